@@ -1,0 +1,51 @@
+// The TRF container: "TRF", the total length (int32 LE), then one record per
+// entry: name length (u8), name (Windows-1252), data length (int32 LE), data.
+// See docs/format.md.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/erros.h"
+
+namespace pacotim {
+
+// The archive is not a valid archive: its envelope does not decompress, or
+// its container fails the check or has records that do not fit. Front ends
+// apply their own policy to it (the window ends the program).
+class ArquivoInvalido : public Erro {
+public:
+    using Erro::Erro;
+};
+
+namespace trf {
+
+inline constexpr std::size_t kCabecalho = 7;
+inline constexpr std::size_t kMaxNome = 255;
+
+// One record as a walk meets it. nome holds the raw code page bytes.
+struct Registo {
+    std::int32_t ordinal;  // from 1
+    std::string_view nome;
+    std::int32_t tamanho;
+    std::size_t dados;  // offset of the data bytes
+};
+
+void EscreveInt32(std::uint8_t* p, std::int32_t v);
+std::int32_t LeInt32(const std::uint8_t* p);
+
+// The header check: at least 7 bytes, "TRF", and a total length equal to n.
+// Raises ArquivoInvalido naming origem.
+void Verifica(const std::uint8_t* dados, std::size_t n, const std::string& origem);
+
+// Checks the container, then visits every record in order. Raises
+// ArquivoInvalido, before visiting any, when a record does not fit: a
+// negative data length or a record that reaches past the end.
+void Percorre(const std::uint8_t* dados, std::size_t n, const std::string& origem,
+              const std::function<void(const Registo&)>& visita);
+
+}  // namespace trf
+}  // namespace pacotim

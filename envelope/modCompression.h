@@ -1,0 +1,49 @@
+// The compressed envelope: a 4-byte little-endian content length followed by
+// the zlib stream that compress2 gives for the content. See docs/format.md.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/bytes.h"
+
+namespace pacotim::modCompression {
+
+// Output capacity for a length m: m + m * 0.01 + 12 in double precision,
+// rounded half to even. Raises ErroTransbordo when it is negative or does not
+// fit a signed 32-bit integer.
+std::int32_t Capacidade(std::int64_t m);
+
+// Replaces data by its zlib stream; returns compress2's code (0 on success,
+// data untouched otherwise). Raises for empty data or a capacity overflow.
+std::int32_t CompressBuffer(std::vector<std::uint8_t>& data, std::int16_t level);
+
+// Replaces data by its decompressed content, sizing the output area from
+// contentLength; returns uncompress's code (0 on success, data untouched
+// otherwise). Raises for a capacity overflow and for a stream with no content.
+std::int32_t DecompressBuffer(std::vector<std::uint8_t>& data, std::int32_t contentLength);
+
+// Replaces destination by the envelope of the source file. Returns 0, or the
+// zlib code with the destination untouched. Source and destination may be
+// the same file. The destination is synced to disk.
+std::int32_t CompressFileTo(const std::string& source, const std::string& destination,
+                            std::int16_t level);
+
+// Replaces destination by the content of the envelope at source. Returns 0,
+// or the zlib code with the destination untouched.
+std::int32_t DecompressFileTo(const std::string& source, const std::string& destination);
+
+// The in-memory forms the archive object uses.
+
+// Writes the envelope of content to destination (atomically, synced).
+// Returns 0, or the zlib code with the destination untouched.
+std::int32_t CompressToFile(const std::uint8_t* content, std::size_t n,
+                            const std::string& destination, std::int16_t level);
+
+// Reads the envelope at source and decompresses it into content. Returns 0,
+// or the zlib code with content untouched.
+std::int32_t DecompressFile(const std::string& source, Bytes& content);
+
+}  // namespace pacotim::modCompression

@@ -1,0 +1,51 @@
+// A heap byte block that is not zero-filled on allocation, so a large output
+// area costs memory only where it is written.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
+
+namespace pacotim {
+
+class Bytes {
+public:
+    Bytes() = default;
+
+    // A block of n bytes with undefined contents.
+    static Bytes PorIniciar(std::size_t n) {
+        Bytes b;
+        b.p_.reset(static_cast<std::uint8_t*>(std::malloc(n == 0 ? 1 : n)));
+        if (!b.p_) throw std::bad_alloc();
+        b.n_ = n;
+        return b;
+    }
+
+    // Keeps the first n bytes (n <= size()); the rest goes back to the system.
+    void Encolhe(std::size_t n) {
+        if (n >= n_) return;
+        if (void* q = std::realloc(p_.get(), n == 0 ? 1 : n)) {
+            (void)p_.release();
+            p_.reset(static_cast<std::uint8_t*>(q));
+        }
+        n_ = n;
+    }
+
+    std::uint8_t* data() { return p_.get(); }
+    const std::uint8_t* data() const { return p_.get(); }
+    std::size_t size() const { return n_; }
+    bool empty() const { return n_ == 0; }
+    std::uint8_t& operator[](std::size_t i) { return p_.get()[i]; }
+    const std::uint8_t& operator[](std::size_t i) const { return p_.get()[i]; }
+
+private:
+    struct Liberta {
+        void operator()(std::uint8_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<std::uint8_t, Liberta> p_;
+    std::size_t n_ = 0;
+};
+
+}  // namespace pacotim

@@ -1,0 +1,34 @@
+// Path helpers shared by every front end.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace pacotim::plataforma {
+
+#ifdef _WIN32
+inline constexpr char kSeparador = '\\';
+#else
+inline constexpr char kSeparador = '/';
+#endif
+
+// The folder, then a separator only if the folder does not already end in
+// one, then the name.
+std::string JuntaCaminho(std::string_view pasta, std::string_view nome);
+
+}  // namespace pacotim::plataforma
+
+namespace pacotim::PacotimMain {
+
+// The last component of a path. Splits at "\" and, where the platform's
+// separator is "/", at "/" too. Empty parts count: a trailing separator gives
+// "". Raises ErroForaDeIntervalo for an empty path.
+std::string NomeBase(std::string_view caminho);
+
+// Where the entry nomeEntrada goes when extracted into pasta: the folder
+// joined with the entry's last component. Raises ErroNomeDestino when that
+// component could not name a file inside the folder (empty, ".", "..", a
+// control character, or a name Windows reserves).
+std::string CaminhoDestino(std::string_view pasta, std::string_view nomeEntrada);
+
+}  // namespace pacotim::PacotimMain

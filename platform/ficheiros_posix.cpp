@@ -1,0 +1,211 @@
+#include "ficheiros.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "erros.h"
+
+namespace pacotim {
+
+std::string Aspas(const std::string& texto) { return "\"" + texto + "\""; }
+
+namespace plataforma {
+namespace {
+
+std::string Motivo(int e) {
+    switch (e) {
+        case ENOENT: return "o ficheiro ou a pasta não existe";
+        case EACCES:
+        case EPERM: return "permissão negada";
+        case ENOSPC: return "não há espaço livre no disco";
+        case EDQUOT: return "a quota do disco foi excedida";
+        case EISDIR: return "é uma pasta";
+        case ENOTDIR: return "um componente do caminho não é uma pasta";
+        case EROFS: return "o sistema de ficheiros só permite leitura";
+        case ENAMETOOLONG: return "o nome é demasiado longo";
+        case EIO: return "erro de entrada/saída do dispositivo";
+        case EMFILE:
+        case ENFILE: return "há demasiados ficheiros abertos";
+        case EFBIG: return "o ficheiro é demasiado grande";
+        case ELOOP: return "há demasiadas ligações simbólicas no caminho";
+        default: return std::strerror(e);
+    }
+}
+
+[[noreturn]] void Falha(const std::string& accao, const std::string& caminho, int e) {
+    throw ErroFicheiro(caminho, "Não foi possível " + accao + " " + Aspas(caminho) + ": " + Motivo(e));
+}
+
+std::string PastaDe(const std::string& caminho) {
+    auto pos = caminho.find_last_of('/');
+    if (pos == std::string::npos) return ".";
+    if (pos == 0) return "/";
+    return caminho.substr(0, pos);
+}
+
+mode_t ModoPorOmissao() {
+    static const mode_t mascara = [] {
+        mode_t m = ::umask(0);
+        ::umask(m);
+        return m;
+    }();
+    return static_cast<mode_t>(0666 & ~mascara);
+}
+
+}  // namespace
+
+std::int64_t TamanhoFicheiro(const std::string& caminho) {
+    struct stat st {};
+    if (::stat(caminho.c_str(), &st) != 0) Falha("ler", caminho, errno);
+    if (S_ISDIR(st.st_mode)) Falha("ler", caminho, EISDIR);
+    if (::access(caminho.c_str(), R_OK) != 0) Falha("ler", caminho, errno);
+    return static_cast<std::int64_t>(st.st_size);
+}
+
+bool ExisteFicheiro(const std::string& caminho) {
+    struct stat st {};
+    if (::stat(caminho.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    auto pos = caminho.find_last_of('/');
+    std::string base = pos == std::string::npos ? caminho : caminho.substr(pos + 1);
+    return !base.empty() && base[0] != '.';
+}
+
+FicheiroLeitura::FicheiroLeitura(const std::string& caminho) : caminho_(caminho) {
+    do {
+        fd_ = ::open(caminho.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd_ < 0 && errno == EINTR);
+    if (fd_ < 0) Falha("abrir", caminho, errno);
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) {
+        int e = S_ISDIR(st.st_mode) ? EISDIR : errno;
+        Fecha();
+        Falha("abrir", caminho, e);
+    }
+}
+
+FicheiroLeitura::~FicheiroLeitura() { Fecha(); }
+
+void FicheiroLeitura::Fecha() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+std::int64_t FicheiroLeitura::Tamanho() const {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) Falha("ler", caminho_, errno);
+    return static_cast<std::int64_t>(st.st_size);
+}
+
+void FicheiroLeitura::LeEm(std::int64_t offset, void* destino, std::size_t n) {
+    auto* p = static_cast<char*>(destino);
+    while (n > 0) {
+        ssize_t r = ::pread(fd_, p, n, static_cast<off_t>(offset));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            Falha("ler", caminho_, errno);
+        }
+        if (r == 0) {
+            throw ErroFicheiro(caminho_, "Não foi possível ler " + Aspas(caminho_) +
+                                             ": o ficheiro é mais curto do que o esperado");
+        }
+        p += r;
+        n -= static_cast<std::size_t>(r);
+        offset += r;
+    }
+}
+
+EscritaAtomica::EscritaAtomica(std::string destino, Sincronia sincronia)
+    : destino_(std::move(destino)), sincronia_(sincronia) {
+    if (destino_.empty() || destino_.back() == '/') Falha("escrever", destino_, EISDIR);
+    std::string modelo = PastaDe(destino_) + "/.pacotim-XXXXXX";
+    std::vector<char> nome(modelo.begin(), modelo.end());
+    nome.push_back('\0');
+    fd_ = ::mkostemp(nome.data(), O_CLOEXEC);
+    if (fd_ < 0) Falha("escrever", destino_, errno);
+    temporario_ = nome.data();
+
+    mode_t modo = ModoPorOmissao();
+    struct stat st {};
+    if (::lstat(destino_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) modo = st.st_mode & 07777;
+    if (::fchmod(fd_, modo) != 0) {
+        int e = errno;
+        Abandona();
+        Falha("escrever", destino_, e);
+    }
+}
+
+EscritaAtomica::~EscritaAtomica() { Abandona(); }
+
+void EscritaAtomica::Abandona() noexcept {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (!temporario_.empty()) {
+        ::unlink(temporario_.c_str());
+        temporario_.clear();
+    }
+}
+
+void EscritaAtomica::Escreve(const void* dados, std::size_t n) {
+    const auto* p = static_cast<const char*>(dados);
+    while (n > 0) {
+        ssize_t r = ::write(fd_, p, n);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            int e = errno;
+            Abandona();
+            Falha("escrever", destino_, e);
+        }
+        p += r;
+        n -= static_cast<std::size_t>(r);
+    }
+}
+
+void EscritaAtomica::Conclui() {
+    if (fd_ < 0) Falha("escrever", destino_, EBADF);
+    if (sincronia_ == Sincronia::Sim && ::fsync(fd_) != 0) {
+        int e = errno;
+        Abandona();
+        Falha("escrever", destino_, e);
+    }
+    int r = ::close(fd_);
+    fd_ = -1;
+    if (r != 0 && errno != EINTR) {
+        int e = errno;
+        Abandona();
+        Falha("escrever", destino_, e);
+    }
+    if (::rename(temporario_.c_str(), destino_.c_str()) != 0) {
+        int e = errno;
+        Abandona();
+        Falha("substituir", destino_, e);
+    }
+    temporario_.clear();
+    if (sincronia_ == Sincronia::Sim) {
+        // The rename is durable only once the folder is synced; a folder that
+        // cannot be synced still holds the new file.
+        int d = ::open(PastaDe(destino_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (d >= 0) {
+            (void)::fsync(d);
+            ::close(d);
+        }
+    }
+}
+
+void EscreveFicheiro(const std::string& destino, const void* dados, std::size_t n,
+                     Sincronia sincronia) {
+    EscritaAtomica escrita(destino, sincronia);
+    escrita.Escreve(dados, n);
+    escrita.Conclui();
+}
+
+}  // namespace plataforma
+}  // namespace pacotim

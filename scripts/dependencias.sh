@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs, with apt, whatever the build, the program and the tests need and
+# this machine lacks. Uses sudo when not run as root.
+set -euo pipefail
+
+pacotes=(
+  g++ cmake ninja-build pkg-config
+  zlib1g-dev libgtest-dev
+  qt6-base-dev qt6-base-dev-tools libgl-dev
+  xvfb xauth xdotool x11-utils
+  fonts-dejavu-core
+  desktop-file-utils libxml2-utils shared-mime-info
+)
+
+faltam=()
+for p in "${pacotes[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    faltam+=("$p")
+  fi
+done
+[ ${#faltam[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -eq 0 ]; then
+  sudo=()
+elif command -v sudo >/dev/null 2>&1; then
+  sudo=(sudo)
+else
+  echo "Faltam pacotes (${faltam[*]}) e não há sudo para os instalar." >&2
+  exit 1
+fi
+
+echo "A instalar: ${faltam[*]}" >&2
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -q
+"${sudo[@]}" apt-get install -y -q --no-install-recommends "${faltam[@]}"

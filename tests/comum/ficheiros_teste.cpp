@@ -1,0 +1,82 @@
+#include "ficheiros_teste.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <fstream>
+#include <random>
+
+namespace pacotim::teste {
+
+Octetos Le(const std::filesystem::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    if (!f) throw std::runtime_error("cannot read " + p.string());
+    return Octetos(std::istreambuf_iterator<char>(f), {});
+}
+
+void Escreve(const std::filesystem::path& p, const Octetos& dados) {
+    std::ofstream f(p, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(dados.data()), static_cast<std::streamsize>(dados.size()));
+    if (!f) throw std::runtime_error("cannot write " + p.string());
+}
+
+void Escreve(const std::filesystem::path& p, const std::string& texto) { Escreve(p, DeTexto(texto)); }
+
+Octetos DeTexto(const std::string& s) { return Octetos(s.begin(), s.end()); }
+
+Octetos Envelope(const Octetos& content, std::int64_t comprimentoDeclarado) {
+    uLongf n = compressBound(static_cast<uLong>(content.size()));
+    Octetos stream(n);
+    if (compress2(stream.data(), &n, content.data(), static_cast<uLong>(content.size()), 9) != Z_OK)
+        throw std::runtime_error("compress2 failed");
+    stream.resize(n);
+    auto L = static_cast<std::uint32_t>(comprimentoDeclarado < 0 ? static_cast<std::int64_t>(content.size())
+                                                                 : comprimentoDeclarado);
+    Octetos e(4 + stream.size());
+    for (int i = 0; i < 4; ++i) e[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(L >> (8 * i));
+    std::copy(stream.begin(), stream.end(), e.begin() + 4);
+    return e;
+}
+
+namespace {
+void Int32(Octetos& o, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) o.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+}  // namespace
+
+Octetos Contentor(const std::vector<RegistoTeste>& registos) {
+    Octetos o = {'T', 'R', 'F', 0, 0, 0, 0};
+    for (const auto& r : registos) {
+        o.push_back(static_cast<std::uint8_t>(r.nome.size()));
+        o.insert(o.end(), r.nome.begin(), r.nome.end());
+        Int32(o, static_cast<std::uint32_t>(r.dados.size()));
+        o.insert(o.end(), r.dados.begin(), r.dados.end());
+    }
+    auto n = static_cast<std::uint32_t>(o.size());
+    for (int i = 0; i < 4; ++i) o[static_cast<std::size_t>(3 + i)] = static_cast<std::uint8_t>(n >> (8 * i));
+    return o;
+}
+
+std::vector<std::string> Listagem(const std::filesystem::path& pasta) {
+    std::vector<std::string> nomes;
+    for (const auto& e : std::filesystem::directory_iterator(pasta)) nomes.push_back(e.path().filename().string());
+    std::sort(nomes.begin(), nomes.end());
+    return nomes;
+}
+
+void PastaTemporaria::SetUp() {
+    std::random_device rd;
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    pasta_ = std::filesystem::temp_directory_path() /
+             ("pacotim-" + std::string(info->name()).substr(0, 40) + "-" + std::to_string(rd()));
+    std::filesystem::create_directories(pasta_);
+}
+
+void PastaTemporaria::TearDown() {
+    std::error_code ec;
+    std::filesystem::permissions(pasta_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ec);
+    std::filesystem::remove_all(pasta_, ec);
+}
+
+}  // namespace pacotim::teste

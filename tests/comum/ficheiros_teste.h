@@ -1,0 +1,43 @@
+// Helpers for tests that work on real files in a temporary folder.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace pacotim::teste {
+
+using Octetos = std::vector<std::uint8_t>;
+
+Octetos Le(const std::filesystem::path& p);
+void Escreve(const std::filesystem::path& p, const Octetos& dados);
+void Escreve(const std::filesystem::path& p, const std::string& texto);
+Octetos DeTexto(const std::string& s);
+
+// The envelope of content, as compress2 at level 9 gives it, behind the
+// 4-byte length (which may be set to lie).
+Octetos Envelope(const Octetos& content, std::int64_t comprimentoDeclarado = -1);
+
+// A container built byte by byte: "TRF", the total length, then records.
+struct RegistoTeste {
+    std::string nome;  // raw code page bytes
+    Octetos dados;
+};
+Octetos Contentor(const std::vector<RegistoTeste>& registos);
+
+// Names of the files in a folder, sorted.
+std::vector<std::string> Listagem(const std::filesystem::path& pasta);
+
+// A fresh temporary folder per test, removed afterwards.
+class PastaTemporaria : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    std::string Caminho(const std::string& nome) const { return (pasta_ / nome).string(); }
+    std::filesystem::path pasta_;
+};
+
+}  // namespace pacotim::teste
