@@ -1,6 +1,11 @@
 #include "ficheiros_teste.h"
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <fstream>
@@ -77,6 +82,40 @@ void PastaTemporaria::TearDown() {
     std::filesystem::permissions(pasta_, std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add, ec);
     std::filesystem::remove_all(pasta_, ec);
+}
+
+LimiteEscrita::LimiteEscrita(std::uint64_t bytes) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit r{};
+    getrlimit(RLIMIT_FSIZE, &r);
+    anterior_ = r.rlim_cur;
+    r.rlim_cur = bytes;
+    if (setrlimit(RLIMIT_FSIZE, &r) != 0) throw std::runtime_error("setrlimit failed");
+}
+
+LimiteEscrita::~LimiteEscrita() {
+    rlimit r{};
+    getrlimit(RLIMIT_FSIZE, &r);
+    r.rlim_cur = anterior_;
+    setrlimit(RLIMIT_FSIZE, &r);
+}
+
+std::uint64_t PicoMemoriaFilho(const std::function<void()>& f) {
+    pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        try {
+            f();
+        } catch (...) {
+            _exit(3);
+        }
+        _exit(0);
+    }
+    int estado = 0;
+    rusage uso{};
+    if (wait4(pid, &estado, 0, &uso) != pid) throw std::runtime_error("wait4 failed");
+    if (!WIFEXITED(estado) || WEXITSTATUS(estado) != 0) throw std::runtime_error("child failed");
+    return static_cast<std::uint64_t>(uso.ru_maxrss) * 1024;
 }
 
 }  // namespace pacotim::teste

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,5 +40,25 @@ protected:
     std::string Caminho(const std::string& nome) const { return (pasta_ / nome).string(); }
     std::filesystem::path pasta_;
 };
+
+}  // namespace pacotim::teste
+
+namespace pacotim::teste {
+
+// Makes every write past `bytes` in any file fail (as a full disk would), for
+// as long as the object lives.
+class LimiteEscrita {
+public:
+    explicit LimiteEscrita(std::uint64_t bytes);
+    ~LimiteEscrita();
+    LimiteEscrita(const LimiteEscrita&) = delete;
+    LimiteEscrita& operator=(const LimiteEscrita&) = delete;
+
+private:
+    std::uint64_t anterior_;
+};
+
+// Peak resident memory, in bytes, of a child process that runs f.
+std::uint64_t PicoMemoriaFilho(const std::function<void()>& f);
 
 }  // namespace pacotim::teste
