@@ -1,0 +1,221 @@
+#include "comandos.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "archive/TrfBuilder.h"
+#include "platform/bomba.h"
+#include "platform/caminhos.h"
+#include "platform/erros.h"
+#include "progresso.h"
+#include "texto.h"
+
+namespace pacotim::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+void Mensagem(Progresso& progresso, const std::string& texto) {
+    progresso.Apaga();
+    std::cerr << "pacotim-cli: " << Visivel(texto) << '\n';
+}
+
+// Entries added from disk are named by the file's absolute path, as the
+// window names them by their full path.
+std::string NomeEntrada(const std::string& ficheiro) {
+    try {
+        return fs::absolute(ficheiro).lexically_normal().string();
+    } catch (const fs::filesystem_error&) {
+        throw Erro("Não foi possível obter o caminho absoluto de " + Aspas(ficheiro));
+    }
+}
+
+// Clears the event pump handler when the save ends, however it ends.
+class BombaTemporaria {
+public:
+    explicit BombaTemporaria(plataforma::BombaEventos bomba) {
+        plataforma::DefineBombaEventos(std::move(bomba));
+    }
+    ~BombaTemporaria() { plataforma::DefineBombaEventos({}); }
+    BombaTemporaria(const BombaTemporaria&) = delete;
+    BombaTemporaria& operator=(const BombaTemporaria&) = delete;
+};
+
+void Grava(TrfBuilder& arquivo) {
+    Progresso progresso;
+    if (!progresso.Activo()) {
+        arquivo.GravaTrf();
+        return;
+    }
+    const std::size_t n = arquivo.ficheiros().size();
+    const std::string prefixo = "A gravar " + Visivel(arquivo.nomeTrf()) + ": ";
+    const std::string comprimir = prefixo + "a comprimir...";
+    // The save pumps events three times per entry; after the last entry only
+    // the compression is left.
+    std::size_t chamadas = 0;
+    bool aComprimir = false;
+    auto mostra = [&] {
+        const std::size_t feitas = chamadas / 3;
+        if (feitas >= n) {
+            if (!aComprimir) progresso.Mostra(comprimir, true);
+            aComprimir = true;
+        } else {
+            progresso.Mostra(prefixo + std::to_string(feitas) + "/" + std::to_string(n) +
+                             " entradas");
+        }
+    };
+    mostra();
+    BombaTemporaria bomba([&] {
+        ++chamadas;
+        mostra();
+    });
+    arquivo.GravaTrf();
+}
+
+int Lista(const Pedido& p) {
+    TrfBuilder arquivo;
+    arquivo.AbreTrf(p.arquivo);
+    for (const auto& e : arquivo.ficheiros())
+        std::cout << e.tamanho << '\t' << Visivel(e.nome) << '\n';
+    return 0;
+}
+
+int Extrai(const Pedido& p) {
+    TrfBuilder arquivo;
+    arquivo.AbreTrf(p.arquivo);
+    arquivo.nFicheiros();  // raises for a catalogue beyond the 16-bit count
+
+    std::error_code ec;
+    if (!fs::is_directory(p.pasta, ec))
+        throw Erro("A pasta " + Aspas(p.pasta) + " não existe ou não é uma pasta");
+
+    Progresso progresso;
+    int estado = 0;
+
+    // Each name once: the core always extracts the last record of a name.
+    std::vector<std::string> nomes;
+    std::unordered_set<std::string> vistos;
+    if (p.operandos.empty()) {
+        for (const auto& e : arquivo.ficheiros())
+            if (vistos.insert(e.nome).second) nomes.push_back(e.nome);
+    } else {
+        for (const auto& nome : p.operandos) {
+            if (!arquivo.TemRegisto(nome)) {
+                Mensagem(progresso, "A entrada " + Aspas(nome) + " não existe no arquivo " +
+                                        Aspas(p.arquivo));
+                estado = 1;
+            } else if (vistos.insert(nome).second) {
+                nomes.push_back(nome);
+            }
+        }
+    }
+
+    // Destination path to the entry written there in this run.
+    std::unordered_map<std::string, std::string> escritos;
+    const std::string total = std::to_string(nomes.size());
+    for (std::size_t i = 0; i < nomes.size(); ++i) {
+        const std::string& nome = nomes[i];
+        progresso.Mostra("A extrair " + std::to_string(i + 1) + "/" + total + " entradas");
+        try {
+            const std::string destino = PacotimMain::CaminhoDestino(p.pasta, nome);
+            arquivo.ExtrairFicheiro(nome, destino);
+            auto [it, novo] = escritos.try_emplace(destino, nome);
+            if (!novo) {
+                Mensagem(progresso, "aviso: a entrada " + Aspas(nome) + " substituiu " +
+                                        Aspas(destino) + ", extraído antes da entrada " +
+                                        Aspas(it->second));
+                it->second = nome;
+            }
+        } catch (const Erro& e) {
+            Mensagem(progresso, e.what());
+            estado = 1;
+        }
+    }
+    return estado;
+}
+
+int Cria(const Pedido& p) {
+    std::error_code ec;
+    if (!p.forcar && fs::exists(fs::symlink_status(p.arquivo, ec)))
+        throw Erro("O arquivo " + Aspas(p.arquivo) +
+                   " já existe; use --force para o substituir");
+    TrfBuilder arquivo;
+    arquivo.CriaTrf(p.arquivo);
+    for (const auto& f : p.operandos) arquivo.AdicionaFicheiro(NomeEntrada(f));
+    Grava(arquivo);
+    return 0;
+}
+
+int Acrescenta(const Pedido& p) {
+    TrfBuilder arquivo;
+    arquivo.AbreTrf(p.arquivo);
+    for (const auto& f : p.operandos) arquivo.AdicionaFicheiro(NomeEntrada(f));
+    Grava(arquivo);
+    return 0;
+}
+
+int Remove(const Pedido& p) {
+    TrfBuilder arquivo;
+    arquivo.AbreTrf(p.arquivo);
+    std::unordered_set<std::string> presentes;
+    for (const auto& e : arquivo.ficheiros()) presentes.insert(e.nome);
+    // A name that matches nothing is most likely a mistake: save nothing.
+    Progresso semProgresso;
+    int estado = 0;
+    for (const auto& nome : p.operandos) {
+        if (!presentes.contains(nome)) {
+            Mensagem(semProgresso, "A entrada " + Aspas(nome) + " não existe no arquivo " +
+                                       Aspas(p.arquivo));
+            estado = 1;
+        }
+    }
+    if (estado != 0) {
+        Mensagem(semProgresso, "O arquivo " + Aspas(p.arquivo) + " não foi alterado");
+        return estado;
+    }
+    arquivo.RemoveFicheiros(p.operandos);
+    Grava(arquivo);
+    return 0;
+}
+
+int Testa(const Pedido& p) {
+    TrfBuilder arquivo;
+    arquivo.AbreTrf(p.arquivo);  // decompresses and checks every record
+    std::int64_t bytes = 0;
+    Progresso semProgresso;
+    for (const auto& e : arquivo.ficheiros()) {
+        bytes += e.tamanho;
+        try {
+            (void)PacotimMain::CaminhoDestino(".", e.nome);
+        } catch (const ErroNomeDestino& erro) {
+            Mensagem(semProgresso, std::string("aviso: ") + erro.what());
+        }
+    }
+    const std::size_t n = arquivo.ficheiros().size();
+    std::cout << "O arquivo " << Visivel(Aspas(p.arquivo)) << " está íntegro: " << n
+              << (n == 1 ? " entrada, " : " entradas, ") << bytes << " bytes de dados\n";
+    return 0;
+}
+
+}  // namespace
+
+int Executa(const Pedido& p) {
+    switch (p.comando) {
+        case Comando::Lista: return Lista(p);
+        case Comando::Extrai: return Extrai(p);
+        case Comando::Cria: return Cria(p);
+        case Comando::Acrescenta: return Acrescenta(p);
+        case Comando::Remove: return Remove(p);
+        case Comando::Testa: return Testa(p);
+        case Comando::Ajuda:
+        case Comando::Versao: break;
+    }
+    return 0;
+}
+
+}  // namespace pacotim::cli

@@ -1,0 +1,53 @@
+// pacotim-cli: lists, extracts, creates, changes and tests Pacotim archives
+// from a terminal or a script. Exit status: 0 success, 1 failure, 2 usage.
+#include <iostream>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "argumentos.h"
+#include "comandos.h"
+#include "platform/erros.h"
+#include "texto.h"
+
+namespace {
+
+int Falha(const std::string& mensagem) {
+    std::cout.flush();
+    std::cerr << "pacotim-cli: " << pacotim::cli::Visivel(mensagem) << '\n';
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace pacotim::cli;
+    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+
+    Pedido pedido;
+    try {
+        pedido = LeArgumentos(args);
+    } catch (const ErroUso& e) {
+        std::cerr << "pacotim-cli: " << e.what() << '\n' << LinhaUso();
+        return 2;
+    }
+
+    int estado = 0;
+    try {
+        switch (pedido.comando) {
+            case Comando::Ajuda: std::cout << Ajuda(); break;
+            case Comando::Versao: std::cout << "pacotim-cli " PACOTIM_VERSAO "\n"; break;
+            default: estado = Executa(pedido); break;
+        }
+    } catch (const pacotim::Erro& e) {
+        return Falha(e.what());
+    } catch (const std::bad_alloc&) {
+        return Falha("memória insuficiente");
+    } catch (const std::exception& e) {
+        return Falha(std::string("erro inesperado: ") + e.what());
+    }
+
+    std::cout.flush();
+    if (!std::cout) return Falha("não foi possível escrever na saída padrão");
+    return estado;
+}
