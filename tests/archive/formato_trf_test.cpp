@@ -1,1 +1,102 @@
+#include "archive/formato_trf.h"
+
 #include <gtest/gtest.h>
+
+#include "tests/comum/ficheiros_teste.h"
+
+namespace pacotim::trf {
+namespace {
+
+using teste::Octetos;
+
+struct Visto {
+    std::int32_t ordinal;
+    std::string nome;
+    std::int32_t tamanho;
+    std::size_t dados;
+    bool operator==(const Visto&) const = default;
+};
+
+std::vector<Visto> Percorrido(const Octetos& c) {
+    std::vector<Visto> v;
+    Percorre(c.data(), c.size(), "teste.trf", [&](const Registo& r) {
+        v.push_back({r.ordinal, std::string(r.nome), r.tamanho, r.dados});
+    });
+    return v;
+}
+
+const Octetos kVazio = {0x54, 0x52, 0x46, 0x07, 0x00, 0x00, 0x00};
+
+// Two records: C:\a.txt holding "abc", and C:\e holding nothing.
+const Octetos kDoisRegistos = {0x54, 0x52, 0x46, 0x20, 0x00, 0x00, 0x00, 0x08, 0x43, 0x3A, 0x5C,
+                               0x61, 0x2E, 0x74, 0x78, 0x74, 0x03, 0x00, 0x00, 0x00, 0x61, 0x62,
+                               0x63, 0x04, 0x43, 0x3A, 0x5C, 0x65, 0x00, 0x00, 0x00, 0x00};
+
+TEST(FormatoTrf, ExemplosExactos) {
+    EXPECT_TRUE(Percorrido(kVazio).empty());
+    EXPECT_EQ(teste::Contentor({}), kVazio);
+    EXPECT_EQ(teste::Contentor({{"C:\\a.txt", {'a', 'b', 'c'}}, {"C:\\e", {}}}), kDoisRegistos);
+    EXPECT_EQ(Percorrido(kDoisRegistos),
+              (std::vector<Visto>{{1, "C:\\a.txt", 3, 20}, {2, "C:\\e", 0, 32}}));
+}
+
+TEST(FormatoTrf, NomesVaziosERepetidos) {
+    const Octetos c = teste::Contentor({{"A", {1}}, {"", {2, 3}}, {"A", {}}, {"A", {4}}});
+    EXPECT_EQ(Percorrido(c), (std::vector<Visto>{{1, "A", 1, 13}, {2, "", 2, 19}, {3, "A", 0, 27},
+                                                 {4, "A", 1, 33}}));
+}
+
+// Damage helpers, one per way a file goes wrong.
+Octetos IncrementaByte(Octetos c, std::size_t i, int delta = 1) {
+    c[i] = static_cast<std::uint8_t>(c[i] + delta);
+    return c;
+}
+Octetos Encolhe(Octetos c, std::size_t n) {
+    c.resize(c.size() - n);
+    return c;
+}
+Octetos Acrescenta(Octetos c, std::uint8_t b) {
+    c.push_back(b);
+    return c;
+}
+// Rewrites the total length to match the (damaged) size, so only the
+// records are wrong.
+Octetos Recontado(Octetos c) {
+    EscreveInt32(c.data() + 3, static_cast<std::int32_t>(c.size()));
+    return c;
+}
+
+TEST(FormatoTrf, ContentoresRecusados) {
+    Octetos negativo = kDoisRegistos;
+    EscreveInt32(negativo.data() + 16, -3);
+    const std::pair<const char*, Octetos> casos[] = {
+        {"magic em minúsculas", teste::Contentor({}) = {0x74, 0x72, 0x66, 7, 0, 0, 0}},
+        {"total a menos", IncrementaByte(kDoisRegistos, 3, -1)},
+        {"total a mais", IncrementaByte(kDoisRegistos, 3)},
+        {"byte a mais", Acrescenta(kDoisRegistos, 0)},
+        {"byte a menos", Encolhe(kDoisRegistos, 1)},
+        {"só o magic", Octetos{'T', 'R', 'F'}},
+        {"seis bytes", Octetos{'T', 'R', 'F', 6, 0, 0}},
+        {"vazio", Octetos{}},
+        {"total negativo", IncrementaByte(kVazio, 6, 0x80)},
+        {"comprimento negativo", negativo},
+        {"dados passam o fim", Recontado(Encolhe(kDoisRegistos, 10))},
+        {"nome passa o fim", Recontado(Acrescenta(kVazio, 200))},
+        {"comprimento cortado", Recontado(Octetos{'T', 'R', 'F', 0, 0, 0, 0, 1, 'x', 0, 0})},
+        {"comprimento enorme", Recontado(IncrementaByte(kDoisRegistos, 19, 0x7F))},
+        {"nome mentiroso", Recontado(IncrementaByte(kDoisRegistos, 23, 5))},
+    };
+    for (const auto& [nome, c] : casos) {
+        bool visitado = false;
+        try {
+            Percorre(c.data(), c.size(), "danificado.trf", [&](const Registo&) { visitado = true; });
+            ADD_FAILURE() << nome << ": accepted";
+        } catch (const ArquivoInvalido& e) {
+            EXPECT_NE(std::string(e.what()).find("danificado.trf"), std::string::npos) << nome;
+        }
+        EXPECT_FALSE(visitado) << nome;
+    }
+}
+
+}  // namespace
+}  // namespace pacotim::trf
