@@ -1,0 +1,424 @@
+// End-to-end tests of the installed pacotim-cli on archives in a temporary
+// folder. Archives made by the core's TrfBuilder stand in for the window's.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "archive/TrfBuilder.h"
+#include "execucao.h"
+#include "tests/comum/ficheiros_teste.h"
+
+namespace pacotim::teste {
+namespace {
+
+namespace fs = std::filesystem;
+using Args = std::vector<std::string>;
+
+// Every file and folder under pasta, as paths relative to it, sorted.
+std::set<std::string> Arvore(const fs::path& pasta) {
+    std::set<std::string> r;
+    for (const auto& e : fs::recursive_directory_iterator(pasta))
+        r.insert(fs::relative(e.path(), pasta).string());
+    return r;
+}
+
+int Linhas(const std::string& s) { return static_cast<int>(std::count(s.begin(), s.end(), '\n')); }
+
+// Each line of standard error is one message of the tool: no control
+// character from an entry name leaks into the terminal.
+void MensagensLimpas(const std::string& erro) {
+    std::size_t inicio = 0;
+    while (inicio < erro.size()) {
+        const auto fim = erro.find('\n', inicio);
+        ASSERT_NE(fim, std::string::npos) << "mensagem sem fim de linha";
+        const std::string linha = erro.substr(inicio, fim - inicio);
+        EXPECT_EQ(linha.rfind("pacotim-cli: ", 0), 0u) << linha;
+        for (char c : linha) EXPECT_GE(static_cast<unsigned char>(c), 0x20) << linha;
+        inicio = fim + 1;
+    }
+}
+
+class Cli : public PastaTemporaria {
+protected:
+    Resultado Corre(const Args& args, const Opcoes& opcoes = {}) {
+        return CorreCli(args, pasta_, opcoes);
+    }
+    std::string Absoluto(const std::string& nome) const {
+        return fs::absolute(pasta_ / nome).lexically_normal().string();
+    }
+    // An archive written by the core, as the window writes it.
+    void ArquivoDoNucleo(const std::string& arquivo, const std::vector<std::string>& ficheiros) {
+        TrfBuilder t;
+        t.CriaTrf(Caminho(arquivo));
+        for (const auto& f : ficheiros) t.AdicionaFicheiro(Absoluto(f));
+        t.GravaTrf();
+    }
+    // The catalogue of an archive as the core reads it.
+    std::vector<trfFicheiro> Catalogo(const std::string& arquivo) {
+        TrfBuilder t;
+        t.AbreTrf(Caminho(arquivo));
+        return t.ficheiros();
+    }
+    Octetos Binario() const {
+        Octetos b;
+        for (int i = 0; i < 512; ++i) b.push_back(static_cast<std::uint8_t>((i * 7) & 0xFF));
+        return b;
+    }
+};
+
+TEST_F(Cli, AjudaEVersao) {
+    for (const char* opcao : {"--help", "-h"}) {
+        const auto r = Corre({opcao});
+        EXPECT_EQ(r.estado, 0);
+        EXPECT_TRUE(r.erro.empty());
+        for (const char* c : {"Uso:", "list", "extract", "create", "add", "remove", "test"})
+            EXPECT_NE(r.saida.find(c), std::string::npos) << c;
+    }
+    const auto v = Corre({"--version"});
+    EXPECT_EQ(v.estado, 0);
+    EXPECT_EQ(v.saida, "pacotim-cli " PACOTIM_VERSAO "\n");
+}
+
+TEST_F(Cli, UtilizacaoIncorrectaDaEstado2ENaoEscreveNada) {
+    Escreve(pasta_ / "a.txt", std::string("a"));
+    const std::vector<Args> casos = {
+        {},
+        {"voar", "x.trf"},
+        {"--bogus"},
+        {"list"},
+        {"list", "x.trf", "outro"},
+        {"list", ""},
+        {"list", "-x", "x.trf"},
+        {"test"},
+        {"create", "x.trf"},
+        {"create", "x.trf", ""},
+        {"create", "-C", "p", "x.trf", "a.txt"},
+        {"add", "x.trf"},
+        {"remove", "x.trf"},
+        {"extract", "x.trf", "-C"},
+        {"extract", "x.trf", "--force"},
+    };
+    for (const auto& args : casos) {
+        std::string texto;
+        for (const auto& a : args) texto += "[" + a + "]";
+        SCOPED_TRACE(texto);
+        const auto r = Corre(args);
+        EXPECT_EQ(r.estado, 2);
+        EXPECT_TRUE(r.saida.empty());
+        EXPECT_NE(r.erro.find("Uso: pacotim-cli"), std::string::npos) << r.erro;
+    }
+    EXPECT_EQ(Listagem(pasta_), std::vector<std::string>{"a.txt"});
+}
+
+TEST_F(Cli, CriaListaTestaEExtraiDeVolta) {
+    fs::create_directories(pasta_ / "sub");
+    Escreve(pasta_ / "texto com espaços ç.txt", std::string("olá\n"));
+    Escreve(pasta_ / "sub" / "vazio", Octetos{});
+    Escreve(pasta_ / "sub" / "bin", Binario());
+
+    // Relative names become absolute, lexically normal paths.
+    auto r = Corre({"create", "a.trf", "texto com espaços ç.txt", "sub/../sub/vazio",
+                    Caminho("sub/bin")});
+    ASSERT_EQ(r.estado, 0) << r.erro;
+    EXPECT_TRUE(r.erro.empty()) << "sem terminal não há linha de progresso";
+
+    r = Corre({"list", "a.trf"});
+    EXPECT_EQ(r.estado, 0);
+    EXPECT_EQ(r.saida, "5\t" + Absoluto("texto com espaços ç.txt") + "\n0\t" +
+                           Absoluto("sub/vazio") + "\n512\t" + Absoluto("sub/bin") + "\n");
+
+    r = Corre({"test", "a.trf"});
+    EXPECT_EQ(r.estado, 0);
+    EXPECT_NE(r.saida.find("3 entradas"), std::string::npos) << r.saida;
+    EXPECT_TRUE(r.erro.empty());
+
+    fs::create_directories(pasta_ / "out");
+    r = Corre({"extract", "a.trf", "-C", "out"});
+    EXPECT_EQ(r.estado, 0) << r.erro;
+    EXPECT_TRUE(r.erro.empty());
+    EXPECT_EQ(Listagem(pasta_ / "out"),
+              (std::vector<std::string>{"bin", "texto com espaços ç.txt", "vazio"}));
+    EXPECT_EQ(Le(pasta_ / "out" / "bin"), Binario());
+    EXPECT_EQ(Le(pasta_ / "out" / "texto com espaços ç.txt"), DeTexto("olá\n"));
+    EXPECT_TRUE(Le(pasta_ / "out" / "vazio").empty());
+}
+
+TEST_F(Cli, ExtraiPorNomeParaAPastaAtualEContinuaDepoisDeUmNomeAusente) {
+    Escreve(pasta_ / "a", std::string("A"));
+    Escreve(pasta_ / "b", std::string("B"));
+    ArquivoDoNucleo("x.trf", {"a", "b"});
+    fs::create_directories(pasta_ / "cwd");
+    fs::rename(pasta_ / "x.trf", pasta_ / "cwd" / "x.trf");
+
+    const auto r = CorreCli({"extract", "x.trf", "nao/existe", Absoluto("b"), "a"},
+                            pasta_ / "cwd");
+    EXPECT_EQ(r.estado, 1);
+    EXPECT_NE(r.erro.find("\"nao/existe\""), std::string::npos) << r.erro;
+    // "a" is not the name of any entry either: names are full paths.
+    EXPECT_NE(r.erro.find("\"a\""), std::string::npos) << r.erro;
+    EXPECT_EQ(Linhas(r.erro), 2) << r.erro;
+    EXPECT_EQ(Listagem(pasta_ / "cwd"), (std::vector<std::string>{"b", "x.trf"}));
+    EXPECT_EQ(Le(pasta_ / "cwd" / "b"), DeTexto("B"));
+}
+
+TEST_F(Cli, ExtrairParaUmaPastaQueNaoExisteFalha) {
+    Escreve(pasta_ / "a", std::string("A"));
+    ArquivoDoNucleo("x.trf", {"a"});
+    const auto r = Corre({"extract", "x.trf", "-C", "nada"});
+    EXPECT_EQ(r.estado, 1);
+    EXPECT_NE(r.erro.find("\"nada\""), std::string::npos) << r.erro;
+    EXPECT_FALSE(fs::exists(pasta_ / "nada"));
+}
+
+TEST_F(Cli, CriarNaoSubstituiUmArquivoSemForce) {
+    Escreve(pasta_ / "a", std::string("A"));
+    Escreve(pasta_ / "x.trf", std::string("antigo"));
+    auto r = Corre({"create", "x.trf", "a"});
+    EXPECT_EQ(r.estado, 1);
+    EXPECT_NE(r.erro.find("\"x.trf\""), std::string::npos) << r.erro;
+    EXPECT_NE(r.erro.find("--force"), std::string::npos) << r.erro;
+    EXPECT_EQ(Le(pasta_ / "x.trf"), DeTexto("antigo"));
+
+    r = Corre({"create", "--force", "x.trf", "a"});
+    EXPECT_EQ(r.estado, 0) << r.erro;
+    const auto c = Catalogo("x.trf");
+    ASSERT_EQ(c.size(), 1u);
+    EXPECT_EQ(c[0].nome, Absoluto("a"));
+}
+
+TEST_F(Cli, CriarFalhaSemDeixarArquivo) {
+    fs::create_directories(pasta_ / "pasta");
+    Escreve(pasta_ / "a", std::string("A"));
+    // An absolute path beyond the 255 characters a name can hold.
+    fs::path fundo = pasta_;
+    for (int i = 0; i < 6; ++i) fundo /= std::string(50, static_cast<char>('a' + i));
+    fs::create_directories(fundo);
+    Escreve(fundo / "f", std::string("F"));
+    Escreve(pasta_ / "日本", std::string("J"));
+
+    const std::vector<std::pair<std::string, std::string>> casos = {
+        {"nao-existe", "\"" + Absoluto("nao-existe") + "\""},
+        {"pasta", "\"" + Absoluto("pasta") + "\""},
+        {(fundo / "f").string(), "255"},
+        {"日本", "日本"},
+    };
+    for (const auto& [ficheiro, motivo] : casos) {
+        SCOPED_TRACE(ficheiro);
+        const auto r = Corre({"create", "x.trf", "a", ficheiro});
+        EXPECT_EQ(r.estado, 1);
+        EXPECT_NE(r.erro.find(motivo), std::string::npos) << r.erro;
+        EXPECT_FALSE(fs::exists(pasta_ / "x.trf"));
+    }
+}
+
+TEST_F(Cli, AcrescentarERemoverGuardamOsBytesGravados) {
+    Escreve(pasta_ / "a", std::string("AAA"));
+    Escreve(pasta_ / "b", std::string("BB"));
+    ArquivoDoNucleo("x.trf", {"a", "b", "a"});
+    // The recorded bytes come from the archive, not from the files.
+    fs::remove(pasta_ / "a");
+    Escreve(pasta_ / "b", std::string("mudou"));
+    Escreve(pasta_ / "c", std::string("C"));
+
+    auto r = Corre({"add", "x.trf", "c"});
+    ASSERT_EQ(r.estado, 0) << r.erro;
+    auto cat = Catalogo("x.trf");
+    ASSERT_EQ(cat.size(), 4u);
+    EXPECT_EQ(cat[3].nome, Absoluto("c"));
+
+    r = Corre({"remove", "x.trf", Absoluto("a")});
+    ASSERT_EQ(r.estado, 0) << r.erro;
+    r = Corre({"list", "x.trf"});
+    EXPECT_EQ(r.saida, "2\t" + Absoluto("b") + "\n1\t" + Absoluto("c") + "\n");
+
+    fs::create_directories(pasta_ / "out");
+    r = Corre({"extract", "x.trf", "-C", "out"});
+    EXPECT_EQ(r.estado, 0) << r.erro;
+    EXPECT_EQ(Le(pasta_ / "out" / "b"), DeTexto("BB"));
+    EXPECT_EQ(Le(pasta_ / "out" / "c"), DeTexto("C"));
+}
+
+TEST_F(Cli, AlteracoesQueFalhamDeixamOArquivoIntacto) {
+    Escreve(pasta_ / "a", std::string("A"));
+    ArquivoDoNucleo("x.trf", {"a"});
+    const Octetos antes = Le(pasta_ / "x.trf");
+    const std::vector<std::pair<Args, std::string>> casos = {
+        {{"remove", "x.trf", Absoluto("a"), "ninguem"}, "\"ninguem\""},
+        {{"remove", "x.trf", "A"}, "\"A\""},  // names match exactly, case included
+        {{"add", "x.trf", "nao-existe"}, "nao-existe"},
+        {{"add", "nada.trf", "a"}, "\"nada.trf\""},
+    };
+    for (const auto& [args, motivo] : casos) {
+        SCOPED_TRACE(args[2]);
+        const auto r = Corre(args);
+        EXPECT_EQ(r.estado, 1);
+        EXPECT_NE(r.erro.find(motivo), std::string::npos) << r.erro;
+        EXPECT_EQ(Le(pasta_ / "x.trf"), antes);
+    }
+    EXPECT_FALSE(fs::exists(pasta_ / "nada.trf"));
+}
+
+TEST_F(Cli, ONucleoAbreOQueAFerramentaGravaEAoContrario) {
+    Escreve(pasta_ / "a", Binario());
+    Escreve(pasta_ / "b", std::string("bê"));
+
+    // Tool to core.
+    ASSERT_EQ(Corre({"create", "f.trf", "a", "b"}).estado, 0);
+    TrfBuilder t;
+    t.AbreTrf(Caminho("f.trf"));
+    ASSERT_EQ(t.nFicheiros(), 2);
+    EXPECT_EQ(t.NomeFicheiro(1), Absoluto("a"));
+    EXPECT_EQ(t.ficheiros()[0].tamanho, 512);
+    t.ExtrairFicheiro(Absoluto("a"), Caminho("a.nucleo"));
+    EXPECT_EQ(Le(pasta_ / "a.nucleo"), Binario());
+
+    // Core to tool.
+    ArquivoDoNucleo("n.trf", {"b", "a"});
+    const auto r = Corre({"list", "n.trf"});
+    EXPECT_EQ(r.saida, "3\t" + Absoluto("b") + "\n512\t" + Absoluto("a") + "\n");
+    fs::create_directories(pasta_ / "out");
+    EXPECT_EQ(Corre({"extract", "n.trf", "-C", "out", Absoluto("b")}).estado, 0);
+    EXPECT_EQ(Le(pasta_ / "out" / "b"), DeTexto("bê"));
+}
+
+TEST_F(Cli, NomesHostisNaoEscrevemForaDaPasta) {
+    const std::vector<RegistoTeste> registos = {
+        {"ok.txt", DeTexto("ok")},
+        {"..", DeTexto("1")},
+        {".", DeTexto("2")},
+        {"", DeTexto("3")},
+        {"sub/", DeTexto("4")},
+        {"..\\", DeTexto("5")},
+        {"a\nb", DeTexto("6")},
+        {"\x1b[2J", DeTexto("7")},
+        {"../fuga", DeTexto("8")},
+        {"/etc/fuga", DeTexto("9")},
+        {"C:\\..\\fuga", DeTexto("10")},
+    };
+    Escreve(pasta_ / "h.trf", Envelope(Contentor(registos)));
+    fs::create_directories(pasta_ / "dentro" / "out");
+    const auto antes = Arvore(pasta_);
+
+    const auto r = CorreCli({"extract", "../h.trf", "-C", "out"}, pasta_ / "dentro");
+    EXPECT_EQ(r.estado, 1);
+    MensagensLimpas(r.erro);
+    // Seven refused names, and two warnings for the three names whose last
+    // component is "fuga".
+    EXPECT_EQ(Linhas(r.erro), 9) << r.erro;
+    for (const char* nome : {"\"..\"", "\".\"", "\"\"", "\"sub/\"", "\"..\\\"", "\"a?b\"",
+                             "\"?[2J\""})
+        EXPECT_NE(r.erro.find("A entrada " + std::string(nome)), std::string::npos) << nome;
+
+    auto depois = Arvore(pasta_);
+    for (const auto& p : antes) depois.erase(p);
+    EXPECT_EQ(depois, (std::set<std::string>{"dentro/out/fuga", "dentro/out/ok.txt"}));
+    EXPECT_EQ(Le(pasta_ / "dentro" / "out" / "fuga"), DeTexto("10"));
+
+    // A hostile name asked for by name lands inside the folder too.
+    const auto um = CorreCli({"extract", "../h.trf", "-C", "out", "../fuga"}, pasta_ / "dentro");
+    EXPECT_EQ(um.estado, 0) << um.erro;
+    EXPECT_EQ(Le(pasta_ / "dentro" / "out" / "fuga"), DeTexto("8"));
+
+    // Listing shows one line per entry with control characters masked;
+    // test finds the archive sound but warns about what cannot be extracted.
+    const auto l = Corre({"list", "h.trf"});
+    EXPECT_EQ(l.estado, 0);
+    EXPECT_EQ(Linhas(l.saida), 11);
+    EXPECT_NE(l.saida.find("1\ta?b\n"), std::string::npos);
+    EXPECT_EQ(l.saida.find('\x1b'), std::string::npos);
+    const auto t = Corre({"test", "h.trf"});
+    EXPECT_EQ(t.estado, 0);
+    MensagensLimpas(t.erro);
+    EXPECT_EQ(Linhas(t.erro), 7) << t.erro;
+}
+
+TEST_F(Cli, ArquivosDanificadosSaoRecusadosComMotivo) {
+    const Octetos bom = Contentor({{"a", DeTexto("abc")}, {"b", DeTexto("")}});
+    auto magia = bom;
+    magia[0] = 't';
+    auto longo = bom;
+    longo.push_back(0);
+    auto fora = bom;  // the first record claims more bytes than there are
+    fora[3 + 4 + 1 + 1] = 0x40;
+    auto negativo = bom;
+    negativo[3 + 4 + 1 + 1 + 3] = 0x80;
+    auto cortado = Envelope(bom);
+    cortado.resize(cortado.size() - 3);
+
+    const std::vector<std::pair<std::string, Octetos>> casos = {
+        {"vazio", {}},
+        {"curto", {0x10, 0, 0}},
+        {"lixo", DeTexto("isto não é um arquivo")},
+        {"envelope cortado", cortado},
+        {"comprimento que mente", Envelope(bom, 3)},
+        {"magia", Envelope(magia)},
+        {"comprimento total", Envelope(longo)},
+        {"registo fora", Envelope(fora)},
+        {"comprimento negativo", Envelope(negativo)},
+        {"contentor curto", Envelope(DeTexto("TRF"))},
+    };
+    Escreve(pasta_ / "f", std::string("F"));
+    fs::create_directories(pasta_ / "out");
+    for (const auto& [caso, bytes] : casos) {
+        Escreve(pasta_ / "d.trf", bytes);
+        for (const Args& args : std::vector<Args>{{"list", "d.trf"},
+                                                  {"test", "d.trf"},
+                                                  {"extract", "d.trf", "-C", "out"},
+                                                  {"add", "d.trf", "f"},
+                                                  {"remove", "d.trf", "a"}}) {
+            SCOPED_TRACE(caso + " / " + args[0]);
+            const auto r = Corre(args);
+            EXPECT_EQ(r.estado, 1);
+            EXPECT_TRUE(r.saida.empty()) << r.saida;
+            EXPECT_NE(r.erro.find("\"d.trf\""), std::string::npos) << r.erro;
+            EXPECT_EQ(Linhas(r.erro), 1) << r.erro;
+            EXPECT_EQ(Le(pasta_ / "d.trf"), bytes);
+        }
+    }
+    EXPECT_TRUE(fs::is_empty(pasta_ / "out"));
+}
+
+TEST_F(Cli, ArquivoQueNaoExiste) {
+    for (const char* c : {"list", "test", "extract"}) {
+        SCOPED_TRACE(c);
+        const auto r = Corre({c, "nada.trf"});
+        EXPECT_EQ(r.estado, 1);
+        EXPECT_NE(r.erro.find("\"nada.trf\""), std::string::npos) << r.erro;
+    }
+    EXPECT_FALSE(fs::exists(pasta_ / "nada.trf"));
+}
+
+TEST_F(Cli, FalhaAoEscreverASaidaDaEstado1) {
+    Escreve(pasta_ / "a", std::string("A"));
+    ArquivoDoNucleo("x.trf", {"a"});
+    Opcoes o;
+    o.saidaPara = "/dev/full";
+    const auto r = Corre({"list", "x.trf"}, o);
+    EXPECT_EQ(r.estado, 1);
+    EXPECT_NE(r.erro.find("saída padrão"), std::string::npos) << r.erro;
+}
+
+TEST_F(Cli, LinhaDeProgressoSoNumTerminal) {
+    Escreve(pasta_ / "a", Binario());
+    Escreve(pasta_ / "b", std::string("B"));
+    Opcoes o;
+    o.erroNumTerminal = true;
+    auto r = Corre({"create", "x.trf", "a", "b"}, o);
+    EXPECT_EQ(r.estado, 0);
+    EXPECT_NE(r.erro.find("A gravar x.trf"), std::string::npos) << r.erro;
+    EXPECT_TRUE(r.erro.ends_with("\r\x1b[K")) << "a linha é apagada no fim";
+    EXPECT_TRUE(r.saida.empty());
+
+    fs::create_directories(pasta_ / "out");
+    r = Corre({"extract", "x.trf", "-C", "out"}, o);
+    EXPECT_EQ(r.estado, 0);
+    EXPECT_NE(r.erro.find("A extrair 1/2"), std::string::npos) << r.erro;
+    EXPECT_EQ(Le(pasta_ / "out" / "a"), Binario());
+}
+
+}  // namespace
+}  // namespace pacotim::teste
