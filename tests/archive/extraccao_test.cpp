@@ -1,1 +1,175 @@
-#include <gtest/gtest.h>
+#include <filesystem>
+
+#include "archive/TrfBuilder.h"
+#include "platform/bomba.h"
+#include "platform/caminhos.h"
+#include "platform/erros.h"
+#include "tests/comum/ficheiros_teste.h"
+
+namespace pacotim {
+namespace {
+
+namespace fs = std::filesystem;
+using teste::DeTexto;
+using teste::Le;
+using teste::Listagem;
+using teste::Octetos;
+
+class Extraccao : public teste::PastaTemporaria {
+protected:
+    void SetUp() override {
+        PastaTemporaria::SetUp();
+        fs::create_directory(pasta_ / "s");
+    }
+    void TearDown() override {
+        plataforma::DefineBombaEventos({});
+        PastaTemporaria::TearDown();
+    }
+    void Abre(TrfBuilder& t, const std::vector<teste::RegistoTeste>& registos) {
+        teste::Escreve(pasta_ / "x.trf", teste::Envelope(teste::Contentor(registos)));
+        t.AbreTrf(Caminho("x.trf"));
+    }
+    std::string Destino(const std::string& n) { return Caminho("s/" + n); }
+};
+
+TEST_F(Extraccao, NomesRepetidosDaoOUltimoRegisto) {
+    TrfBuilder t;
+    Abre(t, {{"A", DeTexto("primeiro")}, {"B", DeTexto("segundo")}, {"A", DeTexto("terceiro")}});
+    t.ExtrairFicheiro("A", Destino("a"));
+    t.ExtrairFicheiro("B", Destino("b"));
+    EXPECT_EQ(Le(pasta_ / "s/a"), DeTexto("terceiro"));
+    EXPECT_EQ(Le(pasta_ / "s/b"), DeTexto("segundo"));
+}
+
+TEST_F(Extraccao, SemRegistoNaoEscreveNada) {
+    teste::Escreve(pasta_ / "local", "local");
+    TrfBuilder t;
+    Abre(t, {{"A", DeTexto("a")}});
+    t.AdicionaFicheiro(Caminho("local"));
+    t.ExtrairFicheiro("a", Destino("a"));              // case differs
+    t.ExtrairFicheiro(Caminho("local"), Destino("l"));  // added in this run
+    t.ExtrairFicheiro("nenhum", Destino("n"));
+    EXPECT_FALSE(t.TemRegisto("a"));
+    EXPECT_FALSE(t.TemRegisto(Caminho("local")));
+    EXPECT_TRUE(t.TemRegisto("A"));
+    EXPECT_TRUE(Listagem(pasta_ / "s").empty());
+
+    // A new archive has no container at all.
+    TrfBuilder novo;
+    novo.CriaTrf(Caminho("novo.trf"));
+    novo.AdicionaFicheiro(Caminho("local"));
+    novo.ExtrairFicheiro(Caminho("local"), Destino("l"));
+    EXPECT_TRUE(Listagem(pasta_ / "s").empty());
+}
+
+TEST_F(Extraccao, EncontraORegistoDepoisDeRemocoes) {
+    TrfBuilder t;
+    Abre(t, {{"A", DeTexto("a")}, {"B", DeTexto("b")}, {"C", DeTexto("c")}, {"B", DeTexto("b2")}});
+    t.RemoveFicheiro("A");
+    t.ExtrairFicheiro("C", Destino("c"));
+    EXPECT_EQ(Le(pasta_ / "s/c"), DeTexto("c"));
+    t.ExtrairFicheiro("B", Destino("b"));
+    EXPECT_EQ(Le(pasta_ / "s/b"), DeTexto("b2"));
+
+    // An entry added later under a recorded name has no record of its own:
+    // the last entry that has one is used.
+    teste::Escreve(pasta_ / "C", "local");
+    TrfBuilder u;
+    Abre(u, {{Caminho("C"), DeTexto("guardado")}});
+    u.AdicionaFicheiro(Caminho("C"));
+    u.ExtrairFicheiro(Caminho("C"), Destino("c2"));
+    EXPECT_EQ(Le(pasta_ / "s/c2"), DeTexto("guardado"));
+}
+
+TEST_F(Extraccao, DestinoSubstituidoPorInteiro) {
+    TrfBuilder t;
+    Abre(t, {{"vazio", {}}, {"curto", DeTexto("ok")}, {"outro", DeTexto("outro")}});
+    teste::Escreve(pasta_ / "s/d", "um ficheiro anterior bem mais comprido");
+    t.ExtrairFicheiro("curto", Destino("d"));
+    EXPECT_EQ(Le(pasta_ / "s/d"), DeTexto("ok"));
+    t.ExtrairFicheiro("outro", Destino("d"));
+    EXPECT_EQ(Le(pasta_ / "s/d"), DeTexto("outro"));
+    t.ExtrairFicheiro("vazio", Destino("v"));
+    EXPECT_TRUE(fs::exists(pasta_ / "s/v"));
+    EXPECT_EQ(fs::file_size(pasta_ / "s/v"), 0u);
+
+    teste::Escreve(pasta_ / "alvo", "alvo");
+    fs::create_symlink(pasta_ / "alvo", pasta_ / "s/ligacao");
+    t.ExtrairFicheiro("curto", Destino("ligacao"));
+    EXPECT_FALSE(fs::is_symlink(pasta_ / "s/ligacao"));
+    EXPECT_EQ(Le(pasta_ / "alvo"), DeTexto("alvo"));
+}
+
+TEST_F(Extraccao, FalhasDeixamODestinoESemTemporarios) {
+    TrfBuilder t;
+    Abre(t, {{"grande", Octetos(100000, 'g')}});
+    EXPECT_THROW(t.ExtrairFicheiro("grande", Caminho("falta/g")), ErroFicheiro);
+    teste::Escreve(pasta_ / "s/g", "anterior");
+    {
+        teste::LimiteEscrita limite(50000);
+        EXPECT_THROW(t.ExtrairFicheiro("grande", Destino("g")), ErroFicheiro);
+    }
+    EXPECT_EQ(Le(pasta_ / "s/g"), DeTexto("anterior"));
+    EXPECT_EQ(Listagem(pasta_ / "s"), std::vector<std::string>{"g"});
+    // The archive is still usable afterwards.
+    t.ExtrairFicheiro("grande", Destino("g"));
+    EXPECT_EQ(fs::file_size(pasta_ / "s/g"), 100000u);
+}
+
+TEST_F(Extraccao, NomesHostisNaoSaemDaPasta) {
+    TrfBuilder t;
+    Abre(t, {{"..", DeTexto("1")},
+             {"..\\..\\fora", DeTexto("2")},
+             {"/etc/passwd-pacotim", DeTexto("3")},
+             {"C:\\dados\\", DeTexto("4")},
+             {"a\nb", DeTexto("5")},
+             {"", DeTexto("6")}});
+    int recusados = 0;
+    for (const auto& e : t.ficheiros()) {
+        try {
+            t.ExtrairFicheiro(e.nome, PacotimMain::CaminhoDestino(Caminho("s"), e.nome));
+        } catch (const ErroNomeDestino&) {
+            ++recusados;
+        }
+    }
+    EXPECT_EQ(recusados, 4);
+    EXPECT_EQ(Listagem(pasta_ / "s"), (std::vector<std::string>{"fora", "passwd-pacotim"}));
+    EXPECT_EQ(Listagem(pasta_), (std::vector<std::string>{"s", "x.trf"}));
+}
+
+TEST_F(Extraccao, BombaDuasVezesSoParaORegistoPedido) {
+    TrfBuilder t;
+    Abre(t, {{"A", DeTexto("a")}, {"B", DeTexto("b")}});
+    int chamadas = 0;
+    plataforma::DefineBombaEventos([&] {
+        ++chamadas;
+        EXPECT_THROW(t.RemoveFicheiro("A"), ErroOcupado);
+    });
+    t.ExtrairFicheiro("B", Destino("b"));
+    EXPECT_EQ(chamadas, 2);
+    t.ExtrairFicheiro("nenhum", Destino("n"));
+    EXPECT_EQ(chamadas, 2);
+}
+
+TEST_F(Extraccao, ArquivoCheioDe32767Entradas) {
+    std::vector<teste::RegistoTeste> registos;
+    for (int i = 0; i < 32767; ++i) registos.push_back({"f" + std::to_string(i), DeTexto(std::to_string(i))});
+    TrfBuilder t;
+    Abre(t, registos);
+    EXPECT_EQ(t.nFicheiros(), 32767);
+    t.ExtrairFicheiro("f0", Destino("primeiro"));
+    t.ExtrairFicheiro("f32766", Destino("ultimo"));
+    EXPECT_EQ(Le(pasta_ / "s/primeiro"), DeTexto("0"));
+    EXPECT_EQ(Le(pasta_ / "s/ultimo"), DeTexto("32766"));
+
+    // One more record and the catalogue can no longer be counted.
+    registos.push_back({"demais", DeTexto("x")});
+    TrfBuilder demais;
+    Abre(demais, registos);
+    EXPECT_THROW(demais.nFicheiros(), ErroTransbordo);
+    EXPECT_THROW(demais.ExtrairFicheiro("f0", Destino("d")), ErroTransbordo);
+    EXPECT_FALSE(fs::exists(pasta_ / "s/d"));
+}
+
+}  // namespace
+}  // namespace pacotim

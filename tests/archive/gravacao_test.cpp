@@ -1,1 +1,274 @@
-#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "archive/TrfBuilder.h"
+#include "platform/bomba.h"
+#include "platform/erros.h"
+#include "tests/comum/ficheiros_teste.h"
+
+namespace pacotim {
+namespace {
+
+namespace fs = std::filesystem;
+using teste::DeTexto;
+using teste::Le;
+using teste::Listagem;
+using teste::Octetos;
+
+class Gravacao : public teste::PastaTemporaria {
+protected:
+    void TearDown() override {
+        plataforma::DefineBombaEventos({});
+        PastaTemporaria::TearDown();
+    }
+    // The container inside the stored archive at p.
+    Octetos Contentor(const std::string& p) {
+        const Octetos e = Le(p);
+        const Octetos c = Descomprime(e);
+        EXPECT_EQ(e, teste::Envelope(c));
+        return c;
+    }
+    static Octetos Descomprime(const Octetos& e) {
+        std::vector<std::uint8_t> d(e.begin() + 4, e.end());
+        const std::int32_t n = trf::LeInt32(e.data());
+        std::vector<std::uint8_t> out(static_cast<std::size_t>(n));
+        uLongf len = out.size();
+        if (uncompress(out.data(), &len, d.data(), d.size()) != Z_OK) throw std::runtime_error("bad");
+        out.resize(len);
+        return out;
+    }
+};
+
+TEST_F(Gravacao, GravaEAbreOutraVezComOsMesmosBytes) {
+    teste::Escreve(pasta_ / "a.txt", "abc");
+    teste::Escreve(pasta_ / "e", "");
+    Octetos binario(70000);
+    for (std::size_t i = 0; i < binario.size(); ++i) binario[i] = static_cast<std::uint8_t>(i * 2654435761u >> 13);
+    teste::Escreve(pasta_ / "bin", binario);
+
+    TrfBuilder t;
+    t.CriaTrf(Caminho("x.trf"));
+    for (const char* n : {"a.txt", "e", "bin", "a.txt"}) t.AdicionaFicheiro(Caminho(n));
+    t.GravaTrf();
+
+    // Byte for byte: compress2 at level 9 of exactly this container.
+    const Octetos esperado = teste::Contentor({{Caminho("a.txt"), DeTexto("abc")},
+                                               {Caminho("e"), {}},
+                                               {Caminho("bin"), binario},
+                                               {Caminho("a.txt"), DeTexto("abc")}});
+    EXPECT_EQ(Le(pasta_ / "x.trf"), teste::Envelope(esperado));
+
+    TrfBuilder r;
+    r.AbreTrf(Caminho("x.trf"));
+    ASSERT_EQ(r.ficheiros().size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(r.ficheiros()[i].nome, t.ficheiros()[i].nome);
+        EXPECT_EQ(r.ficheiros()[i].tamanho, t.ficheiros()[i].tamanho);
+    }
+    fs::create_directory(pasta_ / "saida");
+    r.ExtrairFicheiro(Caminho("bin"), Caminho("saida/bin"));
+    EXPECT_EQ(Le(pasta_ / "saida/bin"), binario);
+}
+
+TEST_F(Gravacao, CatalogoVazioEEntradasVazias) {
+    TrfBuilder t;
+    t.CriaTrf(Caminho("vazio.trf"));
+    t.GravaTrf();
+    EXPECT_EQ(Le(pasta_ / "vazio.trf"), teste::Envelope({'T', 'R', 'F', 7, 0, 0, 0}));
+}
+
+TEST_F(Gravacao, NomesContamCaracteresNaPaginaDoArquivo) {
+    const std::string nome = "caf\xC3\xA9 \xE2\x82\xAC";  // "café €": 6 characters, 9 UTF-8 bytes
+    teste::Escreve(pasta_ / nome, "x");
+    TrfBuilder t;
+    t.CriaTrf(Caminho("x.trf"));
+    t.AdicionaFicheiro(Caminho(nome));
+    t.GravaTrf();
+    const std::string ansi = (pasta_ / "caf\xE9 \x80").string();
+    EXPECT_EQ(Contentor(Caminho("x.trf")), teste::Contentor({{ansi, DeTexto("x")}}));
+}
+
+TEST_F(Gravacao, FalhasDeixamOArquivoGuardadoIntacto) {
+    teste::Escreve(pasta_ / "x.trf", "arquivo anterior");
+    teste::Escreve(pasta_ / "f", "conteudo");
+    const std::string longo(255 - Caminho("").size(), 'n');
+    teste::Escreve(pasta_ / longo, "l");
+
+    struct Caso {
+        const char* nome;
+        std::function<void(TrfBuilder&)> prepara;
+    };
+    const Caso casos[] = {
+        {"nome de 256 caracteres",
+         [&](TrfBuilder& t) {
+             t.AdicionaFicheiro(Caminho(longo));
+             t.AdicionaFicheiroEx(std::string(256, 'n'), 0);
+         }},
+        {"carácter sem forma",
+         [&](TrfBuilder& t) { t.AdicionaFicheiroEx("\xC5\x81\xC3\xB3" "d\xC5\xBA", 0); }},
+        {"ficheiro apagado",
+         [&](TrfBuilder& t) {
+             teste::Escreve(pasta_ / "apagado", "abc");
+             t.AdicionaFicheiro(Caminho("apagado"));
+             fs::remove(pasta_ / "apagado");
+         }},
+        {"ficheiro encolhido",
+         [&](TrfBuilder& t) {
+             teste::Escreve(pasta_ / "encolhe", "abcdef");
+             t.AdicionaFicheiro(Caminho("encolhe"));
+             teste::Escreve(pasta_ / "encolhe", "ab");
+         }},
+        {"total acima de 2^31 - 1",
+         [&](TrfBuilder& t) {
+             // Files that do not exist: the overflow must come first.
+             t.AdicionaFicheiroEx(Caminho("nao1"), 2000000000);
+             t.AdicionaFicheiroEx(Caminho("nao2"), 2000000000);
+         }},
+        {"comprimento negativo", [&](TrfBuilder& t) { t.AdicionaFicheiroEx(Caminho("f"), -1); }},
+    };
+    for (const auto& c : casos) {
+        TrfBuilder t;
+        t.CriaTrf(Caminho("x.trf"));
+        t.AdicionaFicheiro(Caminho("f"));
+        c.prepara(t);
+        EXPECT_THROW(t.GravaTrf(), Erro) << c.nome;
+        EXPECT_EQ(Le(pasta_ / "x.trf"), DeTexto("arquivo anterior")) << c.nome;
+        for (const auto& n : Listagem(pasta_)) EXPECT_NE(n.rfind(".pacotim-", 0), 0u) << n;
+    }
+
+    TrfBuilder total;
+    total.AdicionaFicheiroEx(Caminho("nao1"), 2000000000);
+    total.AdicionaFicheiroEx(Caminho("nao2"), 2000000000);
+    total.CriaTrf(Caminho("x.trf"));
+    EXPECT_THROW(total.GravaTrf(), ErroTransbordo);
+
+    TrfBuilder encolhido;
+    encolhido.CriaTrf(Caminho("x.trf"));
+    teste::Escreve(pasta_ / "encolhe", "abcdef");
+    encolhido.AdicionaFicheiro(Caminho("encolhe"));
+    teste::Escreve(pasta_ / "encolhe", "ab");
+    try {
+        encolhido.GravaTrf();
+        FAIL();
+    } catch (const ErroFicheiro& e) {
+        EXPECT_NE(std::string(e.what()).find(Caminho("encolhe")), std::string::npos);
+    }
+
+    // A name of exactly 255 characters is fine.
+    TrfBuilder limite;
+    limite.CriaTrf(Caminho("x.trf"));
+    limite.AdicionaFicheiro(Caminho(longo));
+    limite.GravaTrf();
+    TrfBuilder r;
+    r.AbreTrf(Caminho("x.trf"));
+    EXPECT_EQ(r.NomeFicheiro(1), Caminho(longo));
+}
+
+TEST_F(Gravacao, DiscoCheioNaoPerdeOArquivoAnterior) {
+    TrfBuilder antigo;
+    antigo.CriaTrf(Caminho("x.trf"));
+    antigo.GravaTrf();
+    const Octetos antes = Le(pasta_ / "x.trf");
+
+    Octetos ruido(200000);
+    for (std::size_t i = 0; i < ruido.size(); ++i) ruido[i] = static_cast<std::uint8_t>((i * 7919) ^ (i >> 3));
+    teste::Escreve(pasta_ / "grande", ruido);
+    TrfBuilder t;
+    t.CriaTrf(Caminho("x.trf"));
+    t.AdicionaFicheiro(Caminho("grande"));
+    {
+        teste::LimiteEscrita limite(1000);
+        EXPECT_THROW(t.GravaTrf(), ErroFicheiro);
+    }
+    EXPECT_EQ(Le(pasta_ / "x.trf"), antes);
+    EXPECT_EQ(Listagem(pasta_), (std::vector<std::string>{"grande", "x.trf"}));
+}
+
+TEST_F(Gravacao, FonteQueCresceuDaSoOsPrimeirosBytes) {
+    teste::Escreve(pasta_ / "f", "abc");
+    TrfBuilder t;
+    t.CriaTrf(Caminho("x.trf"));
+    t.AdicionaFicheiro(Caminho("f"));
+    teste::Escreve(pasta_ / "f", "abcdefgh");
+    t.GravaTrf();
+    EXPECT_EQ(Contentor(Caminho("x.trf")), teste::Contentor({{Caminho("f"), DeTexto("abc")}}));
+}
+
+TEST_F(Gravacao, EntradasDoArquivoGuardamOsSeusBytes) {
+    // The archive names local files; saving must not read them.
+    teste::Escreve(pasta_ / "segredo", "PRIVADO!");
+    const Octetos c = teste::Contentor({{Caminho("segredo"), DeTexto("publico!")},
+                                        {Caminho("nao-existe"), DeTexto("dados")},
+                                        {"C:\\dados\\carta.txt", DeTexto("carta")}});
+    teste::Escreve(pasta_ / "x.trf", teste::Envelope(c));
+    teste::Escreve(pasta_ / "novo", "novo");
+
+    TrfBuilder t;
+    t.AbreTrf(Caminho("x.trf"));
+    t.RemoveFicheiro("C:\\dados\\carta.txt");
+    t.AdicionaFicheiro(Caminho("novo"));
+    t.GravaTrf();
+    EXPECT_EQ(Contentor(Caminho("x.trf")),
+              teste::Contentor({{Caminho("segredo"), DeTexto("publico!")},
+                                {Caminho("nao-existe"), DeTexto("dados")},
+                                {Caminho("novo"), DeTexto("novo")}}));
+    EXPECT_FALSE(fs::exists(pasta_ / "nao-existe"));
+    EXPECT_EQ(Le(pasta_ / "segredo"), DeTexto("PRIVADO!"));
+
+    // After the save, every entry has its record in the new container.
+    fs::create_directory(pasta_ / "s");
+    t.ExtrairFicheiro(Caminho("novo"), Caminho("s/novo"));
+    EXPECT_EQ(Le(pasta_ / "s/novo"), DeTexto("novo"));
+}
+
+TEST_F(Gravacao, ArquivoQueELigacaoOuTemPermissoes) {
+    teste::Escreve(pasta_ / "alvo", "alvo");
+    fs::create_symlink(pasta_ / "alvo", pasta_ / "ligado.trf");
+    TrfBuilder t;
+    t.CriaTrf(Caminho("ligado.trf"));
+    t.GravaTrf();
+    EXPECT_FALSE(fs::is_symlink(pasta_ / "ligado.trf"));
+    EXPECT_EQ(Le(pasta_ / "alvo"), DeTexto("alvo"));
+
+    fs::permissions(pasta_ / "ligado.trf", fs::perms::owner_read | fs::perms::owner_write);
+    t.GravaTrf();
+    EXPECT_EQ(fs::status(pasta_ / "ligado.trf").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(Gravacao, BombaDeEventosTresVezesPorEntradaEArquivoBloqueado) {
+    teste::Escreve(pasta_ / "f", "abc");
+    TrfBuilder t;
+    t.CriaTrf(Caminho("x.trf"));
+    t.AdicionaFicheiro(Caminho("f"));
+    t.AdicionaFicheiro(Caminho("f"));
+
+    int chamadas = 0;
+    int recusas = 0;
+    plataforma::DefineBombaEventos([&] {
+        ++chamadas;
+        // A front end's handler must not change the archive mid-save.
+        try {
+            t.AdicionaFicheiroEx("intruso", 1);
+        } catch (const ErroOcupado&) {
+            ++recusas;
+        }
+        EXPECT_THROW(t.RemoveFicheiro(Caminho("f")), ErroOcupado);
+        EXPECT_THROW(t.GravaTrf(), ErroOcupado);
+    });
+    t.GravaTrf();
+    EXPECT_EQ(chamadas, 6);
+    EXPECT_EQ(recusas, 6);
+    EXPECT_EQ(t.nFicheiros(), 2);
+
+    chamadas = 0;
+    TrfBuilder vazio;
+    vazio.CriaTrf(Caminho("v.trf"));
+    vazio.GravaTrf();
+    EXPECT_EQ(chamadas, 0);
+}
+
+}  // namespace
+}  // namespace pacotim
