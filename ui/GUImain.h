@@ -1,0 +1,123 @@
+// The main window: the drive, directory and file lists, the entry list of
+// the open archive, the five command buttons and the two-panel status bar.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "archive/TrfBuilder.h"
+#include "platform/janela/dialogos.h"
+
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QListWidget;
+class QPushButton;
+class QTimer;
+
+namespace pacotim::janela {
+class BarraEstado;
+class ListaDirectorias;
+class ListaFicheiros;
+}  // namespace pacotim::janela
+
+namespace pacotim {
+
+// What the window takes from outside; tests replace each part.
+struct ServicosJanela {
+    janela::Dialogos* dialogos = nullptr;     // null: the real Qt dialogs
+    std::function<QStringList()> unidades;    // null: the mounted volumes
+    // Ends the program at once for a "not a valid archive" error. Null: one
+    // line on stderr, then exit status 1 with nothing more written.
+    std::function<void(const std::string& mensagem)> terminaPrograma;
+};
+
+class GUImain : public QWidget {
+    Q_OBJECT
+public:
+    // Window geometry is given in 1/1440 inch: 15 units to a logical pixel.
+    static constexpr int kUnidadesPorPixel = 15;
+    static int Px(int unidades);
+
+    explicit GUImain(ServicosJanela servicos = {}, QWidget* pai = nullptr);
+    ~GUImain() override;
+
+    // The load event: asks for the archive (unless nomeArquivo is given),
+    // opens it or starts a new one. Returns true when the window is to be
+    // shown; false when it was unloaded (cancelled dialog or a failure, with
+    // erroArranque() saying why in the latter case).
+    bool Carrega(const std::optional<QString>& nomeArquivo = std::nullopt);
+    const QString& erroArranque() const { return erroArranque_; }
+
+    void CriaTrf(const QString& FileName);
+    void AbreTrf(const QString& FileName);
+    void ActualizaLista();
+
+    void IniciaProcesso();
+    void TerminaProcesso();
+
+    // The folder chooser: the chosen folder, or "" when cancelled.
+    QString EscolheDirectoria();
+
+    // True while a save or an extraction runs: commands and closing are refused.
+    bool Ocupado() const { return ocupado_; }
+    // True once the window has been unloaded.
+    bool Descarregada() const { return descarregada_; }
+
+    std::unique_ptr<TrfBuilder> trf1;
+
+    QComboBox* Drive1 = nullptr;
+    janela::ListaDirectorias* Dir1 = nullptr;
+    janela::ListaFicheiros* File1 = nullptr;
+    QPushButton* ButAdicionar = nullptr;
+    QGroupBox* Frame1 = nullptr;
+    QListWidget* List1 = nullptr;
+    QPushButton* ButExtrair = nullptr;
+    QPushButton* butRemover = nullptr;
+    QLabel* Image1 = nullptr;
+    QPushButton* butCancelar = nullptr;
+    QPushButton* butGravarSair = nullptr;
+    janela::BarraEstado* StatusBar1 = nullptr;
+    QTimer* Timer1 = nullptr;
+    janela::DefinicoesAbrir CommonDialog1;
+
+public slots:
+    void ButAdicionar_Click();
+    void butRemover_Click();
+    void ButExtrair_Click();
+    void butGravarSair_Click();
+    void butCancelar_Click();
+    void Drive1_Change(int indice);
+    void Dir1_Change();
+    void Timer1_Timer();
+
+signals:
+    void descarregada();
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    class Ocupacao;
+    void Avisa(const QString& texto);
+    void TerminaPrograma(const std::string& mensagem);
+
+    ServicosJanela servicos_;
+    std::unique_ptr<janela::Dialogos> dialogosProprios_;
+    janela::Dialogos* dialogos_ = nullptr;
+    QStringList unidades_;
+    QString erroArranque_;
+    bool ocupado_ = false;
+    bool descarregada_ = false;
+};
+
+// The icon of the program, 32 x 32.
+QIcon IconePacotim();
+
+}  // namespace pacotim
