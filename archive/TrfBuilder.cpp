@@ -54,6 +54,9 @@ void TrfBuilder::CriaTrf(const std::string& FileName) {
 
 void TrfBuilder::AbreTrf(const std::string& FileName) {
     VerificaLivre();
+    // The records of the entries already here live in the current container.
+    if (temContentor_)
+        throw Erro("Não é possível abrir " + Aspas(FileName) + ": já há um arquivo aberto");
     nomeTrf_ = FileName;
     Bytes c;
     std::int32_t rc;

@@ -8,15 +8,12 @@
 
 namespace pacotim::plataforma {
 
-// Length in bytes of the file at caminho; raises ErroFicheiro when it is
-// missing, unreadable or not a regular file.
-std::int64_t TamanhoFicheiro(const std::string& caminho);
-
 // True when a regular file of that name exists and is not hidden. Folders are
 // not seen. On POSIX a hidden file is one whose name starts with ".".
 bool ExisteFicheiro(const std::string& caminho);
 
-// A file opened for reading only. Opening never creates a file.
+// A regular file opened for reading only. Opening never creates a file, and
+// refuses folders, pipes and devices (a pipe would block the caller).
 class FicheiroLeitura {
 public:
     explicit FicheiroLeitura(const std::string& caminho);

@@ -59,14 +59,6 @@ mode_t ModoPorOmissao() {
 
 }  // namespace
 
-std::int64_t TamanhoFicheiro(const std::string& caminho) {
-    struct stat st {};
-    if (::stat(caminho.c_str(), &st) != 0) Falha("ler", caminho, errno);
-    if (S_ISDIR(st.st_mode)) Falha("ler", caminho, EISDIR);
-    if (::access(caminho.c_str(), R_OK) != 0) Falha("ler", caminho, errno);
-    return static_cast<std::int64_t>(st.st_size);
-}
-
 bool ExisteFicheiro(const std::string& caminho) {
     struct stat st {};
     if (::stat(caminho.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
@@ -77,14 +69,20 @@ bool ExisteFicheiro(const std::string& caminho) {
 
 FicheiroLeitura::FicheiroLeitura(const std::string& caminho) : caminho_(caminho) {
     do {
-        fd_ = ::open(caminho.c_str(), O_RDONLY | O_CLOEXEC);
+        fd_ = ::open(caminho.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     } while (fd_ < 0 && errno == EINTR);
     if (fd_ < 0) Falha("abrir", caminho, errno);
     struct stat st {};
-    if (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) {
-        int e = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    if (::fstat(fd_, &st) != 0) {
+        int e = errno;
         Fecha();
         Falha("abrir", caminho, e);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        Fecha();
+        if (S_ISDIR(st.st_mode)) Falha("abrir", caminho, EISDIR);
+        throw ErroFicheiro(caminho, "Não foi possível abrir " + Aspas(caminho) +
+                                        ": não é um ficheiro normal");
     }
 }
 

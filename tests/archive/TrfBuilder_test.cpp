@@ -161,6 +161,10 @@ TEST_F(Abertura, ContentoresValidos) {
 
     // Opening and dropping leaves the stored file as it was.
     EXPECT_EQ(teste::Le(p), antes);
+
+    // A second archive cannot be opened over the first one's records.
+    EXPECT_THROW(dois.AbreTrf(p), Erro);
+    EXPECT_EQ(dois.ficheiros().size(), 2u);
 }
 
 TEST_F(Abertura, ArquivosInvalidosSaoRecusadosSemOsAlterar) {

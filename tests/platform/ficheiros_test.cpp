@@ -39,6 +39,11 @@ TEST_F(Ficheiros, LeituraNuncaCriaEFalhaComONome) {
     }
     EXPECT_FALSE(fs::exists(pasta_ / "falta"));
 
+    ASSERT_EQ(::mkfifo(Caminho("fifo").c_str(), 0600), 0);
+    EXPECT_THROW(FicheiroLeitura{Caminho("fifo")}, ErroFicheiro);
+    fs::create_directory(pasta_ / "d");
+    EXPECT_THROW(FicheiroLeitura{Caminho("d")}, ErroFicheiro);
+
     teste::Escreve(pasta_ / "curto", "abc");
     FicheiroLeitura f(Caminho("curto"));
     EXPECT_EQ(f.Tamanho(), 3);
