@@ -20,9 +20,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+void Mensagem(const std::string& texto) {
+    std::cerr << "pacotim-cli: " << Visivel(texto) << '\n';
+}
+
 void Mensagem(Progresso& progresso, const std::string& texto) {
     progresso.Apaga();
-    std::cerr << "pacotim-cli: " << Visivel(texto) << '\n';
+    Mensagem(texto);
 }
 
 // Entries added from disk are named by the file's absolute path, as the
@@ -165,17 +169,16 @@ int Remove(const Pedido& p) {
     std::unordered_set<std::string> presentes;
     for (const auto& e : arquivo.ficheiros()) presentes.insert(e.nome);
     // A name that matches nothing is most likely a mistake: save nothing.
-    Progresso semProgresso;
     int estado = 0;
     for (const auto& nome : p.operandos) {
         if (!presentes.contains(nome)) {
-            Mensagem(semProgresso, "A entrada " + Aspas(nome) + " não existe no arquivo " +
-                                       Aspas(p.arquivo));
+            Mensagem("A entrada " + Aspas(nome) + " não existe no arquivo " +
+                     Aspas(p.arquivo));
             estado = 1;
         }
     }
     if (estado != 0) {
-        Mensagem(semProgresso, "O arquivo " + Aspas(p.arquivo) + " não foi alterado");
+        Mensagem("O arquivo " + Aspas(p.arquivo) + " não foi alterado");
         return estado;
     }
     arquivo.RemoveFicheiros(p.operandos);
@@ -187,13 +190,12 @@ int Testa(const Pedido& p) {
     TrfBuilder arquivo;
     arquivo.AbreTrf(p.arquivo);  // decompresses and checks every record
     std::int64_t bytes = 0;
-    Progresso semProgresso;
     for (const auto& e : arquivo.ficheiros()) {
         bytes += e.tamanho;
         try {
             (void)PacotimMain::CaminhoDestino(".", e.nome);
         } catch (const ErroNomeDestino& erro) {
-            Mensagem(semProgresso, std::string("aviso: ") + erro.what());
+            Mensagem(std::string("aviso: ") + erro.what());
         }
     }
     const std::size_t n = arquivo.ficheiros().size();
