@@ -1,0 +1,314 @@
+// The window's layout, its settings at load and the start-up sequence.
+#include <QComboBox>
+#include <QFontInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QFile>
+#include <QDir>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+#include "apoio.h"
+#include "platform/janela/controlos.h"
+#include "ui/GUImain.h"
+
+using namespace pacotim;
+using namespace pacotim::teste;
+
+
+class ArranqueTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<PastaDeTeste> pasta_;
+    DialogosTeste dialogos_;
+    QStringList terminacoes_;
+
+    std::unique_ptr<GUImain> Janela(QStringList unidades = {}) {
+        ServicosJanela s;
+        s.dialogos = &dialogos_;
+        if (!unidades.isEmpty()) s.unidades = [unidades] { return unidades; };
+        s.terminaPrograma = [this](const std::string& m) { terminacoes_ << QString::fromStdString(m); };
+        return std::make_unique<GUImain>(s);
+    }
+
+private slots:
+    void init() {
+        pasta_ = std::make_unique<PastaDeTeste>();
+        dialogos_ = DialogosTeste();
+        terminacoes_.clear();
+    }
+    void cleanup() { pasta_.reset(); }
+
+    void disposicao_data() {
+        QTest::addColumn<QString>("nome");
+        QTest::addColumn<QRect>("geometria");  // pixels: units / 15
+        QTest::newRow("Drive1") << "Drive1" << QRect(0, 6, 130, 21);
+        QTest::newRow("Dir1") << "Dir1" << QRect(0, 29, 130, 96);
+        QTest::newRow("File1") << "File1" << QRect(0, 126, 131, 97);
+        QTest::newRow("ButAdicionar") << "ButAdicionar" << QRect(0, 224, 131, 25);
+        QTest::newRow("Frame1") << "Frame1" << QRect(136, 0, 161, 249);
+        QTest::newRow("List1") << "List1" << QRect(7, 15, 147, 225);
+        QTest::newRow("ButExtrair") << "ButExtrair" << QRect(304, 6, 97, 25);
+        QTest::newRow("butRemover") << "butRemover" << QRect(304, 38, 97, 25);
+        QTest::newRow("Image1") << "Image1" << QRect(335, 108, 32, 32);
+        QTest::newRow("butCancelar") << "butCancelar" << QRect(304, 192, 97, 25);
+        QTest::newRow("butGravarSair") << "butGravarSair" << QRect(304, 224, 97, 25);
+        QTest::newRow("StatusBar1") << "StatusBar1" << QRect(0, 253, 404, 22);
+    }
+    void disposicao() {
+        QFETCH(QString, nome);
+        QFETCH(QRect, geometria);
+        auto j = Janela();
+        auto* w = j->findChild<QWidget*>(nome);
+        QVERIFY(w);
+        QCOMPARE(w->geometry(), geometria);
+        // List1 lies inside the frame, everything else on the window.
+        QCOMPARE(w->parentWidget(), nome == "List1" ? static_cast<QWidget*>(j->Frame1) : j.get());
+    }
+
+    void janelaEControlosAoCarregar() {
+        auto j = Janela();
+        QCOMPARE(j->windowTitle(), QString("Pacotim"));
+        QCOMPARE(j->size(), QSize(404, 275));
+        QCOMPARE(j->minimumSize(), j->maximumSize());
+        const Qt::WindowFlags f = j->windowFlags();
+        QVERIFY(!(f & Qt::WindowMinimizeButtonHint));
+        QVERIFY(!(f & Qt::WindowMaximizeButtonHint));
+        QVERIFY(f & Qt::WindowCloseButtonHint);
+        QVERIFY(!j->windowIcon().isNull());
+        QCOMPARE(j->Image1->pixmap().size(), QSize(32, 32));
+
+        QCOMPARE(j->ButAdicionar->text(), QString("Adicionar ->"));
+        QCOMPARE(j->ButExtrair->text(), QString("Extrair"));
+        QCOMPARE(j->butRemover->text(), QString("Remover"));
+        QCOMPARE(j->butCancelar->text(), QString("Cancelar"));
+        QCOMPARE(j->butGravarSair->text(), QString("Gravar e Sair"));
+        for (QPushButton* b : j->findChildren<QPushButton*>()) QVERIFY(!b->isDefault());
+        QVERIFY(j->ButExtrair->isEnabled());
+
+        QCOMPARE(j->Frame1->title(), QString());
+        QCOMPARE(j->List1->count(), 0);
+        QCOMPARE(j->List1->selectionMode(), QAbstractItemView::ExtendedSelection);
+        QCOMPARE(j->File1->selectionMode(), QAbstractItemView::ExtendedSelection);
+        QVERIFY(!j->List1->isSortingEnabled());
+        QVERIFY(!j->trf1);
+
+        QCOMPARE(j->Timer1->interval(), 100);
+        QVERIFY(!j->Timer1->isActive());
+        QCOMPARE(j->StatusBar1->Painel(1), QString());
+        QCOMPARE(j->StatusBar1->Painel(2), QString());
+        QCOMPARE(j->StatusBar1->Etiqueta(1)->width() + 2, 307);  // 4600 units
+        QCOMPARE(j->StatusBar1->Etiqueta(2)->width() + 2, 96);   // 1440 units
+        const QFont fonte = j->StatusBar1->font();
+        QCOMPARE(fonte.family(), QString("Courier New"));
+        QCOMPARE(fonte.pointSizeF(), 8.25);
+        QCOMPARE(fonte.weight(), QFont::Normal);
+        QVERIFY(QFontInfo(fonte).fixedPitch());
+
+        QCOMPARE(j->CommonDialog1.titulo, QString("Seleccione o Ficheiro trf para Abrir/Criar"));
+        QCOMPARE(j->CommonDialog1.ficheiroInicial, QString("Default.trf"));
+        QCOMPARE(j->CommonDialog1.filtro, QString("Ficheiro trf (*.trf)|*.trf"));
+        QCOMPARE(janela::FiltrosQt(j->CommonDialog1.filtro), QStringList{"Ficheiro trf (*.trf)"});
+        QCOMPARE(j->CommonDialog1.pastaInicial, pasta_->Caminho("casa"));
+    }
+
+    void ordemDoTabulador() {
+        auto j = Janela();
+        const QList<QWidget*> esperado = {j->ButAdicionar, j->ButExtrair,    j->File1,
+                                          j->Drive1,       j->Dir1,          j->List1,
+                                          j->butGravarSair, j->butCancelar, j->butRemover};
+        QList<QWidget*> visto;
+        QWidget* w = j->ButAdicionar;
+        do {
+            if (esperado.contains(w) && !visto.contains(w)) visto << w;
+            w = w->nextInFocusChain();
+        } while (w != j->ButAdicionar);
+        QCOMPARE(visto, esperado);
+        QCOMPARE(j->StatusBar1->focusPolicy(), Qt::NoFocus);
+        QCOMPARE(j->Frame1->focusPolicy(), Qt::NoFocus);
+
+        Escreve(pasta_->Caminho("a.trf"), Envelope(Contentor({})));
+        QVERIFY(j->Carrega(pasta_->Caminho("a.trf")));
+        j->show();
+        QVERIFY(QTest::qWaitForWindowExposed(j.get()));
+        j->activateWindow();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(j->ButAdicionar));
+    }
+
+    // Enter presses only the focused button; Esc does nothing.
+    void teclasEnterEEsc() {
+        Escreve(pasta_->Caminho("a.trf"), Envelope(Contentor({})));
+        auto j = Janela();
+        QVERIFY(j->Carrega(pasta_->Caminho("a.trf")));
+        j->show();
+        QVERIFY(QTest::qWaitForWindowExposed(j.get()));
+        j->activateWindow();
+        QTest::keyClick(j->butCancelar, Qt::Key_Escape);
+        QVERIFY(!j->Descarregada());
+        int cliques = 0;
+        connect(j->butRemover, &QPushButton::clicked, [&] { ++cliques; });
+        QTest::keyClick(j->butRemover, Qt::Key_Return);
+        QCOMPARE(cliques, 1);
+        QTest::keyClick(j->butCancelar, Qt::Key_Return);
+        QVERIFY(j->Descarregada());
+    }
+
+    void arranque_data() {
+        QTest::addColumn<QString>("nome");  // in the test folder
+        QTest::addColumn<bool>("existe");
+        QTest::addColumn<std::vector<Registo>>("registos");
+        QTest::addColumn<QStringList>("lista");
+        QTest::addColumn<bool>("extrair");
+        QTest::newRow("existente") << "copias.trf" << true
+                                   << std::vector<Registo>{{"/d/a.txt", "abc"}, {"/d/e", ""}, {"/d/a.txt", "x"}}
+                                   << QStringList{"/d/a.txt", "/d/e", "/d/a.txt"} << true;
+        QTest::newRow("sem entradas") << "vazio.trf" << true << std::vector<Registo>{} << QStringList{} << true;
+        QTest::newRow("nome novo") << "novo.trf" << false << std::vector<Registo>{} << QStringList{} << false;
+        QTest::newRow("so oculto") << ".oculto.trf" << true
+                                   << std::vector<Registo>{{"x", "1"}} << QStringList{} << false;
+    }
+    void arranque() {
+        QFETCH(QString, nome);
+        QFETCH(bool, existe);
+        QFETCH(std::vector<Registo>, registos);
+        QFETCH(QStringList, lista);
+        QFETCH(bool, extrair);
+        QDir(pasta_->raiz()).mkpath("sub");
+        const QString caminho = pasta_->Caminho("sub/" + nome);
+        if (existe) EscreveArquivo(caminho, registos);
+        const QByteArray antes = Le(caminho);
+        dialogos_.abrir.push_back(caminho);
+
+        auto j = Janela();
+        QVERIFY(j->Carrega());
+        QCOMPARE(dialogos_.pedidosAbrir.size(), 1u);
+        QCOMPARE(dialogos_.pedidosAbrir[0].flags, 12);
+        QCOMPARE(dialogos_.pedidosAbrir[0].titulo, j->CommonDialog1.titulo);
+        QCOMPARE(j->Frame1->title(), nome + ":");
+        QVERIFY(j->trf1);
+        QCOMPARE(j->trf1->nomeTrf(), caminho.toStdString());
+        QStringList vista;
+        for (int i = 0; i < j->List1->count(); ++i) vista << j->List1->item(i)->text();
+        QCOMPARE(vista, lista);
+        QVERIFY(j->List1->selectedItems().isEmpty());
+        QCOMPARE(j->ButExtrair->isEnabled(), extrair);
+        QVERIFY(terminacoes_.isEmpty());
+        QCOMPARE(Le(caminho), antes);
+
+        // A new archive keeps extraction off after files are added.
+        if (!extrair) {
+            Escreve(pasta_->Caminho("f.txt"), "f");
+            j->File1->setPath(pasta_->raiz());
+            j->File1->selectAll();
+            j->ButAdicionar->click();
+            QVERIFY(j->List1->count() > 0);
+            QVERIFY(!j->ButExtrair->isEnabled());
+        }
+        // The navigation lists stay on the folder current at start.
+        QCOMPARE(j->Dir1->path(), pasta_->raiz());
+        QCOMPARE(j->File1->path(), pasta_->raiz());
+    }
+
+    void nomePorArgumentoDispensaODialogo() {
+        auto j = Janela();
+        QVERIFY(j->Carrega(pasta_->Caminho("x.trf")));
+        QVERIFY(dialogos_.pedidosAbrir.empty());
+        QCOMPARE(j->Frame1->title(), QString("x.trf:"));
+        QVERIFY(!QFile::exists(pasta_->Caminho("x.trf")));
+    }
+
+    void dialogoCancelado() {
+        auto j = Janela();
+        QSignalSpy descarregada(j.get(), &GUImain::descarregada);
+        QVERIFY(!j->Carrega());
+        QVERIFY(j->erroArranque().isEmpty());
+        QCOMPARE(descarregada.count(), 1);
+        QVERIFY(!j->trf1);
+        QVERIFY(terminacoes_.isEmpty());
+    }
+
+    // Archives that cannot be opened: the window is never shown; an invalid
+    // archive ends the program at once with one message naming the file.
+    void arquivoQueNaoAbre_data() {
+        QTest::addColumn<QByteArray>("conteudo");
+        const QByteArray c = Contentor({{"a", "abc"}});
+        QByteArray minusculas = c;
+        minusculas.replace(0, 3, "trf");
+        QByteArray curto = c;
+        curto[3] = static_cast<char>(curto[3] - 1);
+        QTest::newRow("lixo") << QByteArray("isto nao e um arquivo");
+        QTest::newRow("magia trf") << Envelope(minusculas);
+        QTest::newRow("total menos um") << Envelope(curto);
+        QTest::newRow("zlib danificado") << Envelope(c).left(12);
+    }
+    void arquivoQueNaoAbre() {
+        QFETCH(QByteArray, conteudo);
+        const QString caminho = pasta_->Caminho("mau.trf");
+        Escreve(caminho, conteudo);
+        auto j = Janela();
+        QVERIFY(!j->Carrega(caminho));
+        QVERIFY(j->Descarregada());
+        QCOMPARE(terminacoes_.size(), 1);
+        QVERIFY(terminacoes_[0].contains("mau.trf"));
+        QVERIFY(j->erroArranque().contains("mau.trf"));
+        QVERIFY(!j->erroArranque().contains('\n'));
+        QCOMPARE(Le(caminho), conteudo);
+    }
+
+    void arquivoVazioOuIlegivel() {
+        const QString vazio = pasta_->Caminho("vazio.trf");
+        Escreve(vazio, {});
+        auto j = Janela();
+        QVERIFY(!j->Carrega(vazio));
+        QVERIFY(j->erroArranque().contains("vazio.trf"));
+        QCOMPARE(Le(vazio), QByteArray());
+    }
+
+    void navegacao() {
+        QDir raiz(pasta_->raiz());
+        raiz.mkpath("unidade/filha/neta");
+        raiz.mkpath("unidade/.escondida");
+        Escreve(pasta_->Caminho("unidade/visivel.txt"), "v");
+        Escreve(pasta_->Caminho("unidade/.oculto"), "o");
+        Escreve(pasta_->Caminho("unidade/filha/f.txt"), "f");
+        const QString unidade = pasta_->Caminho("unidade");
+        const QString inexistente = pasta_->Caminho("nao-existe");
+        auto j = Janela({"/", unidade, inexistente});
+        QCOMPARE(j->Drive1->currentText(), QString("/"));
+
+        j->Drive1->setCurrentIndex(1);
+        QCOMPARE(j->Dir1->path(), unidade);
+        QCOMPARE(j->File1->path(), unidade);
+        QStringList ficheiros;
+        for (int i = 0; i < j->File1->count(); ++i) ficheiros << j->File1->item(i)->text();
+        QCOMPARE(ficheiros, (QStringList{".oculto", "visivel.txt"}));
+        // The chain down to the folder, then its (visible) subfolders.
+        const int n = j->Dir1->count();
+        QCOMPARE(j->Dir1->Pasta(n - 1), unidade + "/filha");
+        QCOMPARE(j->Dir1->Pasta(n - 2), unidade);
+        QCOMPARE(j->Dir1->Pasta(0), QString("/"));
+        QCOMPARE(j->Dir1->currentRow(), n - 2);
+
+        // Opening a subfolder moves the file list with it.
+        QListWidgetItem* filha = j->Dir1->item(n - 1);
+        emit j->Dir1->itemActivated(filha);
+        QCOMPARE(j->Dir1->path(), unidade + "/filha");
+        QCOMPARE(j->File1->count(), 1);
+        QCOMPARE(j->File1->item(0)->text(), QString("f.txt"));
+
+        // A drive that cannot be read leaves the lists where they were.
+        j->Drive1->setCurrentIndex(2);
+        QCOMPARE(j->Dir1->path(), unidade + "/filha");
+        QCOMPARE(j->Drive1->currentIndex(), 1);
+        QCOMPARE(dialogos_.mensagens.size(), 1);
+        QVERIFY(dialogos_.mensagens[0].contains(inexistente));
+    }
+};
+
+QTEST_MAIN(ArranqueTest)
+#include "arranque_test.moc"
