@@ -1,0 +1,862 @@
+// Core benchmark: times and peak memory of the archive object, each against
+// bare zlib or plain file writes measured in the same run. Prints a table of
+// ratios with their targets; always exits 0.
+//
+//   bench_nucleo [--pasta DIR] [--escala X] [--repeticoes N] [--manter]
+
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdarg>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "archive/TrfBuilder.h"
+#include "platform/caminhos.h"
+
+namespace fs = std::filesystem;
+using pacotim::TrfBuilder;
+
+namespace {
+
+// ---- Options ---------------------------------------------------------------
+
+struct Opcoes {
+    std::string pasta;
+    double escala = 1.0;
+    int repeticoes = 3;
+    bool manter = false;
+};
+
+[[noreturn]] void Uso() {
+    std::fprintf(stderr,
+                 "uso: bench_nucleo [--pasta DIR] [--escala X] [--repeticoes N] [--manter]\n"
+                 "  --pasta DIR      where the work folder is made (default: $TMPDIR or /tmp)\n"
+                 "  --escala X       size of the large corpus, 1 = about 200 MB (default 1)\n"
+                 "  --repeticoes N   repetitions of each expensive measurement (default 3)\n"
+                 "  --manter         keep the work folder\n");
+    std::exit(0);
+}
+
+Opcoes LeOpcoes(int argc, char** argv) {
+    Opcoes o;
+    const char* tmp = std::getenv("TMPDIR");
+    o.pasta = tmp && *tmp ? tmp : "/tmp";
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto valor = [&]() -> std::string {
+            if (i + 1 >= argc) Uso();
+            return argv[++i];
+        };
+        if (a == "--pasta") o.pasta = valor();
+        else if (a == "--escala") o.escala = std::atof(valor().c_str());
+        else if (a == "--repeticoes") o.repeticoes = std::atoi(valor().c_str());
+        else if (a == "--manter") o.manter = true;
+        else Uso();
+    }
+    if (!(o.escala > 0)) o.escala = 1.0;
+    if (o.repeticoes < 1) o.repeticoes = 1;
+    return o;
+}
+
+// ---- Deterministic content -------------------------------------------------
+
+class Xorshift {
+public:
+    explicit Xorshift(std::uint64_t semente) : s_(semente ? semente : 0x9E3779B97F4A7C15ULL) {}
+    std::uint64_t Proximo() {
+        s_ ^= s_ >> 12;
+        s_ ^= s_ << 25;
+        s_ ^= s_ >> 27;
+        return s_ * 0x2545F4914F6CDD1DULL;
+    }
+    // Uniform in [0, n).
+    std::size_t Abaixo(std::size_t n) { return static_cast<std::size_t>(Proximo() % n); }
+    double Unitario() { return static_cast<double>(Proximo() >> 11) * 0x1.0p-53; }
+
+private:
+    std::uint64_t s_;
+};
+
+constexpr std::array<const char*, 64> kVocabulario = {
+    "arquivo", "pasta",   "ficheiro", "nome",    "data",     "porto",    "lisboa",  "casa",
+    "janela",  "tempo",   "mesa",     "cadeira", "livro",    "carta",    "papel",   "caixa",
+    "rua",     "cidade",  "campo",    "rio",     "mar",      "sol",      "lua",     "noite",
+    "dia",     "manha",   "tarde",    "semana",  "mes",      "ano",      "conta",   "valor",
+    "preco",   "total",   "saldo",    "credito", "debito",   "factura",  "recibo",  "cliente",
+    "empresa", "morada",  "telefone", "codigo",  "numero",   "registo",  "linha",   "coluna",
+    "o",       "a",       "de",       "que",     "e",        "em",       "para",    "com",
+    "um",      "uma",     "os",       "as",      "do",       "da",       "no",      "na"};
+
+// Text of words from a fixed vocabulary, with punctuation and line breaks.
+void GeraTexto(Xorshift& r, std::uint8_t* p, std::size_t n) {
+    std::size_t i = 0;
+    std::size_t naLinha = 0;
+    while (i < n) {
+        const char* w = kVocabulario[r.Abaixo(kVocabulario.size())];
+        for (const char* c = w; *c && i < n; ++c) p[i++] = static_cast<std::uint8_t>(*c);
+        if (i >= n) break;
+        const std::size_t k = r.Abaixo(16);
+        char sep = ' ';
+        if (++naLinha > 10 && k < 3) {
+            sep = '\n';
+            naLinha = 0;
+        } else if (k == 3) {
+            sep = ',';
+        } else if (k == 4) {
+            sep = '.';
+        }
+        p[i++] = static_cast<std::uint8_t>(sep);
+        if ((sep == ',' || sep == '.') && i < n) p[i++] = ' ';
+    }
+}
+
+void GeraAleatorio(Xorshift& r, std::uint8_t* p, std::size_t n) {
+    std::size_t i = 0;
+    while (i + 8 <= n) {
+        const std::uint64_t v = r.Proximo();
+        std::memcpy(p + i, &v, 8);
+        i += 8;
+    }
+    for (; i < n; ++i) p[i] = static_cast<std::uint8_t>(r.Proximo());
+}
+
+// Binary with repeats: fresh random runs, copies of recent runs, zero runs.
+void GeraParcial(Xorshift& r, std::uint8_t* p, std::size_t n) {
+    std::size_t i = 0;
+    while (i < n) {
+        std::size_t m = std::min(n - i, 16 + r.Abaixo(240));
+        const std::size_t k = r.Abaixo(8);
+        if (k < 4 && i >= 4096) {
+            const std::size_t desde = i - 1 - r.Abaixo(4096);
+            for (std::size_t j = 0; j < m; ++j) p[i + j] = p[desde + j];  // may overlap
+        } else if (k < 5) {
+            std::memset(p + i, 0, m);
+        } else {
+            GeraAleatorio(r, p + i, m);
+        }
+        i += m;
+    }
+}
+
+enum class Tipo { Texto, Aleatorio, Parcial };
+
+void Gera(Tipo t, Xorshift& r, std::uint8_t* p, std::size_t n) {
+    switch (t) {
+        case Tipo::Texto: GeraTexto(r, p, n); break;
+        case Tipo::Aleatorio: GeraAleatorio(r, p, n); break;
+        case Tipo::Parcial: GeraParcial(r, p, n); break;
+    }
+}
+
+// 45 % text, 25 % random, 30 % partly repetitive, by count.
+Tipo TipoDe(std::size_t i) {
+    const std::size_t k = (i * 7) % 20;
+    if (k < 9) return Tipo::Texto;
+    if (k < 14) return Tipo::Aleatorio;
+    return Tipo::Parcial;
+}
+
+// ---- Plain file access (the baselines) -------------------------------------
+
+void EscrevePlano(const std::string& caminho, const void* dados, std::size_t n) {
+    const int fd = ::open(caminho.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) throw std::runtime_error("open " + caminho + ": " + std::strerror(errno));
+    const auto* p = static_cast<const char*>(dados);
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            throw std::runtime_error("write " + caminho + ": " + std::strerror(errno));
+        }
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    if (::close(fd) != 0) throw std::runtime_error("close " + caminho);
+}
+
+// The least an atomic replacement costs: a new file beside the destination,
+// written, closed and renamed over it.
+void EscreveRenomeando(const std::string& caminho, const void* dados, std::size_t n) {
+    std::string modelo = fs::path(caminho).parent_path().string() + "/.ref-XXXXXX";
+    std::vector<char> nome(modelo.begin(), modelo.end());
+    nome.push_back('\0');
+    const int fd = ::mkostemp(nome.data(), O_CLOEXEC);
+    if (fd < 0) throw std::runtime_error("mkostemp " + modelo + ": " + std::strerror(errno));
+    const auto* p = static_cast<const char*>(dados);
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            throw std::runtime_error("write " + caminho + ": " + std::strerror(errno));
+        }
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    if (::close(fd) != 0 || ::rename(nome.data(), caminho.c_str()) != 0)
+        throw std::runtime_error("rename " + caminho);
+}
+
+// Reads a file with open/read/close into buf.
+void LePlano(const std::string& caminho, std::vector<std::uint8_t>& buf) {
+    const int fd = ::open(caminho.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw std::runtime_error("open " + caminho);
+    std::size_t n = 0;
+    for (;;) {
+        if (buf.size() < n + 65536) buf.resize(n + 65536);
+        const ssize_t r = ::read(fd, buf.data() + n, buf.size() - n);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        n += static_cast<std::size_t>(r);
+    }
+    ::close(fd);
+}
+
+std::vector<std::uint8_t> LeTudo(const std::string& caminho) {
+    std::ifstream f(caminho, std::ios::binary);
+    if (!f) throw std::runtime_error("cannot read " + caminho);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+// ---- Corpus ----------------------------------------------------------------
+
+struct Corpus {
+    std::vector<std::string> caminhos;
+    std::vector<std::size_t> tamanhos;
+    std::size_t total = 0;
+};
+
+// n files of log-uniform sizes in [minimo, maximo], scaled to about alvo
+// bytes in all when alvo > 0. Names are unique in their last component.
+Corpus CriaCorpus(const fs::path& pasta, const char* prefixo, std::size_t n, double minimo,
+                  double maximo, double alvo, std::uint64_t semente) {
+    fs::create_directories(pasta);
+    Xorshift r(semente);
+    std::vector<double> pesos(n);
+    double soma = 0;
+    for (auto& w : pesos) {
+        w = minimo * std::exp(r.Unitario() * std::log(maximo / minimo));
+        soma += w;
+    }
+    const double factor = alvo > 0 ? alvo / soma : 1.0;
+    Corpus c;
+    std::vector<std::uint8_t> buf;
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto t = static_cast<std::size_t>(std::max(1.0, std::round(pesos[i] * factor)));
+        const Tipo tipo = TipoDe(i);
+        char nome[64];
+        std::snprintf(nome, sizeof nome, "%s%05zu.%s", prefixo, i,
+                      tipo == Tipo::Texto ? "txt" : "bin");
+        buf.resize(t);
+        Gera(tipo, r, buf.data(), t);
+        const std::string caminho = (pasta / nome).string();
+        EscrevePlano(caminho, buf.data(), t);
+        c.caminhos.push_back(caminho);
+        c.tamanhos.push_back(t);
+        c.total += t;
+    }
+    return c;
+}
+
+// The TRF container for the first n files of the corpus, built from the
+// format directly; offsets receives each record's data offset.
+std::vector<std::uint8_t> Contentor(const Corpus& c, std::size_t n, std::vector<std::size_t>& offsets) {
+    std::size_t total = 7;
+    for (std::size_t i = 0; i < n; ++i) total += 5 + c.caminhos[i].size() + c.tamanhos[i];
+    std::vector<std::uint8_t> b(total);
+    auto int32 = [&](std::size_t p, std::size_t v) {
+        for (int k = 0; k < 4; ++k) b[p + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(v >> (8 * k));
+    };
+    std::memcpy(b.data(), "TRF", 3);
+    int32(3, total);
+    std::size_t p = 7;
+    offsets.clear();
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::string& nome = c.caminhos[i];
+        b[p] = static_cast<std::uint8_t>(nome.size());
+        std::memcpy(b.data() + p + 1, nome.data(), nome.size());
+        p += 1 + nome.size();
+        int32(p, c.tamanhos[i]);
+        p += 4;
+        std::ifstream f(nome, std::ios::binary);
+        f.read(reinterpret_cast<char*>(b.data() + p), static_cast<std::streamsize>(c.tamanhos[i]));
+        if (!f) throw std::runtime_error("cannot read " + nome);
+        offsets.push_back(p);
+        p += c.tamanhos[i];
+    }
+    return b;
+}
+
+// ---- Timing ----------------------------------------------------------------
+
+using Relogio = std::chrono::steady_clock;
+
+double Segundos(Relogio::time_point a, Relogio::time_point b) {
+    return std::chrono::duration<double>(b - a).count();
+}
+
+double Mediana(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// One timed run: preparar (untimed), then medir (timed), then arrumar
+// (untimed).
+struct Corrida {
+    std::function<void()> preparar;
+    std::function<void()> medir;
+    std::function<void()> arrumar;
+};
+
+double Uma(const Corrida& c) {
+    if (c.preparar) c.preparar();
+    const auto a = Relogio::now();
+    c.medir();
+    const auto b = Relogio::now();
+    if (c.arrumar) c.arrumar();
+    return Segundos(a, b);
+}
+
+// Runs every corrida reps times, interleaved and in alternating order, and
+// returns the median time of each.
+std::vector<double> Intercala(const std::vector<Corrida>& corridas, int reps) {
+    std::vector<std::vector<double>> t(corridas.size());
+    for (int r = 0; r < reps; ++r) {
+        for (std::size_t k = 0; k < corridas.size(); ++k) {
+            const std::size_t j = r % 2 ? corridas.size() - 1 - k : k;
+            t[j].push_back(Uma(corridas[j]));
+        }
+    }
+    std::vector<double> m;
+    for (auto& v : t) m.push_back(Mediana(v));
+    return m;
+}
+
+// ---- Peak memory -----------------------------------------------------------
+
+std::int64_t RssAgora() {
+    std::FILE* f = std::fopen("/proc/self/statm", "r");
+    long tamanho = 0, residente = 0;
+    if (!f) return -1;
+    const int lidos = std::fscanf(f, "%ld %ld", &tamanho, &residente);
+    std::fclose(f);
+    if (lidos != 2) return -1;
+    return static_cast<std::int64_t>(residente) * ::sysconf(_SC_PAGESIZE);
+}
+
+bool RepoePico() {
+    std::FILE* f = std::fopen("/proc/self/clear_refs", "w");
+    if (!f) return false;
+    const bool ok = std::fputs("5", f) >= 0;
+    return std::fclose(f) == 0 && ok;
+}
+
+// Peak resident bytes that operacao adds over the child's own resident set
+// just before it, measured in a forked child so earlier phases do not count.
+// preparar runs in the child first and is not counted. -1 on failure.
+// depois receives what stays resident over that base once operacao returns.
+struct Pico {
+    std::int64_t pico = -1;
+    std::int64_t depois = -1;
+};
+
+Pico PicoMemoria(const std::function<void()>& preparar, const std::function<void()>& operacao) {
+    std::fflush(nullptr);
+    int tubo[2];
+    if (::pipe(tubo) != 0) return {};
+    const pid_t pid = ::fork();
+    if (pid < 0) return {};
+    if (pid == 0) {
+        ::close(tubo[0]);
+        std::int64_t rss[2] = {-1, -1};
+        try {
+            if (preparar) preparar();
+            ::malloc_trim(0);  // freed heap pages would be reused without counting
+            // The high-water mark starts at the resident set inherited at the
+            // fork; bring it down to the current one.
+            if (!RepoePico()) throw std::runtime_error("cannot reset the peak (/proc/self/clear_refs)");
+            rss[0] = RssAgora();
+            operacao();
+            rss[1] = RssAgora();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "  (child failed: %s)\n", e.what());
+            rss[0] = -1;
+        }
+        (void)!::write(tubo[1], rss, sizeof rss);
+        ::_exit(0);
+    }
+    ::close(tubo[1]);
+    std::int64_t rss[2] = {-1, -1};
+    if (::read(tubo[0], rss, sizeof rss) != static_cast<ssize_t>(sizeof rss)) rss[0] = -1;
+    ::close(tubo[0]);
+    int estado = 0;
+    struct rusage uso {};
+    if (::wait4(pid, &estado, 0, &uso) != pid || rss[0] < 0) return {};
+    return {static_cast<std::int64_t>(uso.ru_maxrss) * 1024 - rss[0], rss[1] - rss[0]};
+}
+
+// ---- Report ----------------------------------------------------------------
+
+struct Linha {
+    std::string figura;
+    double valor;
+    std::string alvo;
+    bool cumpre;
+    std::string nota;
+};
+
+std::vector<Linha> g_tabela;
+
+void Regista(std::string figura, double valor, double limite, std::string nota = {},
+             std::string alvo = {}) {
+    char a[32];
+    std::snprintf(a, sizeof a, "<= %.2f", limite);
+    g_tabela.push_back({std::move(figura), valor, alvo.empty() ? a : alvo,
+                        valor >= 0 && valor <= limite, std::move(nota)});
+}
+
+// A reference figure with no target, to tell where a cost comes from.
+void Referencia(std::string figura, double valor, std::string nota = {}) {
+    g_tabela.push_back({std::move(figura), valor, "(reference)", true, std::move(nota)});
+}
+
+void Informa(const char* formato, ...) __attribute__((format(printf, 1, 2)));
+void Informa(const char* formato, ...) {
+    va_list ap;
+    va_start(ap, formato);
+    std::printf("  ");
+    std::vprintf(formato, ap);
+    std::printf("\n");
+    va_end(ap);
+    std::fflush(stdout);
+}
+
+double MB(std::size_t b) { return static_cast<double>(b) / 1e6; }
+
+// ---- Measurements ----------------------------------------------------------
+
+struct Trabalho {
+    Opcoes op;
+    fs::path raiz;
+    int contaPastas = 0;
+    fs::path NovaPasta(const char* nome) {
+        fs::path p = raiz / (std::string(nome) + std::to_string(++contaPastas));
+        fs::create_directories(p);
+        return p;
+    }
+};
+
+void Adiciona(TrfBuilder& t, const Corpus& c, std::size_t n, const std::string& arquivo) {
+    t.CriaTrf(arquivo);
+    for (std::size_t i = 0; i < n; ++i) t.AdicionaFicheiro(c.caminhos[i]);
+}
+
+// One peak-memory figure against the container size C; alvo empty means the
+// plain limit.
+void MedeMemoria(const std::string& figura, const std::function<void()>& preparar,
+                 const std::function<void()>& operacao, std::size_t C, double limite,
+                 const std::string& alvo, const std::string& nota) {
+    const Pico p = PicoMemoria(preparar, operacao);
+    Informa("%s: peak %.1f MB over the base, %.1f MB still resident after", figura.c_str(),
+            static_cast<double>(p.pico) / 1e6, static_cast<double>(p.depois) / 1e6);
+    Regista(figura, p.pico < 0 ? -1 : static_cast<double>(p.pico) / static_cast<double>(C), limite,
+            nota, alvo);
+}
+
+// Extracts every entry of t into pasta, as a front end does.
+void ExtraiTodos(TrfBuilder& t, const std::string& pasta) {
+    for (const auto& e : t.ficheiros())
+        t.ExtrairFicheiro(e.nome, pacotim::PacotimMain::CaminhoDestino(pasta, e.nome));
+}
+
+// Checks that pasta holds exactly the entries' bytes.
+void ConfereExtraccao(const Corpus& c, std::size_t n, const std::vector<std::uint8_t>& contentor,
+                      const std::vector<std::size_t>& offsets, const std::string& pasta) {
+    std::size_t erradas = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto b = LeTudo(pacotim::PacotimMain::CaminhoDestino(pasta, c.caminhos[i]));
+        if (b.size() != c.tamanhos[i] ||
+            !std::equal(b.begin(), b.end(), contentor.begin() + static_cast<std::ptrdiff_t>(offsets[i])))
+            ++erradas;
+    }
+    if (erradas) Informa("FAULT: %zu extracted files differ from their entries", erradas);
+}
+
+// Extract all: ExtrairFicheiro per entry into a fresh folder, against
+// open/write/close of the same bytes into another fresh folder, and, for
+// reference, the same bytes written to temporary files renamed into place.
+void ComparaExtraccao(Trabalho& w, TrfBuilder& t, const Corpus& c, std::size_t n,
+                      const std::vector<std::uint8_t>& contentor,
+                      const std::vector<std::size_t>& offsets, int reps, const std::string& rotulo) {
+    std::string destino;
+    std::vector<std::string> planos;
+    bool conferido = false;
+    auto destinos = [&](const char* nome) {
+        destino = w.NovaPasta(nome).string();
+        planos.clear();
+        for (std::size_t i = 0; i < n; ++i)
+            planos.push_back(pacotim::PacotimMain::CaminhoDestino(destino, c.caminhos[i]));
+    };
+    auto arruma = [&] { fs::remove_all(destino); };
+    std::vector<Corrida> cs(3);
+    cs[0] = {[&] { destino = w.NovaPasta("ext").string(); }, [&] { ExtraiTodos(t, destino); },
+             [&] {
+                 if (!conferido) ConfereExtraccao(c, n, contentor, offsets, destino);
+                 conferido = true;
+                 arruma();
+             }};
+    cs[1] = {[&] { destinos("plano"); },
+             [&] {
+                 for (std::size_t i = 0; i < n; ++i)
+                     EscrevePlano(planos[i], contentor.data() + offsets[i], c.tamanhos[i]);
+             },
+             arruma};
+    cs[2] = {[&] { destinos("renomeado"); },
+             [&] {
+                 for (std::size_t i = 0; i < n; ++i)
+                     EscreveRenomeando(planos[i], contentor.data() + offsets[i], c.tamanhos[i]);
+             },
+             arruma};
+    const auto m = Intercala(cs, reps);
+    Informa("extract all: ExtrairFicheiro %.3f s, plain writes %.3f s, temp file + rename %.3f s",
+            m[0], m[1], m[2]);
+    Regista(rotulo + "extract all / plain writes", m[0] / m[1], 1.25);
+    Referencia(rotulo + "temp+rename writes / plain writes", m[2] / m[1],
+               "the least an atomic replacement costs");
+}
+
+// Save, open and extract of the large corpus against bare zlib and plain writes.
+void Grande(Trabalho& w, const Corpus& c) {
+    const std::size_t n = c.caminhos.size();
+    const std::string arquivo = (w.raiz / "grande.trf").string();
+    const int reps = w.op.repeticoes;
+
+    std::vector<std::size_t> offsets;
+    const std::vector<std::uint8_t> contentor = Contentor(c, n, offsets);
+    const std::size_t C = contentor.size();
+    Informa("container %.1f MB, %zu entries", MB(C), n);
+
+    // Save: GravaTrf of a new archive whose entries were all added (the adds
+    // are timed apart), against one compress2 at level 9 of the container.
+    std::vector<std::uint8_t> fluxo;
+    double tAdd = 0;
+    {
+        std::vector<double> adds;
+        TrfBuilder t;
+        std::vector<Corrida> cs(2);
+        cs[0].preparar = [&] {
+            t = TrfBuilder();
+            const auto a = Relogio::now();
+            Adiciona(t, c, n, arquivo);
+            adds.push_back(Segundos(a, Relogio::now()));
+        };
+        cs[0].medir = [&] { t.GravaTrf(); };
+        cs[0].arrumar = [&] { t = TrfBuilder(); };
+        cs[1].medir = [&] {
+            uLongf len = compressBound(static_cast<uLong>(C));
+            std::vector<std::uint8_t> out;
+            out.reserve(len);  // not zero-filled
+            if (compress2(out.data(), &len, contentor.data(), static_cast<uLong>(C), 9) != Z_OK)
+                throw std::runtime_error("compress2 failed");
+            fluxo.assign(out.data(), out.data() + len);
+        };
+        const auto m = Intercala(cs, reps);
+        tAdd = Mediana(adds);
+        Informa("save: GravaTrf %.3f s, compress2(9) %.3f s; adds before it %.3f s", m[0], m[1], tAdd);
+        Regista("save (GravaTrf) / compress2(9)", m[0] / m[1], 1.05);
+    }
+    const std::vector<std::uint8_t> envelope = LeTudo(arquivo);
+    const std::size_t c9 = fluxo.size();
+    const bool igual = envelope.size() == c9 + 4 &&
+                       std::equal(fluxo.begin(), fluxo.end(), envelope.begin() + 4);
+    Informa("stored archive %.1f MB (%.1f %% of the container); stream %s bare compress2",
+            MB(envelope.size()), 100.0 * static_cast<double>(c9) / static_cast<double>(C),
+            igual ? "identical to" : "DIFFERS FROM");
+
+    // Open: AbreTrf against one uncompress of the stream.
+    {
+        TrfBuilder t;
+        std::vector<Corrida> cs(2);
+        cs[0].medir = [&] {
+            t = TrfBuilder();
+            t.AbreTrf(arquivo);
+        };
+        cs[0].arrumar = [&] {
+            if (static_cast<std::size_t>(t.nFicheiros()) != n || t.TamanhoContentor() != C)
+                Informa("FAULT: opened archive has %d entries", t.nFicheiros());
+            t = TrfBuilder();
+        };
+        cs[1].medir = [&] {
+            uLongf len = static_cast<uLongf>(C);
+            auto* out = static_cast<Bytef*>(std::malloc(C));
+            const int rc = uncompress(out, &len, envelope.data() + 4, static_cast<uLong>(c9));
+            std::free(out);
+            if (rc != Z_OK || len != C) throw std::runtime_error("uncompress failed");
+        };
+        const auto m = Intercala(cs, reps);
+        Informa("open: AbreTrf %.3f s, uncompress %.3f s", m[0], m[1]);
+        Regista("open (AbreTrf) / uncompress", m[0] / m[1], 1.10);
+    }
+
+    {
+        TrfBuilder t;
+        t.AbreTrf(arquivo);
+        ComparaExtraccao(w, t, c, n, contentor, offsets, reps, "");
+    }
+
+    // Peak memory, each in its own child.
+    const double cc = static_cast<double>(c9) / static_cast<double>(C);
+    char alvo[48];
+    std::snprintf(alvo, sizeof alvo, "<= 1.2 + %.2f", cc);
+    {
+        TrfBuilder t;
+        MedeMemoria("save peak RSS / container", [&] { Adiciona(t, c, n, arquivo); },
+                    [&] { t.GravaTrf(); }, C, 2.2, {}, "new archive; base after the adds");
+    }
+    {
+        TrfBuilder t;
+        MedeMemoria("open peak RSS / container", {}, [&] { t.AbreTrf(arquivo); }, C, 1.2 + cc,
+                    alvo, "+ compressed/container");
+    }
+    {
+        TrfBuilder t;
+        MedeMemoria("open + re-save peak RSS / container", {}, [&] {
+            t.AbreTrf(arquivo);
+            t.GravaTrf();
+        }, C, 2.2, {}, "base before AbreTrf: counts the opened container");
+    }
+}
+
+// Per-entry costs at 4,096 entries against 32,767, with the bare baselines
+// at 32,767 for reference.
+void Escala(Trabalho& w, const Corpus& c) {
+    constexpr std::array<std::size_t, 2> kN = {4096, 32767};
+    const int reps = w.op.repeticoes;
+    const int repsBaratas = std::max(reps, 5);
+    std::array<std::string, 2> arquivos;
+    for (std::size_t k = 0; k < 2; ++k)
+        arquivos[k] = (w.raiz / ("pequeno" + std::to_string(kN[k]) + ".trf")).string();
+
+    struct Par {
+        const char* nome;
+        std::array<double, 2> t;
+    };
+    std::vector<Par> pares;
+    auto mede = [&](const char* nome, int r, const std::function<Corrida(std::size_t)>& faz) {
+        std::vector<Corrida> cs = {faz(0), faz(1)};
+        const auto m = Intercala(cs, r);
+        pares.push_back({nome, {m[0], m[1]}});
+    };
+
+    std::array<TrfBuilder, 2> ts;
+    mede("add", repsBaratas, [&](std::size_t k) {
+        return Corrida{[&ts, k] { ts[k] = TrfBuilder(); },
+                       [&, k] { Adiciona(ts[k], c, kN[k], arquivos[k]); },
+                       [&ts, k] { ts[k] = TrfBuilder(); }};
+    });
+    mede("remove one name per call", reps, [&](std::size_t k) {
+        return Corrida{[&, k] {
+                           ts[k] = TrfBuilder();
+                           Adiciona(ts[k], c, kN[k], arquivos[k]);
+                       },
+                       [&, k] {
+                           for (std::size_t i = 0; i < kN[k]; ++i) ts[k].RemoveFicheiro(c.caminhos[i]);
+                       },
+                       [&ts, k] {
+                           if (ts[k].nFicheiros() != 0) Informa("FAULT: entries left after removal");
+                           ts[k] = TrfBuilder();
+                       }};
+    });
+    std::vector<std::string> nomes(c.caminhos.begin(), c.caminhos.end());
+    mede("remove all in one call", repsBaratas, [&](std::size_t k) {
+        return Corrida{[&, k] {
+                           ts[k] = TrfBuilder();
+                           Adiciona(ts[k], c, kN[k], arquivos[k]);
+                       },
+                       [&, k] {
+                           ts[k].RemoveFicheiros(std::vector<std::string>(
+                               nomes.begin(), nomes.begin() + static_cast<std::ptrdiff_t>(kN[k])));
+                       },
+                       [&ts, k] {
+                           if (ts[k].nFicheiros() != 0) Informa("FAULT: entries left after removal");
+                           ts[k] = TrfBuilder();
+                       }};
+    });
+    mede("save (GravaTrf)", reps, [&](std::size_t k) {
+        return Corrida{[&, k] {
+                           ts[k] = TrfBuilder();
+                           Adiciona(ts[k], c, kN[k], arquivos[k]);
+                       },
+                       [&ts, k] { ts[k].GravaTrf(); }, [&ts, k] { ts[k] = TrfBuilder(); }};
+    });
+    mede("open (AbreTrf)", repsBaratas, [&](std::size_t k) {
+        return Corrida{[&ts, k] { ts[k] = TrfBuilder(); }, [&, k] { ts[k].AbreTrf(arquivos[k]); },
+                       [&ts, k] { ts[k] = TrfBuilder(); }};
+    });
+    std::array<std::string, 2> destinos;
+    mede("extract all", reps, [&](std::size_t k) {
+        return Corrida{[&, k] {
+                           ts[k] = TrfBuilder();
+                           ts[k].AbreTrf(arquivos[k]);
+                           destinos[k] = w.NovaPasta("extp").string();
+                       },
+                       [&, k] { ExtraiTodos(ts[k], destinos[k]); },
+                       [&, k] {
+                           fs::remove_all(destinos[k]);
+                           ts[k] = TrfBuilder();
+                       }};
+    });
+
+    for (const auto& p : pares) {
+        const double e4 = p.t[0] / static_cast<double>(kN[0]) * 1e6;
+        const double e32 = p.t[1] / static_cast<double>(kN[1]) * 1e6;
+        Informa("%-26s 4,096: %9.4f s (%8.2f us/entry)   32,767: %9.4f s (%8.2f us/entry)", p.nome,
+                p.t[0], e4, p.t[1], e32);
+        Regista(std::string("per entry 32767/4096: ") + p.nome, e32 / e4, 1.5);
+    }
+
+    // The same three comparisons as for the large corpus, on 32,767 small
+    // files, for reference: fixed per-file costs dominate here.
+    std::vector<std::size_t> offsets;
+    const auto contentor = Contentor(c, kN[1], offsets);
+    const std::size_t C = contentor.size();
+    const auto envelope = LeTudo(arquivos[1]);
+    Informa("32,767 entries: container %.1f MB, stored %.1f MB", MB(C), MB(envelope.size()));
+    {
+        TrfBuilder t;
+        std::vector<std::uint8_t> buf;
+        std::vector<Corrida> cs(3);
+        cs[0] = {[&] { Adiciona(t = TrfBuilder(), c, kN[1], arquivos[1]); }, [&] { t.GravaTrf(); },
+                 [&] { t = TrfBuilder(); }};
+        cs[2].medir = [&] {
+            for (std::size_t i = 0; i < kN[1]; ++i) LePlano(c.caminhos[i], buf);
+        };
+        cs[1].medir = [&] {
+            uLongf len = compressBound(static_cast<uLong>(C));
+            std::vector<std::uint8_t> out;
+            out.reserve(len);
+            if (compress2(out.data(), &len, contentor.data(), static_cast<uLong>(C), 9) != Z_OK)
+                throw std::runtime_error("compress2 failed");
+        };
+        const auto m = Intercala(cs, reps);
+        Informa("save: GravaTrf %.3f s, compress2(9) %.3f s, reading the files plainly %.3f s", m[0],
+                m[1], m[2]);
+        Regista("32,767 small: save / compress2(9)", m[0] / m[1], 1.05);
+        Referencia("32,767 small: save / (plain reads + compress2)", m[0] / (m[1] + m[2]),
+                   "new entries must be read from their files");
+    }
+    {
+        TrfBuilder t;
+        std::vector<Corrida> cs(2);
+        cs[0] = {[&] { t = TrfBuilder(); }, [&] { t.AbreTrf(arquivos[1]); }, [&] { t = TrfBuilder(); }};
+        cs[1].medir = [&] {
+            uLongf len = static_cast<uLongf>(C);
+            auto* out = static_cast<Bytef*>(std::malloc(C));
+            const int rc = uncompress(out, &len, envelope.data() + 4, static_cast<uLong>(envelope.size() - 4));
+            std::free(out);
+            if (rc != Z_OK || len != C) throw std::runtime_error("uncompress failed");
+        };
+        const auto m = Intercala(cs, repsBaratas);
+        Informa("open: AbreTrf %.3f s, uncompress %.3f s", m[0], m[1]);
+        Regista("32,767 small: open / uncompress", m[0] / m[1], 1.10, "builds a 32,767-entry catalogue");
+    }
+    {
+        TrfBuilder t;
+        t.AbreTrf(arquivos[1]);
+        ComparaExtraccao(w, t, c, kN[1], contentor, offsets, reps, "32,767 small: ");
+    }
+    const double cc = static_cast<double>(envelope.size() - 4) / static_cast<double>(C);
+    char alvo[48];
+    std::snprintf(alvo, sizeof alvo, "<= 1.2 + %.2f", cc);
+    {
+        TrfBuilder t;
+        MedeMemoria("32,767 small: save peak RSS / container",
+                    [&] { Adiciona(t, c, kN[1], arquivos[1]); }, [&] { t.GravaTrf(); }, C, 2.2, {},
+                    "base after the adds");
+    }
+    {
+        TrfBuilder t;
+        MedeMemoria("32,767 small: open peak RSS / container", {},
+                    [&] { t.AbreTrf(arquivos[1]); }, C, 1.2 + cc, alvo, "includes the catalogue");
+    }
+}
+
+void Imprime() {
+    std::printf("\n%-46s %10s  %-14s %s\n", "figure", "measured", "target", "mark");
+    std::printf("%s\n", std::string(84, '-').c_str());
+    for (const auto& l : g_tabela) {
+        std::printf("%-46s %10.3f  %-14s %-4s  %s\n", l.figura.c_str(), l.valor, l.alvo.c_str(),
+                    l.alvo == "(reference)" ? "" : l.cumpre ? "ok" : "MISS", l.nota.c_str());
+    }
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Large blocks are always mapped and unmapped, as in a freshly started
+    // program: otherwise glibc raises its thresholds as big blocks are freed,
+    // and the holes left in the heap would serve (and hide) the allocations
+    // that the memory children measure.
+    ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    ::mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+    Trabalho w;
+    w.op = LeOpcoes(argc, argv);
+    try {
+        std::string modelo = (fs::path(w.op.pasta) / "pacotim-bench-XXXXXX").string();
+        std::vector<char> nome(modelo.begin(), modelo.end());
+        nome.push_back('\0');
+        if (!::mkdtemp(nome.data())) throw std::runtime_error("cannot make a folder in " + w.op.pasta);
+        w.raiz = nome.data();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_nucleo: %s\n", e.what());
+        return 0;
+    }
+    std::printf("bench_nucleo: work folder %s, scale %g, %d repetitions (medians)\n",
+                w.raiz.c_str(), w.op.escala, w.op.repeticoes);
+    try {
+        const auto a = Relogio::now();
+        const std::size_t nGrandes =
+            static_cast<std::size_t>(std::max(20.0, std::round(3000 * w.op.escala)));
+        const Corpus grande =
+            CriaCorpus(w.raiz / "grandes", "g", nGrandes, 4e3, 4e5, 200e6 * w.op.escala, 1);
+        const Corpus pequeno = CriaCorpus(w.raiz / "pequenos", "p", 32767, 32, 4096, 0, 2);
+        Informa("corpus: %zu files, %.1f MB; %zu small files, %.1f MB (%.1f s)", grande.caminhos.size(),
+                MB(grande.total), pequeno.caminhos.size(), MB(pequeno.total),
+                Segundos(a, Relogio::now()));
+
+        std::printf("\nlarge corpus\n");
+        Grande(w, grande);
+        std::printf("\n4,096 and 32,767 small files\n");
+        Escala(w, pequeno);
+    } catch (const std::exception& e) {
+        std::printf("\nbench_nucleo stopped: %s\n", e.what());
+    }
+    Imprime();
+    if (!w.op.manter) {
+        std::error_code ec;
+        fs::remove_all(w.raiz, ec);
+    } else {
+        std::printf("\nkept %s\n", w.raiz.c_str());
+    }
+    return 0;
+}
