@@ -14,8 +14,8 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <cstdarg>
 #include <cmath>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -64,11 +64,16 @@ Opcoes LeOpcoes(int argc, char** argv) {
             if (i + 1 >= argc) Uso();
             return argv[++i];
         };
-        if (a == "--pasta") o.pasta = valor();
-        else if (a == "--escala") o.escala = std::atof(valor().c_str());
-        else if (a == "--repeticoes") o.repeticoes = std::atoi(valor().c_str());
-        else if (a == "--manter") o.manter = true;
-        else Uso();
+        if (a == "--pasta")
+            o.pasta = valor();
+        else if (a == "--escala")
+            o.escala = std::atof(valor().c_str());
+        else if (a == "--repeticoes")
+            o.repeticoes = std::atoi(valor().c_str());
+        else if (a == "--manter")
+            o.manter = true;
+        else
+            Uso();
     }
     if (!(o.escala > 0)) o.escala = 1.0;
     if (o.repeticoes < 1) o.repeticoes = 1;
@@ -78,7 +83,7 @@ Opcoes LeOpcoes(int argc, char** argv) {
 // ---- Deterministic content -------------------------------------------------
 
 class Xorshift {
-public:
+  public:
     explicit Xorshift(std::uint64_t semente) : s_(semente ? semente : 0x9E3779B97F4A7C15ULL) {}
     std::uint64_t Proximo() {
         s_ ^= s_ >> 12;
@@ -90,19 +95,19 @@ public:
     std::size_t Abaixo(std::size_t n) { return static_cast<std::size_t>(Proximo() % n); }
     double Unitario() { return static_cast<double>(Proximo() >> 11) * 0x1.0p-53; }
 
-private:
+  private:
     std::uint64_t s_;
 };
 
 constexpr std::array<const char*, 64> kVocabulario = {
-    "arquivo", "pasta",   "ficheiro", "nome",    "data",     "porto",    "lisboa",  "casa",
-    "janela",  "tempo",   "mesa",     "cadeira", "livro",    "carta",    "papel",   "caixa",
-    "rua",     "cidade",  "campo",    "rio",     "mar",      "sol",      "lua",     "noite",
-    "dia",     "manha",   "tarde",    "semana",  "mes",      "ano",      "conta",   "valor",
-    "preco",   "total",   "saldo",    "credito", "debito",   "factura",  "recibo",  "cliente",
-    "empresa", "morada",  "telefone", "codigo",  "numero",   "registo",  "linha",   "coluna",
-    "o",       "a",       "de",       "que",     "e",        "em",       "para",    "com",
-    "um",      "uma",     "os",       "as",      "do",       "da",       "no",      "na"};
+    "arquivo", "pasta",  "ficheiro", "nome",    "data",   "porto",   "lisboa", "casa",
+    "janela",  "tempo",  "mesa",     "cadeira", "livro",  "carta",   "papel",  "caixa",
+    "rua",     "cidade", "campo",    "rio",     "mar",    "sol",     "lua",    "noite",
+    "dia",     "manha",  "tarde",    "semana",  "mes",    "ano",     "conta",  "valor",
+    "preco",   "total",  "saldo",    "credito", "debito", "factura", "recibo", "cliente",
+    "empresa", "morada", "telefone", "codigo",  "numero", "registo", "linha",  "coluna",
+    "o",       "a",      "de",       "que",     "e",      "em",      "para",   "com",
+    "um",      "uma",    "os",       "as",      "do",     "da",      "no",     "na"};
 
 // Text of words from a fixed vocabulary, with punctuation and line breaks.
 void GeraTexto(Xorshift& r, std::uint8_t* p, std::size_t n) {
@@ -159,9 +164,15 @@ enum class Tipo { Texto, Aleatorio, Parcial };
 
 void Gera(Tipo t, Xorshift& r, std::uint8_t* p, std::size_t n) {
     switch (t) {
-        case Tipo::Texto: GeraTexto(r, p, n); break;
-        case Tipo::Aleatorio: GeraAleatorio(r, p, n); break;
-        case Tipo::Parcial: GeraParcial(r, p, n); break;
+        case Tipo::Texto:
+            GeraTexto(r, p, n);
+            break;
+        case Tipo::Aleatorio:
+            GeraAleatorio(r, p, n);
+            break;
+        case Tipo::Parcial:
+            GeraParcial(r, p, n);
+            break;
     }
 }
 
@@ -278,12 +289,14 @@ Corpus CriaCorpus(const fs::path& pasta, const char* prefixo, std::size_t n, dou
 
 // The TRF container for the first n files of the corpus, built from the
 // format directly; offsets receives each record's data offset.
-std::vector<std::uint8_t> Contentor(const Corpus& c, std::size_t n, std::vector<std::size_t>& offsets) {
+std::vector<std::uint8_t> Contentor(const Corpus& c, std::size_t n,
+                                    std::vector<std::size_t>& offsets) {
     std::size_t total = 7;
     for (std::size_t i = 0; i < n; ++i) total += 5 + c.caminhos[i].size() + c.tamanhos[i];
     std::vector<std::uint8_t> b(total);
     auto int32 = [&](std::size_t p, std::size_t v) {
-        for (int k = 0; k < 4; ++k) b[p + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(v >> (8 * k));
+        for (int k = 0; k < 4; ++k)
+            b[p + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(v >> (8 * k));
     };
     std::memcpy(b.data(), "TRF", 3);
     int32(3, total);
@@ -393,7 +406,8 @@ Pico PicoMemoria(const std::function<void()>& preparar, const std::function<void
             ::malloc_trim(0);  // freed heap pages would be reused without counting
             // The high-water mark starts at the resident set inherited at the
             // fork; bring it down to the current one.
-            if (!RepoePico()) throw std::runtime_error("cannot reset the peak (/proc/self/clear_refs)");
+            if (!RepoePico())
+                throw std::runtime_error("cannot reset the peak (/proc/self/clear_refs)");
             rss[0] = RssAgora();
             operacao();
             rss[1] = RssAgora();
@@ -450,7 +464,9 @@ void Informa(const char* formato, ...) {
     std::fflush(stdout);
 }
 
-double MB(std::size_t b) { return static_cast<double>(b) / 1e6; }
+double MB(std::size_t b) {
+    return static_cast<double>(b) / 1e6;
+}
 
 // ---- Measurements ----------------------------------------------------------
 
@@ -495,7 +511,8 @@ void ConfereExtraccao(const Corpus& c, std::size_t n, const std::vector<std::uin
     for (std::size_t i = 0; i < n; ++i) {
         const auto b = LeTudo(pacotim::PacotimMain::CaminhoDestino(pasta, c.caminhos[i]));
         if (b.size() != c.tamanhos[i] ||
-            !std::equal(b.begin(), b.end(), contentor.begin() + static_cast<std::ptrdiff_t>(offsets[i])))
+            !std::equal(b.begin(), b.end(),
+                        contentor.begin() + static_cast<std::ptrdiff_t>(offsets[i])))
             ++erradas;
     }
     if (erradas) Informa("FAULT: %zu extracted files differ from their entries", erradas);
@@ -506,7 +523,8 @@ void ConfereExtraccao(const Corpus& c, std::size_t n, const std::vector<std::uin
 // reference, the same bytes written to temporary files renamed into place.
 void ComparaExtraccao(Trabalho& w, TrfBuilder& t, const Corpus& c, std::size_t n,
                       const std::vector<std::uint8_t>& contentor,
-                      const std::vector<std::size_t>& offsets, int reps, const std::string& rotulo) {
+                      const std::vector<std::size_t>& offsets, int reps,
+                      const std::string& rotulo) {
     std::string destino;
     std::vector<std::string> planos;
     bool conferido = false;
@@ -542,6 +560,40 @@ void ComparaExtraccao(Trabalho& w, TrfBuilder& t, const Corpus& c, std::size_t n
     Regista(rotulo + "extract all / plain writes", m[0] / m[1], 1.25);
     Referencia(rotulo + "temp+rename writes / plain writes", m[2] / m[1],
                "the least an atomic replacement costs");
+}
+
+// Open: AbreTrf against one bare uncompress of the stored stream into a fresh
+// buffer, and, for reference, reading the file plainly and then uncompress.
+void ComparaAbertura(const std::string& arquivo, const std::vector<std::uint8_t>& envelope,
+                     std::size_t n, std::size_t C, int reps, const std::string& rotulo,
+                     const std::string& nota) {
+    auto descomprime = [C](const std::uint8_t* fluxo, std::size_t m) {
+        uLongf len = static_cast<uLongf>(C);
+        auto* out = static_cast<Bytef*>(std::malloc(C));
+        const int rc = uncompress(out, &len, fluxo, static_cast<uLong>(m));
+        std::free(out);
+        if (rc != Z_OK || len != C) throw std::runtime_error("uncompress failed");
+    };
+    TrfBuilder t;
+    std::vector<Corrida> cs(3);
+    cs[0] = {[&] { t = TrfBuilder(); }, [&] { t.AbreTrf(arquivo); },
+             [&] {
+                 if (static_cast<std::size_t>(t.nFicheiros()) != n || t.TamanhoContentor() != C)
+                     Informa("FAULT: opened archive has %d entries", t.nFicheiros());
+                 t = TrfBuilder();
+             }};
+    cs[1].medir = [&] { descomprime(envelope.data() + 4, envelope.size() - 4); };
+    cs[2].medir = [&] {
+        std::vector<std::uint8_t> lido;
+        LePlano(arquivo, lido);
+        descomprime(lido.data() + 4, envelope.size() - 4);
+    };
+    const auto m = Intercala(cs, reps);
+    Informa("open: AbreTrf %.3f s, uncompress %.3f s, plain read + uncompress %.3f s", m[0], m[1],
+            m[2]);
+    Regista(rotulo + "open (AbreTrf) / uncompress", m[0] / m[1], 1.10, nota);
+    Referencia(rotulo + "open / (plain read + uncompress)", m[0] / m[2],
+               "the stored file must be read first");
 }
 
 // Save, open and extract of the large corpus against bare zlib and plain writes.
@@ -581,41 +633,19 @@ void Grande(Trabalho& w, const Corpus& c) {
         };
         const auto m = Intercala(cs, reps);
         tAdd = Mediana(adds);
-        Informa("save: GravaTrf %.3f s, compress2(9) %.3f s; adds before it %.3f s", m[0], m[1], tAdd);
+        Informa("save: GravaTrf %.3f s, compress2(9) %.3f s; adds before it %.3f s", m[0], m[1],
+                tAdd);
         Regista("save (GravaTrf) / compress2(9)", m[0] / m[1], 1.05);
     }
     const std::vector<std::uint8_t> envelope = LeTudo(arquivo);
     const std::size_t c9 = fluxo.size();
-    const bool igual = envelope.size() == c9 + 4 &&
-                       std::equal(fluxo.begin(), fluxo.end(), envelope.begin() + 4);
+    const bool igual =
+        envelope.size() == c9 + 4 && std::equal(fluxo.begin(), fluxo.end(), envelope.begin() + 4);
     Informa("stored archive %.1f MB (%.1f %% of the container); stream %s bare compress2",
             MB(envelope.size()), 100.0 * static_cast<double>(c9) / static_cast<double>(C),
             igual ? "identical to" : "DIFFERS FROM");
 
-    // Open: AbreTrf against one uncompress of the stream.
-    {
-        TrfBuilder t;
-        std::vector<Corrida> cs(2);
-        cs[0].medir = [&] {
-            t = TrfBuilder();
-            t.AbreTrf(arquivo);
-        };
-        cs[0].arrumar = [&] {
-            if (static_cast<std::size_t>(t.nFicheiros()) != n || t.TamanhoContentor() != C)
-                Informa("FAULT: opened archive has %d entries", t.nFicheiros());
-            t = TrfBuilder();
-        };
-        cs[1].medir = [&] {
-            uLongf len = static_cast<uLongf>(C);
-            auto* out = static_cast<Bytef*>(std::malloc(C));
-            const int rc = uncompress(out, &len, envelope.data() + 4, static_cast<uLong>(c9));
-            std::free(out);
-            if (rc != Z_OK || len != C) throw std::runtime_error("uncompress failed");
-        };
-        const auto m = Intercala(cs, reps);
-        Informa("open: AbreTrf %.3f s, uncompress %.3f s", m[0], m[1]);
-        Regista("open (AbreTrf) / uncompress", m[0] / m[1], 1.10);
-    }
+    ComparaAbertura(arquivo, envelope, n, C, reps, "", {});
 
     {
         TrfBuilder t;
@@ -629,20 +659,25 @@ void Grande(Trabalho& w, const Corpus& c) {
     std::snprintf(alvo, sizeof alvo, "<= 1.2 + %.2f", cc);
     {
         TrfBuilder t;
-        MedeMemoria("save peak RSS / container", [&] { Adiciona(t, c, n, arquivo); },
-                    [&] { t.GravaTrf(); }, C, 2.2, {}, "new archive; base after the adds");
+        MedeMemoria(
+            "save peak RSS / container", [&] { Adiciona(t, c, n, arquivo); }, [&] { t.GravaTrf(); },
+            C, 2.2, {}, "new archive; base after the adds");
     }
     {
         TrfBuilder t;
-        MedeMemoria("open peak RSS / container", {}, [&] { t.AbreTrf(arquivo); }, C, 1.2 + cc,
-                    alvo, "+ compressed/container");
+        MedeMemoria(
+            "open peak RSS / container", {}, [&] { t.AbreTrf(arquivo); }, C, 1.2 + cc, alvo,
+            "+ compressed/container");
     }
     {
         TrfBuilder t;
-        MedeMemoria("open + re-save peak RSS / container", {}, [&] {
-            t.AbreTrf(arquivo);
-            t.GravaTrf();
-        }, C, 2.2, {}, "base before AbreTrf: counts the opened container");
+        MedeMemoria(
+            "open + re-save peak RSS / container", {},
+            [&] {
+                t.AbreTrf(arquivo);
+                t.GravaTrf();
+            },
+            C, 2.2, {}, "base before AbreTrf: counts the opened container");
     }
 }
 
@@ -679,10 +714,12 @@ void Escala(Trabalho& w, const Corpus& c) {
                            Adiciona(ts[k], c, kN[k], arquivos[k]);
                        },
                        [&, k] {
-                           for (std::size_t i = 0; i < kN[k]; ++i) ts[k].RemoveFicheiro(c.caminhos[i]);
+                           for (std::size_t i = 0; i < kN[k]; ++i)
+                               ts[k].RemoveFicheiro(c.caminhos[i]);
                        },
                        [&ts, k] {
-                           if (ts[k].nFicheiros() != 0) Informa("FAULT: entries left after removal");
+                           if (ts[k].nFicheiros() != 0)
+                               Informa("FAULT: entries left after removal");
                            ts[k] = TrfBuilder();
                        }};
     });
@@ -697,7 +734,8 @@ void Escala(Trabalho& w, const Corpus& c) {
                                nomes.begin(), nomes.begin() + static_cast<std::ptrdiff_t>(kN[k])));
                        },
                        [&ts, k] {
-                           if (ts[k].nFicheiros() != 0) Informa("FAULT: entries left after removal");
+                           if (ts[k].nFicheiros() != 0)
+                               Informa("FAULT: entries left after removal");
                            ts[k] = TrfBuilder();
                        }};
     });
@@ -758,27 +796,14 @@ void Escala(Trabalho& w, const Corpus& c) {
                 throw std::runtime_error("compress2 failed");
         };
         const auto m = Intercala(cs, reps);
-        Informa("save: GravaTrf %.3f s, compress2(9) %.3f s, reading the files plainly %.3f s", m[0],
-                m[1], m[2]);
+        Informa("save: GravaTrf %.3f s, compress2(9) %.3f s, reading the files plainly %.3f s",
+                m[0], m[1], m[2]);
         Regista("32,767 small: save / compress2(9)", m[0] / m[1], 1.05);
         Referencia("32,767 small: save / (plain reads + compress2)", m[0] / (m[1] + m[2]),
                    "new entries must be read from their files");
     }
-    {
-        TrfBuilder t;
-        std::vector<Corrida> cs(2);
-        cs[0] = {[&] { t = TrfBuilder(); }, [&] { t.AbreTrf(arquivos[1]); }, [&] { t = TrfBuilder(); }};
-        cs[1].medir = [&] {
-            uLongf len = static_cast<uLongf>(C);
-            auto* out = static_cast<Bytef*>(std::malloc(C));
-            const int rc = uncompress(out, &len, envelope.data() + 4, static_cast<uLong>(envelope.size() - 4));
-            std::free(out);
-            if (rc != Z_OK || len != C) throw std::runtime_error("uncompress failed");
-        };
-        const auto m = Intercala(cs, repsBaratas);
-        Informa("open: AbreTrf %.3f s, uncompress %.3f s", m[0], m[1]);
-        Regista("32,767 small: open / uncompress", m[0] / m[1], 1.10, "builds a 32,767-entry catalogue");
-    }
+    ComparaAbertura(arquivos[1], envelope, kN[1], C, repsBaratas,
+                    "32,767 small: ", "builds a 32,767-entry catalogue");
     {
         TrfBuilder t;
         t.AbreTrf(arquivos[1]);
@@ -789,14 +814,15 @@ void Escala(Trabalho& w, const Corpus& c) {
     std::snprintf(alvo, sizeof alvo, "<= 1.2 + %.2f", cc);
     {
         TrfBuilder t;
-        MedeMemoria("32,767 small: save peak RSS / container",
-                    [&] { Adiciona(t, c, kN[1], arquivos[1]); }, [&] { t.GravaTrf(); }, C, 2.2, {},
-                    "base after the adds");
+        MedeMemoria(
+            "32,767 small: save peak RSS / container", [&] { Adiciona(t, c, kN[1], arquivos[1]); },
+            [&] { t.GravaTrf(); }, C, 2.2, {}, "base after the adds");
     }
     {
         TrfBuilder t;
-        MedeMemoria("32,767 small: open peak RSS / container", {},
-                    [&] { t.AbreTrf(arquivos[1]); }, C, 1.2 + cc, alvo, "includes the catalogue");
+        MedeMemoria(
+            "32,767 small: open peak RSS / container", {}, [&] { t.AbreTrf(arquivos[1]); }, C,
+            1.2 + cc, alvo, "includes the catalogue");
     }
 }
 
@@ -805,7 +831,10 @@ void Imprime() {
     std::printf("%s\n", std::string(84, '-').c_str());
     for (const auto& l : g_tabela) {
         std::printf("%-46s %10.3f  %-14s %-4s  %s\n", l.figura.c_str(), l.valor, l.alvo.c_str(),
-                    l.alvo == "(reference)" ? "" : l.cumpre ? "ok" : "MISS", l.nota.c_str());
+                    l.alvo == "(reference)" ? ""
+                    : l.cumpre              ? "ok"
+                                            : "MISS",
+                    l.nota.c_str());
     }
     std::fflush(stdout);
 }
@@ -825,7 +854,8 @@ int main(int argc, char** argv) {
         std::string modelo = (fs::path(w.op.pasta) / "pacotim-bench-XXXXXX").string();
         std::vector<char> nome(modelo.begin(), modelo.end());
         nome.push_back('\0');
-        if (!::mkdtemp(nome.data())) throw std::runtime_error("cannot make a folder in " + w.op.pasta);
+        if (!::mkdtemp(nome.data()))
+            throw std::runtime_error("cannot make a folder in " + w.op.pasta);
         w.raiz = nome.data();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_nucleo: %s\n", e.what());
@@ -840,9 +870,9 @@ int main(int argc, char** argv) {
         const Corpus grande =
             CriaCorpus(w.raiz / "grandes", "g", nGrandes, 4e3, 4e5, 200e6 * w.op.escala, 1);
         const Corpus pequeno = CriaCorpus(w.raiz / "pequenos", "p", 32767, 32, 4096, 0, 2);
-        Informa("corpus: %zu files, %.1f MB; %zu small files, %.1f MB (%.1f s)", grande.caminhos.size(),
-                MB(grande.total), pequeno.caminhos.size(), MB(pequeno.total),
-                Segundos(a, Relogio::now()));
+        Informa("corpus: %zu files, %.1f MB; %zu small files, %.1f MB (%.1f s)",
+                grande.caminhos.size(), MB(grande.total), pequeno.caminhos.size(),
+                MB(pequeno.total), Segundos(a, Relogio::now()));
 
         std::printf("\nlarge corpus\n");
         Grande(w, grande);
