@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLibraryInfo>
+#include <QTranslator>
 
 #include <cstdio>
 #include <cstring>
@@ -42,6 +44,14 @@ int main(int argc, char** argv) {
     QApplication app(argcQt, argv);
     QApplication::setApplicationName(QStringLiteral("Pacotim"));
     QApplication::setDesktopFileName(QStringLiteral("pacotim"));
+
+    // Qt's own texts (dialog buttons and labels) in Portuguese, where the
+    // system has the translations; European Portuguese before Brazilian.
+    const QString traducoes = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    QTranslator brasil;
+    QTranslator portugal;
+    if (brasil.load(QStringLiteral("qtbase_pt_BR"), traducoes)) QApplication::installTranslator(&brasil);
+    if (portugal.load(QStringLiteral("qt_pt_PT"), traducoes)) QApplication::installTranslator(&portugal);
 
     pacotim::GUImain janela;
     if (!janela.Carrega(nome)) {
