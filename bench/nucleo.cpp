@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -24,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -226,19 +228,32 @@ void EscreveRenomeando(const std::string& caminho, const void* dados, std::size_
         throw std::runtime_error("rename " + caminho);
 }
 
-// Reads a file with open/read/close into buf.
-void LePlano(const std::string& caminho, std::vector<std::uint8_t>& buf) {
+// Reads a file with open/fstat/read/close into buf, which grows (without
+// zero-filling) only when the file does not fit; returns the length.
+struct Buffer {
+    std::unique_ptr<std::uint8_t[]> p;
+    std::size_t capacidade = 0;
+};
+
+std::size_t LePlano(const std::string& caminho, Buffer& buf) {
     const int fd = ::open(caminho.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw std::runtime_error("open " + caminho);
-    std::size_t n = 0;
-    for (;;) {
-        if (buf.size() < n + 65536) buf.resize(n + 65536);
-        const ssize_t r = ::read(fd, buf.data() + n, buf.size() - n);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) throw std::runtime_error("open " + caminho);
+    const auto n = static_cast<std::size_t>(st.st_size);
+    if (n > buf.capacidade) {
+        buf.p.reset(new std::uint8_t[n]);
+        buf.capacidade = n;
+    }
+    std::size_t lidos = 0;
+    while (lidos < n) {
+        const ssize_t r = ::read(fd, buf.p.get() + lidos, n - lidos);
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) break;
-        n += static_cast<std::size_t>(r);
+        lidos += static_cast<std::size_t>(r);
     }
     ::close(fd);
+    if (lidos != n) throw std::runtime_error("short read " + caminho);
+    return n;
 }
 
 std::vector<std::uint8_t> LeTudo(const std::string& caminho) {
@@ -584,9 +599,9 @@ void ComparaAbertura(const std::string& arquivo, const std::vector<std::uint8_t>
              }};
     cs[1].medir = [&] { descomprime(envelope.data() + 4, envelope.size() - 4); };
     cs[2].medir = [&] {
-        std::vector<std::uint8_t> lido;
+        Buffer lido;  // fresh each time, as the core's
         LePlano(arquivo, lido);
-        descomprime(lido.data() + 4, envelope.size() - 4);
+        descomprime(lido.p.get() + 4, envelope.size() - 4);
     };
     const auto m = Intercala(cs, reps);
     Informa("open: AbreTrf %.3f s, uncompress %.3f s, plain read + uncompress %.3f s", m[0], m[1],
@@ -781,7 +796,7 @@ void Escala(Trabalho& w, const Corpus& c) {
     Informa("32,767 entries: container %.1f MB, stored %.1f MB", MB(C), MB(envelope.size()));
     {
         TrfBuilder t;
-        std::vector<std::uint8_t> buf;
+        Buffer buf;
         std::vector<Corrida> cs(3);
         cs[0] = {[&] { Adiciona(t = TrfBuilder(), c, kN[1], arquivos[1]); }, [&] { t.GravaTrf(); },
                  [&] { t = TrfBuilder(); }};
