@@ -1,1 +1,105 @@
-int main() { return 0; }
+// Timings of the window's bulk commands on real widgets (offscreen):
+// removing 32,767 selected entries and adding 10,000 selected files.
+// Reports figures only; it never fails.
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "platform/janela/controlos.h"
+#include "ui/GUImain.h"
+
+namespace {
+
+class SemDialogos : public pacotim::janela::Dialogos {
+public:
+    std::optional<QString> AbreFicheiro(QWidget*, const pacotim::janela::DefinicoesAbrir&) override {
+        return std::nullopt;
+    }
+    QString EscolhePasta(QWidget*, const QString&) override { return {}; }
+    void Mensagem(QWidget*, const QString&, const QString& texto) override {
+        std::fprintf(stderr, "mensagem: %s\n", texto.toUtf8().constData());
+    }
+};
+
+double Ms(const QElapsedTimer& t) { return static_cast<double>(t.nsecsElapsed()) / 1e6; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir pasta;
+    SemDialogos dialogos;
+    pacotim::ServicosJanela servicos;
+    servicos.dialogos = &dialogos;
+
+    // Removing every one of 32,767 selected entries.
+    {
+        pacotim::GUImain j(servicos);
+        j.Carrega(pasta.filePath(QStringLiteral("remover.trf")));
+        constexpr int n = pacotim::TrfBuilder::kMaxEntradas;
+        for (int i = 0; i < n; ++i)
+            j.trf1->AdicionaFicheiroEx("/pasta/entrada_" + std::to_string(i) + ".txt", 1);
+        QElapsedTimer t;
+        t.start();
+        j.ActualizaLista();
+        const double encher = Ms(t);
+        j.List1->selectAll();
+        t.restart();
+        j.butRemover->click();
+        const double remover = Ms(t);
+        std::printf("Remover %d entradas seleccionadas: %.1f ms (a lista ficou com %d); "
+                    "encher a lista: %.1f ms\n",
+                    n, remover, j.List1->count(), encher);
+
+        // The one-name-at-a-time way, for comparison: each removal refills
+        // the list of the entries that remain. Measured on a few, then scaled.
+        for (int i = 0; i < n; ++i)
+            j.trf1->AdicionaFicheiroEx("/pasta/entrada_" + std::to_string(i) + ".txt", 1);
+        j.ActualizaLista();
+        constexpr int amostra = 20;
+        t.restart();
+        for (int i = 0; i < amostra; ++i) {
+            j.trf1->RemoveFicheiro("/pasta/entrada_" + std::to_string(i) + ".txt");
+            j.ActualizaLista();
+        }
+        const double porNome = Ms(t) / amostra;
+        std::printf("  uma a uma com refill a cada nome: ~%.1f ms por nome, ~%.0f s para todas "
+                    "(%.0f vezes mais)\n",
+                    porNome, porNome * n / 2 / 1000, porNome * n / 2 / remover);
+    }
+
+    // Adding 10,000 selected files.
+    {
+        constexpr int n = 10000;
+        const QString fontes = pasta.filePath(QStringLiteral("fontes"));
+        QDir().mkpath(fontes);
+        for (int i = 0; i < n; ++i) {
+            QFile f(fontes + QStringLiteral("/f%1.txt").arg(i, 5, 10, QLatin1Char('0')));
+            f.open(QIODevice::WriteOnly);
+            f.write("x");
+        }
+        pacotim::GUImain j(servicos);
+        j.Carrega(pasta.filePath(QStringLiteral("adicionar.trf")));
+        QElapsedTimer t;
+        t.start();
+        j.Dir1->setPath(fontes);
+        const double listar = Ms(t);
+        j.File1->selectAll();
+        t.restart();
+        j.ButAdicionar->click();
+        const double adicionar = Ms(t);
+        std::printf("Adicionar %d ficheiros seleccionados: %.1f ms (a lista ficou com %d); "
+                    "listar a pasta: %.1f ms\n",
+                    n, adicionar, j.List1->count(), listar);
+    }
+    return 0;
+}
