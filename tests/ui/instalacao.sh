@@ -37,6 +37,10 @@ desktop-file-validate "$p/share/applications/pacotim.desktop"
 update-mime-database "$p/share/mime"
 grep -q '^50:application/x-trf:\*\.trf$' "$p/share/mime/globs2" || falha "globs2 sem *.trf"
 
+if ! command -v dpkg-shlibdeps >/dev/null; then
+  echo "dpkg-shlibdeps (dpkg-dev) em falta: o pacote Debian não foi verificado"
+  exit 77
+fi
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$t/deb" >/dev/null
 deb=$(ls "$t"/deb/*.deb)
 dep=$(dpkg-deb -f "$deb" Depends)
