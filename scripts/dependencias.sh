@@ -9,7 +9,8 @@ pacotes=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   xvfb xauth xdotool x11-utils
   fonts-dejavu-core
-  desktop-file-utils libxml2-utils shared-mime-info
+  desktop-file-utils libxml2-utils shared-mime-info dpkg-dev file
+  qt6-translations-l10n
 )
 
 faltam=()
