@@ -153,7 +153,11 @@ TEST_F(Extraccao, BombaDuasVezesSoParaORegistoPedido) {
 
 TEST_F(Extraccao, ArquivoCheioDe32767Entradas) {
     std::vector<teste::RegistoTeste> registos;
-    for (int i = 0; i < 32767; ++i) registos.push_back({"f" + std::to_string(i), DeTexto(std::to_string(i))});
+    for (int i = 0; i < 32767; ++i) {
+        std::string nome = "f";
+        nome += std::to_string(i);
+        registos.push_back({nome, DeTexto(std::to_string(i))});
+    }
     TrfBuilder t;
     Abre(t, registos);
     EXPECT_EQ(t.nFicheiros(), 32767);
