@@ -33,15 +33,49 @@ std::int32_t Comprime(const std::uint8_t* in, std::size_t n, std::int16_t level,
     return rc;
 }
 
+constexpr std::size_t kPedaco = 256 * 1024;
+
+// A deflate or inflate stream that is always ended.
+struct FluxoZlib {
+    enum Tipo { Deflate, Inflate };
+    explicit FluxoZlib(Tipo t, int level = 0) : tipo(t) {
+        rc = t == Deflate ? deflateInit(&s, level) : inflateInit(&s);
+    }
+    ~FluxoZlib() {
+        if (rc != Z_OK) return;
+        if (tipo == Deflate)
+            deflateEnd(&s);
+        else
+            inflateEnd(&s);
+    }
+    FluxoZlib(const FluxoZlib&) = delete;
+    FluxoZlib& operator=(const FluxoZlib&) = delete;
+    int codigo() const { return rc; }
+
+    z_stream s{};
+    Tipo tipo;
+    int rc;
+};
+
+// The code uncompress gives for inflate's last result.
+std::int32_t CodigoUncompress(int rc, uInt avail_out) {
+    if (rc == Z_STREAM_END) return Z_OK;
+    if (rc == Z_NEED_DICT) return Z_DATA_ERROR;
+    if (rc == Z_BUF_ERROR && avail_out > 0) return Z_DATA_ERROR;  // input ran out
+    return rc;
+}
+
 std::int32_t Descomprime(const std::uint8_t* in, std::size_t n, std::int32_t contentLength,
-                         Bytes& out) {
+                         Bytes& out, const std::string& origem) {
     const std::int32_t cap = Capacidade(contentLength);
     // Not zero-filled: a content length that lies costs address space only.
     Bytes area = Bytes::PorIniciar(static_cast<std::size_t>(cap));
     uLongf destLen = static_cast<uLongf>(cap);
     const std::int32_t rc = uncompress(area.data(), &destLen, in, static_cast<uLong>(n));
     if (rc != Z_OK) return rc;
-    if (destLen == 0) throw Erro("O conteúdo comprimido não tem nenhum byte");
+    if (destLen == 0)
+        throw Erro(origem.empty() ? std::string("O conteúdo comprimido não tem nenhum byte")
+                                  : "O ficheiro " + Aspas(origem) + " não tem conteúdo");
     area.Encolhe(destLen);
     out = std::move(area);
     return rc;
@@ -54,13 +88,20 @@ std::int32_t LeInt32(const std::uint8_t* p) {
                                      static_cast<std::uint32_t>(p[3]) << 24);
 }
 
-// Reads a whole source file of at most 2^31 - 1 bytes; an empty one raises.
+// The length of a source file, which must hold 1 to 2^31 - 1 bytes.
+std::int64_t TamanhoFonte(FicheiroLeitura& f) {
+    const std::int64_t n = f.Tamanho();
+    if (n == 0) throw ErroFicheiro(f.caminho(), "O ficheiro " + Aspas(f.caminho()) + " está vazio");
+    if (n > kMax32)
+        throw ErroFicheiro(f.caminho(),
+                           "O ficheiro " + Aspas(f.caminho()) + " excede 2147483647 bytes");
+    return n;
+}
+
+// Reads a whole source file.
 Bytes LeFonte(const std::string& source) {
     FicheiroLeitura f(source);
-    const std::int64_t n = f.Tamanho();
-    if (n == 0) throw ErroFicheiro(source, "O ficheiro " + Aspas(source) + " está vazio");
-    if (n > kMax32)
-        throw ErroFicheiro(source, "O ficheiro " + Aspas(source) + " excede 2147483647 bytes");
+    const std::int64_t n = TamanhoFonte(f);
     Bytes b = Bytes::PorIniciar(static_cast<std::size_t>(n));
     f.LeEm(0, b.data(), b.size());
     return b;
@@ -90,32 +131,97 @@ std::int32_t CompressBuffer(std::vector<std::uint8_t>& data, std::int16_t level)
 
 std::int32_t DecompressBuffer(std::vector<std::uint8_t>& data, std::int32_t contentLength) {
     Bytes out;
-    const std::int32_t rc = Descomprime(data.data(), data.size(), contentLength, out);
+    const std::int32_t rc = Descomprime(data.data(), data.size(), contentLength, out, "");
     if (rc == Z_OK) data.assign(out.data(), out.data() + out.size());
     return rc;
 }
 
 std::int32_t CompressToFile(const std::uint8_t* content, std::size_t n,
                             const std::string& destination, std::int16_t level) {
-    Bytes stream;
-    const std::int32_t rc = Comprime(content, n, level, stream);
-    if (rc != Z_OK) return rc;
+    if (n == 0) throw Erro("Não há dados para comprimir em " + Aspas(destination));
+    if (n > static_cast<std::size_t>(kMax32))
+        throw ErroTransbordo("Os dados a comprimir em " + Aspas(destination) +
+                             " excedem 2147483647 bytes");
+    const std::int32_t cap = Capacidade(static_cast<std::int64_t>(n));
+
+    // The same deflate calls as compress2, so the same stream, but written
+    // out in pieces instead of into one output area the size of the input.
+    FluxoZlib z(FluxoZlib::Deflate, level);
+    if (z.codigo() != Z_OK) return z.codigo();
+    plataforma::EscritaAtomica escrita(destination, plataforma::Sincronia::Sim);
     const auto len = static_cast<std::uint32_t>(n);
     const std::uint8_t cabecalho[4] = {
         static_cast<std::uint8_t>(len), static_cast<std::uint8_t>(len >> 8),
         static_cast<std::uint8_t>(len >> 16), static_cast<std::uint8_t>(len >> 24)};
-    plataforma::EscritaAtomica escrita(destination, plataforma::Sincronia::Sim);
     escrita.Escreve(cabecalho, sizeof cabecalho);
-    escrita.Escreve(stream.data(), stream.size());
+
+    z_stream& s = z.s;
+    s.next_in = const_cast<Bytef*>(content);
+    s.avail_in = static_cast<uInt>(n);
+    std::vector<std::uint8_t> pedaco(kPedaco);
+    int rc;
+    do {
+        s.next_out = pedaco.data();
+        s.avail_out = static_cast<uInt>(pedaco.size());
+        rc = deflate(&s, Z_FINISH);
+        if (rc != Z_OK && rc != Z_STREAM_END) return rc;
+        // compress2 would have run out of room here.
+        if (s.total_out > static_cast<uLong>(cap)) return Z_BUF_ERROR;
+        escrita.Escreve(pedaco.data(), pedaco.size() - s.avail_out);
+    } while (rc != Z_STREAM_END);
     escrita.Conclui();
-    return rc;
+    return Z_OK;
 }
 
 std::int32_t DecompressFile(const std::string& source, Bytes& content) {
-    Bytes envelope = LeFonte(source);
-    if (envelope.size() <= 4) return Z_DATA_ERROR;
-    return Descomprime(envelope.data() + 4, envelope.size() - 4, LeInt32(envelope.data()),
-                       content);
+    FicheiroLeitura f(source);
+    const std::int64_t n = TamanhoFonte(f);
+    if (n <= 4) return Z_DATA_ERROR;
+    std::uint8_t campo[4];
+    f.LeEm(0, campo, 4);
+    const std::int32_t contentLength = LeInt32(campo);
+    std::int32_t cap;
+    try {
+        cap = Capacidade(contentLength);
+    } catch (const ErroTransbordo& e) {
+        throw ErroTransbordo("O ficheiro " + Aspas(source) + " declara um conteúdo de " +
+                             std::to_string(contentLength) + " bytes, que não pode ser lido");
+    }
+    if (cap == 0) {
+        // uncompress treats an output area of 0 bytes specially; let it.
+        Bytes stream = Bytes::PorIniciar(static_cast<std::size_t>(n - 4));
+        f.LeEm(4, stream.data(), stream.size());
+        return Descomprime(stream.data(), stream.size(), contentLength, content, source);
+    }
+
+    // The same inflate calls as uncompress, fed from the file in pieces.
+    FluxoZlib z(FluxoZlib::Inflate);
+    if (z.codigo() != Z_OK) return z.codigo();
+    // Not zero-filled: a content length that lies costs address space only.
+    Bytes area = Bytes::PorIniciar(static_cast<std::size_t>(cap));
+    z_stream& s = z.s;
+    s.next_out = area.data();
+    s.avail_out = static_cast<uInt>(cap);
+    std::vector<std::uint8_t> pedaco(kPedaco);
+    std::int64_t offset = 4;
+    int rc;
+    do {
+        if (s.avail_in == 0 && offset < n) {
+            const auto k = static_cast<std::size_t>(std::min<std::int64_t>(kPedaco, n - offset));
+            f.LeEm(offset, pedaco.data(), k);
+            offset += static_cast<std::int64_t>(k);
+            s.next_in = pedaco.data();
+            s.avail_in = static_cast<uInt>(k);
+        }
+        rc = inflate(&s, Z_NO_FLUSH);
+    } while (rc == Z_OK);
+    f.Fecha();
+    rc = CodigoUncompress(rc, s.avail_out);
+    if (rc != Z_OK) return rc;
+    if (s.total_out == 0) throw Erro("O ficheiro " + Aspas(source) + " não tem conteúdo");
+    area.Encolhe(s.total_out);
+    content = std::move(area);
+    return Z_OK;
 }
 
 std::int32_t CompressFileTo(const std::string& source, const std::string& destination,

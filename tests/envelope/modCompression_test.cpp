@@ -173,6 +173,64 @@ TEST_F(Ficheiros, FonteEmFaltaOuDestinoImpossivel) {
     EXPECT_EQ(Listagem(pasta_), std::vector<std::string>{"f"});
 }
 
+std::uint32_t LeComprimento(const Octetos& e) {
+    return static_cast<std::uint32_t>(e[0]) | static_cast<std::uint32_t>(e[1]) << 8 |
+           static_cast<std::uint32_t>(e[2]) << 16 | static_cast<std::uint32_t>(e[3]) << 24;
+}
+
+// Large enough to cross the pieces the file routines work in.
+Octetos Misto(std::size_t n) {
+    Octetos o = Texto(n);
+    std::uint32_t x = 2463534242u;
+    for (std::size_t i = n / 3; i < 2 * n / 3; ++i) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        o[i] = static_cast<std::uint8_t>(x);
+    }
+    return o;
+}
+
+TEST_F(Ficheiros, FicheirosDaoOMesmoQueCompress2EUncompress) {
+    const Octetos conteudo = Misto(3 * 1024 * 1024);
+    teste::Escreve(pasta_ / "c", conteudo);
+    ASSERT_EQ(CompressFileTo(Caminho("c"), Caminho("e"), 9), Z_OK);
+    const Octetos e = Le(pasta_ / "e");
+    EXPECT_TRUE(e == teste::Envelope(conteudo));
+
+    // Whatever the envelope, reading it from the file gives the code and the
+    // bytes that one uncompress with the same output area gives.
+    const Octetos pequeno = teste::Envelope(Texto(300));
+    std::vector<std::pair<const char*, Octetos>> casos = {
+        {"bom", e},
+        {"cortado", Octetos(e.begin(), e.end() - 100000)},
+        {"cortado no fim", Octetos(e.begin(), e.end() - 1)},
+        {"lixo a seguir", [&] { Octetos o = pequeno; o.insert(o.end(), 5000, 'z'); return o; }()},
+        {"comprimento curto", teste::Envelope(conteudo, 3000000)},
+        {"comprimento -12, capacidade 0", teste::Envelope(Texto(10), 0xFFFFFFF4)},
+        {"comprimento -5", teste::Envelope(Texto(5), 0xFFFFFFFB)},
+        {"comprimento -5, mais conteúdo", teste::Envelope(Texto(30), 0xFFFFFFFB)},
+    };
+    for (std::size_t i : {std::size_t{10}, e.size() / 2, e.size() - 5}) {
+        Octetos o = e;
+        o[i] ^= 0x40;
+        casos.push_back({"byte trocado", o});
+    }
+    for (const auto& [nome, envelope] : casos) {
+        teste::Escreve(pasta_ / "x", envelope);
+        const std::int32_t L = static_cast<std::int32_t>(LeComprimento(envelope));
+        Octetos esperado(static_cast<std::size_t>(Capacidade(L)) + 1);
+        uLongf len = static_cast<uLongf>(Capacidade(L));
+        const int rcEsperado = uncompress(esperado.data(), &len, envelope.data() + 4,
+                                          static_cast<uLong>(envelope.size() - 4));
+        Bytes obtido;
+        const std::int32_t rc = DecompressFile(Caminho("x"), obtido);
+        EXPECT_EQ(rc, rcEsperado) << nome;
+        if (rc == Z_OK && rcEsperado == Z_OK) {
+            esperado.resize(len);
+            EXPECT_TRUE(Octetos(obtido.data(), obtido.data() + obtido.size()) == esperado) << nome;
+        }
+    }
+}
+
 TEST_F(Ficheiros, ComprimentoMentirosoNaoOcupaMemoria) {
     // 100 bytes whose length field claims 2,000,000,000.
     teste::Escreve(pasta_ / "e", teste::Envelope(Texto(100), 2000000000));
