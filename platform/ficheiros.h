@@ -57,6 +57,7 @@ private:
     std::string destino_;
     std::string temporario_;
     Sincronia sincronia_;
+    bool existia_ = false;
     int fd_ = -1;
 };
 

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "erros.h"
@@ -46,15 +47,6 @@ std::string PastaDe(const std::string& caminho) {
     if (pos == std::string::npos) return ".";
     if (pos == 0) return "/";
     return caminho.substr(0, pos);
-}
-
-mode_t ModoPorOmissao() {
-    static const mode_t mascara = [] {
-        mode_t m = ::umask(0);
-        ::umask(m);
-        return m;
-    }();
-    return static_cast<mode_t>(0666 & ~mascara);
 }
 
 }  // namespace
@@ -119,20 +111,66 @@ void FicheiroLeitura::LeEm(std::int64_t offset, void* destino, std::size_t n) {
     }
 }
 
+namespace {
+
+mode_t Umask() {
+    static const mode_t mascara = [] {
+        mode_t m = ::umask(0);
+        ::umask(m);
+        return m;
+    }();
+    return mascara;
+}
+
+// A fresh hidden name in the destination's folder.
+std::string NomeTemporario(const std::string& destino) {
+    static std::mt19937_64 gerador{std::random_device{}()};
+    static const char kLetras[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string nome = PastaDe(destino) + "/.pacotim-";
+    for (int i = 0; i < 10; ++i) nome += kLetras[gerador() % (sizeof kLetras - 1)];
+    return nome;
+}
+
+#ifdef O_TMPFILE
+// Whether an unnamed file can be given a name through /proc.
+bool ProcDisponivel() {
+    static const bool ha = ::access("/proc/self/fd", X_OK) == 0;
+    return ha;
+}
+#endif
+
+}  // namespace
+
 EscritaAtomica::EscritaAtomica(std::string destino, Sincronia sincronia)
     : destino_(std::move(destino)), sincronia_(sincronia) {
     if (destino_.empty() || destino_.back() == '/') Falha("escrever", destino_, EISDIR);
-    std::string modelo = PastaDe(destino_) + "/.pacotim-XXXXXX";
-    std::vector<char> nome(modelo.begin(), modelo.end());
-    nome.push_back('\0');
-    fd_ = ::mkostemp(nome.data(), O_CLOEXEC);
-    if (fd_ < 0) Falha("escrever", destino_, errno);
-    temporario_ = nome.data();
 
-    mode_t modo = ModoPorOmissao();
+    mode_t modo = static_cast<mode_t>(0666 & ~Umask());
     struct stat st {};
-    if (::lstat(destino_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) modo = st.st_mode & 07777;
-    if (::fchmod(fd_, modo) != 0) {
+    existia_ = ::lstat(destino_.c_str(), &st) == 0;
+    if (existia_ && S_ISREG(st.st_mode)) modo = st.st_mode & 07777;
+
+#ifdef O_TMPFILE
+    // An unnamed file in the destination's folder: nothing is left behind if
+    // the process stops before Conclui.
+    if (ProcDisponivel()) {
+        fd_ = ::open(PastaDe(destino_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, modo);
+        if (fd_ < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            Falha("escrever", destino_, errno);
+    }
+#endif
+    bool comNome = false;
+    if (fd_ < 0) {
+        std::string modelo = PastaDe(destino_) + "/.pacotim-XXXXXX";
+        std::vector<char> nome(modelo.begin(), modelo.end());
+        nome.push_back('\0');
+        fd_ = ::mkostemp(nome.data(), O_CLOEXEC);
+        if (fd_ < 0) Falha("escrever", destino_, errno);
+        temporario_ = nome.data();
+        comNome = true;
+    }
+    // open() applied the umask, and mkostemp made the file 0600.
+    if ((comNome || (modo & ~Umask()) != modo) && ::fchmod(fd_, modo) != 0) {
         int e = errno;
         Abandona();
         Falha("escrever", destino_, e);
@@ -174,6 +212,31 @@ void EscritaAtomica::Conclui() {
         Abandona();
         Falha("escrever", destino_, e);
     }
+    if (temporario_.empty()) {
+        // Unnamed: link it in under the destination's name when that is
+        // free, otherwise under a temporary name to rename over it.
+        const std::string proc = "/proc/self/fd/" + std::to_string(fd_);
+        if (existia_ ||
+            ::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, destino_.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+            if (!existia_ && errno != EEXIST) {
+                int e = errno;
+                Abandona();
+                Falha("escrever", destino_, e);
+            }
+            for (int tentativa = 0;; ++tentativa) {
+                std::string nome = NomeTemporario(destino_);
+                if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, nome.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                    temporario_ = std::move(nome);
+                    break;
+                }
+                if (errno != EEXIST || tentativa == 100) {
+                    int e = errno;
+                    Abandona();
+                    Falha("escrever", destino_, e);
+                }
+            }
+        }
+    }
     int r = ::close(fd_);
     fd_ = -1;
     if (r != 0 && errno != EINTR) {
@@ -181,15 +244,17 @@ void EscritaAtomica::Conclui() {
         Abandona();
         Falha("escrever", destino_, e);
     }
-    if (::rename(temporario_.c_str(), destino_.c_str()) != 0) {
-        int e = errno;
-        Abandona();
-        Falha("substituir", destino_, e);
+    if (!temporario_.empty()) {
+        if (::rename(temporario_.c_str(), destino_.c_str()) != 0) {
+            int e = errno;
+            Abandona();
+            Falha("substituir", destino_, e);
+        }
+        temporario_.clear();
     }
-    temporario_.clear();
     if (sincronia_ == Sincronia::Sim) {
-        // The rename is durable only once the folder is synced; a folder that
-        // cannot be synced still holds the new file.
+        // The new name is durable only once the folder is synced; a folder
+        // that cannot be synced still holds the new file.
         int d = ::open(PastaDe(destino_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (d >= 0) {
             (void)::fsync(d);
