@@ -53,13 +53,17 @@ public:
 
 private:
     void Abandona() noexcept;
+    void TomaModoDoDestino();
 
     std::string destino_;
     std::string temporario_;
     Sincronia sincronia_;
-    bool existia_ = false;
     int fd_ = -1;
 };
+
+// Where the system offers unnamed files (Linux), EscritaAtomica uses them;
+// this turns that off, so tests cover the named temporary file used elsewhere.
+void UsaFicheirosSemNome(bool usar);
 
 // The whole file in one atomic replacement.
 void EscreveFicheiro(const std::string& destino, const void* dados, std::size_t n,

@@ -131,6 +131,8 @@ std::string NomeTemporario(const std::string& destino) {
     return nome;
 }
 
+bool semNome = true;
+
 #ifdef O_TMPFILE
 // Whether an unnamed file can be given a name through /proc.
 bool ProcDisponivel() {
@@ -141,25 +143,21 @@ bool ProcDisponivel() {
 
 }  // namespace
 
+void UsaFicheirosSemNome(bool usar) { semNome = usar; }
+
 EscritaAtomica::EscritaAtomica(std::string destino, Sincronia sincronia)
     : destino_(std::move(destino)), sincronia_(sincronia) {
     if (destino_.empty() || destino_.back() == '/') Falha("escrever", destino_, EISDIR);
 
-    mode_t modo = static_cast<mode_t>(0666 & ~Umask());
-    struct stat st {};
-    existia_ = ::lstat(destino_.c_str(), &st) == 0;
-    if (existia_ && S_ISREG(st.st_mode)) modo = st.st_mode & 07777;
-
 #ifdef O_TMPFILE
     // An unnamed file in the destination's folder: nothing is left behind if
     // the process stops before Conclui.
-    if (ProcDisponivel()) {
-        fd_ = ::open(PastaDe(destino_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, modo);
+    if (semNome && ProcDisponivel()) {
+        fd_ = ::open(PastaDe(destino_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
         if (fd_ < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
             Falha("escrever", destino_, errno);
     }
 #endif
-    bool comNome = false;
     if (fd_ < 0) {
         std::string modelo = PastaDe(destino_) + "/.pacotim-XXXXXX";
         std::vector<char> nome(modelo.begin(), modelo.end());
@@ -167,10 +165,17 @@ EscritaAtomica::EscritaAtomica(std::string destino, Sincronia sincronia)
         fd_ = ::mkostemp(nome.data(), O_CLOEXEC);
         if (fd_ < 0) Falha("escrever", destino_, errno);
         temporario_ = nome.data();
-        comNome = true;
+        TomaModoDoDestino();
     }
-    // open() applied the umask, and mkostemp made the file 0600.
-    if ((comNome || (modo & ~Umask()) != modo) && ::fchmod(fd_, modo) != 0) {
+}
+
+// A replaced regular file keeps its permission bits; anything else gets
+// those of a new file.
+void EscritaAtomica::TomaModoDoDestino() {
+    mode_t modo = static_cast<mode_t>(0666 & ~Umask());
+    struct stat st {};
+    if (::lstat(destino_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) modo = st.st_mode & 07777;
+    if (::fchmod(fd_, modo) != 0) {
         int e = errno;
         Abandona();
         Falha("escrever", destino_, e);
@@ -216,13 +221,13 @@ void EscritaAtomica::Conclui() {
         // Unnamed: link it in under the destination's name when that is
         // free, otherwise under a temporary name to rename over it.
         const std::string proc = "/proc/self/fd/" + std::to_string(fd_);
-        if (existia_ ||
-            ::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, destino_.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-            if (!existia_ && errno != EEXIST) {
+        if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, destino_.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+            if (errno != EEXIST) {
                 int e = errno;
                 Abandona();
                 Falha("escrever", destino_, e);
             }
+            TomaModoDoDestino();
             for (int tentativa = 0;; ++tentativa) {
                 std::string nome = NomeTemporario(destino_);
                 if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, nome.c_str(), AT_SYMLINK_FOLLOW) == 0) {

@@ -17,6 +17,21 @@ using teste::Listagem;
 
 class Ficheiros : public teste::PastaTemporaria {};
 
+// Atomic writes, with unnamed files and with named temporary files.
+class Escrita : public teste::PastaTemporaria, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        PastaTemporaria::SetUp();
+        UsaFicheirosSemNome(GetParam());
+    }
+    void TearDown() override {
+        UsaFicheirosSemNome(true);
+        PastaTemporaria::TearDown();
+    }
+};
+INSTANTIATE_TEST_SUITE_P(Modos, Escrita, ::testing::Bool(),
+                         [](const auto& caso) { return caso.param ? "SemNome" : "ComNome"; });
+
 TEST_F(Ficheiros, ExistenciaNaoVeOcultosNemPastas) {
     teste::Escreve(pasta_ / "normal.trf", "x");
     teste::Escreve(pasta_ / ".oculto.trf", "x");
@@ -53,14 +68,14 @@ TEST_F(Ficheiros, LeituraNuncaCriaEFalhaComONome) {
     EXPECT_EQ(std::string(buf, 2), "bc");
 }
 
-TEST_F(Ficheiros, SubstituiATodoENadaSobraDoAntigo) {
+TEST_P(Escrita, SubstituiATodoENadaSobraDoAntigo) {
     teste::Escreve(pasta_ / "f", "conteúdo antigo e mais comprido");
     EscreveFicheiro(Caminho("f"), "novo", 4, Sincronia::Sim);
     EXPECT_EQ(Le(pasta_ / "f"), DeTexto("novo"));
     EXPECT_EQ(Listagem(pasta_), std::vector<std::string>{"f"});
 }
 
-TEST_F(Ficheiros, SubstituicaoMantemAsPermissoes) {
+TEST_P(Escrita, SubstituicaoMantemAsPermissoes) {
     teste::Escreve(pasta_ / "f", "antigo");
     fs::permissions(pasta_ / "f", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     EscreveFicheiro(Caminho("f"), "novo", 4, Sincronia::Nao);
@@ -76,7 +91,7 @@ TEST_F(Ficheiros, SubstituicaoMantemAsPermissoes) {
                   fs::perms::others_read);
 }
 
-TEST_F(Ficheiros, LigacaoSimbolicaESubstituidaNaoSeguida) {
+TEST_P(Escrita, LigacaoSimbolicaESubstituidaNaoSeguida) {
     teste::Escreve(pasta_ / "alvo", "alvo intacto");
     fs::create_symlink(pasta_ / "alvo", pasta_ / "ligacao");
     EscreveFicheiro(Caminho("ligacao"), "novo", 4, Sincronia::Sim);
@@ -85,7 +100,7 @@ TEST_F(Ficheiros, LigacaoSimbolicaESubstituidaNaoSeguida) {
     EXPECT_EQ(Le(pasta_ / "alvo"), DeTexto("alvo intacto"));
 }
 
-TEST_F(Ficheiros, FalhasDeixamODestinoComoEstavaESemTemporarios) {
+TEST_P(Escrita, FalhasDeixamODestinoComoEstavaESemTemporarios) {
     teste::Escreve(pasta_ / "f", "antigo");
     {
         // Abandoned before Conclui.
