@@ -114,7 +114,7 @@ void TrfBuilder::GravaTrf() {
     // Second pass: the records, in catalogue order.
     Bytes c = Bytes::PorIniciar(static_cast<std::size_t>(total));
     std::memcpy(c.data(), "TRF", 3);
-    trf::EscreveInt32(c.data() + 3, static_cast<std::int32_t>(total));
+    EscreveInt32(c.data() + 3, static_cast<std::int32_t>(total));
     std::vector<std::size_t> dados;
     dados.reserve(ficheiros_.size());
     std::size_t p = trf::kCabecalho;
@@ -129,7 +129,7 @@ void TrfBuilder::GravaTrf() {
         std::memcpy(c.data() + p + 1, nome.data(), nome.size());
         p += 1 + nome.size();
         CorreEventosPendentes();
-        trf::EscreveInt32(c.data() + p, e.tamanho);
+        EscreveInt32(c.data() + p, e.tamanho);
         p += 4;
         const auto d = static_cast<std::size_t>(e.tamanho);
         if (e.registo > 0) {
@@ -242,7 +242,7 @@ void TrfBuilder::ExtrairFicheiro(const std::string& FileName, const std::string&
     const std::int32_t k = Procura(FileName);
     if (k == 0) return;
     const std::size_t inicio = dadosRegisto_[static_cast<std::size_t>(k - 1)];
-    const auto d = static_cast<std::size_t>(trf::LeInt32(contentor_.data() + inicio - 4));
+    const auto d = static_cast<std::size_t>(LeInt32(contentor_.data() + inicio - 4));
     CorreEventosPendentes();
     plataforma::EscreveFicheiro(DestFileName, contentor_.data() + inicio, d,
                                 plataforma::Sincronia::Nao);

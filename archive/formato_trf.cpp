@@ -4,21 +4,6 @@
 
 namespace pacotim::trf {
 
-void EscreveInt32(std::uint8_t* p, std::int32_t v) {
-    const auto u = static_cast<std::uint32_t>(v);
-    p[0] = static_cast<std::uint8_t>(u);
-    p[1] = static_cast<std::uint8_t>(u >> 8);
-    p[2] = static_cast<std::uint8_t>(u >> 16);
-    p[3] = static_cast<std::uint8_t>(u >> 24);
-}
-
-std::int32_t LeInt32(const std::uint8_t* p) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) |
-                                     static_cast<std::uint32_t>(p[1]) << 8 |
-                                     static_cast<std::uint32_t>(p[2]) << 16 |
-                                     static_cast<std::uint32_t>(p[3]) << 24);
-}
-
 namespace {
 [[noreturn]] void Invalido(const std::string& origem, const std::string& motivo) {
     throw ArquivoInvalido("O ficheiro " + Aspas(origem) + " não é um arquivo trf válido: " +

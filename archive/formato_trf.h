@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/bytes.h"
 #include "platform/erros.h"
 
 namespace pacotim {
@@ -33,9 +34,6 @@ struct Registo {
     std::int32_t tamanho;
     std::size_t dados;  // offset of the data bytes
 };
-
-void EscreveInt32(std::uint8_t* p, std::int32_t v);
-std::int32_t LeInt32(const std::uint8_t* p);
 
 // The header check: at least 7 bytes, "TRF", and a total length equal to n.
 // Raises ArquivoInvalido naming origem.

@@ -16,13 +16,18 @@ using plataforma::FicheiroLeitura;
 
 constexpr std::int64_t kMax32 = std::numeric_limits<std::int32_t>::max();
 
-// Compresses n bytes into a fresh output area; on success *out holds the
-// stream (trimmed to zlib's length).
-std::int32_t Comprime(const std::uint8_t* in, std::size_t n, std::int16_t level, Bytes& out) {
+// The output capacity for n bytes to compress, which must be 1 to 2^31 - 1.
+std::int32_t CapacidadeParaComprimir(std::size_t n) {
     if (n == 0) throw Erro("Não há dados para comprimir");
     if (n > static_cast<std::size_t>(kMax32))
         throw ErroTransbordo("Os dados a comprimir excedem 2147483647 bytes");
-    const std::int32_t cap = Capacidade(static_cast<std::int64_t>(n));
+    return Capacidade(static_cast<std::int64_t>(n));
+}
+
+// Compresses n bytes into a fresh output area; on success *out holds the
+// stream (trimmed to zlib's length).
+std::int32_t Comprime(const std::uint8_t* in, std::size_t n, std::int16_t level, Bytes& out) {
+    const std::int32_t cap = CapacidadeParaComprimir(n);
     Bytes area = Bytes::PorIniciar(static_cast<std::size_t>(cap));
     uLongf destLen = static_cast<uLongf>(cap);
     const std::int32_t rc = compress2(area.data(), &destLen, in, static_cast<uLong>(n), level);
@@ -81,13 +86,6 @@ std::int32_t Descomprime(const std::uint8_t* in, std::size_t n, std::int32_t con
     return rc;
 }
 
-std::int32_t LeInt32(const std::uint8_t* p) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) |
-                                     static_cast<std::uint32_t>(p[1]) << 8 |
-                                     static_cast<std::uint32_t>(p[2]) << 16 |
-                                     static_cast<std::uint32_t>(p[3]) << 24);
-}
-
 // The length of a source file, which must hold 1 to 2^31 - 1 bytes.
 std::int64_t TamanhoFonte(FicheiroLeitura& f) {
     const std::int64_t n = f.Tamanho();
@@ -138,21 +136,15 @@ std::int32_t DecompressBuffer(std::vector<std::uint8_t>& data, std::int32_t cont
 
 std::int32_t CompressToFile(const std::uint8_t* content, std::size_t n,
                             const std::string& destination, std::int16_t level) {
-    if (n == 0) throw Erro("Não há dados para comprimir em " + Aspas(destination));
-    if (n > static_cast<std::size_t>(kMax32))
-        throw ErroTransbordo("Os dados a comprimir em " + Aspas(destination) +
-                             " excedem 2147483647 bytes");
-    const std::int32_t cap = Capacidade(static_cast<std::int64_t>(n));
+    const std::int32_t cap = CapacidadeParaComprimir(n);
 
     // The same deflate calls as compress2, so the same stream, but written
     // out in pieces instead of into one output area the size of the input.
     FluxoZlib z(FluxoZlib::Deflate, level);
     if (z.codigo() != Z_OK) return z.codigo();
     plataforma::EscritaAtomica escrita(destination, plataforma::Sincronia::Sim);
-    const auto len = static_cast<std::uint32_t>(n);
-    const std::uint8_t cabecalho[4] = {
-        static_cast<std::uint8_t>(len), static_cast<std::uint8_t>(len >> 8),
-        static_cast<std::uint8_t>(len >> 16), static_cast<std::uint8_t>(len >> 24)};
+    std::uint8_t cabecalho[4];
+    EscreveInt32(cabecalho, static_cast<std::int32_t>(n));
     escrita.Escreve(cabecalho, sizeof cabecalho);
 
     z_stream& s = z.s;

@@ -174,7 +174,7 @@ TEST_F(Abertura, ArquivosInvalidosSaoRecusadosSemOsAlterar) {
     Octetos curto = bom;
     curto[3] = 31;
     Octetos negativo = bom;
-    trf::EscreveInt32(negativo.data() + 16, -1);
+    EscreveInt32(negativo.data() + 16, -1);
     Octetos danificado = teste::Envelope(bom);
     danificado[danificado.size() - 2] ^= 0x55;
 

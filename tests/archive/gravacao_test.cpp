@@ -32,7 +32,7 @@ protected:
     }
     static Octetos Descomprime(const Octetos& e) {
         std::vector<std::uint8_t> d(e.begin() + 4, e.end());
-        const std::int32_t n = trf::LeInt32(e.data());
+        const std::int32_t n = LeInt32(e.data());
         std::vector<std::uint8_t> out(static_cast<std::size_t>(n));
         uLongf len = out.size();
         if (uncompress(out.data(), &len, d.data(), d.size()) != Z_OK) throw std::runtime_error("bad");
