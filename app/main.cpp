@@ -50,8 +50,10 @@ int main(int argc, char** argv) {
     const QString traducoes = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
     QTranslator brasil;
     QTranslator portugal;
-    if (brasil.load(QStringLiteral("qtbase_pt_BR"), traducoes)) QApplication::installTranslator(&brasil);
-    if (portugal.load(QStringLiteral("qt_pt_PT"), traducoes)) QApplication::installTranslator(&portugal);
+    if (brasil.load(QStringLiteral("qtbase_pt_BR"), traducoes))
+        QApplication::installTranslator(&brasil);
+    if (portugal.load(QStringLiteral("qt_pt_PT"), traducoes))
+        QApplication::installTranslator(&portugal);
 
     pacotim::GUImain janela;
     if (!janela.Carrega(nome)) {

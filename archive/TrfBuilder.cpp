@@ -23,7 +23,7 @@ constexpr std::int64_t kMax32 = std::numeric_limits<std::int32_t>::max();
 // Marks a save or an extraction in progress, so a front end's event handler
 // cannot change the archive under it.
 class TrfBuilder::Ocupacao {
-public:
+  public:
     explicit Ocupacao(TrfBuilder& t) : t_(t) {
         t_.VerificaLivre();
         t_.ocupado_ = true;
@@ -32,7 +32,7 @@ public:
     Ocupacao(const Ocupacao&) = delete;
     Ocupacao& operator=(const Ocupacao&) = delete;
 
-private:
+  private:
     TrfBuilder& t_;
 };
 
@@ -135,15 +135,17 @@ void TrfBuilder::GravaTrf() {
         if (e.registo > 0) {
             // Bytes kept from the opened archive; the path in the name is
             // never opened for them.
-            std::memcpy(c.data() + p, contentor_.data() + dadosRegisto_[static_cast<std::size_t>(e.registo - 1)], d);
+            std::memcpy(c.data() + p,
+                        contentor_.data() + dadosRegisto_[static_cast<std::size_t>(e.registo - 1)],
+                        d);
             CorreEventosPendentes();
         } else {
             plataforma::FicheiroLeitura f(e.nome);
             const std::int64_t agora = f.Tamanho();
             if (agora < e.tamanho)
                 throw ErroFicheiro(e.nome, "Não é possível gravar a entrada " + Aspas(e.nome) +
-                                               ": o ficheiro tem agora " +
-                                               std::to_string(agora) + " bytes, menos do que os " +
+                                               ": o ficheiro tem agora " + std::to_string(agora) +
+                                               " bytes, menos do que os " +
                                                std::to_string(e.tamanho) + " registados");
             f.LeEm(0, c.data() + p, d);
             CorreEventosPendentes();
@@ -180,8 +182,8 @@ void TrfBuilder::AdicionaFicheiro(const std::string& FileName) {
         n = f.Tamanho();
     }
     if (n > kMax32)
-        throw ErroFicheiro(FileName, "Não é possível acrescentar " + Aspas(FileName) +
-                                         ": tem " + std::to_string(n) +
+        throw ErroFicheiro(FileName, "Não é possível acrescentar " + Aspas(FileName) + ": tem " +
+                                         std::to_string(n) +
                                          " bytes, mais do que o máximo de 2147483647");
     ficheiros_.push_back({FileName, static_cast<std::int32_t>(n), 0});
     indiceValido_ = false;

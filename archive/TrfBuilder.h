@@ -23,7 +23,7 @@ struct trfFicheiro {
 };
 
 class TrfBuilder {
-public:
+  public:
     static constexpr std::int32_t kMaxEntradas = 32767;
 
     // A new archive at FileName; touches no file.
@@ -57,7 +57,7 @@ public:
     // The size in bytes of the container in memory (0 for a new archive).
     std::size_t TamanhoContentor() const { return temContentor_ ? contentor_.size() : 0; }
 
-private:
+  private:
     class Ocupacao;
     void VerificaLivre() const;
     void VerificaContagem(const char* operacao) const;

@@ -6,8 +6,8 @@ namespace pacotim::trf {
 
 namespace {
 [[noreturn]] void Invalido(const std::string& origem, const std::string& motivo) {
-    throw ArquivoInvalido("O ficheiro " + Aspas(origem) + " não é um arquivo trf válido: " +
-                          motivo);
+    throw ArquivoInvalido("O ficheiro " + Aspas(origem) +
+                          " não é um arquivo trf válido: " + motivo);
 }
 }  // namespace
 
@@ -33,8 +33,8 @@ void Percorre(const std::uint8_t* dados, std::size_t n, const std::string& orige
                                  " ultrapassa o fim do contentor");
         const std::int32_t d = LeInt32(dados + p + 1 + nomeLen);
         if (d < 0)
-            Invalido(origem, "o registo " + std::to_string(registos + 1) +
-                                 " tem um comprimento negativo");
+            Invalido(origem,
+                     "o registo " + std::to_string(registos + 1) + " tem um comprimento negativo");
         if (n - p - 5 - nomeLen < static_cast<std::size_t>(d))
             Invalido(origem, "o registo " + std::to_string(registos + 1) +
                                  " ultrapassa o fim do contentor");
@@ -43,8 +43,7 @@ void Percorre(const std::uint8_t* dados, std::size_t n, const std::string& orige
     std::int32_t k = 0;
     for (std::size_t p = kCabecalho; p < n;) {
         const std::size_t nomeLen = dados[p];
-        Registo r{++k,
-                  std::string_view(reinterpret_cast<const char*>(dados + p + 1), nomeLen),
+        Registo r{++k, std::string_view(reinterpret_cast<const char*>(dados + p + 1), nomeLen),
                   LeInt32(dados + p + 1 + nomeLen), p + 5 + nomeLen};
         visita(r);
         p = r.dados + static_cast<std::size_t>(r.tamanho);

@@ -18,7 +18,7 @@ namespace pacotim {
 // its container fails the check or has records that do not fit. Front ends
 // apply their own policy to it (the window ends the program).
 class ArquivoInvalido : public Erro {
-public:
+  public:
     using Erro::Erro;
 };
 

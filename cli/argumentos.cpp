@@ -15,17 +15,23 @@ struct Regra {
 constexpr std::size_t kSemLimite = static_cast<std::size_t>(-1);
 
 constexpr Regra kRegras[] = {
-    {"list", Comando::Lista, 0, 0},        {"extract", Comando::Extrai, 0, kSemLimite},
-    {"create", Comando::Cria, 1, kSemLimite}, {"add", Comando::Acrescenta, 1, kSemLimite},
-    {"remove", Comando::Remove, 1, kSemLimite}, {"test", Comando::Testa, 0, 0},
+    {"list", Comando::Lista, 0, 0},
+    {"extract", Comando::Extrai, 0, kSemLimite},
+    {"create", Comando::Cria, 1, kSemLimite},
+    {"add", Comando::Acrescenta, 1, kSemLimite},
+    {"remove", Comando::Remove, 1, kSemLimite},
+    {"test", Comando::Testa, 0, 0},
 };
 
 const char* Falta(Comando c) {
     switch (c) {
         case Comando::Cria:
-        case Comando::Acrescenta: return "falta pelo menos um FICHEIRO";
-        case Comando::Remove: return "falta pelo menos um NOME de entrada";
-        default: return "";
+        case Comando::Acrescenta:
+            return "falta pelo menos um FICHEIRO";
+        case Comando::Remove:
+            return "falta pelo menos um NOME de entrada";
+        default:
+            return "";
     }
 }
 

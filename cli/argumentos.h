@@ -19,7 +19,7 @@ struct Pedido {
 
 // Wrong usage: exit status 2. The message is Portuguese.
 class ErroUso : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

@@ -41,7 +41,7 @@ std::string NomeEntrada(const std::string& ficheiro) {
 
 // Clears the event pump handler when the save ends, however it ends.
 class BombaTemporaria {
-public:
+  public:
     explicit BombaTemporaria(plataforma::BombaEventos bomba) {
         plataforma::DefineBombaEventos(std::move(bomba));
     }
@@ -110,8 +110,8 @@ int Extrai(const Pedido& p) {
     } else {
         for (const auto& nome : p.operandos) {
             if (!arquivo.TemRegisto(nome)) {
-                Mensagem(progresso, "A entrada " + Aspas(nome) + " não existe no arquivo " +
-                                        Aspas(p.arquivo));
+                Mensagem(progresso,
+                         "A entrada " + Aspas(nome) + " não existe no arquivo " + Aspas(p.arquivo));
                 estado = 1;
             } else if (vistos.insert(nome).second) {
                 nomes.push_back(nome);
@@ -146,8 +146,7 @@ int Extrai(const Pedido& p) {
 int Cria(const Pedido& p) {
     std::error_code ec;
     if (!p.forcar && fs::exists(fs::symlink_status(p.arquivo, ec)))
-        throw Erro("O arquivo " + Aspas(p.arquivo) +
-                   " já existe; use --force para o substituir");
+        throw Erro("O arquivo " + Aspas(p.arquivo) + " já existe; use --force para o substituir");
     TrfBuilder arquivo;
     arquivo.CriaTrf(p.arquivo);
     for (const auto& f : p.operandos) arquivo.AdicionaFicheiro(NomeEntrada(f));
@@ -172,8 +171,7 @@ int Remove(const Pedido& p) {
     int estado = 0;
     for (const auto& nome : p.operandos) {
         if (!presentes.contains(nome)) {
-            Mensagem("A entrada " + Aspas(nome) + " não existe no arquivo " +
-                     Aspas(p.arquivo));
+            Mensagem("A entrada " + Aspas(nome) + " não existe no arquivo " + Aspas(p.arquivo));
             estado = 1;
         }
     }
@@ -208,14 +206,21 @@ int Testa(const Pedido& p) {
 
 int Executa(const Pedido& p) {
     switch (p.comando) {
-        case Comando::Lista: return Lista(p);
-        case Comando::Extrai: return Extrai(p);
-        case Comando::Cria: return Cria(p);
-        case Comando::Acrescenta: return Acrescenta(p);
-        case Comando::Remove: return Remove(p);
-        case Comando::Testa: return Testa(p);
+        case Comando::Lista:
+            return Lista(p);
+        case Comando::Extrai:
+            return Extrai(p);
+        case Comando::Cria:
+            return Cria(p);
+        case Comando::Acrescenta:
+            return Acrescenta(p);
+        case Comando::Remove:
+            return Remove(p);
+        case Comando::Testa:
+            return Testa(p);
         case Comando::Ajuda:
-        case Comando::Versao: break;
+        case Comando::Versao:
+            break;
     }
     return 0;
 }

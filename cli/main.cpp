@@ -35,9 +35,15 @@ int main(int argc, char** argv) {
     int estado = 0;
     try {
         switch (pedido.comando) {
-            case Comando::Ajuda: std::cout << Ajuda(); break;
-            case Comando::Versao: std::cout << "pacotim-cli " PACOTIM_VERSAO "\n"; break;
-            default: estado = Executa(pedido); break;
+            case Comando::Ajuda:
+                std::cout << Ajuda();
+                break;
+            case Comando::Versao:
+                std::cout << "pacotim-cli " PACOTIM_VERSAO "\n";
+                break;
+            default:
+                estado = Executa(pedido);
+                break;
         }
     } catch (const pacotim::Erro& e) {
         return Falha(e.what());

@@ -12,7 +12,9 @@ constexpr auto kIntervalo = std::chrono::milliseconds(100);
 
 Progresso::Progresso() : activo_(::isatty(STDERR_FILENO) == 1) {}
 
-Progresso::~Progresso() { Apaga(); }
+Progresso::~Progresso() {
+    Apaga();
+}
 
 void Progresso::Mostra(const std::string& texto, bool imediato) {
     if (!activo_) return;

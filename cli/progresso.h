@@ -9,7 +9,7 @@
 namespace pacotim::cli {
 
 class Progresso {
-public:
+  public:
     Progresso();
     ~Progresso();
     Progresso(const Progresso&) = delete;
@@ -21,7 +21,7 @@ public:
     // Erases the line, if one was drawn.
     void Apaga();
 
-private:
+  private:
     bool activo_;
     bool desenhado_ = false;
     std::chrono::steady_clock::time_point ultimo_{};

@@ -10,7 +10,9 @@ BombaEventos& Bomba() {
 }
 }  // namespace
 
-void DefineBombaEventos(BombaEventos bomba) { Bomba() = std::move(bomba); }
+void DefineBombaEventos(BombaEventos bomba) {
+    Bomba() = std::move(bomba);
+}
 
 void CorreEventosPendentes() {
     if (auto& b = Bomba()) b();

@@ -11,7 +11,7 @@
 namespace pacotim {
 
 class Bytes {
-public:
+  public:
     Bytes() = default;
 
     // A block of n bytes with undefined contents.
@@ -40,7 +40,7 @@ public:
     std::uint8_t& operator[](std::size_t i) { return p_.get()[i]; }
     const std::uint8_t& operator[](std::size_t i) const { return p_.get()[i]; }
 
-private:
+  private:
     struct Liberta {
         void operator()(std::uint8_t* p) const { std::free(p); }
     };
@@ -50,10 +50,9 @@ private:
 
 // Signed 32-bit numbers, little-endian, as every length in the file formats.
 inline std::int32_t LeInt32(const std::uint8_t* p) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) |
-                                     static_cast<std::uint32_t>(p[1]) << 8 |
-                                     static_cast<std::uint32_t>(p[2]) << 16 |
-                                     static_cast<std::uint32_t>(p[3]) << 24);
+    return static_cast<std::int32_t>(
+        static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+        static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24);
 }
 
 inline void EscreveInt32(std::uint8_t* p, std::int32_t v) {

@@ -20,7 +20,9 @@ std::string JuntaCaminho(std::string_view pasta, std::string_view nome) {
 namespace pacotim::PacotimMain {
 namespace {
 
-bool Separa(char c) { return c == '\\' || (plataforma::kSeparador == '/' && c == '/'); }
+bool Separa(char c) {
+    return c == '\\' || (plataforma::kSeparador == '/' && c == '/');
+}
 
 // True for C0 controls, DEL and the C1 controls (U+0080 to U+009F, whose
 // UTF-8 form is C2 80 to C2 9F).
@@ -58,7 +60,8 @@ bool ReservadoWindows(std::string_view s) {
 }  // namespace
 
 std::string NomeBase(std::string_view caminho) {
-    if (caminho.empty()) throw ErroForaDeIntervalo("o caminho está vazio: não tem último componente");
+    if (caminho.empty())
+        throw ErroForaDeIntervalo("o caminho está vazio: não tem último componente");
     auto it = std::find_if(caminho.rbegin(), caminho.rend(), Separa);
     return std::string(caminho.substr(static_cast<std::size_t>(caminho.rend() - it)));
 }

@@ -36,7 +36,9 @@ void AcrescentaUtf8(std::string& s, char32_t c) {
     }
 }
 
-[[noreturn]] void Invalido() { throw ErroCodePage("o texto não está em UTF-8 válido"); }
+[[noreturn]] void Invalido() {
+    throw ErroCodePage("o texto não está em UTF-8 válido");
+}
 
 }  // namespace
 

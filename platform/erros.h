@@ -10,58 +10,58 @@ namespace pacotim {
 
 // Base of every error the core raises.
 class Erro : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 // A file could not be opened, read, written or replaced.
 class ErroFicheiro : public Erro {
-public:
+  public:
     ErroFicheiro(std::string caminho, const std::string& mensagem)
         : Erro(mensagem), caminho_(std::move(caminho)) {}
     const std::string& caminho() const { return caminho_; }
 
-private:
+  private:
     std::string caminho_;
 };
 
 // A number left the range of the type that has to hold it.
 class ErroTransbordo : public Erro {
-public:
+  public:
     using Erro::Erro;
 };
 
 // A position outside the catalogue, or a path with no last component.
 class ErroForaDeIntervalo : public Erro {
-public:
+  public:
     using Erro::Erro;
 };
 
 // A text with a character that the archive code page cannot hold.
 class ErroCodePage : public Erro {
-public:
+  public:
     using Erro::Erro;
 };
 
 // An entry name that cannot become a file name inside a chosen folder.
 class ErroNomeDestino : public Erro {
-public:
+  public:
     using Erro::Erro;
 };
 
 // zlib reported a failure.
 class ErroZlib : public Erro {
-public:
+  public:
     ErroZlib(const std::string& mensagem, std::int32_t codigo) : Erro(mensagem), codigo_(codigo) {}
     std::int32_t codigo() const { return codigo_; }
 
-private:
+  private:
     std::int32_t codigo_;
 };
 
 // An operation that would change the archive while a save or an extraction runs.
 class ErroOcupado : public Erro {
-public:
+  public:
     using Erro::Erro;
 };
 

@@ -15,7 +15,7 @@ bool ExisteFicheiro(const std::string& caminho);
 // A regular file opened for reading only. Opening never creates a file, and
 // refuses folders, pipes and devices (a pipe would block the caller).
 class FicheiroLeitura {
-public:
+  public:
     explicit FicheiroLeitura(const std::string& caminho);
     ~FicheiroLeitura();
     FicheiroLeitura(const FicheiroLeitura&) = delete;
@@ -27,7 +27,7 @@ public:
     void Fecha();
     const std::string& caminho() const { return caminho_; }
 
-private:
+  private:
     std::string caminho_;
     int fd_ = -1;
 };
@@ -41,7 +41,7 @@ enum class Sincronia { Nao, Sim };
 // keeps its permission bits. With Sincronia::Sim the file is synced before
 // the rename and its folder after it.
 class EscritaAtomica {
-public:
+  public:
     EscritaAtomica(std::string destino, Sincronia sincronia);
     ~EscritaAtomica();
     EscritaAtomica(const EscritaAtomica&) = delete;
@@ -51,7 +51,7 @@ public:
     void Conclui();
     const std::string& destino() const { return destino_; }
 
-private:
+  private:
     void Abandona() noexcept;
     void TomaModoDoDestino();
 

@@ -13,33 +13,49 @@
 
 namespace pacotim {
 
-std::string Aspas(const std::string& texto) { return "\"" + texto + "\""; }
+std::string Aspas(const std::string& texto) {
+    return "\"" + texto + "\"";
+}
 
 namespace plataforma {
 namespace {
 
 std::string Motivo(int e) {
     switch (e) {
-        case ENOENT: return "o ficheiro ou a pasta não existe";
+        case ENOENT:
+            return "o ficheiro ou a pasta não existe";
         case EACCES:
-        case EPERM: return "permissão negada";
-        case ENOSPC: return "não há espaço livre no disco";
-        case EDQUOT: return "a quota do disco foi excedida";
-        case EISDIR: return "é uma pasta";
-        case ENOTDIR: return "um componente do caminho não é uma pasta";
-        case EROFS: return "o sistema de ficheiros só permite leitura";
-        case ENAMETOOLONG: return "o nome é demasiado longo";
-        case EIO: return "erro de entrada/saída do dispositivo";
+        case EPERM:
+            return "permissão negada";
+        case ENOSPC:
+            return "não há espaço livre no disco";
+        case EDQUOT:
+            return "a quota do disco foi excedida";
+        case EISDIR:
+            return "é uma pasta";
+        case ENOTDIR:
+            return "um componente do caminho não é uma pasta";
+        case EROFS:
+            return "o sistema de ficheiros só permite leitura";
+        case ENAMETOOLONG:
+            return "o nome é demasiado longo";
+        case EIO:
+            return "erro de entrada/saída do dispositivo";
         case EMFILE:
-        case ENFILE: return "há demasiados ficheiros abertos";
-        case EFBIG: return "o ficheiro é demasiado grande";
-        case ELOOP: return "há demasiadas ligações simbólicas no caminho";
-        default: return std::strerror(e);
+        case ENFILE:
+            return "há demasiados ficheiros abertos";
+        case EFBIG:
+            return "o ficheiro é demasiado grande";
+        case ELOOP:
+            return "há demasiadas ligações simbólicas no caminho";
+        default:
+            return std::strerror(e);
     }
 }
 
 [[noreturn]] void Falha(const std::string& accao, const std::string& caminho, int e) {
-    throw ErroFicheiro(caminho, "Não foi possível " + accao + " " + Aspas(caminho) + ": " + Motivo(e));
+    throw ErroFicheiro(caminho,
+                       "Não foi possível " + accao + " " + Aspas(caminho) + ": " + Motivo(e));
 }
 
 std::string PastaDe(const std::string& caminho) {
@@ -73,12 +89,14 @@ FicheiroLeitura::FicheiroLeitura(const std::string& caminho) : caminho_(caminho)
     if (!S_ISREG(st.st_mode)) {
         Fecha();
         if (S_ISDIR(st.st_mode)) Falha("abrir", caminho, EISDIR);
-        throw ErroFicheiro(caminho, "Não foi possível abrir " + Aspas(caminho) +
-                                        ": não é um ficheiro normal");
+        throw ErroFicheiro(
+            caminho, "Não foi possível abrir " + Aspas(caminho) + ": não é um ficheiro normal");
     }
 }
 
-FicheiroLeitura::~FicheiroLeitura() { Fecha(); }
+FicheiroLeitura::~FicheiroLeitura() {
+    Fecha();
+}
 
 void FicheiroLeitura::Fecha() {
     if (fd_ >= 0) {
@@ -143,7 +161,9 @@ bool ProcDisponivel() {
 
 }  // namespace
 
-void UsaFicheirosSemNome(bool usar) { semNome = usar; }
+void UsaFicheirosSemNome(bool usar) {
+    semNome = usar;
+}
 
 EscritaAtomica::EscritaAtomica(std::string destino, Sincronia sincronia)
     : destino_(std::move(destino)), sincronia_(sincronia) {
@@ -182,7 +202,9 @@ void EscritaAtomica::TomaModoDoDestino() {
     }
 }
 
-EscritaAtomica::~EscritaAtomica() { Abandona(); }
+EscritaAtomica::~EscritaAtomica() {
+    Abandona();
+}
 
 void EscritaAtomica::Abandona() noexcept {
     if (fd_ >= 0) {
@@ -230,7 +252,8 @@ void EscritaAtomica::Conclui() {
             TomaModoDoDestino();
             for (int tentativa = 0;; ++tentativa) {
                 std::string nome = NomeTemporario(destino_);
-                if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, nome.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, nome.c_str(), AT_SYMLINK_FOLLOW) ==
+                    0) {
                     temporario_ = std::move(nome);
                     break;
                 }

@@ -26,7 +26,9 @@
 #include "platform/janela/controlos.h"
 #include "platform/janela/unidades.h"
 
-static void IniciaRecursos() { Q_INIT_RESOURCE(recursos); }
+static void IniciaRecursos() {
+    Q_INIT_RESOURCE(recursos);
+}
 
 namespace pacotim {
 
@@ -39,15 +41,16 @@ const QString kF2 = QStringLiteral("[/]-[/]-[/]");
 const QString kF3 = QStringLiteral("[-]-[-]-[-]");
 const QString kF4 = QStringLiteral("[\\]-[\\]-[\\]");
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 // Lists at most a screenful of names for a message.
 QString Enumera(const QStringList& nomes) {
     constexpr qsizetype kMax = 15;
     QString r;
     for (qsizetype i = 0; i < nomes.size() && i < kMax; ++i) r += QStringLiteral("\n  ") + nomes[i];
-    if (nomes.size() > kMax)
-        r += QStringLiteral("\n  ... e mais %1").arg(nomes.size() - kMax);
+    if (nomes.size() > kMax) r += QStringLiteral("\n  ... e mais %1").arg(nomes.size() - kMax);
     return r;
 }
 
@@ -64,13 +67,13 @@ int GUImain::Px(int unidades) {
 
 // Marks a save or an extraction in progress.
 class GUImain::Ocupacao {
-public:
+  public:
     explicit Ocupacao(GUImain& j) : j_(j) { j_.ocupado_ = true; }
     ~Ocupacao() { j_.ocupado_ = false; }
     Ocupacao(const Ocupacao&) = delete;
     Ocupacao& operator=(const Ocupacao&) = delete;
 
-private:
+  private:
     GUImain& j_;
 };
 
@@ -153,7 +156,7 @@ GUImain::GUImain(ServicosJanela servicos, QWidget* pai)
     CommonDialog1.pastaInicial = QDir::homePath();
 
     // Tab order: the "Tab" column of the layout, Status bar and frame take no focus.
-    QWidget* ordem[] = {ButAdicionar, ButExtrair, File1,         Drive1,      Dir1,
+    QWidget* ordem[] = {ButAdicionar, ButExtrair,    File1,       Drive1,    Dir1,
                         List1,        butGravarSair, butCancelar, butRemover};
     for (std::size_t i = 0; i + 1 < std::size(ordem); ++i) setTabOrder(ordem[i], ordem[i + 1]);
 
@@ -172,14 +175,17 @@ GUImain::GUImain(ServicosJanela servicos, QWidget* pai)
     {
         const QSignalBlocker bloqueio(Drive1);
         Drive1->addItems(unidades_);
-        Drive1->setCurrentIndex(static_cast<int>(unidades_.indexOf(janela::UnidadeDe(actual, unidades_))));
+        Drive1->setCurrentIndex(
+            static_cast<int>(unidades_.indexOf(janela::UnidadeDe(actual, unidades_))));
     }
     Dir1->setPath(actual);
 
     plataforma::DefineBombaEventos([] { QCoreApplication::processEvents(QEventLoop::AllEvents); });
 }
 
-GUImain::~GUImain() { plataforma::DefineBombaEventos({}); }
+GUImain::~GUImain() {
+    plataforma::DefineBombaEventos({});
+}
 
 bool GUImain::Carrega(const std::optional<QString>& nomeArquivo) {
     try {
@@ -188,7 +194,8 @@ bool GUImain::Carrega(const std::optional<QString>& nomeArquivo) {
         if (nomeArquivo) {
             nome = *nomeArquivo;
         } else {
-            const std::optional<QString> escolhido = dialogos_->AbreFicheiro(nullptr, CommonDialog1);
+            const std::optional<QString> escolhido =
+                dialogos_->AbreFicheiro(nullptr, CommonDialog1);
             if (!escolhido) {
                 descarregada_ = true;
                 emit descarregada();
@@ -243,7 +250,9 @@ void GUImain::ActualizaLista() {
     List1->addItems(nomes);
 }
 
-void GUImain::IniciaProcesso() { Timer1->start(); }
+void GUImain::IniciaProcesso() {
+    Timer1->start();
+}
 
 void GUImain::TerminaProcesso() {
     Timer1->stop();
@@ -272,10 +281,13 @@ void GUImain::Timer1_Timer() {
 }
 
 QString GUImain::EscolheDirectoria() {
-    return dialogos_->EscolhePasta(this, QStringLiteral("Indique a directoria para extrair os ficheiros"));
+    return dialogos_->EscolhePasta(
+        this, QStringLiteral("Indique a directoria para extrair os ficheiros"));
 }
 
-void GUImain::Avisa(const QString& texto) { dialogos_->Mensagem(this, kTitulo, texto); }
+void GUImain::Avisa(const QString& texto) {
+    dialogos_->Mensagem(this, kTitulo, texto);
+}
 
 void GUImain::TerminaPrograma(const std::string& mensagem) {
     if (servicos_.terminaPrograma) {
@@ -354,16 +366,18 @@ void GUImain::ButExtrair_Click() {
             return;
         } catch (const std::exception& e) {
             TerminaProcesso();
-            falha = QStringLiteral("A extracção parou na entrada %1; as entradas seguintes não foram "
-                                   "extraídas.\n\n%2")
+            falha = QStringLiteral(
+                        "A extracção parou na entrada %1; as entradas seguintes não foram "
+                        "extraídas.\n\n%2")
                         .arg(Q(Aspas(actual)), QString::fromUtf8(e.what()));
         }
     }
     QString texto = falha;
     if (!porGravar.isEmpty()) {
         if (!texto.isEmpty()) texto += QStringLiteral("\n\n");
-        texto += QStringLiteral("Não foram extraídas estas entradas, acrescentadas depois de o "
-                                "arquivo ter sido aberto e ainda não gravadas nele:") +
+        texto += QStringLiteral(
+                     "Não foram extraídas estas entradas, acrescentadas depois de o "
+                     "arquivo ter sido aberto e ainda não gravadas nele:") +
                  Enumera(porGravar);
     }
     if (!texto.isEmpty()) Avisa(texto);
@@ -383,7 +397,8 @@ void GUImain::butGravarSair_Click() {
         TerminaProcesso();
     }
     if (!falha.isEmpty()) {
-        Avisa(QStringLiteral("O arquivo não foi gravado; o ficheiro no disco ficou como estava.\n\n") +
+        Avisa(QStringLiteral(
+                  "O arquivo não foi gravado; o ficheiro no disco ficou como estava.\n\n") +
               falha);
         try {
             ActualizaLista();
@@ -404,7 +419,8 @@ void GUImain::Drive1_Change(int indice) {
     if (Dir1->setPath(raiz)) return;
     {
         const QSignalBlocker bloqueio(Drive1);
-        Drive1->setCurrentIndex(static_cast<int>(unidades_.indexOf(janela::UnidadeDe(Dir1->path(), unidades_))));
+        Drive1->setCurrentIndex(
+            static_cast<int>(unidades_.indexOf(janela::UnidadeDe(Dir1->path(), unidades_))));
     }
     Avisa(QStringLiteral("Não é possível ler a unidade %1.").arg(raiz));
 }

@@ -31,8 +31,8 @@ namespace pacotim {
 
 // What the window takes from outside; tests replace each part.
 struct ServicosJanela {
-    janela::Dialogos* dialogos = nullptr;     // null: the real Qt dialogs
-    std::function<QStringList()> unidades;    // null: the mounted volumes
+    janela::Dialogos* dialogos = nullptr;   // null: the real Qt dialogs
+    std::function<QStringList()> unidades;  // null: the mounted volumes
     // Ends the program at once for a "not a valid archive" error. Null: one
     // line on stderr, then exit status 1 with nothing more written.
     std::function<void(const std::string& mensagem)> terminaPrograma;
@@ -40,7 +40,7 @@ struct ServicosJanela {
 
 class GUImain : public QWidget {
     Q_OBJECT
-public:
+  public:
     // Window geometry is given in 1/1440 inch: 15 units to a logical pixel.
     static constexpr int kUnidadesPorPixel = 15;
     static int Px(int unidades);
@@ -87,7 +87,7 @@ public:
     QTimer* Timer1 = nullptr;
     janela::DefinicoesAbrir CommonDialog1;
 
-public slots:
+  public slots:
     void ButAdicionar_Click();
     void butRemover_Click();
     void ButExtrair_Click();
@@ -97,13 +97,13 @@ public slots:
     void Dir1_Change();
     void Timer1_Timer();
 
-signals:
+  signals:
     void descarregada();
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* e) override;
 
-private:
+  private:
     class Ocupacao;
     void Avisa(const QString& texto);
     void TerminaPrograma(const std::string& mensagem);

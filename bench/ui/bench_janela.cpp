@@ -19,8 +19,9 @@
 namespace {
 
 class SemDialogos : public pacotim::janela::Dialogos {
-public:
-    std::optional<QString> AbreFicheiro(QWidget*, const pacotim::janela::DefinicoesAbrir&) override {
+  public:
+    std::optional<QString> AbreFicheiro(QWidget*,
+                                        const pacotim::janela::DefinicoesAbrir&) override {
         return std::nullopt;
     }
     QString EscolhePasta(QWidget*, const QString&) override { return {}; }
@@ -29,7 +30,9 @@ public:
     }
 };
 
-double Ms(const QElapsedTimer& t) { return static_cast<double>(t.nsecsElapsed()) / 1e6; }
+double Ms(const QElapsedTimer& t) {
+    return static_cast<double>(t.nsecsElapsed()) / 1e6;
+}
 
 }  // namespace
 
@@ -56,9 +59,10 @@ int main(int argc, char** argv) {
         t.restart();
         j.butRemover->click();
         const double remover = Ms(t);
-        std::printf("Remover %d entradas seleccionadas: %.1f ms (a lista ficou com %d); "
-                    "encher a lista: %.1f ms\n",
-                    n, remover, j.List1->count(), encher);
+        std::printf(
+            "Remover %d entradas seleccionadas: %.1f ms (a lista ficou com %d); "
+            "encher a lista: %.1f ms\n",
+            n, remover, j.List1->count(), encher);
 
         // The one-name-at-a-time way, for comparison: each removal refills
         // the list of the entries that remain. Measured on a few, then scaled.
@@ -72,9 +76,10 @@ int main(int argc, char** argv) {
             j.ActualizaLista();
         }
         const double porNome = Ms(t) / amostra;
-        std::printf("  uma a uma com refill a cada nome: ~%.1f ms por nome, ~%.0f s para todas "
-                    "(%.0f vezes mais)\n",
-                    porNome, porNome * n / 2 / 1000, porNome * n / 2 / remover);
+        std::printf(
+            "  uma a uma com refill a cada nome: ~%.1f ms por nome, ~%.0f s para todas "
+            "(%.0f vezes mais)\n",
+            porNome, porNome * n / 2 / 1000, porNome * n / 2 / remover);
     }
 
     // Adding 10,000 selected files.
@@ -97,9 +102,10 @@ int main(int argc, char** argv) {
         t.restart();
         j.ButAdicionar->click();
         const double adicionar = Ms(t);
-        std::printf("Adicionar %d ficheiros seleccionados: %.1f ms (a lista ficou com %d); "
-                    "listar a pasta: %.1f ms\n",
-                    n, adicionar, j.List1->count(), listar);
+        std::printf(
+            "Adicionar %d ficheiros seleccionados: %.1f ms (a lista ficou com %d); "
+            "listar a pasta: %.1f ms\n",
+            n, adicionar, j.List1->count(), listar);
     }
     return 0;
 }

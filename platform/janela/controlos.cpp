@@ -55,7 +55,7 @@ bool ListaDirectorias::setPath(const QString& pasta) {
     const QIcon aberta = style()->standardIcon(QStyle::SP_DirOpenIcon);
     const QIcon fechada = style()->standardIcon(QStyle::SP_DirClosedIcon);
     QStringList cadeia;
-    for (QDir d(limpa);; ) {
+    for (QDir d(limpa);;) {
         cadeia.prepend(d.absolutePath());
         if (d.isRoot() || !d.cdUp()) break;
     }
@@ -96,7 +96,9 @@ bool ListaFicheiros::setPath(const QString& pasta) {
     return true;
 }
 
-std::vector<int> ListaFicheiros::Seleccionados() const { return LinhasSeleccionadas(*this); }
+std::vector<int> ListaFicheiros::Seleccionados() const {
+    return LinhasSeleccionadas(*this);
+}
 
 BarraEstado::BarraEstado(const std::vector<int>& larguras, QWidget* pai) : QFrame(pai) {
     int x = 0;

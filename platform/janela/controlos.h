@@ -18,7 +18,7 @@ namespace pacotim::janela {
 // (double-click or Enter) makes it current and raises mudou().
 class ListaDirectorias : public QListWidget {
     Q_OBJECT
-public:
+  public:
     explicit ListaDirectorias(QWidget* pai = nullptr);
 
     const QString& path() const { return path_; }
@@ -28,10 +28,10 @@ public:
     // Full path of the folder that item i stands for.
     QString Pasta(int i) const;
 
-signals:
+  signals:
     void mudou();
 
-private:
+  private:
     QString path_;
 };
 
@@ -39,7 +39,7 @@ private:
 // sorted, with extended selection.
 class ListaFicheiros : public QListWidget {
     Q_OBJECT
-public:
+  public:
     explicit ListaFicheiros(QWidget* pai = nullptr);
 
     const QString& path() const { return path_; }
@@ -48,14 +48,14 @@ public:
     // Rows of the selected items, in increasing order.
     std::vector<int> Seleccionados() const;
 
-private:
+  private:
     QString path_;
 };
 
 // A status bar of text panels numbered from 1, laid left to right.
 class BarraEstado : public QFrame {
     Q_OBJECT
-public:
+  public:
     // larguras: each panel's width in pixels.
     BarraEstado(const std::vector<int>& larguras, QWidget* pai = nullptr);
 
@@ -63,14 +63,14 @@ public:
     void DefinePainel(int n, const QString& texto);
     QLabel* Etiqueta(int n) const;
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent* e) override;
 
-signals:
+  signals:
     // After each write to a panel, in the order of the writes.
     void painelEscrito(int n, const QString& texto);
 
-private:
+  private:
     std::vector<QLabel*> paineis_;
 };
 

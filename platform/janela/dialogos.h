@@ -22,7 +22,7 @@ struct DefinicoesAbrir {
 QStringList FiltrosQt(const QString& filtro);
 
 class Dialogos {
-public:
+  public:
     virtual ~Dialogos();
     // Modal file-open dialog that accepts names that do not exist. The full
     // path chosen or typed, or nothing when the user cancels.
@@ -36,7 +36,7 @@ public:
 
 // The real dialogs: Qt's own (non-native) file dialog and a message box.
 class DialogosQt : public Dialogos {
-public:
+  public:
     std::optional<QString> AbreFicheiro(QWidget* dono, const DefinicoesAbrir& d) override;
     QString EscolhePasta(QWidget* dono, const QString& titulo) override;
     void Mensagem(QWidget* dono, const QString& titulo, const QString& texto) override;

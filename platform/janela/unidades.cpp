@@ -10,11 +10,10 @@ namespace pacotim::janela {
 namespace {
 
 bool Sistema(const QString& raiz, const QByteArray& tipo) {
-    static const QByteArray pseudo[] = {"proc",     "sysfs",    "devtmpfs", "devpts",  "cgroup",
-                                        "cgroup2",  "mqueue",   "debugfs",  "tracefs", "securityfs",
-                                        "pstore",   "bpf",      "autofs",   "hugetlbfs",
-                                        "configfs", "fusectl",  "binfmt_misc", "efivarfs",
-                                        "nsfs",     "rpc_pipefs", "squashfs"};
+    static const QByteArray pseudo[] = {
+        "proc",     "sysfs",   "devtmpfs",    "devpts",   "cgroup", "cgroup2",    "mqueue",
+        "debugfs",  "tracefs", "securityfs",  "pstore",   "bpf",    "autofs",     "hugetlbfs",
+        "configfs", "fusectl", "binfmt_misc", "efivarfs", "nsfs",   "rpc_pipefs", "squashfs"};
     for (const auto& p : pseudo)
         if (tipo == p) return true;
     for (const char* prefixo : {"/proc", "/sys", "/dev", "/run", "/boot/efi", "/snap"}) {

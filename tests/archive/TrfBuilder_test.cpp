@@ -64,12 +64,9 @@ TEST_F(Catalogo_, RemocaoFechaOBuraco) {
         std::vector<std::string> depois;
     };
     const Caso casos[] = {
-        {{"A", "B", "C"}, {"A"}, {"B", "C"}},
-        {{"A", "A", "B"}, {"A"}, {"B"}},
-        {{"A", "B", "C"}, {"C"}, {"A", "B"}},
-        {{"A", "B", "A", "C"}, {"A", "C"}, {"B"}},
-        {{"A", "B"}, {"a", "b"}, {"A", "B"}},
-        {{"A", "", "B"}, {""}, {"A", "B"}},
+        {{"A", "B", "C"}, {"A"}, {"B", "C"}}, {{"A", "A", "B"}, {"A"}, {"B"}},
+        {{"A", "B", "C"}, {"C"}, {"A", "B"}}, {{"A", "B", "A", "C"}, {"A", "C"}, {"B"}},
+        {{"A", "B"}, {"a", "b"}, {"A", "B"}}, {{"A", "", "B"}, {""}, {"A", "B"}},
     };
     for (const auto& c : casos) {
         TrfBuilder um, lote;
@@ -132,7 +129,7 @@ TEST_F(Catalogo_, LimitesDeTamanhoEDeContagem) {
 }
 
 class Abertura : public teste::PastaTemporaria {
-protected:
+  protected:
     std::string Arquivo(const Octetos& contentor, const std::string& nome = "arquivo.trf") {
         const std::string p = Caminho(nome);
         teste::Escreve(p, teste::Envelope(contentor));
@@ -147,17 +144,19 @@ TEST_F(Abertura, ContentoresValidos) {
     EXPECT_TRUE(vazio.TemContentor());
 
     TrfBuilder dois;
-    const std::string p = Arquivo(teste::Contentor({{"C:\\a.txt", {'a', 'b', 'c'}}, {"C:\\e", {}}}));
+    const std::string p =
+        Arquivo(teste::Contentor({{"C:\\a.txt", {'a', 'b', 'c'}}, {"C:\\e", {}}}));
     const Octetos antes = teste::Le(p);
     dois.AbreTrf(p);
     EXPECT_EQ(dois.nomeTrf(), p);
-    EXPECT_EQ(Catalogo(dois), (std::vector<std::pair<std::string, std::int32_t>>{{"C:\\a.txt", 3},
-                                                                                {"C:\\e", 0}}));
+    EXPECT_EQ(Catalogo(dois),
+              (std::vector<std::pair<std::string, std::int32_t>>{{"C:\\a.txt", 3}, {"C:\\e", 0}}));
     // Names come from the archive code page; repeats are kept.
     TrfBuilder nomes;
     nomes.AbreTrf(
         Arquivo(teste::Contentor({{"caf\xE9", {}}, {"\x80", {}}, {"caf\xE9", {1}}}), "nomes.trf"));
-    EXPECT_EQ(Nomes(nomes), (std::vector<std::string>{"caf\xC3\xA9", "\xE2\x82\xAC", "caf\xC3\xA9"}));
+    EXPECT_EQ(Nomes(nomes),
+              (std::vector<std::string>{"caf\xC3\xA9", "\xE2\x82\xAC", "caf\xC3\xA9"}));
 
     // Opening and dropping leaves the stored file as it was.
     EXPECT_EQ(teste::Le(p), antes);

@@ -16,7 +16,7 @@ using teste::Listagem;
 using teste::Octetos;
 
 class Extraccao : public teste::PastaTemporaria {
-protected:
+  protected:
     void SetUp() override {
         PastaTemporaria::SetUp();
         fs::create_directory(pasta_ / "s");
@@ -46,7 +46,7 @@ TEST_F(Extraccao, SemRegistoNaoEscreveNada) {
     TrfBuilder t;
     Abre(t, {{"A", DeTexto("a")}});
     t.AdicionaFicheiro(Caminho("local"));
-    t.ExtrairFicheiro("a", Destino("a"));              // case differs
+    t.ExtrairFicheiro("a", Destino("a"));               // case differs
     t.ExtrairFicheiro(Caminho("local"), Destino("l"));  // added in this run
     t.ExtrairFicheiro("nenhum", Destino("n"));
     EXPECT_FALSE(t.TemRegisto("a"));

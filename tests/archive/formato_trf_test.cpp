@@ -42,8 +42,9 @@ TEST(FormatoTrf, ExemplosExactos) {
 
 TEST(FormatoTrf, NomesVaziosERepetidos) {
     const Octetos c = teste::Contentor({{"A", {1}}, {"", {2, 3}}, {"A", {}}, {"A", {4}}});
-    EXPECT_EQ(Percorrido(c), (std::vector<Visto>{{1, "A", 1, 13}, {2, "", 2, 19}, {3, "A", 0, 27},
-                                                 {4, "A", 1, 33}}));
+    EXPECT_EQ(
+        Percorrido(c),
+        (std::vector<Visto>{{1, "A", 1, 13}, {2, "", 2, 19}, {3, "A", 0, 27}, {4, "A", 1, 33}}));
 }
 
 // Damage helpers, one per way a file goes wrong.
@@ -89,7 +90,8 @@ TEST(FormatoTrf, ContentoresRecusados) {
     for (const auto& [nome, c] : casos) {
         bool visitado = false;
         try {
-            Percorre(c.data(), c.size(), "danificado.trf", [&](const Registo&) { visitado = true; });
+            Percorre(c.data(), c.size(), "danificado.trf",
+                     [&](const Registo&) { visitado = true; });
             ADD_FAILURE() << nome << ": accepted";
         } catch (const ArquivoInvalido& e) {
             EXPECT_NE(std::string(e.what()).find("danificado.trf"), std::string::npos) << nome;

@@ -18,7 +18,7 @@ using teste::Listagem;
 using teste::Octetos;
 
 class Gravacao : public teste::PastaTemporaria {
-protected:
+  protected:
     void TearDown() override {
         plataforma::DefineBombaEventos({});
         PastaTemporaria::TearDown();
@@ -35,7 +35,8 @@ protected:
         const std::int32_t n = LeInt32(e.data());
         std::vector<std::uint8_t> out(static_cast<std::size_t>(n));
         uLongf len = out.size();
-        if (uncompress(out.data(), &len, d.data(), d.size()) != Z_OK) throw std::runtime_error("bad");
+        if (uncompress(out.data(), &len, d.data(), d.size()) != Z_OK)
+            throw std::runtime_error("bad");
         out.resize(len);
         return out;
     }
@@ -45,7 +46,8 @@ TEST_F(Gravacao, GravaEAbreOutraVezComOsMesmosBytes) {
     teste::Escreve(pasta_ / "a.txt", "abc");
     teste::Escreve(pasta_ / "e", "");
     Octetos binario(70000);
-    for (std::size_t i = 0; i < binario.size(); ++i) binario[i] = static_cast<std::uint8_t>(i * 2654435761u >> 13);
+    for (std::size_t i = 0; i < binario.size(); ++i)
+        binario[i] = static_cast<std::uint8_t>(i * 2654435761u >> 13);
     teste::Escreve(pasta_ / "bin", binario);
 
     TrfBuilder t;
@@ -107,7 +109,12 @@ TEST_F(Gravacao, FalhasDeixamOArquivoGuardadoIntacto) {
              t.AdicionaFicheiroEx(std::string(256, 'n'), 0);
          }},
         {"carácter sem forma",
-         [&](TrfBuilder& t) { t.AdicionaFicheiroEx("\xC5\x81\xC3\xB3" "d\xC5\xBA", 0); }},
+         [&](TrfBuilder& t) {
+             t.AdicionaFicheiroEx(
+                 "\xC5\x81\xC3\xB3"
+                 "d\xC5\xBA",
+                 0);
+         }},
         {"ficheiro apagado",
          [&](TrfBuilder& t) {
              teste::Escreve(pasta_ / "apagado", "abc");
@@ -173,7 +180,8 @@ TEST_F(Gravacao, DiscoCheioNaoPerdeOArquivoAnterior) {
     const Octetos antes = Le(pasta_ / "x.trf");
 
     Octetos ruido(200000);
-    for (std::size_t i = 0; i < ruido.size(); ++i) ruido[i] = static_cast<std::uint8_t>((i * 7919) ^ (i >> 3));
+    for (std::size_t i = 0; i < ruido.size(); ++i)
+        ruido[i] = static_cast<std::uint8_t>((i * 7919) ^ (i >> 3));
     teste::Escreve(pasta_ / "grande", ruido);
     TrfBuilder t;
     t.CriaTrf(Caminho("x.trf"));

@@ -26,7 +26,9 @@ std::set<std::string> Arvore(const fs::path& pasta) {
     return r;
 }
 
-int Linhas(const std::string& s) { return static_cast<int>(std::count(s.begin(), s.end(), '\n')); }
+int Linhas(const std::string& s) {
+    return static_cast<int>(std::count(s.begin(), s.end(), '\n'));
+}
 
 // Each line of standard error is one message of the tool: no control
 // character from an entry name leaks into the terminal.
@@ -43,7 +45,7 @@ void MensagensLimpas(const std::string& erro) {
 }
 
 class Cli : public PastaTemporaria {
-protected:
+  protected:
     Resultado Corre(const Args& args, const Opcoes& opcoes = {}) {
         return CorreCli(args, pasta_, opcoes);
     }
@@ -121,8 +123,8 @@ TEST_F(Cli, CriaListaTestaEExtraiDeVolta) {
     Escreve(pasta_ / "sub" / "bin", Binario());
 
     // Relative names become absolute, lexically normal paths.
-    auto r = Corre({"create", "a.trf", "texto com espaços ç.txt", "sub/../sub/vazio",
-                    Caminho("sub/bin")});
+    auto r = Corre(
+        {"create", "a.trf", "texto com espaços ç.txt", "sub/../sub/vazio", Caminho("sub/bin")});
     ASSERT_EQ(r.estado, 0) << r.erro;
     EXPECT_TRUE(r.erro.empty()) << "sem terminal não há linha de progresso";
 
@@ -154,8 +156,7 @@ TEST_F(Cli, ExtraiPorNomeParaAPastaAtualEContinuaDepoisDeUmNomeAusente) {
     fs::create_directories(pasta_ / "cwd");
     fs::rename(pasta_ / "x.trf", pasta_ / "cwd" / "x.trf");
 
-    const auto r = CorreCli({"extract", "x.trf", "nao/existe", Absoluto("b"), "a"},
-                            pasta_ / "cwd");
+    const auto r = CorreCli({"extract", "x.trf", "nao/existe", Absoluto("b"), "a"}, pasta_ / "cwd");
     EXPECT_EQ(r.estado, 1);
     EXPECT_NE(r.erro.find("\"nao/existe\""), std::string::npos) << r.erro;
     // "a" is not the name of any entry either: names are full paths.
@@ -309,8 +310,8 @@ TEST_F(Cli, NomesHostisNaoEscrevemForaDaPasta) {
     // Seven refused names, and two warnings for the three names whose last
     // component is "fuga".
     EXPECT_EQ(Linhas(r.erro), 9) << r.erro;
-    for (const char* nome : {"\"..\"", "\".\"", "\"\"", "\"sub/\"", "\"..\\\"", "\"a?b\"",
-                             "\"?[2J\""})
+    for (const char* nome :
+         {"\"..\"", "\".\"", "\"\"", "\"sub/\"", "\"..\\\"", "\"a?b\"", "\"?[2J\""})
         EXPECT_NE(r.erro.find("A entrada " + std::string(nome)), std::string::npos) << nome;
 
     auto depois = Arvore(pasta_);

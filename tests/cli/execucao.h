@@ -14,7 +14,7 @@ struct Resultado {
 };
 
 struct Opcoes {
-    std::string saidaPara;  // a file for standard output instead of a pipe
+    std::string saidaPara;         // a file for standard output instead of a pipe
     bool erroNumTerminal = false;  // standard error on a pseudo-terminal
 };
 

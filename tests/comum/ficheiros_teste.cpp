@@ -21,13 +21,18 @@ Octetos Le(const std::filesystem::path& p) {
 
 void Escreve(const std::filesystem::path& p, const Octetos& dados) {
     std::ofstream f(p, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(dados.data()), static_cast<std::streamsize>(dados.size()));
+    f.write(reinterpret_cast<const char*>(dados.data()),
+            static_cast<std::streamsize>(dados.size()));
     if (!f) throw std::runtime_error("cannot write " + p.string());
 }
 
-void Escreve(const std::filesystem::path& p, const std::string& texto) { Escreve(p, DeTexto(texto)); }
+void Escreve(const std::filesystem::path& p, const std::string& texto) {
+    Escreve(p, DeTexto(texto));
+}
 
-Octetos DeTexto(const std::string& s) { return Octetos(s.begin(), s.end()); }
+Octetos DeTexto(const std::string& s) {
+    return Octetos(s.begin(), s.end());
+}
 
 Octetos Envelope(const Octetos& content, std::int64_t comprimentoDeclarado) {
     uLongf n = compressBound(static_cast<uLong>(content.size()));
@@ -35,10 +40,12 @@ Octetos Envelope(const Octetos& content, std::int64_t comprimentoDeclarado) {
     if (compress2(stream.data(), &n, content.data(), static_cast<uLong>(content.size()), 9) != Z_OK)
         throw std::runtime_error("compress2 failed");
     stream.resize(n);
-    auto L = static_cast<std::uint32_t>(comprimentoDeclarado < 0 ? static_cast<std::int64_t>(content.size())
-                                                                 : comprimentoDeclarado);
+    auto L = static_cast<std::uint32_t>(comprimentoDeclarado < 0
+                                            ? static_cast<std::int64_t>(content.size())
+                                            : comprimentoDeclarado);
     Octetos e(4 + stream.size());
-    for (int i = 0; i < 4; ++i) e[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(L >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        e[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(L >> (8 * i));
     std::copy(stream.begin(), stream.end(), e.begin() + 4);
     return e;
 }
@@ -58,13 +65,15 @@ Octetos Contentor(const std::vector<RegistoTeste>& registos) {
         o.insert(o.end(), r.dados.begin(), r.dados.end());
     }
     auto n = static_cast<std::uint32_t>(o.size());
-    for (int i = 0; i < 4; ++i) o[static_cast<std::size_t>(3 + i)] = static_cast<std::uint8_t>(n >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        o[static_cast<std::size_t>(3 + i)] = static_cast<std::uint8_t>(n >> (8 * i));
     return o;
 }
 
 std::vector<std::string> Listagem(const std::filesystem::path& pasta) {
     std::vector<std::string> nomes;
-    for (const auto& e : std::filesystem::directory_iterator(pasta)) nomes.push_back(e.path().filename().string());
+    for (const auto& e : std::filesystem::directory_iterator(pasta))
+        nomes.push_back(e.path().filename().string());
     std::sort(nomes.begin(), nomes.end());
     return nomes;
 }

@@ -34,7 +34,7 @@ std::vector<std::string> Listagem(const std::filesystem::path& pasta);
 
 // A fresh temporary folder per test, removed afterwards.
 class PastaTemporaria : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
     std::string Caminho(const std::string& nome) const { return (pasta_ / nome).string(); }
@@ -48,13 +48,13 @@ namespace pacotim::teste {
 // Makes every write past `bytes` in any file fail (as a full disk would), for
 // as long as the object lives.
 class LimiteEscrita {
-public:
+  public:
     explicit LimiteEscrita(std::uint64_t bytes);
     ~LimiteEscrita();
     LimiteEscrita(const LimiteEscrita&) = delete;
     LimiteEscrita& operator=(const LimiteEscrita&) = delete;
 
-private:
+  private:
     std::uint64_t anterior_;
 };
 

@@ -25,14 +25,24 @@ Octetos Stream(const Octetos& conteudo) {
 Octetos Texto(std::size_t n) {
     Octetos o;
     const std::string palavras = "arquivo ficheiro pasta entrada gravar extrair ";
-    while (o.size() < n) o.push_back(static_cast<std::uint8_t>(palavras[o.size() * 7 % palavras.size()]));
+    while (o.size() < n)
+        o.push_back(static_cast<std::uint8_t>(palavras[o.size() * 7 % palavras.size()]));
     return o;
 }
 
 TEST(Capacidade, TabelaDeArredondamento) {
     const std::pair<std::int64_t, std::int32_t> casos[] = {
-        {0, 12},   {1, 13},   {7, 19},   {50, 62},  {51, 64},  {100, 113}, {150, 164},
-        {250, 264}, {350, 366}, {49, 61},  {2126221421, 2147483647},
+        {0, 12},
+        {1, 13},
+        {7, 19},
+        {50, 62},
+        {51, 64},
+        {100, 113},
+        {150, 164},
+        {250, 264},
+        {350, 366},
+        {49, 61},
+        {2126221421, 2147483647},
     };
     for (auto [m, c] : casos) EXPECT_EQ(Capacidade(m), c) << m;
     EXPECT_THROW(Capacidade(2126221422), ErroTransbordo);
@@ -203,7 +213,12 @@ TEST_F(Ficheiros, FicheirosDaoOMesmoQueCompress2EUncompress) {
         {"bom", e},
         {"cortado", Octetos(e.begin(), e.end() - 100000)},
         {"cortado no fim", Octetos(e.begin(), e.end() - 1)},
-        {"lixo a seguir", [&] { Octetos o = pequeno; o.insert(o.end(), 5000, 'z'); return o; }()},
+        {"lixo a seguir",
+         [&] {
+             Octetos o = pequeno;
+             o.insert(o.end(), 5000, 'z');
+             return o;
+         }()},
         {"comprimento curto", teste::Envelope(conteudo, 3000000)},
         {"comprimento -12, capacidade 0", teste::Envelope(Texto(10), 0xFFFFFFF4)},
         {"comprimento -5", teste::Envelope(Texto(5), 0xFFFFFFFB)},

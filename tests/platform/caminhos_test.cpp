@@ -32,7 +32,9 @@ TEST(NomeBase, UltimoComponente) {
     for (const auto& c : casos) EXPECT_EQ(NomeBase(c.caminho), c.base) << c.caminho;
 }
 
-TEST(NomeBase, CaminhoVazioFalha) { EXPECT_THROW(NomeBase(""), ErroForaDeIntervalo); }
+TEST(NomeBase, CaminhoVazioFalha) {
+    EXPECT_THROW(NomeBase(""), ErroForaDeIntervalo);
+}
 
 TEST(JuntaCaminho, SoUmSeparador) {
     EXPECT_EQ(plataforma::JuntaCaminho("/tmp/x", "a.txt"), "/tmp/x/a.txt");
@@ -49,8 +51,8 @@ TEST(CaminhoDestino, UsaOUltimoComponente) {
 
 TEST(CaminhoDestino, RecusaNomesQueSaemDaPasta) {
     const char* recusados[] = {
-        "",        R"(C:\dados\)", "..",       R"(C:\..)",  "a/..", ".", "a\\.", "/",
-        "a\nb",    "tab\there",    "del\x7f",  "c1\xC2\x85x",
+        "",  R"(C:\dados\)", "..",        R"(C:\..)", "a/..",        ".", "a\\.",
+        "/", "a\nb",         "tab\there", "del\x7f",  "c1\xC2\x85x",
     };
     for (const char* nome : recusados) {
         try {

@@ -22,10 +22,15 @@ TEST(CodePage, CaracteresConhecidos) {
     const Caso casos[] = {
         {"C:\\a.txt", "C:\\a.txt"},
         {"ficheiro \xC3\xA7\xC3\xA3o", "ficheiro \xE7\xE3o"},  // ção
-        {"\xE2\x82\xAC", "\x80"},                               // €
-        {"\xC5\xA0", "\x8A"},                                   // Š
-        {"\xE2\x80\x9C" "a" "\xE2\x80\x9D", "\x93" "a" "\x94"},  // “a”
-        {"\xC3\xBF", "\xFF"},                                   // ÿ
+        {"\xE2\x82\xAC", "\x80"},                              // €
+        {"\xC5\xA0", "\x8A"},                                  // Š
+        {"\xE2\x80\x9C"
+         "a"
+         "\xE2\x80\x9D",
+         "\x93"
+         "a"
+         "\x94"},              // “a”
+        {"\xC3\xBF", "\xFF"},  // ÿ
     };
     for (const auto& c : casos) {
         EXPECT_EQ(ParaAnsi(c.utf8), c.ansi) << c.utf8;

@@ -19,7 +19,7 @@ class Ficheiros : public teste::PastaTemporaria {};
 
 // Atomic writes, with unnamed files and with named temporary files.
 class Escrita : public teste::PastaTemporaria, public ::testing::WithParamInterface<bool> {
-protected:
+  protected:
     void SetUp() override {
         PastaTemporaria::SetUp();
         UsaFicheirosSemNome(GetParam());
@@ -77,7 +77,8 @@ TEST_P(Escrita, SubstituiATodoENadaSobraDoAntigo) {
 
 TEST_P(Escrita, SubstituicaoMantemAsPermissoes) {
     teste::Escreve(pasta_ / "f", "antigo");
-    fs::permissions(pasta_ / "f", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::permissions(pasta_ / "f",
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     EscreveFicheiro(Caminho("f"), "novo", 4, Sincronia::Nao);
     EXPECT_EQ(fs::status(pasta_ / "f").permissions(),
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);

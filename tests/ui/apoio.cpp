@@ -4,8 +4,8 @@
 #include <QFile>
 #include <QtEndian>
 
-#include <stdexcept>
 #include <zlib.h>
+#include <stdexcept>
 
 #include "archive/TrfBuilder.h"
 
@@ -30,7 +30,9 @@ QString DialogosTeste::EscolhePasta(QWidget* dono, const QString& titulo) {
     return r;
 }
 
-void DialogosTeste::Mensagem(QWidget*, const QString&, const QString& texto) { mensagens << texto; }
+void DialogosTeste::Mensagem(QWidget*, const QString&, const QString& texto) {
+    mensagens << texto;
+}
 
 QByteArray Contentor(const std::vector<Registo>& registos) {
     QByteArray c("TRF\0\0\0\0", 7);
@@ -83,14 +85,19 @@ std::vector<std::pair<std::string, int>> Entradas(const QString& arquivo) {
     return r;
 }
 
-PastaDeTeste::PastaDeTeste() : raiz_(QDir(dir_.path()).canonicalPath()), anterior_(QDir::currentPath()) {
+PastaDeTeste::PastaDeTeste()
+    : raiz_(QDir(dir_.path()).canonicalPath()), anterior_(QDir::currentPath()) {
     QDir(raiz_).mkpath(QStringLiteral("casa"));
     qputenv("HOME", Caminho(QStringLiteral("casa")).toUtf8());
     QDir::setCurrent(raiz_);
 }
 
-PastaDeTeste::~PastaDeTeste() { QDir::setCurrent(anterior_); }
+PastaDeTeste::~PastaDeTeste() {
+    QDir::setCurrent(anterior_);
+}
 
-QString PastaDeTeste::Caminho(const QString& nome) const { return raiz_ + QLatin1Char('/') + nome; }
+QString PastaDeTeste::Caminho(const QString& nome) const {
+    return raiz_ + QLatin1Char('/') + nome;
+}
 
 }  // namespace pacotim::teste

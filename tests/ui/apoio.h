@@ -21,7 +21,7 @@ namespace pacotim::teste {
 
 // Dialogs that answer from queues and record what they were asked.
 class DialogosTeste : public janela::Dialogos {
-public:
+  public:
     std::deque<std::optional<QString>> abrir;  // answers of the file-open dialog
     std::deque<QString> pastas;                // answers of the folder chooser
     std::vector<janela::DefinicoesAbrir> pedidosAbrir;
@@ -53,13 +53,13 @@ std::vector<std::pair<std::string, int>> Entradas(const QString& arquivo);
 // A fresh folder that is the current folder while the object lives, and a
 // HOME of its own below it.
 class PastaDeTeste {
-public:
+  public:
     PastaDeTeste();
     ~PastaDeTeste();
     QString Caminho(const QString& nome) const;
     const QString& raiz() const { return raiz_; }
 
-private:
+  private:
     QTemporaryDir dir_;
     QString raiz_;
     QString anterior_;

@@ -1,13 +1,13 @@
 // The window's layout, its settings at load and the start-up sequence.
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QFile>
-#include <QDir>
 #include <QTest>
 #include <QTimer>
 
@@ -20,7 +20,6 @@
 using namespace pacotim;
 using namespace pacotim::teste;
 
-
 class ArranqueTest : public QObject {
     Q_OBJECT
 
@@ -32,11 +31,13 @@ class ArranqueTest : public QObject {
         ServicosJanela s;
         s.dialogos = &dialogos_;
         if (!unidades.isEmpty()) s.unidades = [unidades] { return unidades; };
-        s.terminaPrograma = [this](const std::string& m) { terminacoes_ << QString::fromStdString(m); };
+        s.terminaPrograma = [this](const std::string& m) {
+            terminacoes_ << QString::fromStdString(m);
+        };
         return std::make_unique<GUImain>(s);
     }
 
-private slots:
+  private slots:
     void init() {
         pasta_ = std::make_unique<PastaDeTeste>();
         dialogos_ = DialogosTeste();
@@ -119,8 +120,8 @@ private slots:
 
     void ordemDoTabulador() {
         auto j = Janela();
-        const QList<QWidget*> esperado = {j->ButAdicionar, j->ButExtrair,    j->File1,
-                                          j->Drive1,       j->Dir1,          j->List1,
+        const QList<QWidget*> esperado = {j->ButAdicionar,  j->ButExtrair,  j->File1,
+                                          j->Drive1,        j->Dir1,        j->List1,
                                           j->butGravarSair, j->butCancelar, j->butRemover};
         QList<QWidget*> visto;
         QWidget* w = j->ButAdicionar;
@@ -164,13 +165,16 @@ private slots:
         QTest::addColumn<std::vector<Registo>>("registos");
         QTest::addColumn<QStringList>("lista");
         QTest::addColumn<bool>("extrair");
-        QTest::newRow("existente") << "copias.trf" << true
-                                   << std::vector<Registo>{{"/d/a.txt", "abc"}, {"/d/e", ""}, {"/d/a.txt", "x"}}
-                                   << QStringList{"/d/a.txt", "/d/e", "/d/a.txt"} << true;
-        QTest::newRow("sem entradas") << "vazio.trf" << true << std::vector<Registo>{} << QStringList{} << true;
-        QTest::newRow("nome novo") << "novo.trf" << false << std::vector<Registo>{} << QStringList{} << false;
-        QTest::newRow("so oculto") << ".oculto.trf" << true
-                                   << std::vector<Registo>{{"x", "1"}} << QStringList{} << false;
+        QTest::newRow("existente")
+            << "copias.trf" << true
+            << std::vector<Registo>{{"/d/a.txt", "abc"}, {"/d/e", ""}, {"/d/a.txt", "x"}}
+            << QStringList{"/d/a.txt", "/d/e", "/d/a.txt"} << true;
+        QTest::newRow("sem entradas")
+            << "vazio.trf" << true << std::vector<Registo>{} << QStringList{} << true;
+        QTest::newRow("nome novo")
+            << "novo.trf" << false << std::vector<Registo>{} << QStringList{} << false;
+        QTest::newRow("so oculto")
+            << ".oculto.trf" << true << std::vector<Registo>{{"x", "1"}} << QStringList{} << false;
     }
     void arranque() {
         QFETCH(QString, nome);

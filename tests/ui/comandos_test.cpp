@@ -44,7 +44,9 @@ class ComandosTest : public QObject {
     std::unique_ptr<GUImain> Janela() {
         ServicosJanela s;
         s.dialogos = &dialogos_;
-        s.terminaPrograma = [this](const std::string& m) { terminacoes_ << QString::fromStdString(m); };
+        s.terminaPrograma = [this](const std::string& m) {
+            terminacoes_ << QString::fromStdString(m);
+        };
         return std::make_unique<GUImain>(s);
     }
     // A window on an archive of the given records.
@@ -62,7 +64,7 @@ class ComandosTest : public QObject {
         return c;
     }
 
-private slots:
+  private slots:
     void init() {
         pasta_ = std::make_unique<PastaDeTeste>();
         dialogos_ = DialogosTeste();
@@ -190,7 +192,7 @@ private slots:
     void extrair_data() {
         QTest::addColumn<std::vector<Registo>>("registos");
         QTest::addColumn<QList<int>>("seleccao");
-        QTest::addColumn<bool>("barraNoFim");  // the chosen folder ends in "/"
+        QTest::addColumn<bool>("barraNoFim");       // the chosen folder ends in "/"
         QTest::addColumn<QStringList>("esperado");  // name=contents of each file written
         QTest::newRow("nada seleccionado")
             << std::vector<Registo>{{"/d/a.txt", "abc"}} << QList<int>{} << false << QStringList{};
@@ -454,8 +456,11 @@ private slots:
         QTest::newRow("F2") << F2 << F3 << "A Processar..";
         QTest::newRow("F3") << F3 << F4 << "A Processar...";
         QTest::newRow("F4") << F4 << F1 << "A Processar";
-        QTest::newRow("F1 e espaco") << F1 + " " << F1 + " " << "sem mudanca";
-        QTest::newRow("minusculas") << "x" << "x" << "sem mudanca";
+        QTest::newRow("F1 e espaco") << F1 + " " << F1 + " "
+                                     << "sem mudanca";
+        QTest::newRow("minusculas") << "x"
+                                    << "x"
+                                    << "sem mudanca";
     }
     void animacao() {
         QFETCH(QString, antes);

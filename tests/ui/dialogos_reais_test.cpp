@@ -1,7 +1,7 @@
 // The real Qt dialogs, filled in while they are open: the start-up file-open
 // dialog, the folder chooser and the message box.
-#include <QApplication>
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCompleter>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -31,7 +31,7 @@ namespace {
 
 // Answers the modal dialogs as they open, one step per dialog, in order.
 class Guiao : public QObject {
-public:
+  public:
     std::deque<std::function<void(QWidget*)>> passos;
     int feitos = 0;
 
@@ -50,7 +50,7 @@ public:
         temporizador_.start();
     }
 
-private:
+  private:
     QTimer temporizador_;
     QPointer<QWidget> ultimo_;
 };
@@ -71,7 +71,8 @@ void Escreve(QWidget* dialogo, const QString& texto) {
     QVERIFY(botoes);
     for (QAbstractButton* b : botoes->buttons()) {
         if (botoes->buttonRole(b) == QDialogButtonBox::AcceptRole) {
-            QVERIFY2(QTest::qWaitFor([b] { return b->isEnabled(); }, 2000), qPrintable(caixa->text()));
+            QVERIFY2(QTest::qWaitFor([b] { return b->isEnabled(); }, 2000),
+                     qPrintable(caixa->text()));
             QTest::mouseClick(b, Qt::LeftButton);
             return;
         }
@@ -86,7 +87,7 @@ class DialogosReaisTest : public QObject {
 
     std::unique_ptr<PastaDeTeste> pasta_;
 
-private slots:
+  private slots:
     void init() { pasta_ = std::make_unique<PastaDeTeste>(); }
     void cleanup() { pasta_.reset(); }
 

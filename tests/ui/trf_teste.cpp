@@ -34,6 +34,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
-    std::fputs("uso: trf_teste cria ARQ FICHEIRO... | lista ARQ | extrai ARQ NOME DESTINO\n", stderr);
+    std::fputs("uso: trf_teste cria ARQ FICHEIRO... | lista ARQ | extrai ARQ NOME DESTINO\n",
+               stderr);
     return 2;
 }
