@@ -74,14 +74,25 @@ void TrfBuilder::AbreTrf(const std::string& FileName) {
                               "danificado (zlib " +
                               std::to_string(rc) + ")");
 
-    std::vector<trfFicheiro> novos;
+    // The walk checks every record before the first visit, so only memory
+    // can run out half-way; the catalogue then goes back to what it was.
+    const std::size_t antes = ficheiros_.size();
     std::vector<std::size_t> dados;
-    trf::Percorre(c.data(), c.size(), FileName, [&](const trf::Registo& r) {
-        novos.push_back({plataforma::DeAnsi(r.nome), r.tamanho, r.ordinal});
-        dados.push_back(r.dados);
-    });
-    ficheiros_.insert(ficheiros_.end(), std::make_move_iterator(novos.begin()),
-                      std::make_move_iterator(novos.end()));
+    try {
+        trf::Percorre(
+            c.data(), c.size(), FileName,
+            [&](const trf::Registo& r) {
+                ficheiros_.push_back({plataforma::DeAnsi(r.nome), r.tamanho, r.ordinal});
+                dados.push_back(r.dados);
+            },
+            [&](std::size_t registos) {
+                ficheiros_.reserve(antes + registos);
+                dados.reserve(registos);
+            });
+    } catch (...) {
+        ficheiros_.resize(antes);
+        throw;
+    }
     contentor_ = std::move(c);
     dadosRegisto_ = std::move(dados);
     temContentor_ = true;

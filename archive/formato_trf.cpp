@@ -20,8 +20,9 @@ void Verifica(const std::uint8_t* dados, std::size_t n, const std::string& orige
                              " difere do tamanho do contentor (" + std::to_string(n) + " bytes)");
 }
 
-void Percorre(const std::uint8_t* dados, std::size_t n, const std::string& origem,
-              const std::function<void(const Registo&)>& visita) {
+std::size_t Percorre(const std::uint8_t* dados, std::size_t n, const std::string& origem,
+                     const std::function<void(const Registo&)>& visita,
+                     const std::function<void(std::size_t)>& antes) {
     Verifica(dados, n, origem);
     // First make sure every record fits, so a visitor never sees part of a
     // damaged container.
@@ -40,6 +41,7 @@ void Percorre(const std::uint8_t* dados, std::size_t n, const std::string& orige
                                  " ultrapassa o fim do contentor");
         p += 5 + nomeLen + static_cast<std::size_t>(d);
     }
+    if (antes) antes(registos);
     std::int32_t k = 0;
     for (std::size_t p = kCabecalho; p < n;) {
         const std::size_t nomeLen = dados[p];
@@ -48,6 +50,7 @@ void Percorre(const std::uint8_t* dados, std::size_t n, const std::string& orige
         visita(r);
         p = r.dados + static_cast<std::size_t>(r.tamanho);
     }
+    return registos;
 }
 
 }  // namespace pacotim::trf

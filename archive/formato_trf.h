@@ -39,11 +39,13 @@ struct Registo {
 // Raises ArquivoInvalido naming origem.
 void Verifica(const std::uint8_t* dados, std::size_t n, const std::string& origem);
 
-// Checks the container, then visits every record in order. Raises
-// ArquivoInvalido, before visiting any, when a record does not fit: a
-// negative data length or a record that reaches past the end.
-void Percorre(const std::uint8_t* dados, std::size_t n, const std::string& origem,
-              const std::function<void(const Registo&)>& visita);
+// Checks the container, then visits every record in order, and returns how
+// many there were. Raises ArquivoInvalido, before visiting any, when a record
+// does not fit: a negative data length or a record that reaches past the end.
+// antes, if given, learns the number of records before the first visit.
+std::size_t Percorre(const std::uint8_t* dados, std::size_t n, const std::string& origem,
+                     const std::function<void(const Registo&)>& visita,
+                     const std::function<void(std::size_t)>& antes = {});
 
 }  // namespace trf
 }  // namespace pacotim

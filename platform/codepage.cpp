@@ -1,5 +1,6 @@
 #include "codepage.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -88,6 +89,9 @@ std::string ParaAnsi(std::string_view utf8) {
 }
 
 std::string DeAnsi(std::string_view ansi) {
+    if (std::all_of(ansi.begin(), ansi.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return std::string(ansi);
     std::string out;
     out.reserve(ansi.size());
     for (char ch : ansi) {
