@@ -188,9 +188,8 @@ Tipo TipoDe(std::size_t i) {
 
 // ---- Plain file access (the baselines) -------------------------------------
 
-void EscrevePlano(const std::string& caminho, const void* dados, std::size_t n) {
-    const int fd = ::open(caminho.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) throw std::runtime_error("open " + caminho + ": " + std::strerror(errno));
+// Writes all n bytes to fd; on failure closes it and raises.
+void EscreveTudo(int fd, const std::string& caminho, const void* dados, std::size_t n) {
     const auto* p = static_cast<const char*>(dados);
     while (n > 0) {
         const ssize_t w = ::write(fd, p, n);
@@ -202,6 +201,12 @@ void EscrevePlano(const std::string& caminho, const void* dados, std::size_t n) 
         p += w;
         n -= static_cast<std::size_t>(w);
     }
+}
+
+void EscrevePlano(const std::string& caminho, const void* dados, std::size_t n) {
+    const int fd = ::open(caminho.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) throw std::runtime_error("open " + caminho + ": " + std::strerror(errno));
+    EscreveTudo(fd, caminho, dados, n);
     if (::close(fd) != 0) throw std::runtime_error("close " + caminho);
 }
 
@@ -213,17 +218,7 @@ void EscreveRenomeando(const std::string& caminho, const void* dados, std::size_
     nome.push_back('\0');
     const int fd = ::mkostemp(nome.data(), O_CLOEXEC);
     if (fd < 0) throw std::runtime_error("mkostemp " + modelo + ": " + std::strerror(errno));
-    const auto* p = static_cast<const char*>(dados);
-    while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            ::close(fd);
-            throw std::runtime_error("write " + caminho + ": " + std::strerror(errno));
-        }
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
+    EscreveTudo(fd, caminho, dados, n);
     if (::close(fd) != 0 || ::rename(nome.data(), caminho.c_str()) != 0)
         throw std::runtime_error("rename " + caminho);
 }
