@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
     int argcQt = 1;
     QApplication app(argcQt, argv);
     QApplication::setApplicationName(QStringLiteral("Pacotim"));
-    QApplication::setDesktopFileName(QStringLiteral("pacotim"));
+    QApplication::setDesktopFileName(QStringLiteral("io.github.pacotim.Pacotim"));
 
     // Qt's own texts (dialog buttons and labels) in Portuguese, where the
     // system has the translations; European Portuguese before Brazilian.

@@ -1,55 +1,278 @@
 #!/usr/bin/env bash
-# Desktop integration: validates the launcher and the file type, installs
-# into a temporary prefix, and builds the Debian package.
+# What a distribution needs from Pacotim, one row per check: the licence, the
+# launcher, the file type, the icons, the software-centre metadata, the
+# changelog and copyright file, the manual pages, an install into a
+# temporary prefix, and the Debian package with its debug symbols apart,
+# checked by lintian when it is installed.
+# A row whose tool is missing is skipped; the test then ends with 77.
 # Usage: instalacao.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
 src=$(realpath "$1")
 build=$(realpath "$2")
 t=$(mktemp -d)
 trap 'rm -rf "$t"' EXIT
-falha() { echo "FALHA: $*" >&2; exit 1; }
+export LC_ALL=C.UTF-8
 
-desktop-file-validate "$src/desktop/pacotim.desktop"
-grep -qx 'Exec=pacotim %f' "$src/desktop/pacotim.desktop" || falha "Exec"
-grep -qx 'MimeType=application/x-trf;' "$src/desktop/pacotim.desktop" || falha "MimeType"
-
-xml=$src/desktop/pacotim-mime.xml
-xmllint --noout "$xml"
-[ "$(xmllint --xpath "string(/*[local-name()='mime-info']/*[local-name()='mime-type']/@type)" "$xml")" = application/x-trf ] \
-  || falha "tipo MIME"
-[ "$(xmllint --xpath "string(//*[local-name()='glob']/@pattern)" "$xml")" = '*.trf' ] || falha "glob"
-[ "$(xmllint --xpath "namespace-uri(/*)" "$xml")" = http://www.freedesktop.org/standards/shared-mime-info ] \
-  || falha "espaço de nomes"
-
-# Width and height in the PNG header.
-png=$src/desktop/icones/pacotim-32.png
-[ "$(od -An -tu1 -j16 -N8 "$png" | tr -s ' ')" = " 0 0 0 32 0 0 0 32" ] || falha "ícone não é 32x32"
-xmllint --noout "$src/desktop/icones/pacotim.svg"
-
-cmake --install "$build" --prefix "$t/prefixo" >/dev/null
+id=io.github.pacotim.Pacotim
+versao=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+contacto=$(sed -n 's/^set(CPACK_PACKAGE_CONTACT "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
 p=$t/prefixo
-for f in bin/pacotim share/applications/pacotim.desktop share/mime/packages/pacotim.xml \
-         share/icons/hicolor/32x32/apps/pacotim.png share/icons/hicolor/scalable/apps/pacotim.svg; do
-  [ -f "$p/$f" ] || falha "não instalado: $f"
-done
-[ -x "$p/bin/pacotim" ] || falha "pacotim não é executável"
-desktop-file-validate "$p/share/applications/pacotim.desktop"
-update-mime-database "$p/share/mime"
-grep -q '^50:application/x-trf:\*\.trf$' "$p/share/mime/globs2" || falha "globs2 sem *.trf"
+falhas=() ignoradas=()
 
-if ! command -v dpkg-shlibdeps >/dev/null; then
-  echo "dpkg-shlibdeps (dpkg-dev) em falta: o pacote Debian não foi verificado"
+# cmake --install and cpack write install_manifest.txt into the build folder.
+# The rows run a copy of the install script that writes it here instead; the
+# sub-folders' scripts it includes are the build's own.
+sed "s|file(WRITE \"$build/\${CMAKE_INSTALL_MANIFEST}\"|file(WRITE \"$t/\${CMAKE_INSTALL_MANIFEST}\"|" \
+  "$build/cmake_install.cmake" >"$t/cmake_install.cmake"
+grep -q "file(WRITE \"$t/" "$t/cmake_install.cmake" || { echo "FALHA: cmake_install.cmake inesperado" >&2; exit 1; }
+printf 'set(CMAKE_INSTALL_PREFIX /usr)\ninclude("%s/cmake_install.cmake")\n' "$t" >"$t/instala_usr.cmake"
+printf 'include("%s/CPackConfig.cmake")\nset(CPACK_INSTALL_CMAKE_PROJECTS "")\nset(CPACK_INSTALL_SCRIPTS "%s/instala_usr.cmake")\n' \
+  "$build" "$t" >"$t/CPackConfig.cmake"
+
+# Rows run in subshells: a failing command or falha ends the row only.
+falha() { echo "  $*" >&2; exit 1; }
+precisa() { command -v "$1" >/dev/null || { echo "  $1 em falta"; exit 77; }; }
+linha() {
+  local nome=$1 rc=0
+  shift
+  ( set -euo pipefail; "$@" ) || rc=$?
+  case $rc in
+    0) echo "ok: $nome" ;;
+    77) echo "ignorada: $nome"; ignoradas+=("$nome") ;;
+    *) echo "FALHA: $nome" >&2; falhas+=("$nome") ;;
+  esac
+}
+# The value of an XPath expression in a file, namespaces ignored by the caller.
+xp() { xmllint --xpath "$2" "$1"; }
+# Width and height in a PNG header.
+tamanho_png() { od -An -tu4 --endian=big -j16 -N8 "$1" | tr -s ' ' | sed 's/^ //'; }
+
+licenca() {
+  if [ -f /usr/share/common-licenses/GPL-3 ]; then
+    cmp -s "$src/LICENSE" /usr/share/common-licenses/GPL-3 || falha "LICENSE não é o texto da GPL-3"
+  fi
+  grep -q 'Version 3, 29 June 2007' "$src/LICENSE" || falha "LICENSE sem a versão 3"
+  grep -q 'GPL-3.0-or-later' "$src/README.md" || falha "README não diz a licença"
+}
+
+lancador() {
+  precisa desktop-file-validate
+  local d=$src/desktop/$id.desktop
+  desktop-file-validate "$d"
+  grep -qx 'Exec=pacotim %f' "$d" || falha "Exec"
+  grep -qx 'MimeType=application/x-trf;' "$d" || falha "MimeType"
+  grep -q "setDesktopFileName(QStringLiteral(\"$id\"))" "$src/app/main.cpp" \
+    || falha "a janela não se identifica como $id"
+}
+
+tipo_mime() {
+  precisa xmllint
+  local xml=$src/desktop/pacotim-mime.xml
+  xmllint --noout "$xml"
+  [ "$(xp "$xml" "string(/*[local-name()='mime-info']/*[local-name()='mime-type']/@type)")" = application/x-trf ] \
+    || falha "tipo MIME"
+  [ "$(xp "$xml" "string(//*[local-name()='glob']/@pattern)")" = '*.trf' ] || falha "glob"
+  [ "$(xp "$xml" "namespace-uri(/*)")" = http://www.freedesktop.org/standards/shared-mime-info ] \
+    || falha "espaço de nomes"
+}
+
+icones() {
+  [ "$(tamanho_png "$src/desktop/icones/pacotim-32.png")" = "32 32" ] || falha "ícone não é 32x32"
+  precisa xmllint
+  xmllint --noout "$src/desktop/icones/pacotim.svg"
+}
+
+appstream() {
+  precisa appstreamcli
+  precisa xmllint
+  precisa dpkg-parsechangelog
+  local m=$src/desktop/$id.metainfo.xml
+  appstreamcli validate --no-net --strict "$m" >"$t/appstream.out" || { cat "$t/appstream.out" >&2; falha "appstreamcli validate"; }
+  [ "$(xp "$m" 'string(/component/id)')" = "$id" ] || falha "id"
+  [ "$(xp "$m" 'string(/component/@type)')" = desktop-application ] || falha "tipo de componente"
+  [ "$(xp "$m" 'string(/component/launchable[@type="desktop-id"])')" = "$id.desktop" ] || falha "launchable"
+  [ "$(xp "$m" 'string(/component/project_license)')" = GPL-3.0-or-later ] || falha "licença do projeto"
+  [ "$(xp "$m" 'string(/component/metadata_license)')" = CC0-1.0 ] || falha "licença dos metadados"
+  [ "$(xp "$m" 'string(/component/provides/mediatype)')" = application/x-trf ] || falha "tipo MIME"
+  grep -q 'ficheiros' <<<"$(xp "$m" 'string(/component/summary)')" || falha "resumo não está em português"
+  [ "$(xp "$m" 'string(/component/releases/release[1]/@version)')" = "$versao" ] \
+    || falha "a versão mais recente não é $versao"
+  local data
+  data=$(date -u -d "$(dpkg-parsechangelog -l "$src/pacote/changelog" -S Date)" +%F)
+  [ "$(xp "$m" 'string(/component/releases/release[1]/@date)')" = "$data" ] \
+    || falha "a data da versão não é a do changelog ($data)"
+  # The screenshot is the one shipped in desktop/, at its real size.
+  local url img
+  url=$(xp "$m" 'string(/component/screenshots/screenshot[@type="default"]/image)')
+  img=$src/desktop/${url##*/}
+  [ -f "$img" ] || falha "captura em falta: desktop/${url##*/}"
+  [ "$(tamanho_png "$img")" = "$(xp "$m" 'concat(//screenshot[@type="default"]/image/@width, " ", //screenshot[@type="default"]/image/@height)')" ] \
+    || falha "as medidas da captura não são as da imagem"
+}
+
+changelog() {
+  precisa dpkg-parsechangelog
+  local c=$src/pacote/changelog
+  [ "$(dpkg-parsechangelog -l "$c" -S Source)" = pacotim ] || falha "nome do pacote"
+  [ "$(dpkg-parsechangelog -l "$c" -S Version)" = "$versao" ] || falha "a última entrada não é a versão $versao"
+  [ "$(dpkg-parsechangelog -l "$c" -S Maintainer)" = "$contacto" ] || falha "assinatura não é $contacto"
+}
+
+copyright() {
+  local c=$src/pacote/copyright
+  head -n1 "$c" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
+    || falha "não está no formato legível por máquina"
+  grep -qx "Upstream-Contact: $contacto" "$c" || falha "Upstream-Contact não é $contacto"
+  grep -qx 'Files: \*' "$c" || falha "sem Files: *"
+  grep -qx 'License: GPL-3+' "$c" || falha "licença"
+  grep -q '/usr/share/common-licenses/GPL-3' "$c" || falha "não remete para o texto da licença"
+}
+
+instala() {
+  cmake -DCMAKE_INSTALL_PREFIX="$p" -P "$t/cmake_install.cmake" >/dev/null
+  for f in bin/pacotim bin/pacotim-cli share/applications/$id.desktop share/metainfo/$id.metainfo.xml \
+           share/mime/packages/pacotim.xml share/icons/hicolor/32x32/apps/pacotim.png \
+           share/icons/hicolor/scalable/apps/pacotim.svg share/man/man1/pacotim.1.gz \
+           share/man/man1/pacotim-cli.1.gz share/doc/pacotim/copyright share/doc/pacotim/changelog.gz; do
+    [ -f "$p/$f" ] || falha "não instalado: $f"
+  done
+  [ -x "$p/bin/pacotim" ] && [ -x "$p/bin/pacotim-cli" ] || falha "programas não executáveis"
+  cmp -s "$src/pacote/copyright" "$p/share/doc/pacotim/copyright" || falha "copyright"
+  # gzip -9n: best compression (XFL 2), no name and no time stamp in the header.
+  for g in share/doc/pacotim/changelog.gz share/man/man1/pacotim.1.gz share/man/man1/pacotim-cli.1.gz; do
+    gzip -t "$p/$g"
+    [ "$(od -An -tu1 -j3 -N6 "$p/$g" | tr -s ' ')" = " 0 0 0 0 0 2" ] || falha "$g não foi comprimido com gzip -9n"
+  done
+  zcat "$p/share/doc/pacotim/changelog.gz" | cmp -s - "$src/pacote/changelog" || falha "changelog.gz"
+  if command -v desktop-file-validate >/dev/null; then
+    desktop-file-validate "$p/share/applications/$id.desktop"
+  fi
+  if command -v update-mime-database >/dev/null; then
+    # It warns that the prefix is not among XDG_DATA_DIRS; only its status counts.
+    update-mime-database "$p/share/mime" >"$t/mime.out" 2>&1 || { cat "$t/mime.out" >&2; falha "update-mime-database"; }
+    grep -q '^50:application/x-trf:\*\.trf$' "$p/share/mime/globs2" || falha "globs2 sem *.trf"
+  fi
+  if command -v appstreamcli >/dev/null; then
+    # Cross-checks the metadata against the installed launcher.
+    appstreamcli validate-tree --no-net --strict "$p" >"$t/arvore.out" \
+      || { cat "$t/arvore.out" >&2; falha "appstreamcli validate-tree"; }
+  fi
+}
+
+# Every command and option that PROGRAM --help lists is in PAGE, and the page
+# formats without a warning.
+manual() {
+  local programa=$1 pagina=$p/share/man/man1/$1.1.gz
+  precisa man
+  [ -f "$pagina" ] || falha "$pagina não instalada"
+  local avisos
+  avisos=$(MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$pagina" 2>&1 >/dev/null)
+  [ -z "$avisos" ] || falha "avisos do groff: $avisos"
+  # Words of the source, with roff's escapes taken out.
+  zcat "$pagina" | sed -e 's/\\-/-/g' -e 's/\\f[BIRP]//g' -e 's/\\(..//g' | tr -s ' \t[]|(),;' '\n' |
+    sed -e 's/\.\.\.$//' -e 's/[.:]$//' | sort -u >"$t/palavras_$programa"
+  "$p/bin/$programa" --help >"$t/ajuda_$programa"
+  local itens
+  itens=$( { grep -oE '(^|[ ,[|])--?[A-Za-z][A-Za-z-]*|(^| )--( |$)' "$t/ajuda_$programa" | tr -d ' ,[|'
+             grep -oE '\<[A-Z][A-Z]+(\.[a-z]+)?' "$t/ajuda_$programa"
+             sed -n '/^Comandos:/,/^$/p' "$t/ajuda_$programa" | sed -n 's/^  \([a-z][a-z-]*\) .*/\1/p'; } | sort -u)
+  [ -n "$itens" ] || falha "--help não listou nada"
+  for i in $itens; do
+    grep -qxF -- "$i" "$t/palavras_$programa" || falha "$i (de --help) não está na página"
+  done
+}
+
+# A package built for these rows, once.
+constroi_pacote() {
+  [ -n "$(ls "$t"/deb/*.deb 2>/dev/null)" ] && return 0
+  precisa dpkg-shlibdeps
+  cpack -G DEB --config "$t/CPackConfig.cmake" -B "$t/deb" >"$t/cpack.log" 2>&1 \
+    || { cat "$t/cpack.log" >&2; falha "cpack falhou"; }
+}
+
+pacote() {
+  constroi_pacote
+  local deb ddeb
+  deb=$(ls "$t"/deb/*.deb)
+  ddeb=$(ls "$t"/deb/*.ddeb)
+  local dep
+  dep=$(dpkg-deb -f "$deb" Depends)
+  for d in libqt6widgets6 libqt6gui6 libqt6core6 zlib1g libstdc++6; do
+    grep -q "$d" <<<"$dep" || falha "Depends sem $d: $dep"
+  done
+  [ "$(dpkg-deb -f "$deb" Maintainer)" = "$contacto" ] || falha "Maintainer"
+  grep -qE '^[^<>]+ <[^@ ]+@[a-z0-9-]+(\.[a-z0-9-]+)+>$' <<<"$contacto" || falha "endereço inválido: $contacto"
+  grep -q '@localhost' <<<"$contacto" && falha "endereço em localhost"
+  # The package's copyright and changelog.gz are the installed ones.
+  local conteudo
+  conteudo=$(dpkg-deb -c "$deb")
+  for f in ./usr/bin/pacotim ./usr/bin/pacotim-cli ./usr/share/applications/$id.desktop \
+           ./usr/share/metainfo/$id.metainfo.xml ./usr/share/mime/packages/pacotim.xml \
+           ./usr/share/icons/hicolor/32x32/apps/pacotim.png ./usr/share/icons/hicolor/scalable/apps/pacotim.svg \
+           ./usr/share/man/man1/pacotim.1.gz ./usr/share/man/man1/pacotim-cli.1.gz \
+           ./usr/share/doc/pacotim/copyright ./usr/share/doc/pacotim/changelog.gz; do
+    grep -q " $f\$" <<<"$conteudo" || falha "pacote sem $f"
+  done
+  # Stripped programs; their debug symbols are in the -dbgsym package under
+  # their build ids, with sums relative to the root.
+  dpkg-deb -x "$deb" "$t/raiz"
+  dpkg-deb -x "$ddeb" "$t/raiz_dbg"
+  [ "$(dpkg-deb -f "$ddeb" Depends)" = "pacotim (= $versao)" ] || falha "o pacote -dbgsym não depende desta versão"
+  for b in pacotim pacotim-cli; do
+    readelf -S "$t/raiz/usr/bin/$b" | grep -qE '\.(symtab|debug_info)' && falha "$b não está despojado"
+    local bid
+    bid=$(readelf -n "$t/raiz/usr/bin/$b" | sed -n 's/.*Build ID: //p')
+    local dbg=$t/raiz_dbg/usr/lib/debug/.build-id/${bid:0:2}/${bid:2}.debug
+    [ -f "$dbg" ] || falha "sem símbolos de depuração de $b"
+    readelf -S "$dbg" 2>/dev/null | grep -q '\.debug_info' || falha "$dbg sem .debug_info"
+  done
+  dpkg-deb -I "$ddeb" md5sums | grep -qv '  usr/lib/debug/' && falha "md5sums do -dbgsym"
+  (cd "$t/raiz_dbg" && dpkg-deb -I "$ddeb" md5sums | md5sum --quiet -c -) || falha "md5sums do -dbgsym não conferem"
+}
+
+# lintian on both packages: no error and no warning. It warns against being
+# run as root, so as root it runs as nobody, on a copy it can read.
+lintian_pacotes() {
+  precisa lintian
+  constroi_pacote
+  local l=$t/lintian
+  mkdir -p "$l/tmp"
+  cp "$t"/deb/*.deb "$t"/deb/*.ddeb "$l/"
+  local como=()
+  if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null && id nobody >/dev/null 2>&1; then
+    chmod 711 "$t"
+    chown -R nobody "$l"
+    como=(setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups)
+  fi
+  local rc=0
+  env HOME="$l" TMPDIR="$l/tmp" "${como[@]}" lintian --fail-on error,warning "$l"/*.deb "$l"/*.ddeb \
+    >"$t/lintian.out" 2>"$t/lintian.err" || rc=$?
+  grep -v '^running with root privileges is not recommended!$' "$t/lintian.err" >&2 || true
+  if [ "$rc" -ne 0 ] || grep -q '^[EW]: ' "$t/lintian.out"; then
+    cat "$t/lintian.out" >&2
+    falha "lintian saiu com $rc"
+  fi
+}
+
+linha "licença" licenca
+linha "lançador" lancador
+linha "tipo de ficheiro" tipo_mime
+linha "ícones" icones
+linha "metadados AppStream" appstream
+linha "changelog" changelog
+linha "copyright" copyright
+linha "instalação num prefixo" instala
+linha "página de manual pacotim(1)" manual pacotim
+linha "página de manual pacotim-cli(1)" manual pacotim-cli
+linha "pacote Debian" pacote
+linha "lintian" lintian_pacotes
+
+if [ ${#falhas[@]} -gt 0 ]; then
+  echo "${#falhas[@]} verificação(ões) falharam: ${falhas[*]}" >&2
+  exit 1
+fi
+if [ ${#ignoradas[@]} -gt 0 ]; then
+  echo "ignoradas por falta de ferramentas: ${ignoradas[*]}"
   exit 77
 fi
-cpack -G DEB --config "$build/CPackConfig.cmake" -B "$t/deb" >/dev/null
-deb=$(ls "$t"/deb/*.deb)
-dep=$(dpkg-deb -f "$deb" Depends)
-for d in libqt6widgets6 libqt6gui6 libqt6core6 zlib1g libstdc++6; do
-  grep -q "$d" <<<"$dep" || falha "Depends sem $d: $dep"
-done
-conteudo=$(dpkg-deb -c "$deb")
-for f in ./usr/bin/pacotim ./usr/share/applications/pacotim.desktop ./usr/share/mime/packages/pacotim.xml \
-         ./usr/share/icons/hicolor/32x32/apps/pacotim.png ./usr/share/icons/hicolor/scalable/apps/pacotim.svg; do
-  grep -q " $f\$" <<<"$conteudo" || falha "pacote sem $f"
-done
 echo ok
