@@ -173,9 +173,14 @@ manual() {
     sed -e 's/\.\.\.$//' -e 's/[.:]$//' | sort -u >"$t/palavras_$programa"
   "$p/bin/$programa" --help >"$t/ajuda_$programa"
   local itens
-  itens=$( { grep -oE '(^|[ ,[|])--?[A-Za-z][A-Za-z-]*|(^| )--( |$)' "$t/ajuda_$programa" | tr -d ' ,[|'
-             grep -oE '\<[A-Z][A-Z]+(\.[a-z]+)?' "$t/ajuda_$programa"
-             sed -n '/^Comandos:/,/^$/p' "$t/ajuda_$programa" | sed -n 's/^  \([a-z][a-z-]*\) .*/\1/p'; } | sort -u)
+  # What --help lists: its usage lines, and the term of each entry (a line
+  # indented by two, up to the first gap of two spaces); continuation lines
+  # and descriptions are not items. From those: the options, the
+  # metavariables, and the first word of each entry under "Comandos:".
+  sed -n -e 's/^[Uu]so: //p' -e 's/^  \([^ ].*\)/\1/p' "$t/ajuda_$programa" | sed 's/  .*//' >"$t/termos_$programa"
+  itens=$( { grep -oE '(^|[ ,[|])--?[A-Za-z][A-Za-z-]*|(^| )--( |$)' "$t/termos_$programa" | tr -d ' ,[|'
+             grep -oE '\<[A-Z][A-Z]+(\.[a-z]+)?' "$t/termos_$programa"
+             sed -n '/^Comandos:/,/^$/s/^  \([a-z][a-z-]*\).*/\1/p' "$t/ajuda_$programa"; } | sort -u)
   [ -n "$itens" ] || falha "--help não listou nada"
   for i in $itens; do
     grep -qxF -- "$i" "$t/palavras_$programa" || falha "$i (de --help) não está na página"
