@@ -15,6 +15,7 @@ export LC_ALL=C.UTF-8
 
 id=io.github.pacotim.Pacotim
 versao=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+tipo=$(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$build/CMakeCache.txt")
 contacto=$(sed -n 's/^set(CPACK_PACKAGE_CONTACT "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
 p=$t/prefixo
 falhas=() ignoradas=()
@@ -126,6 +127,14 @@ copyright() {
   grep -qx 'Files: \*' "$c" || falha "sem Files: *"
   grep -qx 'License: GPL-3+' "$c" || falha "licença"
   grep -q '/usr/share/common-licenses/GPL-3' "$c" || falha "não remete para o texto da licença"
+  # The metadata's own licence, as the metadata itself declares it.
+  grep -A2 -x "Files: desktop/$id.metainfo.xml" "$c" | grep -qx 'License: CC0-1.0' \
+    || falha "os metadados AppStream não estão sob CC0-1.0"
+  # Each licence named has a stand-alone paragraph with its text.
+  for l in GPL-3+ CC0-1.0; do
+    awk -v RS= -v l="License: $l\n" 'index($0, l) == 1 { f = 1 } END { exit !f }' "$c" \
+      || falha "sem o parágrafo da licença $l"
+  done
 }
 
 instala() {
@@ -229,7 +238,11 @@ pacote() {
     bid=$(readelf -n "$t/raiz/usr/bin/$b" | sed -n 's/.*Build ID: //p')
     local dbg=$t/raiz_dbg/usr/lib/debug/.build-id/${bid:0:2}/${bid:2}.debug
     [ -f "$dbg" ] || falha "sem símbolos de depuração de $b"
-    readelf -S "$dbg" 2>/dev/null | grep -q '\.debug_info' || falha "$dbg sem .debug_info"
+    # A Release build is compiled without -g: its symbols, but no debug_info.
+    case $tipo in
+      Release | MinSizeRel) ;;
+      *) readelf -S "$dbg" 2>/dev/null | grep -q '\.debug_info' || falha "$dbg sem .debug_info" ;;
+    esac
   done
   dpkg-deb -I "$ddeb" md5sums | grep -qv '  usr/lib/debug/' && falha "md5sums do -dbgsym"
   (cd "$t/raiz_dbg" && dpkg-deb -I "$ddeb" md5sums | md5sum --quiet -c -) || falha "md5sums do -dbgsym não conferem"
