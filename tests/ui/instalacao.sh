@@ -26,7 +26,10 @@ falhas=() ignoradas=()
 sed "s|file(WRITE \"$build/\${CMAKE_INSTALL_MANIFEST}\"|file(WRITE \"$t/\${CMAKE_INSTALL_MANIFEST}\"|" \
   "$build/cmake_install.cmake" >"$t/cmake_install.cmake"
 grep -q "file(WRITE \"$t/" "$t/cmake_install.cmake" || { echo "FALHA: cmake_install.cmake inesperado" >&2; exit 1; }
-printf 'set(CMAKE_INSTALL_PREFIX /usr)\ninclude("%s/cmake_install.cmake")\n' "$t" >"$t/instala_usr.cmake"
+# cpack runs that copy as a script, so the prefix and stripping it would set
+# for the build's project are set here.
+printf 'set(CMAKE_INSTALL_PREFIX /usr)\nset(CMAKE_INSTALL_DO_STRIP "${CPACK_STRIP_FILES}")\ninclude("%s/cmake_install.cmake")\n' \
+  "$t" >"$t/instala_usr.cmake"
 printf 'include("%s/CPackConfig.cmake")\nset(CPACK_INSTALL_CMAKE_PROJECTS "")\nset(CPACK_INSTALL_SCRIPTS "%s/instala_usr.cmake")\n' \
   "$build" "$t" >"$t/CPackConfig.cmake"
 
@@ -208,7 +211,7 @@ pacote() {
   constroi_pacote
   local deb ddeb
   deb=$(ls "$t"/deb/*.deb)
-  ddeb=$(ls "$t"/deb/*.ddeb)
+  ddeb=$(ls "$t"/deb/*.ddeb 2>/dev/null || true)
   local dep
   dep=$(dpkg-deb -f "$deb" Depends)
   for d in libqt6widgets6 libqt6gui6 libqt6core6 zlib1g libstdc++6; do
@@ -228,21 +231,26 @@ pacote() {
     grep -q " $f\$" <<<"$conteudo" || falha "pacote sem $f"
   done
   # Stripped programs; their debug symbols are in the -dbgsym package under
-  # their build ids, with sums relative to the root.
+  # their build ids, with sums relative to the root. A build compiled
+  # without debug symbols (Release, MinSizeRel) has no such package.
   dpkg-deb -x "$deb" "$t/raiz"
-  dpkg-deb -x "$ddeb" "$t/raiz_dbg"
-  [ "$(dpkg-deb -f "$ddeb" Depends)" = "pacotim (= $versao)" ] || falha "o pacote -dbgsym não depende desta versão"
   for b in pacotim pacotim-cli; do
     readelf -S "$t/raiz/usr/bin/$b" | grep -qE '\.(symtab|debug_info)' && falha "$b não está despojado"
+  done
+  case $tipo in
+    Release | MinSizeRel)
+      [ -z "$ddeb" ] || falha "pacote -dbgsym de uma versão sem símbolos de depuração"
+      return 0 ;;
+  esac
+  [ -n "$ddeb" ] || falha "sem pacote -dbgsym"
+  [ "$(dpkg-deb -f "$ddeb" Depends)" = "pacotim (= $versao)" ] || falha "o pacote -dbgsym não depende desta versão"
+  dpkg-deb -x "$ddeb" "$t/raiz_dbg"
+  for b in pacotim pacotim-cli; do
     local bid
     bid=$(readelf -n "$t/raiz/usr/bin/$b" | sed -n 's/.*Build ID: //p')
     local dbg=$t/raiz_dbg/usr/lib/debug/.build-id/${bid:0:2}/${bid:2}.debug
     [ -f "$dbg" ] || falha "sem símbolos de depuração de $b"
-    # A Release build is compiled without -g: its symbols, but no debug_info.
-    case $tipo in
-      Release | MinSizeRel) ;;
-      *) readelf -S "$dbg" 2>/dev/null | grep -q '\.debug_info' || falha "$dbg sem .debug_info" ;;
-    esac
+    readelf -S "$dbg" 2>/dev/null | grep -q '\.debug_info' || falha "$dbg sem .debug_info"
   done
   dpkg-deb -I "$ddeb" md5sums | grep -qv '  usr/lib/debug/' && falha "md5sums do -dbgsym"
   (cd "$t/raiz_dbg" && dpkg-deb -I "$ddeb" md5sums | md5sum --quiet -c -) || falha "md5sums do -dbgsym não conferem"
@@ -255,7 +263,7 @@ lintian_pacotes() {
   constroi_pacote
   local l=$t/lintian
   mkdir -p "$l/tmp"
-  cp "$t"/deb/*.deb "$t"/deb/*.ddeb "$l/"
+  cp "$t"/deb/*deb "$l/"
   local como=()
   if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null && id nobody >/dev/null 2>&1; then
     chmod 711 "$t"
@@ -263,7 +271,7 @@ lintian_pacotes() {
     como=(setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups)
   fi
   local rc=0
-  env HOME="$l" TMPDIR="$l/tmp" "${como[@]}" lintian --fail-on error,warning "$l"/*.deb "$l"/*.ddeb \
+  env HOME="$l" TMPDIR="$l/tmp" "${como[@]}" lintian --fail-on error,warning "$l"/*deb \
     >"$t/lintian.out" 2>"$t/lintian.err" || rc=$?
   grep -v '^running with root privileges is not recommended!$' "$t/lintian.err" >&2 || true
   if [ "$rc" -ne 0 ] || grep -q '^[EW]: ' "$t/lintian.out"; then
