@@ -220,7 +220,6 @@ pacote() {
   [ "$(dpkg-deb -f "$deb" Maintainer)" = "$contacto" ] || falha "Maintainer"
   grep -qE '^[^<>]+ <[^@ ]+@[a-z0-9-]+(\.[a-z0-9-]+)+>$' <<<"$contacto" || falha "endereço inválido: $contacto"
   grep -q '@localhost' <<<"$contacto" && falha "endereço em localhost"
-  # The package's copyright and changelog.gz are the installed ones.
   local conteudo
   conteudo=$(dpkg-deb -c "$deb")
   for f in ./usr/bin/pacotim ./usr/bin/pacotim-cli ./usr/share/applications/$id.desktop \
@@ -230,10 +229,12 @@ pacote() {
            ./usr/share/doc/pacotim/copyright ./usr/share/doc/pacotim/changelog.gz; do
     grep -q " $f\$" <<<"$conteudo" || falha "pacote sem $f"
   done
+  dpkg-deb -x "$deb" "$t/raiz"
+  cmp -s "$t/raiz/usr/share/doc/pacotim/copyright" "$src/pacote/copyright" || falha "copyright do pacote"
+  zcat "$t/raiz/usr/share/doc/pacotim/changelog.gz" | cmp -s - "$src/pacote/changelog" || falha "changelog do pacote"
   # Stripped programs; their debug symbols are in the -dbgsym package under
   # their build ids, with sums relative to the root. A build compiled
   # without debug symbols (Release, MinSizeRel) has no such package.
-  dpkg-deb -x "$deb" "$t/raiz"
   for b in pacotim pacotim-cli; do
     readelf -S "$t/raiz/usr/bin/$b" | grep -qE '\.(symtab|debug_info)' && falha "$b não está despojado"
   done
@@ -269,6 +270,8 @@ lintian_pacotes() {
     chmod 711 "$t"
     chown -R nobody "$l"
     como=(setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups)
+    # A temporary folder below one that nobody cannot enter: stay root.
+    "${como[@]}" test -w "$l/tmp" || como=()
   fi
   local rc=0
   env HOME="$l" TMPDIR="$l/tmp" "${como[@]}" lintian --fail-on error,warning "$l"/*deb \
