@@ -145,6 +145,7 @@ TEST_P(Escrita, FicheiroSoDeLeituraNaoESubstituido) {
             EXPECT_FALSE(c.recusado) << std::oct << c.modo;
             escrita.Escreve("novo", 4);
             escrita.Conclui();
+            ::chmod(Caminho("f").c_str(), 0600);
             EXPECT_EQ(Le(pasta_ / "f"), DeTexto("novo"));
         } catch (const ErroFicheiro& e) {
             EXPECT_TRUE(c.recusado) << std::oct << c.modo << ": " << e.what();
