@@ -26,7 +26,11 @@ std::string Visivel(std::string_view texto) {
 }
 
 std::string Aspas(const std::string& texto) {
-    return "\"" + Visivel(texto) + "\"";
+    // Appended piece by piece: GCC 12 at -O3 misreports the concatenation.
+    std::string r = "\"";
+    r += Visivel(texto);
+    r += '"';
+    return r;
 }
 
 namespace plataforma {
