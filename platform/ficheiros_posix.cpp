@@ -103,15 +103,6 @@ void FicheiroLeitura::LeEm(std::int64_t offset, void* destino, std::size_t n) {
 
 namespace {
 
-mode_t Umask() {
-    static const mode_t mascara = [] {
-        mode_t m = ::umask(0);
-        ::umask(m);
-        return m;
-    }();
-    return mascara;
-}
-
 // Temporary files are ".pacotim-<pid>-<letters>": the pid tells a later
 // process whether the writer is gone.
 const std::string kPrefixo = ".pacotim-";
@@ -122,7 +113,7 @@ std::string PrefixoTemporario(const std::string& alvo) {
 
 // A fresh temporary name in the destination's folder.
 std::string NomeTemporario(const std::string& alvo) {
-    static std::mt19937_64 gerador{std::random_device{}()};
+    thread_local std::mt19937_64 gerador{std::random_device{}()};
     static const char kLetras[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     std::string nome = PrefixoTemporario(alvo);
     for (int i = 0; i < 10; ++i) nome += kLetras[gerador() % (sizeof kLetras - 1)];
@@ -248,12 +239,16 @@ EscritaAtomica::EscritaAtomica(std::string destino, Sincronia sincronia, Ligacao
     }
 #endif
     if (fd_ < 0) {
-        std::string modelo = PrefixoTemporario(alvo_) + "XXXXXX";
-        std::vector<char> nome(modelo.begin(), modelo.end());
-        nome.push_back('\0');
-        fd_ = ::mkostemp(nome.data(), O_CLOEXEC);
-        if (fd_ < 0) Falha("escrever", destino_, errno);
-        temporario_ = nome.data();
+        // Created by the kernel with a new file's rights (0666 less the
+        // umask, or the folder's default ACL).
+        for (int tentativa = 0; fd_ < 0; ++tentativa) {
+            std::string nome = NomeTemporario(alvo_);
+            fd_ = ::open(nome.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd_ >= 0)
+                temporario_ = std::move(nome);
+            else if (errno != EEXIST || tentativa == 100)
+                Falha("escrever", destino_, errno);
+        }
         TomaModoDoDestino();
     }
 }
@@ -275,13 +270,12 @@ void EscritaAtomica::VerificaSubstituivel() {
     }
 }
 
-// A replaced regular file keeps its permission bits; anything else gets
-// those of a new file.
+// A replaced regular file keeps its permission bits; otherwise the new file
+// keeps the rights it was created with.
 void EscritaAtomica::TomaModoDoDestino() {
-    mode_t modo = static_cast<mode_t>(0666 & ~Umask());
     struct stat st {};
-    if (::lstat(alvo_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) modo = st.st_mode & 0777;
-    if (::fchmod(fd_, modo) != 0) {
+    if (::lstat(alvo_.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    if (::fchmod(fd_, st.st_mode & 0777) != 0) {
         int e = errno;
         Abandona();
         Falha("escrever", destino_, e);
