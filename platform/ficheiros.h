@@ -1,6 +1,7 @@
 // File services of the core: read-only access, atomic replacement, and the
 // existence test the start-up uses. Each platform implements this contract
-// in its own file (ficheiros_posix.cpp, ...); texto.cpp is shared.
+// in its own file (ficheiros_posix.cpp, ...); ficheiros_comum.cpp and
+// texto.cpp are shared.
 #pragma once
 
 #include <cstddef>
@@ -94,6 +95,9 @@ class ApenasCria {
     ~ApenasCria();
     ApenasCria(const ApenasCria&) = delete;
     ApenasCria& operator=(const ApenasCria&) = delete;
+
+    // Whether a live object marks exactly this path (for the implementations).
+    static bool Marcado(const std::string& caminho);
 
   private:
     std::string caminho_;

@@ -174,14 +174,6 @@ std::string SegueLigacoes(const std::string& caminho) {
 
 bool semNome = true;
 
-std::mutex guardaApenasCria;
-std::multiset<std::string> apenasCria;
-
-bool SoCria(const std::string& caminho) {
-    std::lock_guard<std::mutex> l(guardaApenasCria);
-    return apenasCria.contains(caminho);
-}
-
 #ifdef O_TMPFILE
 // Whether an unnamed file can be given a name through /proc.
 bool ProcDisponivel() {
@@ -209,18 +201,10 @@ void UsaFicheirosSemNome(bool usar) {
     semNome = usar;
 }
 
-ApenasCria::ApenasCria(std::string caminho) : caminho_(std::move(caminho)) {
-    std::lock_guard<std::mutex> l(guardaApenasCria);
-    apenasCria.insert(caminho_);
-}
-
-ApenasCria::~ApenasCria() {
-    std::lock_guard<std::mutex> l(guardaApenasCria);
-    apenasCria.erase(apenasCria.find(caminho_));
-}
-
 EscritaAtomica::EscritaAtomica(std::string destino, Sincronia sincronia, Ligacao ligacao)
-    : destino_(std::move(destino)), sincronia_(sincronia), apenasCria_(SoCria(destino_)) {
+    : destino_(std::move(destino)),
+      sincronia_(sincronia),
+      apenasCria_(ApenasCria::Marcado(destino_)) {
     if (destino_.empty() || destino_.back() == '/') Falha("escrever", destino_, EISDIR);
     alvo_ = ligacao == Ligacao::Segue && !apenasCria_ ? SegueLigacoes(destino_) : destino_;
     struct stat st {};
