@@ -49,8 +49,9 @@ enum class Ligacao {
 //   with Ligacao::Segue) and published by Conclui() in one step. Until then
 //   the destination is untouched.
 // - Every failure raises ErroFicheiro naming the destination, and leaves the
-//   destination exactly as it was and nothing of the new file behind. The
-//   same holds when the object goes without Conclui().
+//   destination exactly as it was and nothing of the new file behind, also
+//   when closing fails after the new file got its name. The same holds when
+//   the object goes without Conclui().
 // - An existing file that this user could not open for writing is not
 //   replaced ("permissão negada"); for root (the administrator), one with no
 //   write bit at all. This is checked when the object is made and again
