@@ -24,20 +24,6 @@ bool Separa(char c) {
     return c == '\\' || (plataforma::kSeparador == '/' && c == '/');
 }
 
-// True for C0 controls, DEL and the C1 controls (U+0080 to U+009F, whose
-// UTF-8 form is C2 80 to C2 9F).
-bool TemControlo(std::string_view s) {
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        auto b = static_cast<unsigned char>(s[i]);
-        if (b < 0x20 || b == 0x7F) return true;
-        if (b == 0xC2 && i + 1 < s.size()) {
-            auto t = static_cast<unsigned char>(s[i + 1]);
-            if (t >= 0x80 && t <= 0x9F) return true;
-        }
-    }
-    return false;
-}
-
 #ifdef _WIN32
 bool ReservadoWindows(std::string_view s) {
     if (s.find(':') != std::string_view::npos) return true;
@@ -71,7 +57,7 @@ std::string CaminhoDestino(std::string_view pasta, std::string_view nomeEntrada)
     if (nomeEntrada.empty())
         throw ErroNomeDestino("A entrada " + Aspas(entrada) + " não tem nome de ficheiro");
     std::string base = NomeBase(nomeEntrada);
-    bool recusado = base.empty() || base == "." || base == ".." || TemControlo(base);
+    bool recusado = base.empty() || base == "." || base == ".." || Visivel(base) != base;
 #ifdef _WIN32
     recusado = recusado || ReservadoWindows(base);
 #endif

@@ -13,6 +13,8 @@ pacotes=(
   qt6-translations-l10n
   # package checks: lintian, AppStream validation, manual pages
   lintian appstream man-db
+  # fuzz targets: clang with libFuzzer
+  clang libclang-rt-dev
 )
 
 faltam=()
@@ -28,7 +30,8 @@ if [ "$(id -u)" -eq 0 ]; then
 elif command -v sudo >/dev/null 2>&1; then
   sudo=(sudo)
 else
-  echo "Faltam pacotes (${faltam[*]}) e não há sudo para os instalar." >&2
+  echo "Faltam pacotes e não há sudo para os instalar. Instale-os como root com:" >&2
+  echo "  su -c 'apt-get update && apt-get install -y --no-install-recommends ${faltam[*]}'" >&2
   exit 1
 fi
 
