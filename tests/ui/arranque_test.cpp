@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFontInfo>
 #include <QGroupBox>
+#include <QKeySequence>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -115,7 +116,8 @@ class ArranqueTest : public QObject {
         QCOMPARE(j->CommonDialog1.ficheiroInicial, QString("Default.trf"));
         QCOMPARE(j->CommonDialog1.filtro, QString("Ficheiro trf (*.trf)|*.trf"));
         QCOMPARE(janela::FiltrosQt(j->CommonDialog1.filtro), QStringList{"Ficheiro trf (*.trf)"});
-        QCOMPARE(j->CommonDialog1.pastaInicial, pasta_->Caminho("casa"));
+        // The start-up dialog opens on the current folder, where the lists are.
+        QCOMPARE(j->CommonDialog1.pastaInicial, pasta_->raiz());
     }
 
     void ordemDoTabulador() {
@@ -226,6 +228,45 @@ class ArranqueTest : public QObject {
         QVERIFY(!QFile::exists(pasta_->Caminho("x.trf")));
     }
 
+    // "&" in the archive's name shows as typed, not as a shortcut.
+    void legendaComEComercial() {
+        auto j = Janela();
+        QVERIFY(j->Carrega(pasta_->Caminho("a&b.trf")));
+        QCOMPARE(j->Frame1->title(), QString("a&&b.trf:"));
+        QVERIFY(QKeySequence::mnemonic(j->Frame1->title()).isEmpty());
+    }
+
+    // A folder, or a new name in a folder that does not exist, is refused at
+    // start-up with a message, as a damaged archive is.
+    void caminhoRecusadoNoArranque_data() {
+        QTest::addColumn<QString>("nome");
+        QTest::addColumn<QString>("motivo");
+        QTest::newRow("pasta") << "pasta.trf"
+                               << "é uma pasta";
+        QTest::newRow("pasta que nao existe") << "nao/existe/x.trf"
+                                              << "não existe";
+        QTest::newRow("ficheiro no lugar da pasta") << "f.txt/x.trf"
+                                                    << "não existe";
+    }
+    void caminhoRecusadoNoArranque() {
+        QFETCH(QString, nome);
+        QFETCH(QString, motivo);
+        QVERIFY(QDir(pasta_->raiz()).mkpath("pasta.trf"));
+        Escreve(pasta_->Caminho("f.txt"), "f");
+        const QStringList antes =
+            QDir(pasta_->raiz()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        dialogos_.abrir.push_back(pasta_->Caminho(nome));
+        auto j = Janela();
+        QVERIFY(!j->Carrega());
+        QVERIFY(j->Descarregada());
+        QVERIFY(!j->trf1);
+        QVERIFY(j->erroArranque().contains(pasta_->Caminho(nome)));
+        QVERIFY(j->erroArranque().contains(motivo));
+        QCOMPARE(dialogos_.mensagens, QStringList{j->erroArranque()});
+        QVERIFY(terminacoes_.isEmpty());
+        QCOMPARE(QDir(pasta_->raiz()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), antes);
+    }
+
     void dialogoCancelado() {
         auto j = Janela();
         QSignalSpy descarregada(j.get(), &GUImain::descarregada);
@@ -259,6 +300,8 @@ class ArranqueTest : public QObject {
         QVERIFY(j->Descarregada());
         QCOMPARE(terminacoes_.size(), 1);
         QVERIFY(terminacoes_[0].contains("mau.trf"));
+        // The reason is shown before the program ends.
+        QCOMPARE(dialogos_.mensagens, terminacoes_);
         QVERIFY(j->erroArranque().contains("mau.trf"));
         QVERIFY(!j->erroArranque().contains('\n'));
         QCOMPARE(Le(caminho), conteudo);
@@ -270,6 +313,7 @@ class ArranqueTest : public QObject {
         auto j = Janela();
         QVERIFY(!j->Carrega(vazio));
         QVERIFY(j->erroArranque().contains("vazio.trf"));
+        QCOMPARE(dialogos_.mensagens, QStringList{j->erroArranque()});
         QCOMPARE(Le(vazio), QByteArray());
     }
 
@@ -310,9 +354,63 @@ class ArranqueTest : public QObject {
         QCOMPARE(j->Dir1->path(), unidade + "/filha");
         QCOMPARE(j->Drive1->currentIndex(), 1);
         QCOMPARE(dialogos_.mensagens.size(), 1);
-        QVERIFY(dialogos_.mensagens[0].contains(inexistente));
+        QVERIFY(dialogos_.mensagens[0].contains("\"" + inexistente + "\""));
+    }
+
+    // Typing a name jumps in the folder list, whatever the indentation.
+    void escreverSaltaNaListaDePastas() {
+        for (const char* p : {"alfa", "beta", "bravo", "Brisa", "charlie"})
+            QVERIFY(QDir(pasta_->raiz()).mkpath(p));
+        auto j = Janela();
+        QVERIFY(j->Dir1->setPath(pasta_->raiz()));
+        const auto actual = [&] { return QDir(j->Dir1->Pasta(j->Dir1->currentRow())).dirName(); };
+        QTest::keyClicks(j->Dir1, "br");
+        QCOMPARE(actual(), QString("bravo"));
+        QTest::qWait(QApplication::keyboardInputInterval() + 50);
+        QTest::keyClicks(j->Dir1, "c");
+        QCOMPARE(actual(), QString("charlie"));
+        // Moving is not opening: the lists stay on their folder.
+        QCOMPARE(j->Dir1->path(), pasta_->raiz());
+        QCOMPARE(j->File1->path(), pasta_->raiz());
+    }
+
+    // The lists follow changes on disk in the folder they show, keeping the
+    // selection of the files still there.
+    void listasSeguemODisco() {
+        QVERIFY(QDir(pasta_->raiz()).mkpath("vista/fica"));
+        const QString vista = pasta_->Caminho("vista");
+        Escreve(vista + "/a.txt", "a");
+        Escreve(vista + "/b.txt", "b");
+        auto j = Janela();
+        QVERIFY(j->Dir1->setPath(vista));
+        const auto ficheiros = [&] {
+            QStringList r;
+            for (int i = 0; i < j->File1->count(); ++i) r << j->File1->item(i)->text();
+            return r;
+        };
+        const auto pastas = [&] {
+            QStringList r;
+            for (int i = 0; i < j->Dir1->count(); ++i) r << j->Dir1->Pasta(i);
+            return r;
+        };
+        j->File1->item(1)->setSelected(true);
+        Escreve(vista + "/c.txt", "c");
+        QFile::remove(vista + "/a.txt");
+        QVERIFY(QDir(vista).mkdir("nova"));
+        QTRY_COMPARE(ficheiros(), (QStringList{"b.txt", "c.txt"}));
+        QTRY_VERIFY(pastas().contains(vista + "/nova"));
+        QCOMPARE(j->File1->selectedItems().size(), 1);
+        QCOMPARE(j->File1->selectedItems()[0]->text(), QString("b.txt"));
+        QCOMPARE(j->Dir1->path(), vista);
+
+        // The shown folder goes away: the lists move up to its parent.
+        QVERIFY(j->Dir1->setPath(vista + "/nova"));
+        QVERIFY(QDir(vista + "/nova").removeRecursively());
+        QTRY_COMPARE(j->Dir1->path(), vista);
+        QCOMPARE(j->File1->path(), vista);
+        QTRY_COMPARE(ficheiros(), (QStringList{"b.txt", "c.txt"}));
     }
 };
 
-QTEST_MAIN(ArranqueTest)
+PACOTIM_TESTE_MAIN(ArranqueTest)
 #include "arranque_test.moc"

@@ -1,0 +1,43 @@
+# Helpers for the scripts that drive the real pacotim in an X server with
+# xdotool. Every wait polls with a deadline instead of sleeping a fixed time.
+
+# espera TITULO: prints the id of a visible window whose title matches the
+# regular expression TITULO, waiting at most 20 s for it.
+espera() {
+  local w
+  w=$(timeout 20 xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -n 1) || true
+  if [ -z "$w" ]; then
+    echo "a janela '$1' não apareceu" >&2
+    return 1
+  fi
+  echo "$w"
+}
+
+# desaparece TITULO: waits at most 20 s until no visible window matches.
+desaparece() {
+  local fim=$((SECONDS + 20))
+  while [ "$SECONDS" -lt "$fim" ]; do
+    xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0
+    sleep 0.05
+  done
+  echo "a janela '$1' não fechou" >&2
+  return 1
+}
+
+# foca JANELA: gives the window the keyboard focus.
+foca() {
+  xdotool windowfocus --sync "$1" 2>/dev/null || xdotool windowfocus "$1"
+}
+
+# termina PID: waits at most 20 s for the process to end and puts its exit
+# status in $estado. (Not to be run in a subshell: only the parent can wait.)
+termina() {
+  local fim=$((SECONDS + 20))
+  estado=0
+  while [ "$SECONDS" -lt "$fim" ] && kill -0 "$1" 2>/dev/null; do sleep 0.05; done
+  if kill -0 "$1" 2>/dev/null; then
+    echo "o pacotim não terminou" >&2
+    return 1
+  fi
+  wait "$1" || estado=$?
+}
