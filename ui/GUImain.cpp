@@ -546,11 +546,20 @@ void GUImain::ButExtrair_Click() {
                     Junta(texto, QStringLiteral("Estas entradas seleccionadas têm o mesmo nome de "
                                                 "ficheiro, e dariam um só ficheiro:") +
                                      Enumera(repetidos));
-                texto += QStringLiteral(
-                    "\n\n«Substituir» escreve todas as entradas seleccionadas; das que têm o "
-                    "mesmo nome fica a última.\n«Não substituir» extrai só as outras: não toca "
-                    "em nenhum ficheiro que já exista e, das que têm o mesmo nome, extrai a "
-                    "primeira.");
+                if (repetidos.isEmpty())
+                    Junta(texto, QStringLiteral("«Substituir» escreve por cima deles; «Não "
+                                                "substituir» deixa-os como estão e extrai só as "
+                                                "outras entradas."));
+                else if (existentes.isEmpty())
+                    Junta(texto, QStringLiteral("«Substituir» extrai todas, e de cada nome fica a "
+                                                "última; «Não substituir» extrai só a primeira de "
+                                                "cada nome."));
+                else
+                    Junta(texto, QStringLiteral(
+                                     "«Substituir» escreve todas as entradas seleccionadas; das "
+                                     "que têm o mesmo nome fica a última.\n«Não substituir» "
+                                     "extrai só as outras: não toca em nenhum ficheiro que já "
+                                     "exista e, das que têm o mesmo nome, extrai a primeira."));
                 janela::Pergunta p;
                 p.titulo = QStringLiteral("Pacotim: substituir ficheiros");
                 p.texto = texto;

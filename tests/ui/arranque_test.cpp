@@ -4,13 +4,16 @@
 #include <QFile>
 #include <QFontInfo>
 #include <QGroupBox>
+#include <QHelpEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 
 #include <memory>
 
@@ -355,6 +358,62 @@ class ArranqueTest : public QObject {
         QCOMPARE(j->Drive1->currentIndex(), 1);
         QCOMPARE(dialogos_.mensagens.size(), 1);
         QVERIFY(dialogos_.mensagens[0].contains("\"" + inexistente + "\""));
+    }
+
+    // Long entry names are elided in the middle, so the file name shows;
+    // each row's tooltip has the whole name and the size, as plain text;
+    // scrolled sideways to the end, every name has room to show whole.
+    void entradasLegiveis() {
+        const QByteArray longo =
+            "/uma/pasta/com/um/nome/bastante/comprido/e/mais/outra/"
+            "rela\xe7\xf5"
+            "es \x80 finais.txt";
+        EscreveArquivo(
+            pasta_->Caminho("a.trf"),
+            {{"/c.txt", "abc"}, {longo, "x"}, {"<h1>Tudo bem</h1>", ""}, {longo + "x", "xy"}});
+        auto j = Janela();
+        QVERIFY(j->Carrega(pasta_->Caminho("a.trf")));
+        j->show();
+        QVERIFY(QTest::qWaitForWindowExposed(j.get()));
+        QCOMPARE(j->List1->textElideMode(), Qt::ElideMiddle);
+        const QString nome = QString::fromUtf8(
+            "/uma/pasta/com/um/nome/bastante/comprido/e/mais/"
+            "outra/rela\u00e7\u00f5es \u20ac finais.txt");
+        QCOMPARE(j->List1->item(1)->text(), nome);
+        QCOMPARE(j->DicaEntrada(0), QString("/c.txt\n3 bytes"));
+        QCOMPARE(j->DicaEntrada(1), nome + "\n1 byte");
+        QCOMPARE(j->DicaEntrada(2), QString("<h1>Tudo bem</h1>\n0 bytes"));
+
+        // The tooltip shown on a row holds the name escaped, never as markup.
+        QListWidget* l = j->List1;
+        const QRect linha = l->visualRect(l->model()->index(2, 0));
+        QHelpEvent dica(QEvent::ToolTip, linha.center(),
+                        l->viewport()->mapToGlobal(linha.center()));
+        QApplication::sendEvent(l->viewport(), &dica);
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), janela::DicaSimples(j->DicaEntrada(2)));
+        QVERIFY(QToolTip::text().contains("&lt;h1&gt;Tudo bem&lt;/h1&gt;"));
+        QToolTip::hideText();
+
+        // At rest the long names do not fit; at the far right all of them do.
+        const QFontMetrics medida(l->font());
+        QVERIFY(medida.horizontalAdvance(nome) > l->viewport()->width());
+        QVERIFY(l->horizontalScrollBar()->maximum() > 0);
+        l->horizontalScrollBar()->setValue(l->horizontalScrollBar()->maximum());
+        for (int i = 0; i < l->count(); ++i) {
+            const QRect r = l->visualRect(l->model()->index(i, 0));
+            QVERIFY(r.width() > medida.horizontalAdvance(l->item(i)->text()));
+            QVERIFY2(r.right() < l->viewport()->width(), qPrintable(l->item(i)->text()));
+        }
+
+        // An entry added in this run says it is not in the stored archive yet.
+        Escreve(pasta_->Caminho("novo.txt"), "n");
+        j->File1->setPath(pasta_->raiz());
+        j->File1->clearSelection();
+        j->File1->findItems("novo.txt", Qt::MatchExactly)[0]->setSelected(true);
+        j->ButAdicionar->click();
+        QCOMPARE(j->DicaEntrada(4),
+                 pasta_->Caminho("novo.txt") + "\n1 byte\nainda não gravada no arquivo");
     }
 
     // Typing a name jumps in the folder list, whatever the indentation.

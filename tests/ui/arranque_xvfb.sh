@@ -3,7 +3,7 @@
 # unreadable archive, a folder, and a name in a folder that does not exist
 # each show the reason in a message box; once it is closed the program ends
 # with status 1 and one line on stderr, having written nothing.
-# Usage: arranque_xvfb.sh PACOTIM   (run inside xvfb-run)
+# Usage: arranque_xvfb.sh PACOTIM   (starts its own Xvfb)
 set -euo pipefail
 pacotim=$(realpath "$1")
 command -v xdotool >/dev/null || { echo "xdotool em falta"; exit 77; }
@@ -11,12 +11,15 @@ command -v xdotool >/dev/null || { echo "xdotool em falta"; exit 77; }
 
 t=$(mktemp -d)
 pid=
+xvfb=
 limpa() {
   [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
   chmod -R u+rwx "$t" 2>/dev/null || true
   rm -rf "$t"
 }
 trap limpa EXIT
+servidor_x "$t"
 falha() { echo "FALHA: $*" >&2; exit 1; }
 export HOME=$t/casa XDG_RUNTIME_DIR=$t/run XDG_CONFIG_HOME=$t/casa/.config
 mkdir -p "$HOME" "$t/run" "$t/w/pasta.trf" "$t/w/sub"

@@ -296,6 +296,7 @@ class ComandosTest : public QObject {
         QVERIFY(QDir(pasta_->raiz()).mkpath("destino"));
         const QString destino = pasta_->Caminho("destino");
         Escreve(destino + "/n.txt", "um conteudo bem mais comprido");
+        QVERIFY(j->Dir1->setPath(destino));
         Selecciona(j->List1, seleccao);
         dialogos_.pastas.push_back(barraNoFim ? destino + "/" : destino);
         if (resposta >= 0) dialogos_.respostas.push_back(resposta);
@@ -309,6 +310,9 @@ class ComandosTest : public QObject {
         for (const QString& f : QDir(destino).entryList(QDir::Files | QDir::Hidden, QDir::Name))
             visto << f + "=" + QString::fromLatin1(Le(destino + "/" + f));
         QCOMPARE(visto, esperado);
+        // The file list, showing that folder, lists the new files at once.
+        QCOMPARE(Itens(j->File1), QDir(destino).entryList(QDir::Files | QDir::Hidden,
+                                                          QDir::Name | QDir::IgnoreCase));
         QVERIFY(!j->Timer1->isActive());
         QCOMPARE(j->StatusBar1->Painel(2), QString());
         QVERIFY2(j->StatusBar1->Painel(1).startsWith(painel1),

@@ -1,6 +1,22 @@
 # Helpers for the scripts that drive the real pacotim in an X server with
 # xdotool. Every wait polls with a deadline instead of sleeping a fixed time.
 
+# servidor_x PASTA: starts a private Xvfb and points DISPLAY at it. The
+# server picks a free display number itself (-displayfd), so runs that
+# overlap never share one; its pid is left in $xvfb for the caller to end.
+servidor_x() {
+  command -v Xvfb >/dev/null || { echo "Xvfb em falta"; exit 77; }
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$1/ecra" 2>"$1/xvfb.log" &
+  xvfb=$!
+  local fim=$((SECONDS + 20))
+  while [ "$SECONDS" -lt "$fim" ] && ! grep -q '^[0-9]' "$1/ecra" 2>/dev/null; do
+    kill -0 "$xvfb" 2>/dev/null || { cat "$1/xvfb.log" >&2; exit 1; }
+    sleep 0.05
+  done
+  grep -q '^[0-9]' "$1/ecra" || { echo "o Xvfb não arrancou" >&2; exit 1; }
+  export DISPLAY=:$(head -n 1 "$1/ecra")
+}
+
 # espera TITULO: prints the id of a visible window whose title matches the
 # regular expression TITULO, waiting at most 20 s for it.
 espera() {
