@@ -23,7 +23,12 @@ limpa() {
 }
 trap limpa EXIT
 servidor_x "$t"
-falha() { echo "FALHA: $*" >&2; [ -f "$t/stderr" ] && cat "$t/stderr" >&2; exit 1; }
+falha() {
+  echo "FALHA: $*" >&2
+  [ -f "$t/stderr" ] && cat "$t/stderr" >&2
+  captura falha
+  exit 1
+}
 export HOME=$t/casa XDG_RUNTIME_DIR=$t/run XDG_CONFIG_HOME=$t/casa/.config
 mkdir -p "$HOME" "$t/trabalho" "$t/destino" "$t/run"
 chmod 700 "$t/run"

@@ -18,22 +18,34 @@ servidor_x() {
 }
 
 # espera TITULO: prints the id of a visible window whose title matches the
-# regular expression TITULO, waiting at most 20 s for it.
+# regular expression TITULO, waiting at most 20 s for it. Polls: a search
+# that meets a window being destroyed fails (BadWindow), so each failure is
+# only one more try.
 espera() {
-  local w
-  w=$(timeout 20 xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -n 1) || true
-  if [ -z "$w" ]; then
-    echo "a janela '$1' não apareceu" >&2
-    return 1
-  fi
-  echo "$w"
+  local w fim=$((SECONDS + 20))
+  while [ "$SECONDS" -lt "$fim" ]; do
+    w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1) || true
+    if [ -n "$w" ]; then
+      echo "$w"
+      return 0
+    fi
+    sleep 0.05
+  done
+  echo "a janela '$1' não apareceu" >&2
+  return 1
 }
 
-# desaparece TITULO: waits at most 20 s until no visible window matches.
+# desaparece TITULO: waits at most 20 s until no visible window matches. A
+# failed search may also be an interrupted one, so it takes two in a row.
 desaparece() {
-  local fim=$((SECONDS + 20))
+  local fim=$((SECONDS + 20)) vazias=0
   while [ "$SECONDS" -lt "$fim" ]; do
-    xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0
+    if [ -z "$(xdotool search --onlyvisible --name "$1" 2>/dev/null)" ]; then
+      vazias=$((vazias + 1))
+      [ "$vazias" -ge 2 ] && return 0
+    else
+      vazias=0
+    fi
     sleep 0.05
   done
   echo "a janela '$1' não fechou" >&2
