@@ -176,14 +176,35 @@ QString DicaSimples(const QString& texto) {
 
 DelegadoMeio::DelegadoMeio(QListView* lista) : QStyledItemDelegate(lista), lista_(lista) {}
 
+QString ElideCaminho(const QString& texto, const QFontMetrics& medida, int largura) {
+    if (medida.horizontalAdvance(texto) <= largura) return texto;
+    const qsizetype corte =
+        std::max(texto.lastIndexOf(QLatin1Char('/')), texto.lastIndexOf(QLatin1Char('\\')));
+    if (corte > 0) {
+        const QString nome = texto.mid(corte);
+        const QString pasta = medida.elidedText(texto.left(corte), Qt::ElideRight,
+                                                largura - medida.horizontalAdvance(nome));
+        if (!pasta.isEmpty()) return pasta + nome;
+        // Not even the name fits: its middle goes, after an elided folder.
+        const QString reticencias(QChar(0x2026));
+        return reticencias + medida.elidedText(nome, Qt::ElideMiddle,
+                                               largura - medida.horizontalAdvance(reticencias));
+    }
+    return medida.elidedText(texto, Qt::ElideMiddle, largura);
+}
+
 void DelegadoMeio::paint(QPainter* p, const QStyleOptionViewItem& opcao,
                          const QModelIndex& indice) const {
     QStyleOptionViewItem o(opcao);
     // The row ends at the visible edge: what does not fit there is elided.
     const int direita = lista_->viewport()->width() - 1;
     if (o.rect.right() > direita) o.rect.setRight(std::max(o.rect.left(), direita));
+    initStyleOption(&o, indice);
+    QStyle* estilo = lista_->style();
+    const int margem = estilo->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, lista_) + 1;
+    o.text = ElideCaminho(o.text, o.fontMetrics, o.rect.width() - 2 * margem);
     o.textElideMode = Qt::ElideMiddle;
-    QStyledItemDelegate::paint(p, o, indice);
+    estilo->drawControl(QStyle::CE_ItemViewItem, &o, p, lista_);
 }
 
 QSize DelegadoMeio::sizeHint(const QStyleOptionViewItem& opcao, const QModelIndex& indice) const {

@@ -68,7 +68,7 @@ class ListaFicheiros : public QListWidget {
     QString path_;
 };
 
-// Draws each row of a list elided in the middle to the visible width, so a
+// Draws each row of a list cut to the visible width (ElideCaminho), so a
 // long path keeps its file name in view; scrolled sideways, the row has
 // room for its whole text. Rows share the height and the width of the
 // widest text (DefineLargura), so the list can use uniform item sizes.
@@ -91,6 +91,11 @@ class DelegadoMeio : public QStyledItemDelegate {
     QListView* lista_;
     int largura_ = 0;
 };
+
+// A path cut to fit largura pixels: the folder part is elided so that the
+// last component stays whole; when even that does not fit, the folder goes
+// and the component loses its middle.
+QString ElideCaminho(const QString& texto, const QFontMetrics& medida, int largura);
 
 // A text shown as plain text in a tooltip, whatever it holds.
 QString DicaSimples(const QString& texto);

@@ -416,6 +416,37 @@ class ArranqueTest : public QObject {
                  pasta_->Caminho("novo.txt") + "\n1 byte\nainda não gravada no arquivo");
     }
 
+    // Paths cut to a width keep their last component whole where it fits.
+    void elisaoDeCaminhos_data() {
+        QTest::addColumn<QString>("texto");
+        QTest::addColumn<int>("largura");  // in average characters
+        QTest::addColumn<QString>("fim");  // what the cut text ends with
+        QTest::newRow("cabe") << "/a/b.txt" << 40 << "/a/b.txt";
+        QTest::newRow("pasta longa")
+            << "/uma/pasta/muito/comprida/mesmo/rela\u00e7\u00e3o \u20ac.txt" << 20
+            << "\u2026/rela\u00e7\u00e3o \u20ac.txt";
+        QTest::newRow("separador do Windows")
+            << "C:\\dados\\de\\muitos\\anos\\carta.txt" << 14 << "\u2026\\carta.txt";
+        QTest::newRow("nome maior que tudo")
+            << "/d/um_nome_de_ficheiro_enorme_que_nao_cabe.txt" << 12 << "txt";
+        QTest::newRow("sem pasta") << "um_nome_de_ficheiro_enorme_sem_pasta.txt" << 12 << ".txt";
+    }
+    void elisaoDeCaminhos() {
+        QFETCH(QString, texto);
+        QFETCH(int, largura);
+        QFETCH(QString, fim);
+        const QFontMetrics medida(QApplication::font());
+        const int px = largura * medida.averageCharWidth();
+        const QString cortado = janela::ElideCaminho(texto, medida, px);
+        QVERIFY2(cortado.endsWith(fim), qPrintable(cortado));
+        QVERIFY(medida.horizontalAdvance(cortado) <= px);
+        QCOMPARE(cortado == texto, medida.horizontalAdvance(texto) <= px);
+        if (cortado != texto) QVERIFY(cortado.contains(QChar(0x2026)));
+        // A path never starts with its folder's beginning when the name is cut.
+        if (QTest::currentDataTag() == QByteArray("nome maior que tudo"))
+            QVERIFY(cortado.startsWith(QChar(0x2026) + QString("/u")));
+    }
+
     // Typing a name jumps in the folder list, whatever the indentation.
     void escreverSaltaNaListaDePastas() {
         for (const char* p : {"alfa", "beta", "bravo", "Brisa", "charlie"})

@@ -119,7 +119,7 @@ foca "$q"
 xdotool key Return
 desaparece '^Pacotim: sair sem gravar$' || falha "a pergunta ficou"
 kill -0 "$pid" 2>/dev/null || falha "Não fechou a janela"
-xdotool search --onlyvisible --name '^Pacotim$' >/dev/null || falha "a janela desapareceu"
+espera '^Pacotim$' >/dev/null || falha "a janela desapareceu"
 foca "$w"
 cancelar "$w"
 q=$(espera '^Pacotim: sair sem gravar$') || falha "sem segunda pergunta ao sair"
