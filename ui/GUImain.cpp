@@ -336,10 +336,7 @@ void GUImain::ActualizaLista() {
     for (int i = 1; i <= n; ++i) nomes << Q(trf1->NomeFicheiro(static_cast<std::int16_t>(i)));
     // Every row is as wide as the widest name, so that scrolled sideways
     // any name can show whole.
-    const QFontMetrics medida(List1->font());
-    int largura = 0;
-    for (const QString& nome : nomes) largura = std::max(largura, medida.horizontalAdvance(nome));
-    delegado_->DefineLargura(largura);
+    delegado_->DefineLargura(janela::LarguraMaxima(nomes, QFontMetrics(List1->font())));
     List1->addItems(nomes);
 }
 

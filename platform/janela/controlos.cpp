@@ -176,6 +176,30 @@ QString DicaSimples(const QString& texto) {
 
 DelegadoMeio::DelegadoMeio(QListView* lista) : QStyledItemDelegate(lista), lista_(lista) {}
 
+int LarguraMaxima(const QStringList& textos, const QFontMetrics& medida) {
+    // Each text's width is the sum of its characters' advances, looked up
+    // once per character: shaping every text whole costs ten times more
+    // than the list itself. Kerning only narrows, so the sum is not short.
+    std::vector<int> avanco(0x10000, -1);
+    int maior = 0;
+    for (const QString& t : textos) {
+        int largura = 0;
+        for (qsizetype i = 0; i < t.size(); ++i) {
+            const QChar c = t[i];
+            if (c.isHighSurrogate() && i + 1 < t.size() && t[i + 1].isLowSurrogate()) {
+                largura += medida.horizontalAdvance(t.mid(i, 2));
+                ++i;
+                continue;
+            }
+            int& a = avanco[c.unicode()];
+            if (a < 0) a = medida.horizontalAdvance(c);
+            largura += a;
+        }
+        maior = std::max(maior, largura);
+    }
+    return maior;
+}
+
 QString ElideCaminho(const QString& texto, const QFontMetrics& medida, int largura) {
     if (medida.horizontalAdvance(texto) <= largura) return texto;
     const qsizetype corte =

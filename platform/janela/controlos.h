@@ -12,6 +12,7 @@
 #include <functional>
 #include <vector>
 
+class QFontMetrics;
 class QLabel;
 
 namespace pacotim::janela {
@@ -91,6 +92,9 @@ class DelegadoMeio : public QStyledItemDelegate {
     QListView* lista_;
     int largura_ = 0;
 };
+
+// The width in pixels that the widest of the texts needs, or a little more.
+int LarguraMaxima(const QStringList& textos, const QFontMetrics& medida);
 
 // A path cut to fit largura pixels: the folder part is elided so that the
 // last component stays whole; when even that does not fit, the folder goes
