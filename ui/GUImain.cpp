@@ -236,13 +236,15 @@ GUImain::GUImain(ServicosJanela servicos, QWidget* pai)
     connect(Dir1, &janela::ListaDirectorias::mudou, this, &GUImain::Dir1_Change);
     connect(Timer1, &QTimer::timeout, this, &GUImain::Timer1_Timer);
 
-    // The shown folder is watched; a burst of changes gives one refresh.
+    // The shown folder is watched; the changes of 150 ms give one refresh,
+    // also while the folder keeps changing.
     vigia_ = new QFileSystemWatcher(this);
     refresca_ = new QTimer(this);
     refresca_->setSingleShot(true);
     refresca_->setInterval(150);
-    connect(vigia_, &QFileSystemWatcher::directoryChanged, refresca_,
-            static_cast<void (QTimer::*)()>(&QTimer::start));
+    connect(vigia_, &QFileSystemWatcher::directoryChanged, this, [this] {
+        if (!refresca_->isActive()) refresca_->start();
+    });
     connect(refresca_, &QTimer::timeout, this, &GUImain::RefrescaListas);
 
     // The three navigation lists start at the process's current folder.
