@@ -466,7 +466,7 @@ void GUImain::ButExtrair_Click() {
     if (ocupado_) return;
     const std::vector<int> linhas = janela::LinhasSeleccionadas(*List1);
     if (linhas.empty()) {
-        StatusBar1->DefinePainel(1, QStringLiteral("Nenhuma entrada seleccionada para extrair."));
+        StatusBar1->DefinePainel(1, QStringLiteral("Nenhuma entrada seleccionada."));
         return;
     }
     QString falha;
@@ -568,8 +568,7 @@ void GUImain::ButExtrair_Click() {
                 p.escape = 2;
                 const int resposta = dialogos_->Pergunta(this, p);
                 if (resposta == 2) {
-                    StatusBar1->DefinePainel(
-                        1, QStringLiteral("Extracção cancelada; nenhum ficheiro foi escrito."));
+                    StatusBar1->DefinePainel(1, QStringLiteral("Extracção cancelada."));
                     return;
                 }
                 if (resposta == 1) {

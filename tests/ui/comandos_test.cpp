@@ -330,7 +330,7 @@ class ComandosTest : public QObject {
         QVERIFY(j);
         j->ButExtrair->click();
         QVERIFY(dialogos_.pedidosPasta.empty());
-        QCOMPARE(j->StatusBar1->Painel(1), QString("Nenhuma entrada seleccionada para extrair."));
+        QCOMPARE(j->StatusBar1->Painel(1), QString("Nenhuma entrada seleccionada."));
         QVERIFY(!j->Timer1->isActive());
     }
 
