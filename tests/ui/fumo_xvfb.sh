@@ -26,6 +26,7 @@ servidor_x "$t"
 falha() {
   echo "FALHA: $*" >&2
   [ -f "$t/stderr" ] && cat "$t/stderr" >&2
+  kill -0 "$xvfb" 2>/dev/null || { echo "o Xvfb ($DISPLAY) já não corre:" >&2; cat "$t/xvfb.log" >&2; }
   captura falha
   exit 1
 }

@@ -4,17 +4,30 @@
 # servidor_x PASTA: starts a private Xvfb and points DISPLAY at it. The
 # server picks a free display number itself (-displayfd), so runs that
 # overlap never share one; its pid is left in $xvfb for the caller to end.
+# A server that cannot be reached (another one, started at the same moment
+# by xvfb-run -a elsewhere, may take its socket) is replaced, twice at most.
 servidor_x() {
   command -v Xvfb >/dev/null || { echo "Xvfb em falta"; exit 77; }
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$1/ecra" 2>"$1/xvfb.log" &
-  xvfb=$!
-  local fim=$((SECONDS + 20))
-  while [ "$SECONDS" -lt "$fim" ] && ! grep -q '^[0-9]' "$1/ecra" 2>/dev/null; do
-    kill -0 "$xvfb" 2>/dev/null || { cat "$1/xvfb.log" >&2; exit 1; }
-    sleep 0.05
+  local tentativa fim
+  for tentativa in 1 2 3; do
+    : >"$1/ecra"
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$1/ecra" 2>"$1/xvfb.log" &
+    xvfb=$!
+    fim=$((SECONDS + 20))
+    while [ "$SECONDS" -lt "$fim" ] && ! grep -q '^[0-9]' "$1/ecra" 2>/dev/null; do
+      kill -0 "$xvfb" 2>/dev/null || break
+      sleep 0.05
+    done
+    if grep -q '^[0-9]' "$1/ecra"; then
+      export DISPLAY=:$(head -n 1 "$1/ecra")
+      if ! command -v xdpyinfo >/dev/null || xdpyinfo >/dev/null 2>&1; then return 0; fi
+    fi
+    kill "$xvfb" 2>/dev/null || true
+    wait "$xvfb" 2>/dev/null || true
   done
-  grep -q '^[0-9]' "$1/ecra" || { echo "o Xvfb não arrancou" >&2; exit 1; }
-  export DISPLAY=:$(head -n 1 "$1/ecra")
+  cat "$1/xvfb.log" >&2
+  echo "o Xvfb não arrancou" >&2
+  exit 1
 }
 
 # espera TITULO: prints the id of a visible window whose title matches the
