@@ -221,6 +221,25 @@ void TrfBuilder::RemoveFicheiros(const std::vector<std::string>& nomes) {
     indiceValido_ = false;
 }
 
+void TrfBuilder::RemovePosicoes(const std::vector<int>& posicoes) {
+    VerificaLivre();
+    VerificaContagem("remover entradas");
+    std::vector<bool> sai(ficheiros_.size(), false);
+    for (int p : posicoes) {
+        if (p < 1 || static_cast<std::size_t>(p) > ficheiros_.size())
+            throw ErroForaDeIntervalo("Não há nenhuma entrada na posição " + std::to_string(p));
+        sai[static_cast<std::size_t>(p - 1)] = true;
+    }
+    std::size_t fica = 0;
+    for (std::size_t i = 0; i < ficheiros_.size(); ++i)
+        if (!sai[i]) {
+            if (fica != i) ficheiros_[fica] = std::move(ficheiros_[i]);
+            ++fica;
+        }
+    ficheiros_.resize(fica);
+    indiceValido_ = false;
+}
+
 std::string TrfBuilder::NomeFicheiro(std::int16_t indice) const {
     if (indice < 1 || static_cast<std::size_t>(indice) > ficheiros_.size())
         throw ErroForaDeIntervalo("Não há nenhuma entrada na posição " + std::to_string(indice));

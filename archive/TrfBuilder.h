@@ -45,6 +45,11 @@ class TrfBuilder {
     void RemoveFicheiro(const std::string& FileName);
     // The same as RemoveFicheiro for each name, in one pass.
     void RemoveFicheiros(const std::vector<std::string>& nomes);
+    // Removes the entries at the given positions (from 1), in one pass; the
+    // others keep their order. Repeated positions count once. Raises
+    // ErroForaDeIntervalo, removing nothing, for a position outside the
+    // catalogue.
+    void RemovePosicoes(const std::vector<int>& posicoes);
     std::string NomeFicheiro(std::int16_t indice) const;
     std::int16_t nFicheiros() const;
     void AdicionaFicheiroEx(const std::string& FileName, std::int32_t fileSize);

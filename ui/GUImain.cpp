@@ -4,23 +4,33 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QFont>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QLocale>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <map>
+#include <set>
 
 #include "archive/formato_trf.h"
 #include "platform/bomba.h"
 #include "platform/caminhos.h"
+#include "platform/codepage.h"
 #include "platform/erros.h"
 #include "platform/ficheiros.h"
 #include "platform/janela/controlos.h"
@@ -45,13 +55,63 @@ QString Q(const std::string& s) {
     return QString::fromStdString(s);
 }
 
-// Lists at most a screenful of names for a message.
-QString Enumera(const QStringList& nomes) {
-    constexpr qsizetype kMax = 15;
+QString QA(const std::string& s) {
+    return Q(Aspas(s));
+}
+
+// Lists at most ten lines of a message, then how many more there are.
+QString Enumera(const QStringList& linhas) {
+    constexpr qsizetype kMax = 10;
     QString r;
-    for (qsizetype i = 0; i < nomes.size() && i < kMax; ++i) r += QStringLiteral("\n  ") + nomes[i];
-    if (nomes.size() > kMax) r += QStringLiteral("\n  ... e mais %1").arg(nomes.size() - kMax);
+    for (qsizetype i = 0; i < linhas.size() && i < kMax; ++i)
+        r += QStringLiteral("\n  ") + linhas[i];
+    if (linhas.size() > kMax) r += QStringLiteral("\n  e mais %1").arg(linhas.size() - kMax);
     return r;
+}
+
+// Appends a paragraph to a message.
+void Junta(QString& texto, const QString& paragrafo) {
+    if (!texto.isEmpty()) texto += QStringLiteral("\n\n");
+    texto += paragrafo;
+}
+
+QString TextoBytes(std::int64_t n) {
+    const QString numero = QLocale(QLocale::Portuguese, QLocale::Portugal).toString(n);
+    return n == 1 ? QStringLiteral("1 byte") : numero + QStringLiteral(" bytes");
+}
+
+// Names the container cannot hold are refused when they are added, not when
+// the whole archive is saved.
+void VerificaNomeArquivavel(const std::string& caminho) {
+    std::string ansi;
+    try {
+        ansi = plataforma::ParaAnsi(caminho);
+    } catch (const ErroCodePage& e) {
+        throw ErroCodePage("Não é possível acrescentar " + Aspas(caminho) + ": " + e.what());
+    }
+    if (ansi.size() > trf::kMaxNome)
+        throw ErroTransbordo("Não é possível acrescentar " + Aspas(caminho) + ": o nome tem " +
+                             std::to_string(ansi.size()) + " caracteres, mais do que " +
+                             std::to_string(trf::kMaxNome));
+}
+
+// A folder, or a new name in a folder that does not exist, cannot be an archive.
+void VerificaCaminhoArranque(const QString& nome) {
+    const QFileInfo info(nome);
+    const std::string caminho = nome.toStdString();
+    if (info.isDir())
+        throw ErroFicheiro(caminho, "Não é possível abrir " + Aspas(caminho) +
+                                        ": é uma pasta, não um arquivo trf");
+    if (plataforma::ExisteFicheiro(caminho)) return;
+    const QFileInfo pasta(info.absolutePath());
+    if (!pasta.isDir())
+        throw ErroFicheiro(caminho, "Não é possível criar " + Aspas(caminho) + ": a pasta " +
+                                        Aspas(pasta.filePath().toStdString()) + " não existe");
+}
+
+bool Existe(const std::string& caminho) {
+    const QFileInfo info(QString::fromStdString(caminho));
+    return info.exists() || info.isSymLink();
 }
 
 }  // namespace
@@ -122,6 +182,12 @@ GUImain::GUImain(ServicosJanela servicos, QWidget* pai)
     List1->setSelectionMode(QAbstractItemView::ExtendedSelection);
     List1->setSortingEnabled(false);
     List1->setUniformItemSizes(true);
+    List1->setTextElideMode(Qt::ElideMiddle);
+    delegado_ = new janela::DelegadoMeio(List1);
+    delegado_->dica = [this](int linha) { return DicaEntrada(linha); };
+    List1->setItemDelegate(delegado_);
+    // Delete removes the selected entries, as "Remover" does.
+    List1->installEventFilter(this);
 
     botao(ButExtrair, "ButExtrair", QStringLiteral("Extrair"), 4560, 90, 1455, 375);
     botao(butRemover, "butRemover", QStringLiteral("Remover"), 4560, 570, 1455, 375);
@@ -153,7 +219,8 @@ GUImain::GUImain(ServicosJanela servicos, QWidget* pai)
     CommonDialog1.titulo = QStringLiteral("Seleccione o Ficheiro trf para Abrir/Criar");
     CommonDialog1.ficheiroInicial = QStringLiteral("Default.trf");
     CommonDialog1.filtro = QStringLiteral("Ficheiro trf (*.trf)|*.trf");
-    CommonDialog1.pastaInicial = QDir::homePath();
+    // The current folder: the home folder when started from a desktop.
+    CommonDialog1.pastaInicial = QDir::currentPath();
 
     // Tab order: the "Tab" column of the layout, Status bar and frame take no focus.
     QWidget* ordem[] = {ButAdicionar, ButExtrair,    File1,       Drive1,    Dir1,
@@ -168,6 +235,17 @@ GUImain::GUImain(ServicosJanela servicos, QWidget* pai)
     connect(Drive1, &QComboBox::currentIndexChanged, this, &GUImain::Drive1_Change);
     connect(Dir1, &janela::ListaDirectorias::mudou, this, &GUImain::Dir1_Change);
     connect(Timer1, &QTimer::timeout, this, &GUImain::Timer1_Timer);
+
+    // The shown folder is watched; the changes of 150 ms give one refresh,
+    // also while the folder keeps changing.
+    vigia_ = new QFileSystemWatcher(this);
+    refresca_ = new QTimer(this);
+    refresca_->setSingleShot(true);
+    refresca_->setInterval(150);
+    connect(vigia_, &QFileSystemWatcher::directoryChanged, this, [this] {
+        if (!refresca_->isActive()) refresca_->start();
+    });
+    connect(refresca_, &QTimer::timeout, this, &GUImain::RefrescaListas);
 
     // The three navigation lists start at the process's current folder.
     unidades_ = servicos_.unidades ? servicos_.unidades() : janela::Unidades();
@@ -188,6 +266,10 @@ GUImain::~GUImain() {
 }
 
 bool GUImain::Carrega(const std::optional<QString>& nomeArquivo) {
+    const auto descarrega = [this] {
+        descarregada_ = true;
+        emit descarregada();
+    };
     try {
         CommonDialog1.flags = 12;
         QString nome;
@@ -197,36 +279,43 @@ bool GUImain::Carrega(const std::optional<QString>& nomeArquivo) {
             const std::optional<QString> escolhido =
                 dialogos_->AbreFicheiro(nullptr, CommonDialog1);
             if (!escolhido) {
-                descarregada_ = true;
-                emit descarregada();
+                descarrega();
                 return false;
             }
             nome = *escolhido;
         }
         const std::string caminho = nome.toStdString();
-        Frame1->setTitle(Q(PacotimMain::NomeBase(caminho)) + QLatin1Char(':'));
+        MostraNome(nome);
+        VerificaCaminhoArranque(nome);
         if (plataforma::ExisteFicheiro(caminho))
             AbreTrf(nome);
         else
             CriaTrf(nome);
     } catch (const ArquivoInvalido& e) {
-        TerminaPrograma(e.what());
         erroArranque_ = QString::fromUtf8(e.what());
-        descarregada_ = true;
-        emit descarregada();
+        descarrega();
+        TerminaPrograma(e.what());
         return false;
     } catch (const std::exception& e) {
         erroArranque_ = QString::fromUtf8(e.what());
-        descarregada_ = true;
-        emit descarregada();
+        dialogos_->Mensagem(nullptr, kTitulo, erroArranque_);
+        descarrega();
         return false;
     }
+    GuardaOriginal();
     if (QScreen* ecra = screen()) {
         const QRect area = ecra->availableGeometry();
         move(area.center() - QPoint(width() / 2, height() / 2));
     }
     ButAdicionar->setFocus();
     return true;
+}
+
+void GUImain::MostraNome(const QString& FileName) {
+    // "&" would make the next letter a shortcut: the name shows as typed.
+    QString titulo = Q(PacotimMain::NomeBase(FileName.toStdString())) + QLatin1Char(':');
+    titulo.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    Frame1->setTitle(titulo);
 }
 
 void GUImain::CriaTrf(const QString& FileName) {
@@ -247,7 +336,34 @@ void GUImain::ActualizaLista() {
     QStringList nomes;
     nomes.reserve(n);
     for (int i = 1; i <= n; ++i) nomes << Q(trf1->NomeFicheiro(static_cast<std::int16_t>(i)));
+    // Every row is as wide as the widest name, so that scrolled sideways
+    // any name can show whole.
+    delegado_->DefineLargura(janela::LarguraMaxima(nomes, QFontMetrics(List1->font())));
     List1->addItems(nomes);
+}
+
+void GUImain::GuardaOriginal() {
+    original_ = trf1 ? trf1->ficheiros() : std::vector<trfFicheiro>{};
+}
+
+bool GUImain::Alterado() const {
+    if (!trf1) return false;
+    const auto& agora = trf1->ficheiros();
+    return !std::equal(agora.begin(), agora.end(), original_.begin(), original_.end(),
+                       [](const trfFicheiro& a, const trfFicheiro& b) {
+                           return a.nome == b.nome && a.tamanho == b.tamanho &&
+                                  a.registo == b.registo;
+                       });
+}
+
+QString GUImain::DicaEntrada(int linha) const {
+    if (!trf1 || linha < 0 || static_cast<std::size_t>(linha) >= trf1->ficheiros().size())
+        return {};
+    const trfFicheiro& e = trf1->ficheiros()[static_cast<std::size_t>(linha)];
+    QString dica = Q(e.nome) + QLatin1Char('\n') + TextoBytes(e.tamanho);
+    if (trf1->TemContentor() && e.registo == 0)
+        dica += QStringLiteral("\nainda não gravada no arquivo");
+    return dica;
 }
 
 void GUImain::IniciaProcesso() {
@@ -282,7 +398,7 @@ void GUImain::Timer1_Timer() {
 
 QString GUImain::EscolheDirectoria() {
     return dialogos_->EscolhePasta(
-        this, QStringLiteral("Indique a directoria para extrair os ficheiros"));
+        this, QStringLiteral("Indique a directoria para extrair os ficheiros"), Dir1->path());
 }
 
 void GUImain::Avisa(const QString& texto) {
@@ -290,45 +406,57 @@ void GUImain::Avisa(const QString& texto) {
 }
 
 void GUImain::TerminaPrograma(const std::string& mensagem) {
+    QWidget* dono = isVisible() ? this : nullptr;
     if (servicos_.terminaPrograma) {
+        dialogos_->Mensagem(dono, kTitulo, QString::fromUtf8(mensagem));
         servicos_.terminaPrograma(mensagem);
         return;
     }
     std::fprintf(stderr, "pacotim: %s\n", mensagem.c_str());
     std::fflush(stderr);
+    dialogos_->Mensagem(dono, kTitulo, QString::fromUtf8(mensagem));
     std::_Exit(1);
 }
 
 void GUImain::ButAdicionar_Click() {
     if (ocupado_) return;
-    try {
-        const std::string pasta = File1->path().toStdString();
-        for (int linha : File1->Seleccionados()) {
-            const std::string caminho =
-                plataforma::JuntaCaminho(pasta, File1->item(linha)->text().toStdString());
+    // Every selected file is tried; the ones that cannot be added are
+    // listed afterwards, each with its reason.
+    QStringList falhas;
+    const std::string pasta = File1->path().toStdString();
+    for (int linha : File1->Seleccionados()) {
+        const std::string caminho =
+            plataforma::JuntaCaminho(pasta, File1->item(linha)->text().toStdString());
+        try {
+            VerificaNomeArquivavel(caminho);
             trf1->AdicionaFicheiro(caminho);
+        } catch (const std::exception& e) {
+            falhas << QString::fromUtf8(e.what());
         }
-    } catch (const std::exception& e) {
-        Avisa(QStringLiteral("Não foi possível acrescentar todos os ficheiros seleccionados.\n\n") +
-              QString::fromUtf8(e.what()));
     }
     try {
         ActualizaLista();
     } catch (const std::exception& e) {
-        Avisa(QString::fromUtf8(e.what()));
+        falhas << QString::fromUtf8(e.what());
     }
+    if (!falhas.isEmpty())
+        Avisa((falhas.size() == 1
+                   ? QStringLiteral("Um ficheiro não foi acrescentado:")
+                   : QStringLiteral("%1 ficheiros não foram acrescentados:").arg(falhas.size())) +
+              Enumera(falhas));
 }
 
 void GUImain::butRemover_Click() {
     if (ocupado_) return;
-    std::vector<std::string> nomes;
-    for (int linha : janela::LinhasSeleccionadas(*List1))
-        nomes.push_back(List1->item(linha)->text().toStdString());
-    if (nomes.empty()) return;
+    // Exactly the selected rows go, also when other rows share their names.
+    std::vector<int> posicoes;
+    for (int linha : janela::LinhasSeleccionadas(*List1)) posicoes.push_back(linha + 1);
+    if (posicoes.empty()) return;
+    const int deslocamento = List1->verticalScrollBar()->value();
     try {
-        // One pass and one refill: no event can run between the removals.
-        trf1->RemoveFicheiros(nomes);
+        trf1->RemovePosicoes(posicoes);
         ActualizaLista();
+        List1->verticalScrollBar()->setValue(deslocamento);
     } catch (const std::exception& e) {
         Avisa(QString::fromUtf8(e.what()));
     }
@@ -336,28 +464,131 @@ void GUImain::butRemover_Click() {
 
 void GUImain::ButExtrair_Click() {
     if (ocupado_) return;
+    const std::vector<int> linhas = janela::LinhasSeleccionadas(*List1);
+    if (linhas.empty()) {
+        StatusBar1->DefinePainel(1, QStringLiteral("Nenhuma entrada seleccionada."));
+        return;
+    }
     QString falha;
     QStringList porGravar;
+    std::string destino;
+    bool extraiu = false;
+    std::set<std::string> escritos;
     {
         Ocupacao ocupacao(*this);
         std::string actual;
         try {
             const QString pasta = EscolheDirectoria();
-            IniciaProcesso();
-            if (!pasta.isEmpty()) {
-                std::vector<std::string> nomes;
-                for (int linha : janela::LinhasSeleccionadas(*List1))
-                    nomes.push_back(List1->item(linha)->text().toStdString());
-                const std::string destino = pasta.toStdString();
-                for (const std::string& nome : nomes) {
-                    actual = nome;
-                    const std::string ficheiro = PacotimMain::CaminhoDestino(destino, nome);
-                    if (!trf1->TemRegisto(nome)) {
-                        porGravar << Q(nome);
-                        continue;
-                    }
-                    trf1->ExtrairFicheiro(nome, ficheiro);
+            if (pasta.isEmpty()) {
+                IniciaProcesso();
+                TerminaProcesso();
+                return;
+            }
+            destino = pasta.toStdString();
+
+            // Where each selected entry goes, up to the first one that has no
+            // usable file name. The same entry name twice is one file.
+            struct Alvo {
+                std::string nome, ficheiro;
+            };
+            std::vector<Alvo> alvos;
+            std::set<std::string> vistos;
+            std::optional<std::string> semNome;
+            std::string erroNome;
+            for (int linha : linhas) {
+                const std::string& nome = trf1->ficheiros()[static_cast<std::size_t>(linha)].nome;
+                if (!trf1->TemRegisto(nome)) {
+                    porGravar << QA(nome);
+                    continue;
                 }
+                if (!vistos.insert(nome).second) continue;
+                try {
+                    alvos.push_back({nome, PacotimMain::CaminhoDestino(destino, nome)});
+                } catch (const Erro& e) {
+                    semNome = nome;
+                    erroNome = e.what();
+                    break;
+                }
+            }
+
+            // One question, before anything is written, about files that
+            // exist and about entries that would land on the same file.
+            std::map<std::string, std::vector<std::string>> porFicheiro;
+            std::vector<std::string> ordem;
+            for (const Alvo& a : alvos) {
+                auto& nomes = porFicheiro[a.ficheiro];
+                if (nomes.empty()) ordem.push_back(a.ficheiro);
+                nomes.push_back(a.nome);
+            }
+            QStringList existentes, repetidos;
+            std::set<std::string> jaExistem;
+            for (const std::string& f : ordem) {
+                if (Existe(f)) {
+                    jaExistem.insert(f);
+                    existentes << QA(PacotimMain::NomeBase(f));
+                }
+                const auto& nomes = porFicheiro[f];
+                if (nomes.size() > 1) {
+                    QStringList quais;
+                    for (const std::string& n : nomes) quais << QA(n);
+                    repetidos << QA(PacotimMain::NomeBase(f)) + QStringLiteral(": ") +
+                                     quais.join(QStringLiteral(", "));
+                }
+            }
+            if (!existentes.isEmpty() || !repetidos.isEmpty()) {
+                QString texto;
+                if (!existentes.isEmpty())
+                    texto =
+                        QStringLiteral("Já existem na pasta %1 estes ficheiros:").arg(QA(destino)) +
+                        Enumera(existentes);
+                if (!repetidos.isEmpty())
+                    Junta(texto, QStringLiteral("Estas entradas seleccionadas têm o mesmo nome de "
+                                                "ficheiro, e dariam um só ficheiro:") +
+                                     Enumera(repetidos));
+                if (repetidos.isEmpty())
+                    Junta(texto, QStringLiteral("«Substituir» escreve por cima deles; «Não "
+                                                "substituir» deixa-os como estão e extrai só as "
+                                                "outras entradas."));
+                else if (existentes.isEmpty())
+                    Junta(texto, QStringLiteral("«Substituir» extrai todas, e de cada nome fica a "
+                                                "última; «Não substituir» extrai só a primeira de "
+                                                "cada nome."));
+                else
+                    Junta(texto, QStringLiteral(
+                                     "«Substituir» escreve todas as entradas seleccionadas; das "
+                                     "que têm o mesmo nome fica a última.\n«Não substituir» "
+                                     "extrai só as outras: não toca em nenhum ficheiro que já "
+                                     "exista e, das que têm o mesmo nome, extrai a primeira."));
+                janela::Pergunta p;
+                p.titulo = QStringLiteral("Pacotim: substituir ficheiros");
+                p.texto = texto;
+                p.botoes = {QStringLiteral("&Substituir"), QStringLiteral("&Não substituir"),
+                            QStringLiteral("&Cancelar")};
+                p.defeito = 1;
+                p.escape = 2;
+                const int resposta = dialogos_->Pergunta(this, p);
+                if (resposta == 2) {
+                    StatusBar1->DefinePainel(1, QStringLiteral("Extracção cancelada."));
+                    return;
+                }
+                if (resposta == 1) {
+                    std::erase_if(alvos, [&](const Alvo& a) {
+                        return jaExistem.contains(a.ficheiro) ||
+                               porFicheiro[a.ficheiro].front() != a.nome;
+                    });
+                }
+            }
+
+            IniciaProcesso();
+            extraiu = true;
+            for (const Alvo& a : alvos) {
+                actual = a.nome;
+                trf1->ExtrairFicheiro(a.nome, a.ficheiro);
+                escritos.insert(a.ficheiro);
+            }
+            if (semNome) {
+                actual = *semNome;
+                throw ErroNomeDestino(erroNome);
             }
             TerminaProcesso();
         } catch (const ArquivoInvalido& e) {
@@ -369,44 +600,85 @@ void GUImain::ButExtrair_Click() {
             falha = QStringLiteral(
                         "A extracção parou na entrada %1; as entradas seguintes não foram "
                         "extraídas.\n\n%2")
-                        .arg(Q(Aspas(actual)), QString::fromUtf8(e.what()));
+                        .arg(QA(actual), QString::fromUtf8(e.what()));
         }
     }
+    // Panel 1 says how many files were written, and where.
+    if (extraiu)
+        StatusBar1->DefinePainel(
+            1, escritos.size() == 1 ? QStringLiteral("1 ficheiro extraído para %1").arg(QA(destino))
+                                    : QStringLiteral("%1 ficheiros extraídos para %2")
+                                          .arg(escritos.size())
+                                          .arg(QA(destino)));
+    RefrescaListas();
     QString texto = falha;
-    if (!porGravar.isEmpty()) {
-        if (!texto.isEmpty()) texto += QStringLiteral("\n\n");
-        texto += QStringLiteral(
-                     "Não foram extraídas estas entradas, acrescentadas depois de o "
-                     "arquivo ter sido aberto e ainda não gravadas nele:") +
-                 Enumera(porGravar);
-    }
+    if (!porGravar.isEmpty())
+        Junta(texto, QStringLiteral("Não foram extraídas estas entradas, acrescentadas depois de o "
+                                    "arquivo ter sido aberto e ainda não gravadas nele:") +
+                         Enumera(porGravar));
     if (!texto.isEmpty()) Avisa(texto);
+}
+
+QString GUImain::Grava() {
+    Ocupacao ocupacao(*this);
+    IniciaProcesso();
+    QString falha;
+    try {
+        trf1->GravaTrf();
+    } catch (const std::exception& e) {
+        falha = QString::fromUtf8(e.what());
+        if (falha.isEmpty()) falha = QStringLiteral("erro desconhecido");
+    }
+    TerminaProcesso();
+    return falha;
 }
 
 void GUImain::butGravarSair_Click() {
     if (ocupado_) return;
-    QString falha;
-    {
-        Ocupacao ocupacao(*this);
-        IniciaProcesso();
-        try {
-            trf1->GravaTrf();
-        } catch (const std::exception& e) {
-            falha = QString::fromUtf8(e.what());
+    for (;;) {
+        const bool existia = Existe(trf1->nomeTrf());
+        const QString falha = Grava();
+        if (falha.isEmpty()) {
+            GuardaOriginal();
+            close();
+            return;
         }
-        TerminaProcesso();
-    }
-    if (!falha.isEmpty()) {
-        Avisa(QStringLiteral(
-                  "O arquivo não foi gravado; o ficheiro no disco ficou como estava.\n\n") +
-              falha);
         try {
             ActualizaLista();
         } catch (const std::exception&) {
         }
-        return;
+        // The way out: the same archive, written to another place.
+        janela::Pergunta p;
+        p.titulo = QStringLiteral("Pacotim: arquivo não gravado");
+        p.texto =
+            (existia ? QStringLiteral("O arquivo não foi gravado; o ficheiro no disco ficou como "
+                                      "estava.")
+                     : QStringLiteral("O arquivo não foi gravado; nenhum ficheiro foi "
+                                      "criado.")) +
+            QStringLiteral("\n\n") + falha + QStringLiteral("\n\nPode gravá-lo noutro sítio.");
+        p.botoes = {QStringLiteral("&Gravar noutro sítio..."), QStringLiteral("OK")};
+        p.defeito = 1;
+        p.escape = 1;
+        p.icone = janela::Pergunta::Icone::Aviso;
+        if (dialogos_->Pergunta(this, p) != 0) return;
+
+        const QFileInfo actual(Q(trf1->nomeTrf()));
+        janela::DefinicoesAbrir d;
+        d.titulo = QStringLiteral("Gravar o arquivo como");
+        d.ficheiroInicial = actual.fileName();
+        d.filtro = CommonDialog1.filtro;
+        d.pastaInicial =
+            QFileInfo(actual.absolutePath()).isDir() ? actual.absolutePath() : QDir::currentPath();
+        const std::optional<QString> novo = dialogos_->GravaFicheiro(this, d);
+        if (!novo || novo->isEmpty()) return;
+        try {
+            trf1->CriaTrf(novo->toStdString());
+            MostraNome(*novo);
+        } catch (const std::exception& e) {
+            Avisa(QString::fromUtf8(e.what()));
+            return;
+        }
     }
-    close();
 }
 
 void GUImain::butCancelar_Click() {
@@ -422,18 +694,61 @@ void GUImain::Drive1_Change(int indice) {
         Drive1->setCurrentIndex(
             static_cast<int>(unidades_.indexOf(janela::UnidadeDe(Dir1->path(), unidades_))));
     }
-    Avisa(QStringLiteral("Não é possível ler a unidade %1.").arg(raiz));
+    Avisa(QStringLiteral("Não é possível ler a unidade %1.").arg(QA(raiz.toStdString())));
 }
 
 void GUImain::Dir1_Change() {
     if (!File1->setPath(Dir1->path()))
-        Avisa(QStringLiteral("Não é possível ler a pasta %1.").arg(Dir1->path()));
+        Avisa(QStringLiteral("Não é possível ler a pasta %1.").arg(QA(Dir1->path().toStdString())));
+    const QStringList vistas = vigia_->directories();
+    if (vistas != QStringList{Dir1->path()}) {
+        if (!vistas.isEmpty()) vigia_->removePaths(vistas);
+        vigia_->addPath(Dir1->path());
+    }
+}
+
+void GUImain::RefrescaListas() {
+    if (ocupado_) {
+        refresca_->start();
+        return;
+    }
+    refresca_->stop();
+    const QString antes = Dir1->path();
+    Dir1->Refresca();
+    // A folder that went away moved the lists up, which refilled them.
+    if (Dir1->path() == antes) File1->Refresca();
+}
+
+bool GUImain::eventFilter(QObject* objecto, QEvent* evento) {
+    if (objecto == List1 && evento->type() == QEvent::KeyPress) {
+        const auto* tecla = static_cast<QKeyEvent*>(evento);
+        if (tecla->matches(QKeySequence::Delete) || tecla->key() == Qt::Key_Delete) {
+            butRemover_Click();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(objecto, evento);
 }
 
 void GUImain::closeEvent(QCloseEvent* e) {
-    if (ocupado_) {
+    if (ocupado_ || aPerguntar_) {
         e->ignore();
         return;
+    }
+    if (!descarregada_ && Alterado()) {
+        janela::Pergunta p;
+        p.titulo = QStringLiteral("Pacotim: sair sem gravar");
+        p.texto = QStringLiteral("O arquivo foi alterado. Sair sem gravar as alterações?");
+        p.botoes = {QStringLiteral("&Sim"), QStringLiteral("&Não")};
+        p.defeito = 1;
+        p.escape = 1;
+        aPerguntar_ = true;
+        const int resposta = dialogos_->Pergunta(this, p);
+        aPerguntar_ = false;
+        if (resposta != 0) {
+            e->ignore();
+            return;
+        }
     }
     e->accept();
     if (!descarregada_) {

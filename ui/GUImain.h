@@ -10,11 +10,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "archive/TrfBuilder.h"
 #include "platform/janela/dialogos.h"
 
 class QComboBox;
+class QFileSystemWatcher;
 class QGroupBox;
 class QLabel;
 class QListWidget;
@@ -23,6 +25,7 @@ class QTimer;
 
 namespace pacotim::janela {
 class BarraEstado;
+class DelegadoMeio;
 class ListaDirectorias;
 class ListaFicheiros;
 }  // namespace pacotim::janela
@@ -33,8 +36,9 @@ namespace pacotim {
 struct ServicosJanela {
     janela::Dialogos* dialogos = nullptr;   // null: the real Qt dialogs
     std::function<QStringList()> unidades;  // null: the mounted volumes
-    // Ends the program at once for a "not a valid archive" error. Null: one
-    // line on stderr, then exit status 1 with nothing more written.
+    // Ends the program at once for a "not a valid archive" error, after the
+    // reason has been shown in a message. Null: one line on stderr, then
+    // exit status 1 with nothing more written.
     std::function<void(const std::string& mensagem)> terminaPrograma;
 };
 
@@ -50,8 +54,8 @@ class GUImain : public QWidget {
 
     // The load event: asks for the archive (unless nomeArquivo is given),
     // opens it or starts a new one. Returns true when the window is to be
-    // shown; false when it was unloaded (cancelled dialog or a failure, with
-    // erroArranque() saying why in the latter case).
+    // shown; false when it was unloaded (cancelled dialog or a failure; a
+    // failure is shown in a message and erroArranque() says why).
     bool Carrega(const std::optional<QString>& nomeArquivo = std::nullopt);
     const QString& erroArranque() const { return erroArranque_; }
 
@@ -62,8 +66,15 @@ class GUImain : public QWidget {
     void IniciaProcesso();
     void TerminaProcesso();
 
-    // The folder chooser: the chosen folder, or "" when cancelled.
+    // The folder chooser, opened on the folder the lists show: the chosen
+    // folder, or "" when cancelled.
     QString EscolheDirectoria();
+
+    // True when the catalogue differs from the archive as opened or last
+    // saved (for a new archive: when it has entries).
+    bool Alterado() const;
+    // The tooltip of entry list row linha: the full name and the size.
+    QString DicaEntrada(int linha) const;
 
     // True while a save or an extraction runs: commands and closing are refused.
     bool Ocupado() const { return ocupado_; }
@@ -96,17 +107,24 @@ class GUImain : public QWidget {
     void Drive1_Change(int indice);
     void Dir1_Change();
     void Timer1_Timer();
+    // Shows the folder and file lists again as they are on disk.
+    void RefrescaListas();
 
   signals:
     void descarregada();
 
   protected:
     void closeEvent(QCloseEvent* e) override;
+    bool eventFilter(QObject* objecto, QEvent* evento) override;
 
   private:
     class Ocupacao;
     void Avisa(const QString& texto);
     void TerminaPrograma(const std::string& mensagem);
+    void MostraNome(const QString& FileName);
+    // Runs the save with the busy indicator; the failure's text, or "".
+    QString Grava();
+    void GuardaOriginal();
 
     ServicosJanela servicos_;
     std::unique_ptr<janela::Dialogos> dialogosProprios_;
@@ -115,6 +133,12 @@ class GUImain : public QWidget {
     QString erroArranque_;
     bool ocupado_ = false;
     bool descarregada_ = false;
+    bool aPerguntar_ = false;
+    janela::DelegadoMeio* delegado_ = nullptr;
+    QFileSystemWatcher* vigia_ = nullptr;
+    QTimer* refresca_ = nullptr;
+    // The catalogue as opened or last saved.
+    std::vector<trfFicheiro> original_;
 };
 
 // The icon of the program, 32 x 32.

@@ -24,7 +24,7 @@ class SemDialogos : public pacotim::janela::Dialogos {
                                         const pacotim::janela::DefinicoesAbrir&) override {
         return std::nullopt;
     }
-    QString EscolhePasta(QWidget*, const QString&) override { return {}; }
+    QString EscolhePasta(QWidget*, const QString&, const QString&) override { return {}; }
     void Mensagem(QWidget*, const QString&, const QString& texto) override {
         std::fprintf(stderr, "mensagem: %s\n", texto.toUtf8().constData());
     }

@@ -3,10 +3,16 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QHelpEvent>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QListView>
+#include <QPainter>
 #include <QResizeEvent>
+#include <QScrollBar>
+#include <QSet>
 #include <QStyle>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -50,12 +56,17 @@ bool ListaDirectorias::setPath(const QString& pasta) {
     const QString limpa = QDir::cleanPath(QFileInfo(pasta).absoluteFilePath());
     if (!Legivel(limpa)) return false;
     path_ = limpa;
+    Preenche();
+    emit mudou();
+    return true;
+}
 
+void ListaDirectorias::Preenche() {
     clear();
     const QIcon aberta = style()->standardIcon(QStyle::SP_DirOpenIcon);
     const QIcon fechada = style()->standardIcon(QStyle::SP_DirClosedIcon);
     QStringList cadeia;
-    for (QDir d(limpa);;) {
+    for (QDir d(path_);;) {
         cadeia.prepend(d.absolutePath());
         if (d.isRoot() || !d.cdUp()) break;
     }
@@ -69,15 +80,54 @@ bool ListaDirectorias::setPath(const QString& pasta) {
         ++nivel;
     }
     const QStringList filhas =
-        QDir(limpa).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+        QDir(path_).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
     for (const QString& f : filhas) {
         auto* it = new QListWidgetItem(fechada, QString(nivel * 2, QLatin1Char(' ')) + f, this);
-        it->setData(kPapelPasta, QDir(limpa).filePath(f));
+        it->setData(kPapelPasta, QDir(path_).filePath(f));
     }
     setCurrentItem(actual);
     scrollToItem(actual);
-    emit mudou();
-    return true;
+}
+
+void ListaDirectorias::Refresca() {
+    if (path_.isEmpty()) return;
+    if (!Legivel(path_)) {
+        for (QDir d(path_); d.cdUp();)
+            if (setPath(d.absolutePath())) return;
+        return;
+    }
+    const QString escolhida = Pasta(currentRow());
+    const int deslocamento = verticalScrollBar()->value();
+    Preenche();
+    for (int i = 0; i < count(); ++i)
+        if (Pasta(i) == escolhida) setCurrentRow(i);
+    verticalScrollBar()->setValue(deslocamento);
+}
+
+void ListaDirectorias::keyboardSearch(const QString& texto) {
+    if (texto.isEmpty() || count() == 0) return;
+    const bool seguida =
+        desdeTecla_.isValid() && desdeTecla_.elapsed() < QApplication::keyboardInputInterval();
+    desdeTecla_.start();
+    // A new search starts after the current row; a longer one may stay on it.
+    const int inicio = currentRow() < 0 ? 0 : currentRow() + (seguida ? 0 : 1);
+    procura_ = seguida ? procura_ + texto : texto;
+    // The same letter typed again steps through the names that start with it.
+    QString procura = procura_;
+    int desde = inicio;
+    if (procura.size() > 1 && procura.count(procura[0]) == procura.size()) {
+        procura = procura.left(1);
+        desde = currentRow() + 1;
+    }
+    for (int k = 0; k < count(); ++k) {
+        const int i = (desde + k) % count();
+        const QString nome = item(i)->text().trimmed();
+        if (nome.startsWith(procura, Qt::CaseInsensitive)) {
+            setCurrentRow(i);
+            scrollToItem(item(i));
+            return;
+        }
+    }
 }
 
 ListaFicheiros::ListaFicheiros(QWidget* pai) : QListWidget(pai) {
@@ -100,6 +150,108 @@ std::vector<int> ListaFicheiros::Seleccionados() const {
     return LinhasSeleccionadas(*this);
 }
 
+bool ListaFicheiros::Refresca() {
+    if (!Legivel(path_)) return false;
+    QSet<QString> escolhidos;
+    for (int linha : Seleccionados()) escolhidos.insert(item(linha)->text());
+    const QString actual = currentItem() ? currentItem()->text() : QString();
+    const int deslocamento = verticalScrollBar()->value();
+    const QSignalBlocker bloqueio(this);
+    clear();
+    addItems(QDir(path_).entryList(QDir::Files | QDir::Hidden, QDir::Name | QDir::IgnoreCase));
+    for (int i = 0; i < count(); ++i) {
+        QListWidgetItem* it = item(i);
+        if (it->text() == actual) setCurrentItem(it, QItemSelectionModel::NoUpdate);
+        if (escolhidos.contains(it->text())) it->setSelected(true);
+    }
+    verticalScrollBar()->setValue(deslocamento);
+    return true;
+}
+
+QString DicaSimples(const QString& texto) {
+    QString html = texto.toHtmlEscaped();
+    html.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+    return QStringLiteral("<p style='white-space:pre'>") + html + QStringLiteral("</p>");
+}
+
+DelegadoMeio::DelegadoMeio(QListView* lista) : QStyledItemDelegate(lista), lista_(lista) {}
+
+int LarguraMaxima(const QStringList& textos, const QFontMetrics& medida) {
+    // Each text's width is the sum of its characters' advances, looked up
+    // once per character: shaping every text whole costs ten times more
+    // than the list itself. Kerning only narrows, so the sum is not short.
+    std::vector<int> avanco(0x10000, -1);
+    int maior = 0;
+    for (const QString& t : textos) {
+        int largura = 0;
+        for (qsizetype i = 0; i < t.size(); ++i) {
+            const QChar c = t[i];
+            if (c.isHighSurrogate() && i + 1 < t.size() && t[i + 1].isLowSurrogate()) {
+                largura += medida.horizontalAdvance(t.mid(i, 2));
+                ++i;
+                continue;
+            }
+            int& a = avanco[c.unicode()];
+            if (a < 0) a = medida.horizontalAdvance(c);
+            largura += a;
+        }
+        maior = std::max(maior, largura);
+    }
+    return maior;
+}
+
+QString ElideCaminho(const QString& texto, const QFontMetrics& medida, int largura) {
+    if (medida.horizontalAdvance(texto) <= largura) return texto;
+    const qsizetype corte =
+        std::max(texto.lastIndexOf(QLatin1Char('/')), texto.lastIndexOf(QLatin1Char('\\')));
+    if (corte > 0) {
+        const QString nome = texto.mid(corte);
+        const QString pasta = medida.elidedText(texto.left(corte), Qt::ElideRight,
+                                                largura - medida.horizontalAdvance(nome));
+        if (!pasta.isEmpty()) return pasta + nome;
+        // Not even the name fits: its middle goes, after an elided folder.
+        const QString reticencias(QChar(0x2026));
+        return reticencias + medida.elidedText(nome, Qt::ElideMiddle,
+                                               largura - medida.horizontalAdvance(reticencias));
+    }
+    return medida.elidedText(texto, Qt::ElideMiddle, largura);
+}
+
+void DelegadoMeio::paint(QPainter* p, const QStyleOptionViewItem& opcao,
+                         const QModelIndex& indice) const {
+    QStyleOptionViewItem o(opcao);
+    // The row ends at the visible edge: what does not fit there is elided.
+    const int direita = lista_->viewport()->width() - 1;
+    if (o.rect.right() > direita) o.rect.setRight(std::max(o.rect.left(), direita));
+    initStyleOption(&o, indice);
+    QStyle* estilo = lista_->style();
+    const int margem = estilo->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, lista_) + 1;
+    o.text = ElideCaminho(o.text, o.fontMetrics, o.rect.width() - 2 * margem);
+    o.textElideMode = Qt::ElideMiddle;
+    estilo->drawControl(QStyle::CE_ItemViewItem, &o, p, lista_);
+}
+
+QSize DelegadoMeio::sizeHint(const QStyleOptionViewItem& opcao, const QModelIndex& indice) const {
+    QSize s = QStyledItemDelegate::sizeHint(opcao, indice);
+    const int texto = opcao.fontMetrics.horizontalAdvance(indice.data().toString());
+    s.setWidth(std::max(s.width(), largura_ + s.width() - texto));
+    return s;
+}
+
+bool DelegadoMeio::helpEvent(QHelpEvent* evento, QAbstractItemView* vista,
+                             const QStyleOptionViewItem& opcao, const QModelIndex& indice) {
+    if (evento->type() != QEvent::ToolTip || !dica || !indice.isValid())
+        return QStyledItemDelegate::helpEvent(evento, vista, opcao, indice);
+    const QString texto = dica(indice.row());
+    if (texto.isEmpty()) {
+        QToolTip::hideText();
+    } else {
+        QToolTip::showText(evento->globalPos(), DicaSimples(texto), vista->viewport(),
+                           vista->visualRect(indice));
+    }
+    return true;
+}
+
 BarraEstado::BarraEstado(const std::vector<int>& larguras, QWidget* pai) : QFrame(pai) {
     int x = 0;
     for (int largura : larguras) {
@@ -109,13 +261,27 @@ BarraEstado::BarraEstado(const std::vector<int>& larguras, QWidget* pai) : QFram
         l->setTextFormat(Qt::PlainText);
         l->setGeometry(x, 2, largura - 2, 16);
         paineis_.push_back(l);
+        textos_.emplace_back();
         x += largura;
     }
 }
 
 void BarraEstado::resizeEvent(QResizeEvent* e) {
     QFrame::resizeEvent(e);
-    for (QLabel* l : paineis_) l->setGeometry(l->x(), 2, l->width(), std::max(0, height() - 2));
+    for (std::size_t i = 0; i < paineis_.size(); ++i) {
+        QLabel* l = paineis_[i];
+        l->setGeometry(l->x(), 2, l->width(), std::max(0, height() - 2));
+        Mostra(i);
+    }
+}
+
+void BarraEstado::Mostra(std::size_t i) {
+    QLabel* l = paineis_[i];
+    const QString& texto = textos_[i];
+    const QString visto =
+        l->fontMetrics().elidedText(texto, Qt::ElideMiddle, l->contentsRect().width());
+    l->setText(visto);
+    l->setToolTip(visto == texto ? QString() : DicaSimples(texto));
 }
 
 QLabel* BarraEstado::Etiqueta(int n) const {
@@ -124,14 +290,14 @@ QLabel* BarraEstado::Etiqueta(int n) const {
 }
 
 QString BarraEstado::Painel(int n) const {
-    const QLabel* l = Etiqueta(n);
-    return l ? l->text() : QString();
+    if (n < 1 || static_cast<std::size_t>(n) > textos_.size()) return QString();
+    return textos_[static_cast<std::size_t>(n - 1)];
 }
 
 void BarraEstado::DefinePainel(int n, const QString& texto) {
-    QLabel* l = Etiqueta(n);
-    if (!l) return;
-    l->setText(texto);
+    if (n < 1 || static_cast<std::size_t>(n) > paineis_.size()) return;
+    textos_[static_cast<std::size_t>(n - 1)] = texto;
+    Mostra(static_cast<std::size_t>(n - 1));
     emit painelEscrito(n, texto);
 }
 

@@ -2,13 +2,17 @@
 // list, a file list and a status bar of text panels.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QListWidget>
 #include <QString>
 #include <QStringList>
+#include <QStyledItemDelegate>
 
+#include <functional>
 #include <vector>
 
+class QFontMetrics;
 class QLabel;
 
 namespace pacotim::janela {
@@ -27,12 +31,22 @@ class ListaDirectorias : public QListWidget {
     bool setPath(const QString& pasta);
     // Full path of the folder that item i stands for.
     QString Pasta(int i) const;
+    // Shows the folder's contents again as they are on disk now; when the
+    // folder has gone, moves up to the nearest one left (raising mudou()).
+    void Refresca();
+    // Typing jumps to the next folder whose name starts with the typed text,
+    // whatever its indentation.
+    void keyboardSearch(const QString& texto) override;
 
   signals:
     void mudou();
 
   private:
+    void Preenche();
+
     QString path_;
+    QString procura_;
+    QElapsedTimer desdeTecla_;
 };
 
 // The bare names of every file of one folder, hidden files included,
@@ -47,10 +61,48 @@ class ListaFicheiros : public QListWidget {
     bool setPath(const QString& pasta);
     // Rows of the selected items, in increasing order.
     std::vector<int> Seleccionados() const;
+    // Lists the folder again; the names still there stay selected. False
+    // when the folder can no longer be read.
+    bool Refresca();
 
   private:
     QString path_;
 };
+
+// Draws each row of a list cut to the visible width (ElideCaminho), so a
+// long path keeps its file name in view; scrolled sideways, the row has
+// room for its whole text. Rows share the height and the width of the
+// widest text (DefineLargura), so the list can use uniform item sizes.
+class DelegadoMeio : public QStyledItemDelegate {
+    Q_OBJECT
+  public:
+    explicit DelegadoMeio(QListView* lista);
+    // The width in pixels of the widest text of the list.
+    void DefineLargura(int largura) { largura_ = largura; }
+    // The tooltip text of a row, shown as plain text; empty for none.
+    std::function<QString(int linha)> dica;
+
+    void paint(QPainter* p, const QStyleOptionViewItem& opcao,
+               const QModelIndex& indice) const override;
+    QSize sizeHint(const QStyleOptionViewItem& opcao, const QModelIndex& indice) const override;
+    bool helpEvent(QHelpEvent* evento, QAbstractItemView* vista, const QStyleOptionViewItem& opcao,
+                   const QModelIndex& indice) override;
+
+  private:
+    QListView* lista_;
+    int largura_ = 0;
+};
+
+// The width in pixels that the widest of the texts needs, or a little more.
+int LarguraMaxima(const QStringList& textos, const QFontMetrics& medida);
+
+// A path cut to fit largura pixels: the folder part is elided so that the
+// last component stays whole; when even that does not fit, the folder goes
+// and the component loses its middle.
+QString ElideCaminho(const QString& texto, const QFontMetrics& medida, int largura);
+
+// A text shown as plain text in a tooltip, whatever it holds.
+QString DicaSimples(const QString& texto);
 
 // A status bar of text panels numbered from 1, laid left to right.
 class BarraEstado : public QFrame {
@@ -59,6 +111,7 @@ class BarraEstado : public QFrame {
     // larguras: each panel's width in pixels.
     BarraEstado(const std::vector<int>& larguras, QWidget* pai = nullptr);
 
+    // The text last set, whole.
     QString Painel(int n) const;
     void DefinePainel(int n, const QString& texto);
     QLabel* Etiqueta(int n) const;
@@ -71,7 +124,12 @@ class BarraEstado : public QFrame {
     void painelEscrito(int n, const QString& texto);
 
   private:
+    // A text too long for its panel shows elided in the middle, whole in
+    // the panel's tooltip; Painel() gives it back whole.
+    void Mostra(std::size_t i);
+
     std::vector<QLabel*> paineis_;
+    std::vector<QString> textos_;
 };
 
 // Rows of the selected items of a list, in increasing order.

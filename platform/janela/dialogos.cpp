@@ -3,10 +3,22 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
+
+#include <algorithm>
+#include <vector>
 
 namespace pacotim::janela {
 
 Dialogos::~Dialogos() = default;
+
+std::optional<QString> Dialogos::GravaFicheiro(QWidget*, const DefinicoesAbrir&) {
+    return std::nullopt;
+}
+
+int Dialogos::Pergunta(QWidget*, const janela::Pergunta& p) {
+    return p.escape;
+}
 
 QStringList FiltrosQt(const QString& filtro) {
     QStringList r;
@@ -24,6 +36,16 @@ QStringList FiltrosQt(const QString& filtro) {
     return r;
 }
 
+namespace {
+// Shows the dialog; the first name chosen, or nothing when cancelled.
+std::optional<QString> Escolhido(QFileDialog& dialogo) {
+    if (dialogo.exec() != QDialog::Accepted) return std::nullopt;
+    const QStringList escolhidos = dialogo.selectedFiles();
+    if (escolhidos.isEmpty()) return std::nullopt;
+    return escolhidos.first();
+}
+}  // namespace
+
 std::optional<QString> DialogosQt::AbreFicheiro(QWidget* dono, const DefinicoesAbrir& d) {
     QFileDialog dialogo(dono, d.titulo, d.pastaInicial);
     dialogo.setObjectName(QStringLiteral("CommonDialog1"));
@@ -32,14 +54,25 @@ std::optional<QString> DialogosQt::AbreFicheiro(QWidget* dono, const DefinicoesA
     dialogo.setFileMode(QFileDialog::AnyFile);
     dialogo.setNameFilters(FiltrosQt(d.filtro));
     dialogo.selectFile(d.ficheiroInicial);
-    if (dialogo.exec() != QDialog::Accepted) return std::nullopt;
-    const QStringList escolhidos = dialogo.selectedFiles();
-    if (escolhidos.isEmpty()) return std::nullopt;
-    return escolhidos.first();
+    return Escolhido(dialogo);
 }
 
-QString DialogosQt::EscolhePasta(QWidget* dono, const QString& titulo) {
-    QFileDialog dialogo(dono, titulo, QDir::homePath());
+std::optional<QString> DialogosQt::GravaFicheiro(QWidget* dono, const DefinicoesAbrir& d) {
+    QFileDialog dialogo(dono, d.titulo, d.pastaInicial);
+    dialogo.setObjectName(QStringLiteral("GravaComo"));
+    dialogo.setOption(QFileDialog::DontUseNativeDialog);
+    dialogo.setAcceptMode(QFileDialog::AcceptSave);
+    dialogo.setFileMode(QFileDialog::AnyFile);
+    dialogo.setNameFilters(FiltrosQt(d.filtro));
+    dialogo.setDefaultSuffix(QStringLiteral("trf"));
+    dialogo.setWindowModality(Qt::WindowModal);
+    dialogo.selectFile(d.ficheiroInicial);
+    return Escolhido(dialogo);
+}
+
+QString DialogosQt::EscolhePasta(QWidget* dono, const QString& titulo,
+                                 const QString& pastaInicial) {
+    QFileDialog dialogo(dono, titulo, pastaInicial);
     dialogo.setObjectName(QStringLiteral("EscolhePasta"));
     dialogo.setOption(QFileDialog::DontUseNativeDialog);
     dialogo.setOption(QFileDialog::ShowDirsOnly);
@@ -54,7 +87,31 @@ QString DialogosQt::EscolhePasta(QWidget* dono, const QString& titulo) {
 
 void DialogosQt::Mensagem(QWidget* dono, const QString& titulo, const QString& texto) {
     QMessageBox caixa(QMessageBox::Warning, titulo, texto, QMessageBox::Ok, dono);
+    caixa.setTextFormat(Qt::PlainText);
     caixa.exec();
+}
+
+int DialogosQt::Pergunta(QWidget* dono, const janela::Pergunta& p) {
+    QMessageBox caixa(
+        p.icone == janela::Pergunta::Icone::Aviso ? QMessageBox::Warning : QMessageBox::Question,
+        p.titulo, p.texto, QMessageBox::NoButton, dono);
+    caixa.setObjectName(QStringLiteral("Pergunta"));
+    caixa.setTextFormat(Qt::PlainText);
+    // One role for every button keeps them in the order given.
+    std::vector<QPushButton*> botoes;
+    for (const QString& b : p.botoes) botoes.push_back(caixa.addButton(b, QMessageBox::ActionRole));
+    const auto indice = [&](int i) {
+        return botoes[static_cast<std::size_t>(
+            std::clamp(i, 0, static_cast<int>(botoes.size()) - 1))];
+    };
+    if (!botoes.empty()) {
+        caixa.setDefaultButton(indice(p.defeito));
+        caixa.setEscapeButton(indice(p.escape));
+    }
+    caixa.exec();
+    for (std::size_t i = 0; i < botoes.size(); ++i)
+        if (caixa.clickedButton() == botoes[i]) return static_cast<int>(i);
+    return p.escape;
 }
 
 }  // namespace pacotim::janela

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -9,7 +10,7 @@ class QWidget;
 
 namespace pacotim::janela {
 
-// What the start-up file-open dialog is given.
+// What a file dialog (open or save) is given.
 struct DefinicoesAbrir {
     QString titulo;
     QString ficheiroInicial;  // name preset in the name box
@@ -21,25 +22,46 @@ struct DefinicoesAbrir {
 // Turns a "description|pattern|..." filter into Qt's name filters.
 QStringList FiltrosQt(const QString& filtro);
 
+// A question: its texts are shown as plain text, never as markup.
+struct Pergunta {
+    enum class Icone { Pergunta, Aviso };
+    QString titulo;
+    QString texto;
+    QStringList botoes;  // captions, left to right
+    int defeito = 0;     // the button Enter presses
+    int escape = 0;      // the answer when the box is closed with Esc or its close box
+    Icone icone = Icone::Pergunta;
+};
+
 class Dialogos {
   public:
     virtual ~Dialogos();
     // Modal file-open dialog that accepts names that do not exist. The full
     // path chosen or typed, or nothing when the user cancels.
     virtual std::optional<QString> AbreFicheiro(QWidget* dono, const DefinicoesAbrir& d) = 0;
-    // Modal folder chooser (folders only) owned by dono. The folder's path, or
-    // "" when the user cancels.
-    virtual QString EscolhePasta(QWidget* dono, const QString& titulo) = 0;
-    // A modal message with one OK button.
+    // Modal file-save dialog that asks before replacing an existing file.
+    // The full path, or nothing when the user cancels (the default).
+    virtual std::optional<QString> GravaFicheiro(QWidget* dono, const DefinicoesAbrir& d);
+    // Modal folder chooser (folders only) owned by dono, opened on
+    // pastaInicial. The folder's path, or "" when the user cancels.
+    virtual QString EscolhePasta(QWidget* dono, const QString& titulo,
+                                 const QString& pastaInicial) = 0;
+    // A modal message with one OK button, as plain text.
     virtual void Mensagem(QWidget* dono, const QString& titulo, const QString& texto) = 0;
+    // A modal question; the index of the button chosen (by default, the
+    // answer of a box closed unanswered).
+    virtual int Pergunta(QWidget* dono, const janela::Pergunta& p);
 };
 
-// The real dialogs: Qt's own (non-native) file dialog and a message box.
+// The real dialogs: Qt's own (non-native) file dialogs and message boxes.
 class DialogosQt : public Dialogos {
   public:
     std::optional<QString> AbreFicheiro(QWidget* dono, const DefinicoesAbrir& d) override;
-    QString EscolhePasta(QWidget* dono, const QString& titulo) override;
+    std::optional<QString> GravaFicheiro(QWidget* dono, const DefinicoesAbrir& d) override;
+    QString EscolhePasta(QWidget* dono, const QString& titulo,
+                         const QString& pastaInicial) override;
     void Mensagem(QWidget* dono, const QString& titulo, const QString& texto) override;
+    int Pergunta(QWidget* dono, const janela::Pergunta& p) override;
 };
 
 }  // namespace pacotim::janela

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "platform/bomba.h"
 #include "platform/erros.h"
 #include "tests/comum/ficheiros_teste.h"
 
@@ -204,6 +205,59 @@ TEST_F(Abertura, FicheiroEmFaltaOuVazioEErroDeFicheiro) {
     EXPECT_FALSE(fs::exists(pasta_ / "falta.trf"));
     teste::Escreve(pasta_ / "vazio.trf", "");
     EXPECT_THROW(t.AbreTrf(Caminho("vazio.trf")), ErroFicheiro);
+}
+
+// Removing by position takes exactly the rows asked for, also among entries
+// of the same name, and extraction then finds the record of the one left.
+TEST_F(Abertura, RemoverPorPosicao) {
+    struct Caso {
+        std::vector<int> posicoes;
+        std::vector<std::string> depois;
+        std::string extraidoA;  // what extracting "A" writes afterwards; "" for nothing
+    };
+    const Caso casos[] = {
+        {{3}, {"A", "B", "C"}, "um"},       {{1}, {"B", "A", "C"}, "tres"},
+        {{1, 3}, {"B", "C"}, ""},           {{4, 2, 4}, {"A", "A"}, "tres"},
+        {{}, {"A", "B", "A", "C"}, "tres"}, {{1, 2, 3, 4}, {}, ""},
+    };
+    const std::string p = Arquivo(teste::Contentor({{"A", teste::DeTexto("um")},
+                                                    {"B", teste::DeTexto("dois")},
+                                                    {"A", teste::DeTexto("tres")},
+                                                    {"C", teste::DeTexto("quatro")}}));
+    for (const auto& c : casos) {
+        TrfBuilder t;
+        t.AbreTrf(p);
+        t.RemovePosicoes(c.posicoes);
+        EXPECT_EQ(Nomes(t), c.depois);
+        fs::remove(pasta_ / "a");
+        t.ExtrairFicheiro("A", Caminho("a"));
+        EXPECT_EQ(fs::exists(pasta_ / "a") ? teste::Le(pasta_ / "a") : Octetos{},
+                  teste::DeTexto(c.extraidoA));
+        EXPECT_EQ(t.TemRegisto("A"), !c.extraidoA.empty());
+    }
+
+    // A position outside the catalogue removes nothing.
+    TrfBuilder t;
+    t.AbreTrf(p);
+    for (const std::vector<int>& mau : {std::vector<int>{1, 5}, {0}, {-1, 2}}) {
+        EXPECT_THROW(t.RemovePosicoes(mau), ErroForaDeIntervalo);
+        EXPECT_EQ(t.nFicheiros(), 4);
+    }
+
+    // Refused while a save lets events run, like the other changes.
+    t.CriaTrf(Caminho("outro.trf"));
+    int recusas = 0;
+    plataforma::DefineBombaEventos([&] {
+        try {
+            t.RemovePosicoes({1});
+        } catch (const ErroOcupado&) {
+            ++recusas;
+        }
+    });
+    t.GravaTrf();
+    plataforma::DefineBombaEventos({});
+    EXPECT_GT(recusas, 0);
+    EXPECT_EQ(t.nFicheiros(), 4);
 }
 
 }  // namespace

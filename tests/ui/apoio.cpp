@@ -1,11 +1,19 @@
 #include "apoio.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QtEndian>
 
+#include <sys/stat.h>
 #include <zlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
+#include <string>
 
 #include "archive/TrfBuilder.h"
 
@@ -21,8 +29,20 @@ std::optional<QString> DialogosTeste::AbreFicheiro(QWidget*, const janela::Defin
     return r;
 }
 
-QString DialogosTeste::EscolhePasta(QWidget* dono, const QString& titulo) {
+std::optional<QString> DialogosTeste::GravaFicheiro(QWidget*, const janela::DefinicoesAbrir& d) {
+    pedidosGravar.push_back(d);
+    if (gravar.empty()) return std::nullopt;
+    const bool cancela = !gravar.front().has_value();
+    const QString r = cancela ? QString() : *gravar.front();
+    gravar.pop_front();
+    if (cancela) return std::nullopt;
+    return r;
+}
+
+QString DialogosTeste::EscolhePasta(QWidget* dono, const QString& titulo,
+                                    const QString& pastaInicial) {
     pedidosPasta.emplace_back(dono, titulo);
+    pastasIniciais << pastaInicial;
     if (aoEscolherPasta) aoEscolherPasta();
     if (pastas.empty()) return {};
     QString r = pastas.front();
@@ -32,6 +52,20 @@ QString DialogosTeste::EscolhePasta(QWidget* dono, const QString& titulo) {
 
 void DialogosTeste::Mensagem(QWidget*, const QString&, const QString& texto) {
     mensagens << texto;
+}
+
+int DialogosTeste::Pergunta(QWidget*, const janela::Pergunta& p) {
+    perguntas.push_back(p);
+    if (aoPerguntar) aoPerguntar();
+    if (respostas.empty()) return p.defeito;
+    const int r = respostas.front();
+    respostas.pop_front();
+    return r;
+}
+
+QString SemAtalho(QString texto) {
+    texto.remove(QRegularExpression(QStringLiteral("&(?!&)")));
+    return texto.replace(QStringLiteral("&&"), QStringLiteral("&"));
 }
 
 QByteArray Contentor(const std::vector<Registo>& registos) {
@@ -87,8 +121,7 @@ std::vector<std::pair<std::string, int>> Entradas(const QString& arquivo) {
 
 PastaDeTeste::PastaDeTeste()
     : raiz_(QDir(dir_.path()).canonicalPath()), anterior_(QDir::currentPath()) {
-    QDir(raiz_).mkpath(QStringLiteral("casa"));
-    qputenv("HOME", Caminho(QStringLiteral("casa")).toUtf8());
+    if (!dir_.isValid()) throw std::runtime_error("pasta temporária");
     QDir::setCurrent(raiz_);
 }
 
@@ -98,6 +131,37 @@ PastaDeTeste::~PastaDeTeste() {
 
 QString PastaDeTeste::Caminho(const QString& nome) const {
     return raiz_ + QLatin1Char('/') + nome;
+}
+
+int CorreTestes(int argc, char** argv, const std::function<int()>& testes) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string modelo = std::string(tmp && *tmp ? tmp : "/tmp") + "/pacotim-ui-XXXXXX";
+    if (!::mkdtemp(modelo.data())) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const std::filesystem::path pasta = modelo;
+    for (const char* sub : {"casa", "config", "cache", "dados", "run", "tmp"})
+        std::filesystem::create_directory(pasta / sub);
+    ::chmod((pasta / "run").c_str(), 0700);
+    const auto define = [&](const char* variavel, const char* sub) {
+        ::setenv(variavel, (pasta / sub).c_str(), 1);
+    };
+    define("HOME", "casa");
+    define("XDG_CONFIG_HOME", "config");
+    define("XDG_CACHE_HOME", "cache");
+    define("XDG_DATA_HOME", "dados");
+    define("XDG_RUNTIME_DIR", "run");
+    define("TMPDIR", "tmp");
+    int r;
+    {
+        QApplication app(argc, argv);
+        QApplication::setAttribute(Qt::AA_Use96Dpi, true);
+        r = testes();
+    }
+    std::error_code erro;
+    std::filesystem::remove_all(pasta, erro);
+    return r;
 }
 
 }  // namespace pacotim::teste

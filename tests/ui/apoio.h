@@ -1,5 +1,6 @@
 // Shared pieces of the window's tests: scripted dialogs, archives written
-// byte by byte, and a temporary folder that is also the current folder.
+// byte by byte, a temporary folder that is also the current folder, and a
+// main that keeps the whole run inside a folder of its own.
 #pragma once
 
 #include <QByteArray>
@@ -22,17 +23,29 @@ namespace pacotim::teste {
 // Dialogs that answer from queues and record what they were asked.
 class DialogosTeste : public janela::Dialogos {
   public:
-    std::deque<std::optional<QString>> abrir;  // answers of the file-open dialog
-    std::deque<QString> pastas;                // answers of the folder chooser
+    std::deque<std::optional<QString>> abrir;   // answers of the file-open dialog
+    std::deque<std::optional<QString>> gravar;  // answers of the file-save dialog
+    std::deque<QString> pastas;                 // answers of the folder chooser
+    std::deque<int> respostas;  // buttons chosen in questions; none left: the default
     std::vector<janela::DefinicoesAbrir> pedidosAbrir;
+    std::vector<janela::DefinicoesAbrir> pedidosGravar;
     std::vector<std::pair<QWidget*, QString>> pedidosPasta;  // owner, title
+    QStringList pastasIniciais;                              // where each chooser opened
+    std::vector<janela::Pergunta> perguntas;
     QStringList mensagens;
     std::function<void()> aoEscolherPasta;  // runs inside the chooser, before it answers
+    std::function<void()> aoPerguntar;      // runs inside a question, before it answers
 
     std::optional<QString> AbreFicheiro(QWidget* dono, const janela::DefinicoesAbrir& d) override;
-    QString EscolhePasta(QWidget* dono, const QString& titulo) override;
+    std::optional<QString> GravaFicheiro(QWidget* dono, const janela::DefinicoesAbrir& d) override;
+    QString EscolhePasta(QWidget* dono, const QString& titulo,
+                         const QString& pastaInicial) override;
     void Mensagem(QWidget* dono, const QString& titulo, const QString& texto) override;
+    int Pergunta(QWidget* dono, const janela::Pergunta& p) override;
 };
+
+// A button caption without its shortcut marker.
+QString SemAtalho(QString texto);
 
 // One record of an archive written byte by byte: raw name bytes and data.
 struct Registo {
@@ -50,8 +63,7 @@ void Escreve(const QString& caminho, const QByteArray& dados);
 // Entries (name, length) of a stored archive, read through the core.
 std::vector<std::pair<std::string, int>> Entradas(const QString& arquivo);
 
-// A fresh folder that is the current folder while the object lives, and a
-// HOME of its own below it.
+// A fresh folder that is the current folder while the object lives.
 class PastaDeTeste {
   public:
     PastaDeTeste();
@@ -65,6 +77,20 @@ class PastaDeTeste {
     QString anterior_;
 };
 
+// Runs testes() under a QApplication with HOME, the XDG folders and TMPDIR
+// inside one fresh folder (mkdtemp), which is removed once the application
+// is gone, after Qt has written its last file.
+int CorreTestes(int argc, char** argv, const std::function<int()>& testes);
+
 }  // namespace pacotim::teste
+
+// QTEST_MAIN, inside a folder of the run's own.
+#define PACOTIM_TESTE_MAIN(Classe)                           \
+    int main(int argc, char** argv) {                        \
+        return pacotim::teste::CorreTestes(argc, argv, [&] { \
+            Classe testes;                                   \
+            return QTest::qExec(&testes, argc, argv);        \
+        });                                                  \
+    }
 
 Q_DECLARE_METATYPE(pacotim::teste::Registo)

@@ -4,12 +4,16 @@
 #include <QFile>
 #include <QFontInfo>
 #include <QGroupBox>
+#include <QHelpEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 
 #include <memory>
 
@@ -115,7 +119,8 @@ class ArranqueTest : public QObject {
         QCOMPARE(j->CommonDialog1.ficheiroInicial, QString("Default.trf"));
         QCOMPARE(j->CommonDialog1.filtro, QString("Ficheiro trf (*.trf)|*.trf"));
         QCOMPARE(janela::FiltrosQt(j->CommonDialog1.filtro), QStringList{"Ficheiro trf (*.trf)"});
-        QCOMPARE(j->CommonDialog1.pastaInicial, pasta_->Caminho("casa"));
+        // The start-up dialog opens on the current folder, where the lists are.
+        QCOMPARE(j->CommonDialog1.pastaInicial, pasta_->raiz());
     }
 
     void ordemDoTabulador() {
@@ -226,6 +231,45 @@ class ArranqueTest : public QObject {
         QVERIFY(!QFile::exists(pasta_->Caminho("x.trf")));
     }
 
+    // "&" in the archive's name shows as typed, not as a shortcut.
+    void legendaComEComercial() {
+        auto j = Janela();
+        QVERIFY(j->Carrega(pasta_->Caminho("a&b.trf")));
+        QCOMPARE(j->Frame1->title(), QString("a&&b.trf:"));
+        QVERIFY(QKeySequence::mnemonic(j->Frame1->title()).isEmpty());
+    }
+
+    // A folder, or a new name in a folder that does not exist, is refused at
+    // start-up with a message, as a damaged archive is.
+    void caminhoRecusadoNoArranque_data() {
+        QTest::addColumn<QString>("nome");
+        QTest::addColumn<QString>("motivo");
+        QTest::newRow("pasta") << "pasta.trf"
+                               << "é uma pasta";
+        QTest::newRow("pasta que nao existe") << "nao/existe/x.trf"
+                                              << "não existe";
+        QTest::newRow("ficheiro no lugar da pasta") << "f.txt/x.trf"
+                                                    << "não existe";
+    }
+    void caminhoRecusadoNoArranque() {
+        QFETCH(QString, nome);
+        QFETCH(QString, motivo);
+        QVERIFY(QDir(pasta_->raiz()).mkpath("pasta.trf"));
+        Escreve(pasta_->Caminho("f.txt"), "f");
+        const QStringList antes =
+            QDir(pasta_->raiz()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        dialogos_.abrir.push_back(pasta_->Caminho(nome));
+        auto j = Janela();
+        QVERIFY(!j->Carrega());
+        QVERIFY(j->Descarregada());
+        QVERIFY(!j->trf1);
+        QVERIFY(j->erroArranque().contains(pasta_->Caminho(nome)));
+        QVERIFY(j->erroArranque().contains(motivo));
+        QCOMPARE(dialogos_.mensagens, QStringList{j->erroArranque()});
+        QVERIFY(terminacoes_.isEmpty());
+        QCOMPARE(QDir(pasta_->raiz()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), antes);
+    }
+
     void dialogoCancelado() {
         auto j = Janela();
         QSignalSpy descarregada(j.get(), &GUImain::descarregada);
@@ -259,6 +303,8 @@ class ArranqueTest : public QObject {
         QVERIFY(j->Descarregada());
         QCOMPARE(terminacoes_.size(), 1);
         QVERIFY(terminacoes_[0].contains("mau.trf"));
+        // The reason is shown before the program ends.
+        QCOMPARE(dialogos_.mensagens, terminacoes_);
         QVERIFY(j->erroArranque().contains("mau.trf"));
         QVERIFY(!j->erroArranque().contains('\n'));
         QCOMPARE(Le(caminho), conteudo);
@@ -270,6 +316,7 @@ class ArranqueTest : public QObject {
         auto j = Janela();
         QVERIFY(!j->Carrega(vazio));
         QVERIFY(j->erroArranque().contains("vazio.trf"));
+        QCOMPARE(dialogos_.mensagens, QStringList{j->erroArranque()});
         QCOMPARE(Le(vazio), QByteArray());
     }
 
@@ -310,9 +357,150 @@ class ArranqueTest : public QObject {
         QCOMPARE(j->Dir1->path(), unidade + "/filha");
         QCOMPARE(j->Drive1->currentIndex(), 1);
         QCOMPARE(dialogos_.mensagens.size(), 1);
-        QVERIFY(dialogos_.mensagens[0].contains(inexistente));
+        QVERIFY(dialogos_.mensagens[0].contains("\"" + inexistente + "\""));
+    }
+
+    // Long entry names are elided in the middle, so the file name shows;
+    // each row's tooltip has the whole name and the size, as plain text;
+    // scrolled sideways to the end, every name has room to show whole.
+    void entradasLegiveis() {
+        const QByteArray longo =
+            "/uma/pasta/com/um/nome/bastante/comprido/e/mais/outra/"
+            "rela\xe7\xf5"
+            "es \x80 finais.txt";
+        EscreveArquivo(
+            pasta_->Caminho("a.trf"),
+            {{"/c.txt", "abc"}, {longo, "x"}, {"<h1>Tudo bem</h1>", ""}, {longo + "x", "xy"}});
+        auto j = Janela();
+        QVERIFY(j->Carrega(pasta_->Caminho("a.trf")));
+        j->show();
+        QVERIFY(QTest::qWaitForWindowExposed(j.get()));
+        QCOMPARE(j->List1->textElideMode(), Qt::ElideMiddle);
+        const QString nome = QString::fromUtf8(
+            "/uma/pasta/com/um/nome/bastante/comprido/e/mais/"
+            "outra/rela\u00e7\u00f5es \u20ac finais.txt");
+        QCOMPARE(j->List1->item(1)->text(), nome);
+        QCOMPARE(j->DicaEntrada(0), QString("/c.txt\n3 bytes"));
+        QCOMPARE(j->DicaEntrada(1), nome + "\n1 byte");
+        QCOMPARE(j->DicaEntrada(2), QString("<h1>Tudo bem</h1>\n0 bytes"));
+
+        // The tooltip shown on a row holds the name escaped, never as markup.
+        QListWidget* l = j->List1;
+        const QRect linha = l->visualRect(l->model()->index(2, 0));
+        QHelpEvent dica(QEvent::ToolTip, linha.center(),
+                        l->viewport()->mapToGlobal(linha.center()));
+        QApplication::sendEvent(l->viewport(), &dica);
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), janela::DicaSimples(j->DicaEntrada(2)));
+        QVERIFY(QToolTip::text().contains("&lt;h1&gt;Tudo bem&lt;/h1&gt;"));
+        QToolTip::hideText();
+
+        // At rest the long names do not fit; at the far right all of them do.
+        const QFontMetrics medida(l->font());
+        QVERIFY(medida.horizontalAdvance(nome) > l->viewport()->width());
+        QVERIFY(l->horizontalScrollBar()->maximum() > 0);
+        l->horizontalScrollBar()->setValue(l->horizontalScrollBar()->maximum());
+        for (int i = 0; i < l->count(); ++i) {
+            const QRect r = l->visualRect(l->model()->index(i, 0));
+            QVERIFY(r.width() > medida.horizontalAdvance(l->item(i)->text()));
+            QVERIFY2(r.right() < l->viewport()->width(), qPrintable(l->item(i)->text()));
+        }
+
+        // An entry added in this run says it is not in the stored archive yet.
+        Escreve(pasta_->Caminho("novo.txt"), "n");
+        j->File1->setPath(pasta_->raiz());
+        j->File1->clearSelection();
+        j->File1->findItems("novo.txt", Qt::MatchExactly)[0]->setSelected(true);
+        j->ButAdicionar->click();
+        QCOMPARE(j->DicaEntrada(4),
+                 pasta_->Caminho("novo.txt") + "\n1 byte\nainda não gravada no arquivo");
+    }
+
+    // Paths cut to a width keep their last component whole where it fits.
+    void elisaoDeCaminhos_data() {
+        QTest::addColumn<QString>("texto");
+        QTest::addColumn<int>("largura");  // in average characters
+        QTest::addColumn<QString>("fim");  // what the cut text ends with
+        QTest::newRow("cabe") << "/a/b.txt" << 40 << "/a/b.txt";
+        QTest::newRow("pasta longa")
+            << "/uma/pasta/muito/comprida/mesmo/rela\u00e7\u00e3o \u20ac.txt" << 20
+            << "\u2026/rela\u00e7\u00e3o \u20ac.txt";
+        QTest::newRow("separador do Windows")
+            << "C:\\dados\\de\\muitos\\anos\\carta.txt" << 14 << "\u2026\\carta.txt";
+        QTest::newRow("nome maior que tudo")
+            << "/d/um_nome_de_ficheiro_enorme_que_nao_cabe.txt" << 12 << "txt";
+        QTest::newRow("sem pasta") << "um_nome_de_ficheiro_enorme_sem_pasta.txt" << 12 << ".txt";
+    }
+    void elisaoDeCaminhos() {
+        QFETCH(QString, texto);
+        QFETCH(int, largura);
+        QFETCH(QString, fim);
+        const QFontMetrics medida(QApplication::font());
+        const int px = largura * medida.averageCharWidth();
+        const QString cortado = janela::ElideCaminho(texto, medida, px);
+        QVERIFY2(cortado.endsWith(fim), qPrintable(cortado));
+        QVERIFY(medida.horizontalAdvance(cortado) <= px);
+        QCOMPARE(cortado == texto, medida.horizontalAdvance(texto) <= px);
+        if (cortado != texto) QVERIFY(cortado.contains(QChar(0x2026)));
+        // A path never starts with its folder's beginning when the name is cut.
+        if (QTest::currentDataTag() == QByteArray("nome maior que tudo"))
+            QVERIFY(cortado.startsWith(QChar(0x2026) + QString("/u")));
+    }
+
+    // Typing a name jumps in the folder list, whatever the indentation.
+    void escreverSaltaNaListaDePastas() {
+        for (const char* p : {"alfa", "beta", "bravo", "Brisa", "charlie"})
+            QVERIFY(QDir(pasta_->raiz()).mkpath(p));
+        auto j = Janela();
+        QVERIFY(j->Dir1->setPath(pasta_->raiz()));
+        const auto actual = [&] { return QDir(j->Dir1->Pasta(j->Dir1->currentRow())).dirName(); };
+        QTest::keyClicks(j->Dir1, "br");
+        QCOMPARE(actual(), QString("bravo"));
+        QTest::qWait(QApplication::keyboardInputInterval() + 50);
+        QTest::keyClicks(j->Dir1, "c");
+        QCOMPARE(actual(), QString("charlie"));
+        // Moving is not opening: the lists stay on their folder.
+        QCOMPARE(j->Dir1->path(), pasta_->raiz());
+        QCOMPARE(j->File1->path(), pasta_->raiz());
+    }
+
+    // The lists follow changes on disk in the folder they show, keeping the
+    // selection of the files still there.
+    void listasSeguemODisco() {
+        QVERIFY(QDir(pasta_->raiz()).mkpath("vista/fica"));
+        const QString vista = pasta_->Caminho("vista");
+        Escreve(vista + "/a.txt", "a");
+        Escreve(vista + "/b.txt", "b");
+        auto j = Janela();
+        QVERIFY(j->Dir1->setPath(vista));
+        const auto ficheiros = [&] {
+            QStringList r;
+            for (int i = 0; i < j->File1->count(); ++i) r << j->File1->item(i)->text();
+            return r;
+        };
+        const auto pastas = [&] {
+            QStringList r;
+            for (int i = 0; i < j->Dir1->count(); ++i) r << j->Dir1->Pasta(i);
+            return r;
+        };
+        j->File1->item(1)->setSelected(true);
+        Escreve(vista + "/c.txt", "c");
+        QFile::remove(vista + "/a.txt");
+        QVERIFY(QDir(vista).mkdir("nova"));
+        QTRY_COMPARE(ficheiros(), (QStringList{"b.txt", "c.txt"}));
+        QTRY_VERIFY(pastas().contains(vista + "/nova"));
+        QCOMPARE(j->File1->selectedItems().size(), 1);
+        QCOMPARE(j->File1->selectedItems()[0]->text(), QString("b.txt"));
+        QCOMPARE(j->Dir1->path(), vista);
+
+        // The shown folder goes away: the lists move up to its parent.
+        QVERIFY(j->Dir1->setPath(vista + "/nova"));
+        QVERIFY(QDir(vista + "/nova").removeRecursively());
+        QTRY_COMPARE(j->Dir1->path(), vista);
+        QCOMPARE(j->File1->path(), vista);
+        QTRY_COMPARE(ficheiros(), (QStringList{"b.txt", "c.txt"}));
     }
 };
 
-QTEST_MAIN(ArranqueTest)
+PACOTIM_TESTE_MAIN(ArranqueTest)
 #include "arranque_test.moc"

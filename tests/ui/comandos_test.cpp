@@ -1,6 +1,7 @@
 // The commands behind the buttons and the busy indicator in the status bar.
 #include <QDir>
 #include <QFile>
+#include <QGroupBox>
 #include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
@@ -117,21 +118,46 @@ class ComandosTest : public QObject {
         QCOMPARE(Itens(j->List1), QStringList{"/" + nome});
     }
 
-    // A file that can no longer be opened stops the loop there and says so.
-    void adicionarFalha() {
+    // Adding goes on past every file that cannot be added, then lists each
+    // one with its reason. Names the archive cannot hold (no Windows-1252
+    // form, more than 255 bytes in it) are refused here, not at the save.
+    void adicionarContinuaDepoisDeFalhas() {
+        const QString src = pasta_->Caminho("src");
+        // Full paths of exactly 255 and 256 bytes in the archive code page;
+        // the 255 one is longer than that in UTF-8.
+        const int resto = 255 - static_cast<int>(src.toUtf8().size()) - 1;
+        QVERIFY(resto > 10);
+        const QString cabe = QString("\u00e9") + QString(resto - 1, 'a');
+        const QString longo = QString(resto + 1, 'b');
         Fonte("src/1", "1");
         Fonte("src/2", "2");
-        Fonte("src/3", "3");
+        Fonte("src/\u03a9mega.txt", "omega");
+        Fonte("src/\u00e7\u20ac.txt", "euro");
+        Fonte("src/" + cabe, "c");
+        Fonte("src/" + longo, "l");
+        Fonte("src/z", "z");
         auto j = Janela();
         QVERIFY(j->Carrega(pasta_->Caminho("n.trf")));
-        QVERIFY(j->Dir1->setPath(pasta_->Caminho("src")));
+        QVERIFY(j->Dir1->setPath(src));
         j->File1->selectAll();
         QFile::remove(pasta_->Caminho("src/2"));
         j->ButAdicionar->click();
-        QCOMPARE(Itens(j->List1), QStringList{pasta_->Caminho("src/1")});
+        QStringList acrescentados = Itens(j->List1);
+        acrescentados.sort();
+        QCOMPARE(acrescentados, (QStringList{src + "/1", src + "/z", src + "/\u00e7\u20ac.txt",
+                                             src + "/" + cabe}));
         QCOMPARE(dialogos_.mensagens.size(), 1);
-        QVERIFY(dialogos_.mensagens[0].contains(pasta_->Caminho("src/2")));
-        QVERIFY(!QFile::exists(pasta_->Caminho("src/2")));
+        const QStringList linhas = dialogos_.mensagens[0].split('\n');
+        QCOMPARE(linhas.size(), 4);
+        QCOMPARE(linhas[0], QString("3 ficheiros não foram acrescentados:"));
+        QVERIFY(linhas[1].contains(src + "/2"));
+        QVERIFY(linhas[2].contains(src + "/" + longo) && linhas[2].contains("255"));
+        QVERIFY(linhas[3].contains(src + "/\u03a9mega.txt") && linhas[3].contains("Windows-1252"));
+
+        // What was added saves: no name fails the save afterwards.
+        j->butGravarSair->click();
+        QVERIFY(j->Descarregada());
+        QCOMPARE(Entradas(pasta_->Caminho("n.trf")).size(), 4u);
     }
 
     // ---- Remover
@@ -142,7 +168,10 @@ class ComandosTest : public QObject {
         QTest::newRow("primeiro") << QList<int>{0} << QStringList{"B", "C", "B", "D"};
         QTest::newRow("ultimo") << QList<int>{4} << QStringList{"A", "B", "C", "B"};
         QTest::newRow("varios") << QList<int>{0, 2} << QStringList{"B", "B", "D"};
-        QTest::newRow("um nome repetido") << QList<int>{3} << QStringList{"A", "C", "D"};
+        QTest::newRow("segundo de dois iguais") << QList<int>{3} << QStringList{"A", "B", "C", "D"};
+        QTest::newRow("primeiro de dois iguais")
+            << QList<int>{1} << QStringList{"A", "C", "B", "D"};
+        QTest::newRow("os dois iguais") << QList<int>{1, 3} << QStringList{"A", "C", "D"};
         QTest::newRow("nenhum") << QList<int>{} << QStringList{"A", "B", "C", "B", "D"};
         QTest::newRow("todos") << QList<int>{0, 1, 2, 3, 4} << QStringList{};
     }
@@ -157,6 +186,26 @@ class ComandosTest : public QObject {
         QVERIFY(j->List1->selectedItems().isEmpty());
         QCOMPARE(j->trf1->nFicheiros(), resta.size());
         QVERIFY(dialogos_.mensagens.isEmpty());
+        // The B left keeps its own bytes.
+        if (resta.count("B") == 1) {
+            j->List1->item(static_cast<int>(resta.indexOf("B")))->setSelected(true);
+            dialogos_.pastas.push_back(pasta_->raiz());
+            j->ButExtrair->click();
+            QCOMPARE(Le(pasta_->Caminho("B")), QByteArray(seleccao == QList<int>{1} ? "4" : "2"));
+        }
+    }
+
+    // Delete in the entry list removes the selected rows, as "Remover" does.
+    void teclaDeleteRemove() {
+        auto j = Aberta({{"A", "1"}, {"B", "2"}, {"C", "3"}});
+        QVERIFY(j);
+        Selecciona(j->List1, {0, 2});
+        QTest::keyClick(j->List1, Qt::Key_Delete);
+        QCOMPARE(Itens(j->List1), QStringList{"B"});
+        // Elsewhere the key removes nothing.
+        j->List1->item(0)->setSelected(true);
+        QTest::keyClick(j->File1, Qt::Key_Delete);
+        QCOMPARE(Itens(j->List1), QStringList{"B"});
     }
 
     void removerNaoDistingueSoPelaCaixa() {
@@ -172,11 +221,15 @@ class ComandosTest : public QObject {
     void extrairCancelado() {
         auto j = Aberta({{"/d/a.txt", "abc"}});
         QVERIFY(j);
+        QVERIFY(QDir(pasta_->raiz()).mkpath("sub"));
+        QVERIFY(j->Dir1->setPath(pasta_->Caminho("sub")));
         QSignalSpy escritas(j->StatusBar1, &janela::BarraEstado::painelEscrito);
         Selecciona(j->List1, {0});
         dialogos_.pastas.push_back(QString());
         j->ButExtrair->click();
         QCOMPARE(dialogos_.pedidosPasta.size(), 1u);
+        // The chooser opens on the folder the lists show.
+        QCOMPARE(dialogos_.pastasIniciais, QStringList{pasta_->Caminho("sub")});
         QCOMPARE(dialogos_.pedidosPasta[0].first, static_cast<QWidget*>(j.get()));
         QCOMPARE(dialogos_.pedidosPasta[0].second,
                  QString("Indique a directoria para extrair os ficheiros"));
@@ -190,51 +243,127 @@ class ComandosTest : public QObject {
         QVERIFY(dialogos_.mensagens.isEmpty());
     }
 
+    // Extraction into a folder that holds an older, longer n.txt. A
+    // question comes only when a destination exists or two entries land on
+    // one file; answer is the button pressed then.
     void extrair_data() {
         QTest::addColumn<std::vector<Registo>>("registos");
         QTest::addColumn<QList<int>>("seleccao");
         QTest::addColumn<bool>("barraNoFim");       // the chosen folder ends in "/"
-        QTest::addColumn<QStringList>("esperado");  // name=contents of each file written
-        QTest::newRow("nada seleccionado")
-            << std::vector<Registo>{{"/d/a.txt", "abc"}} << QList<int>{} << false << QStringList{};
+        QTest::addColumn<int>("resposta");          // -1: no question expected
+        QTest::addColumn<QStringList>("esperado");  // name=contents of each file there after
+        QTest::addColumn<QString>("painel1");
+        const QString velho = "n.txt=um conteudo bem mais comprido";
         QTest::newRow("pasta com barra")
             << std::vector<Registo>{{"/d/a.txt", "abc"}, {"e", ""}} << QList<int>{0, 1} << true
-            << QStringList{"a.txt=abc", "e="};
-        QTest::newRow("mesmo ultimo componente, o ultimo ganha")
-            << std::vector<Registo>{{"/x/n.txt", "primeiro"}, {"/y/n.txt", "segundo"}}
-            << QList<int>{0, 1} << false << QStringList{"n.txt=segundo"};
+            << -1 << QStringList{"a.txt=abc", "e=", velho} << "2 ficheiros extraídos para";
+        QTest::newRow("existe: Substituir")
+            << std::vector<Registo>{{"/x/n.txt", "novo"}, {"/x/o.txt", "o"}} << QList<int>{0, 1}
+            << false << 0 << QStringList{"n.txt=novo", "o.txt=o"} << "2 ficheiros extraídos para";
+        QTest::newRow("existe: Nao substituir extrai os outros")
+            << std::vector<Registo>{{"/x/n.txt", "novo"}, {"/x/o.txt", "o"}} << QList<int>{0, 1}
+            << false << 1 << QStringList{velho, "o.txt=o"} << "1 ficheiro extraído para";
+        QTest::newRow("existe: Cancelar")
+            << std::vector<Registo>{{"/x/n.txt", "novo"}, {"/x/o.txt", "o"}} << QList<int>{0, 1}
+            << false << 2 << QStringList{velho} << "Extracção cancelada";
+        QTest::newRow("mesmo ultimo componente: Substituir, o ultimo ganha")
+            << std::vector<Registo>{{"/x/m.txt", "primeiro"}, {"/y/m.txt", "segundo"}}
+            << QList<int>{0, 1} << false << 0 << QStringList{"m.txt=segundo", velho}
+            << "1 ficheiro extraído para";
+        QTest::newRow("mesmo ultimo componente: Nao substituir, o primeiro fica")
+            << std::vector<Registo>{{"/x/m.txt", "primeiro"}, {"/y/m.txt", "segundo"}}
+            << QList<int>{0, 1} << false << 1 << QStringList{"m.txt=primeiro", velho}
+            << "1 ficheiro extraído para";
         QTest::newRow("A B A: o ultimo registo com o nome")
             << std::vector<Registo>{{"A", "um"}, {"B", "dois"}, {"A", "tres"}} << QList<int>{0}
-            << false << QStringList{"A=tres"};
+            << false << -1 << QStringList{"A=tres", velho} << "1 ficheiro extraído para";
+        QTest::newRow("A B A: as duas linhas A sao um ficheiro, sem pergunta")
+            << std::vector<Registo>{{"A", "um"}, {"B", "dois"}, {"A", "tres"}} << QList<int>{0, 2}
+            << false << -1 << QStringList{"A=tres", velho} << "1 ficheiro extraído para";
         QTest::newRow("separadores do Windows")
-            << std::vector<Registo>{{"C:\\dados\\carta.txt", "c"}} << QList<int>{0} << false
-            << QStringList{"carta.txt=c"};
+            << std::vector<Registo>{{"C:\\dados\\carta.txt", "c"}} << QList<int>{0} << false << -1
+            << QStringList{"carta.txt=c", velho} << "1 ficheiro extraído para";
     }
     void extrair() {
         QFETCH(std::vector<Registo>, registos);
         QFETCH(QList<int>, seleccao);
         QFETCH(bool, barraNoFim);
+        QFETCH(int, resposta);
         QFETCH(QStringList, esperado);
-        auto j = Aberta(registos, "../arquivo.trf");
+        QFETCH(QString, painel1);
+        auto j = Aberta(registos);
         QVERIFY(j);
         QVERIFY(QDir(pasta_->raiz()).mkpath("destino"));
         const QString destino = pasta_->Caminho("destino");
-        // An older, longer file of the same name is replaced whole.
         Escreve(destino + "/n.txt", "um conteudo bem mais comprido");
+        QVERIFY(j->Dir1->setPath(destino));
         Selecciona(j->List1, seleccao);
         dialogos_.pastas.push_back(barraNoFim ? destino + "/" : destino);
+        if (resposta >= 0) dialogos_.respostas.push_back(resposta);
+        // Nothing is written before the question is answered.
+        QStringList naPergunta;
+        dialogos_.aoPerguntar = [&] { naPergunta = QDir(destino).entryList(QDir::Files); };
         j->ButExtrair->click();
+        QCOMPARE(static_cast<int>(dialogos_.perguntas.size()), resposta >= 0 ? 1 : 0);
+        if (resposta >= 0) QCOMPARE(naPergunta, QStringList{"n.txt"});
         QStringList visto;
-        for (const QString& f : QDir(destino).entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
-            if (f == "n.txt" && !esperado.join(',').contains("n.txt")) continue;
+        for (const QString& f : QDir(destino).entryList(QDir::Files | QDir::Hidden, QDir::Name))
             visto << f + "=" + QString::fromLatin1(Le(destino + "/" + f));
-        }
         QCOMPARE(visto, esperado);
+        // The file list, showing that folder, lists the new files at once.
+        QCOMPARE(Itens(j->File1), QDir(destino).entryList(QDir::Files | QDir::Hidden,
+                                                          QDir::Name | QDir::IgnoreCase));
         QVERIFY(!j->Timer1->isActive());
-        QCOMPARE(j->StatusBar1->Painel(1), QString());
         QCOMPARE(j->StatusBar1->Painel(2), QString());
+        QVERIFY2(j->StatusBar1->Painel(1).startsWith(painel1),
+                 qPrintable(j->StatusBar1->Painel(1)));
+        if (resposta != 2)
+            QVERIFY(j->StatusBar1->Painel(1).endsWith(
+                "\"" + (barraNoFim ? destino + "/" : destino) + "\""));
         QVERIFY(dialogos_.mensagens.isEmpty());
         QVERIFY(j->ButExtrair->isEnabled());
+    }
+
+    // Nothing selected: no folder is asked for, and panel 1 says why.
+    void extrairSemSeleccao() {
+        auto j = Aberta({{"/d/a.txt", "abc"}});
+        QVERIFY(j);
+        j->ButExtrair->click();
+        QVERIFY(dialogos_.pedidosPasta.empty());
+        QCOMPARE(j->StatusBar1->Painel(1), QString("Nenhuma entrada seleccionada."));
+        QVERIFY(!j->Timer1->isActive());
+    }
+
+    // The question lists the files that exist and the entries that share a
+    // file name, each list cut at ten lines; its buttons, and Enter's.
+    void perguntaDeSubstituicao() {
+        std::vector<Registo> registos;
+        for (int i = 0; i < 12; ++i)
+            registos.push_back({QByteArray("/d/f") + QByteArray::number(i), "novo"});
+        registos.push_back({"/a/<b>x", "1"});
+        registos.push_back({"/b/<b>x", "2"});
+        auto j = Aberta(registos);
+        QVERIFY(j);
+        QVERIFY(QDir(pasta_->raiz()).mkpath("destino"));
+        const QString destino = pasta_->Caminho("destino");
+        for (int i = 0; i < 12; ++i) Escreve(destino + "/f" + QString::number(i), "velho");
+        j->List1->selectAll();
+        dialogos_.pastas.push_back(destino);
+        j->ButExtrair->click();
+        QCOMPARE(dialogos_.perguntas.size(), 1u);
+        const janela::Pergunta& p = dialogos_.perguntas[0];
+        QStringList botoes;
+        for (const QString& b : p.botoes) botoes << SemAtalho(b);
+        QCOMPARE(botoes, (QStringList{"Substituir", "Não substituir", "Cancelar"}));
+        QCOMPARE(p.defeito, 1);
+        QCOMPARE(p.escape, 2);
+        QVERIFY(p.texto.contains("\"" + destino + "\""));
+        QVERIFY(p.texto.contains("\n  \"f9\"\n  e mais 2\n"));
+        QVERIFY(!p.texto.contains("\"f10\""));
+        QVERIFY(p.texto.contains("\"<b>x\": \"/a/<b>x\", \"/b/<b>x\""));
+        // Enter gave "Não substituir": the old files stay, the new name is the first.
+        QCOMPARE(Le(destino + "/f0"), QByteArray("velho"));
+        QCOMPARE(Le(destino + "/<b>x"), QByteArray("1"));
     }
 
     // A name with no last component stops the command there and says so.
@@ -328,10 +457,23 @@ class ComandosTest : public QObject {
                  (std::vector<std::pair<std::string, int>>{{f.toStdString(), 1}}));
     }
 
-    // A failed save keeps the window open and the stored archive as it was.
+    // A failed save keeps the window open and the stored archive as it was,
+    // and says whether a file existed there before.
+    void gravarFalha_data() {
+        QTest::addColumn<bool>("existia");
+        QTest::newRow("arquivo aberto") << true;
+        QTest::newRow("arquivo novo") << false;
+    }
     void gravarFalha() {
+        QFETCH(bool, existia);
         const QString f = Fonte("src/f.txt", "f");
-        auto j = Aberta({{"A", "um"}});
+        std::unique_ptr<GUImain> j;
+        if (existia) {
+            j = Aberta({{"A", "um"}});
+        } else {
+            j = Janela();
+            QVERIFY(j->Carrega(pasta_->Caminho("arquivo.trf")));
+        }
         QVERIFY(j);
         const QByteArray antes = Le(pasta_->Caminho("arquivo.trf"));
         QVERIFY(j->Dir1->setPath(pasta_->Caminho("src")));
@@ -340,40 +482,143 @@ class ComandosTest : public QObject {
         QFile::remove(f);
         j->butGravarSair->click();
         QVERIFY(!j->Descarregada());
-        QCOMPARE(dialogos_.mensagens.size(), 1);
-        QVERIFY(dialogos_.mensagens[0].contains(f));
+        QCOMPARE(dialogos_.perguntas.size(), 1u);
+        const janela::Pergunta& p = dialogos_.perguntas[0];
+        QVERIFY(p.texto.contains(f));
+        QVERIFY(p.texto.startsWith(
+            existia ? "O arquivo não foi gravado; o ficheiro no disco ficou como estava."
+                    : "O arquivo não foi gravado; nenhum ficheiro foi criado."));
+        QCOMPARE(p.botoes.size(), 2);
+        QCOMPARE(SemAtalho(p.botoes[0]), QString("Gravar noutro sítio..."));
+        QCOMPARE(p.defeito, 1);
+        QVERIFY(dialogos_.pedidosGravar.empty());
         QCOMPARE(Le(pasta_->Caminho("arquivo.trf")), antes);
-        QCOMPARE(Itens(j->List1), (QStringList{"A", f}));
+        QCOMPARE(QFile::exists(pasta_->Caminho("arquivo.trf")), existia);
+        QCOMPARE(Itens(j->List1), (existia ? QStringList{"A", f} : QStringList{f}));
         QVERIFY(!j->Timer1->isActive());
         QCOMPARE(j->StatusBar1->Painel(1), QString());
         QVERIFY(!j->Ocupado());
         // The user can still leave without writing.
+        dialogos_.respostas.push_back(0);
         j->butCancelar->click();
         QVERIFY(j->Descarregada());
     }
 
-    void fecharSemGravar_data() {
-        QTest::addColumn<bool>("caixaDeFecho");
-        QTest::newRow("Cancelar") << false;
-        QTest::newRow("caixa de fecho") << true;
-    }
-    void fecharSemGravar() {
-        QFETCH(bool, caixaDeFecho);
-        Fonte("src/f.txt", "f");
-        auto j = Aberta({{"A", "um"}});
-        QVERIFY(j);
-        const QByteArray antes = Le(pasta_->Caminho("arquivo.trf"));
+    // After a failed save the archive can go elsewhere: the save dialog
+    // opens on the archive's name, the caption follows the new name, and a
+    // failure there asks again.
+    void gravarNoutroSitio() {
+        const QString f = Fonte("src/f.txt", "conteudo");
+        QVERIFY(QDir(pasta_->raiz()).mkpath("vai/sumir"));
+        auto j = Janela();
+        QVERIFY(j->Carrega(pasta_->Caminho("vai/sumir/a&b.trf")));
         QVERIFY(j->Dir1->setPath(pasta_->Caminho("src")));
         j->File1->selectAll();
         j->ButAdicionar->click();
+        QVERIFY(QDir(pasta_->Caminho("vai")).removeRecursively());
+
+        // Elsewhere, into a folder that does not exist either: asked again.
+        dialogos_.respostas = {0, 0};
+        dialogos_.gravar = {pasta_->Caminho("nada/x.trf"), pasta_->Caminho("c.trf")};
+        j->butGravarSair->click();
+        QCOMPARE(dialogos_.perguntas.size(), 2u);
+        QCOMPARE(dialogos_.pedidosGravar.size(), 2u);
+        QCOMPARE(dialogos_.pedidosGravar[0].ficheiroInicial, QString("a&b.trf"));
+        QCOMPARE(dialogos_.pedidosGravar[0].filtro, j->CommonDialog1.filtro);
+        QCOMPARE(dialogos_.pedidosGravar[0].pastaInicial, pasta_->raiz());
+        QCOMPARE(dialogos_.pedidosGravar[1].ficheiroInicial, QString("x.trf"));
+        QVERIFY(dialogos_.perguntas[1].texto.contains(pasta_->Caminho("nada/x.trf")));
+        QVERIFY(j->Descarregada());
+        QCOMPARE(j->Frame1->title(), QString("c.trf:"));
+        QCOMPARE(Entradas(pasta_->Caminho("c.trf")),
+                 (std::vector<std::pair<std::string, int>>{{f.toStdString(), 8}}));
+        QVERIFY(!QFile::exists(pasta_->Caminho("nada")));
+    }
+
+    void gravarNoutroSitioCancelado() {
+        const QString f = Fonte("src/f.txt", "f");
+        auto j = Aberta({{"A", "um"}});
+        QVERIFY(j);
+        QVERIFY(j->Dir1->setPath(pasta_->Caminho("src")));
+        j->File1->selectAll();
+        j->ButAdicionar->click();
+        QFile::remove(f);
+        dialogos_.respostas = {0};
+        dialogos_.gravar = {std::nullopt};
+        j->butGravarSair->click();
+        QCOMPARE(dialogos_.pedidosGravar.size(), 1u);
+        QVERIFY(!j->Descarregada());
+        QCOMPARE(j->Frame1->title(), QString("arquivo.trf:"));
+        QCOMPARE(j->trf1->nomeTrf(), pasta_->Caminho("arquivo.trf").toStdString());
+    }
+
+    // Closing asks first when the catalogue differs from what was opened.
+    void fecharSemGravar_data() {
+        QTest::addColumn<bool>("novo");          // a new archive rather than an opened one
+        QTest::addColumn<QString>("mudanca");    // "", "adiciona", "adiciona e remove", "remove"
+        QTest::addColumn<bool>("caixaDeFecho");  // the close box rather than Cancelar
+        QTest::addColumn<bool>("pergunta");
+        QTest::newRow("aberto sem mudancas") << false << "" << false << false;
+        QTest::newRow("aberto, acrescentado") << false << "adiciona" << false << true;
+        QTest::newRow("aberto, acrescentado, caixa de fecho")
+            << false << "adiciona" << true << true;
+        QTest::newRow("aberto, removido") << false << "remove" << true << true;
+        QTest::newRow("aberto, acrescentado e removido de novo")
+            << false << "adiciona e remove" << false << false;
+        QTest::newRow("novo vazio") << true << "" << true << false;
+        QTest::newRow("novo com entradas") << true << "adiciona" << false << true;
+    }
+    void fecharSemGravar() {
+        QFETCH(bool, novo);
+        QFETCH(QString, mudanca);
+        QFETCH(bool, caixaDeFecho);
+        QFETCH(bool, pergunta);
+        Fonte("src/f.txt", "f");
+        std::unique_ptr<GUImain> j;
+        if (novo) {
+            j = Janela();
+            QVERIFY(j->Carrega(pasta_->Caminho("arquivo.trf")));
+        } else {
+            j = Aberta({{"A", "um"}});
+        }
+        QVERIFY(j);
+        const QByteArray antes = Le(pasta_->Caminho("arquivo.trf"));
+        QVERIFY(j->Dir1->setPath(pasta_->Caminho("src")));
+        if (mudanca.startsWith("adiciona")) {
+            j->File1->selectAll();
+            j->ButAdicionar->click();
+        }
+        if (mudanca.endsWith("remove")) {
+            Selecciona(j->List1, {j->List1->count() - 1});
+            j->butRemover->click();
+        }
         j->show();
-        if (caixaDeFecho)
-            QVERIFY(j->close());
-        else
-            j->butCancelar->click();
+        const auto fecha = [&] {
+            if (caixaDeFecho)
+                j->close();
+            else
+                j->butCancelar->click();
+        };
+        if (pergunta) {
+            // Não (also Enter's answer) keeps the window; Sim closes it.
+            dialogos_.respostas = {1};
+            fecha();
+            QCOMPARE(dialogos_.perguntas.size(), 1u);
+            const janela::Pergunta& p = dialogos_.perguntas[0];
+            QCOMPARE(p.texto, QString("O arquivo foi alterado. Sair sem gravar as alterações?"));
+            QCOMPARE(SemAtalho(p.botoes.join('|')), QString("Sim|Não"));
+            QCOMPARE(p.defeito, 1);
+            QCOMPARE(p.escape, 1);
+            QVERIFY(!j->Descarregada());
+            QVERIFY(j->isVisible());
+            dialogos_.respostas = {0};
+        }
+        fecha();
+        QCOMPARE(dialogos_.perguntas.size(), pergunta ? 2u : 0u);
         QVERIFY(j->Descarregada());
         QVERIFY(!j->isVisible());
         QCOMPARE(Le(pasta_->Caminho("arquivo.trf")), antes);
+        QCOMPARE(QFile::exists(pasta_->Caminho("arquivo.trf")), !novo);
     }
 
     void cancelarNovoArquivoNaoOCria() {
@@ -399,6 +644,8 @@ class ComandosTest : public QObject {
         QTimer::singleShot(0, j.get(), [&] {
             correu = true;
             QVERIFY(j->Ocupado());
+            // The busy indicator was started before the save began.
+            QVERIFY(j->Timer1->isActive());
             j->ButAdicionar->click();
             j->butRemover->click();
             j->ButExtrair->click();
@@ -427,6 +674,9 @@ class ComandosTest : public QObject {
         dialogos_.aoEscolherPasta = [&] {
             QTimer::singleShot(0, j.get(), [&] {
                 correu = true;
+                QVERIFY(j->Ocupado());
+                // The busy indicator was started before the extraction began.
+                QVERIFY(j->Timer1->isActive());
                 j->ButExtrair->click();
                 j->butRemover->click();
                 j->butGravarSair->click();
@@ -559,5 +809,5 @@ class ComandosTest : public QObject {
 #endif
 };
 
-QTEST_MAIN(ComandosTest)
+PACOTIM_TESTE_MAIN(ComandosTest)
 #include "comandos_test.moc"

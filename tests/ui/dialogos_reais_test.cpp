@@ -46,6 +46,9 @@ class Guiao : public QObject {
             passos.pop_front();
             ++feitos;
             passo(m);
+            // A step that failed leaves no dialog open behind it.
+            if (QTest::currentTestFailed())
+                if (auto* d = qobject_cast<QDialog*>(m); d && d->isVisible()) d->reject();
         });
         temporizador_.start();
     }
@@ -103,7 +106,7 @@ class DialogosReaisTest : public QObject {
             QCOMPARE(d->acceptMode(), QFileDialog::AcceptOpen);
             QCOMPARE(d->fileMode(), QFileDialog::AnyFile);
             QCOMPARE(d->nameFilters(), QStringList{"Ficheiro trf (*.trf)"});
-            QCOMPARE(d->directory().absolutePath(), pasta_->Caminho("casa"));
+            QCOMPARE(d->directory().absolutePath(), pasta_->raiz());
             QCOMPARE(CaixaDoNome(d)->text(), QString("Default.trf"));
             visto = true;
             Escreve(d, pasta_->Caminho("copias.trf"));
@@ -116,7 +119,7 @@ class DialogosReaisTest : public QObject {
         QVERIFY(j.ButExtrair->isEnabled());
     }
 
-    // Confirming without changes gives Default.trf in the home folder; a
+    // Confirming without changes gives Default.trf in the current folder; a
     // name that does not exist is accepted without a question.
     void arranqueConfirmandoOPreDefinido() {
         Guiao guiao;
@@ -128,7 +131,7 @@ class DialogosReaisTest : public QObject {
         GUImain j;
         QVERIFY(j.Carrega());
         QCOMPARE(guiao.feitos, 1);
-        QCOMPARE(j.trf1->nomeTrf(), pasta_->Caminho("casa/Default.trf").toStdString());
+        QCOMPARE(j.trf1->nomeTrf(), pasta_->Caminho("Default.trf").toStdString());
         QCOMPARE(j.Frame1->title(), QString("Default.trf:"));
         QVERIFY(!j.ButExtrair->isEnabled());
         QCOMPARE(QDir::currentPath(), pasta_->raiz());
@@ -140,12 +143,12 @@ class DialogosReaisTest : public QObject {
         GUImain j;
         QVERIFY(!j.Carrega());
         QVERIFY(j.erroArranque().isEmpty());
-        QVERIFY(!QFile::exists(pasta_->Caminho("casa/Default.trf")));
+        QVERIFY(!QFile::exists(pasta_->Caminho("Default.trf")));
     }
 
     void extrairComOEscolhedorReal() {
         EscreveArquivo(pasta_->Caminho("copias.trf"),
-                       {{"/d/a.txt", "abc"}, {"/d/..", "mau"}, {"/d/c.txt", "c"}});
+                       {{"/d/a.txt", "abc"}, {"/d/<b>/..", "mau"}, {"/d/c.txt", "c"}});
         QVERIFY(QDir(pasta_->raiz()).mkpath("destino"));
         const QString destino = pasta_->Caminho("destino");
         GUImain j;
@@ -163,12 +166,15 @@ class DialogosReaisTest : public QObject {
             QVERIFY(d->testOption(QFileDialog::ShowDirsOnly));
             QCOMPARE(d->parentWidget(), static_cast<QWidget*>(&j));
             QVERIFY(d->isModal());
+            // It opens on the folder the lists show.
+            QCOMPARE(d->directory().absolutePath(), pasta_->raiz());
             Escreve(d, destino);
         });
         guiao.passos.push_back([&](QWidget* m) {
             auto* caixa = qobject_cast<QMessageBox*>(m);
             QVERIFY(caixa);
             mensagem = caixa->text();
+            QCOMPARE(caixa->textFormat(), Qt::PlainText);
             caixa->button(QMessageBox::Ok)->click();
         });
         j.List1->selectAll();
@@ -177,7 +183,7 @@ class DialogosReaisTest : public QObject {
         // Stopped at the entry with no file name: the one before is out.
         QCOMPARE(QDir(destino).entryList(QDir::Files), QStringList{"a.txt"});
         QCOMPARE(Le(destino + "/a.txt"), QByteArray("abc"));
-        QVERIFY(mensagem.contains("/d/.."));
+        QVERIFY(mensagem.contains("\"/d/<b>/..\""));
         QVERIFY(!QFile::exists(pasta_->Caminho("mau")));
         QVERIFY(!j.Ocupado());
 
@@ -190,7 +196,111 @@ class DialogosReaisTest : public QObject {
         QCOMPARE(j.StatusBar1->Painel(2), QString());
         j.close();
     }
+
+    // The real question boxes: plain text, the buttons in order, Enter's
+    // button, and the answer given back. Closing a changed archive asks;
+    // "Não" keeps the window, "Sim" closes it.
+    void perguntaAoFechar() {
+        EscreveArquivo(pasta_->Caminho("copias.trf"), {{"<h1>Tudo bem</h1>", "abc"}, {"b", "b"}});
+        GUImain j;
+        QVERIFY(j.Carrega(pasta_->Caminho("copias.trf")));
+        j.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&j));
+        j.List1->item(1)->setSelected(true);
+        j.butRemover->click();
+
+        Guiao guiao;
+        const auto responde = [&](const QString& qual) {
+            guiao.passos.push_back([&, qual](QWidget* m) {
+                auto* caixa = qobject_cast<QMessageBox*>(m);
+                QVERIFY(caixa);
+                QCOMPARE(caixa->windowTitle(), QString("Pacotim: sair sem gravar"));
+                QCOMPARE(caixa->text(),
+                         QString("O arquivo foi alterado. Sair sem gravar as alterações?"));
+                QCOMPARE(caixa->textFormat(), Qt::PlainText);
+                QStringList botoes;
+                for (QAbstractButton* b : caixa->buttons()) botoes << SemAtalho(b->text());
+                QCOMPARE(botoes, (QStringList{"Sim", "Não"}));
+                QCOMPARE(SemAtalho(caixa->defaultButton()->text()), QString("Não"));
+                for (QAbstractButton* b : caixa->buttons())
+                    if (SemAtalho(b->text()) == qual) QTest::mouseClick(b, Qt::LeftButton);
+            });
+        };
+        responde("Não");
+        QVERIFY(!j.close());
+        QCOMPARE(guiao.feitos, 1);
+        QVERIFY(j.isVisible());
+        responde("Sim");
+        QVERIFY(j.close());
+        QCOMPARE(guiao.feitos, 2);
+        QVERIFY(j.Descarregada());
+    }
+
+    // The overwrite question, answered with "Não substituir" in the real
+    // box: the existing file stays byte for byte, the other is written.
+    void perguntaDeSubstituicao() {
+        EscreveArquivo(pasta_->Caminho("copias.trf"), {{"/d/<h1>x", "novo"}, {"/d/b", "b"}});
+        QVERIFY(QDir(pasta_->raiz()).mkpath("destino"));
+        const QString destino = pasta_->Caminho("destino");
+        pacotim::teste::Escreve(destino + "/<h1>x", "a obra do utilizador");
+        GUImain j;
+        QVERIFY(j.Carrega(pasta_->Caminho("copias.trf")));
+        j.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&j));
+        Guiao guiao;
+        guiao.passos.push_back([&](QWidget* m) { Escreve(m, destino); });
+        guiao.passos.push_back([&](QWidget* m) {
+            auto* caixa = qobject_cast<QMessageBox*>(m);
+            QVERIFY(caixa);
+            QCOMPARE(caixa->textFormat(), Qt::PlainText);
+            QVERIFY(caixa->text().contains("\"<h1>x\""));
+            QStringList botoes;
+            for (QAbstractButton* b : caixa->buttons()) botoes << SemAtalho(b->text());
+            QCOMPARE(botoes, (QStringList{"Substituir", "Não substituir", "Cancelar"}));
+            QCOMPARE(SemAtalho(caixa->defaultButton()->text()), QString("Não substituir"));
+            QTest::keyClick(caixa, Qt::Key_Return);
+        });
+        j.List1->selectAll();
+        j.ButExtrair->click();
+        QCOMPARE(guiao.feitos, 2);
+        QCOMPARE(Le(destino + "/<h1>x"), QByteArray("a obra do utilizador"));
+        QCOMPARE(Le(destino + "/b"), QByteArray("b"));
+        QVERIFY(j.close());
+    }
+
+    // A failed save, then the real save dialog: the archive goes there.
+    void gravarNoutroSitioComODialogoReal() {
+        QVERIFY(QDir(pasta_->raiz()).mkpath("some"));
+        pacotim::teste::Escreve(pasta_->Caminho("f.txt"), "f");
+        GUImain j;
+        QVERIFY(j.Carrega(pasta_->Caminho("some/novo.trf")));
+        j.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&j));
+        j.File1->selectAll();
+        j.ButAdicionar->click();
+        QVERIFY(QDir(pasta_->Caminho("some")).removeRecursively());
+        Guiao guiao;
+        guiao.passos.push_back([&](QWidget* m) {
+            auto* caixa = qobject_cast<QMessageBox*>(m);
+            QVERIFY(caixa);
+            QCOMPARE(caixa->textFormat(), Qt::PlainText);
+            for (QAbstractButton* b : caixa->buttons())
+                if (SemAtalho(b->text()) == "Gravar noutro sítio...")
+                    QTest::mouseClick(b, Qt::LeftButton);
+        });
+        guiao.passos.push_back([&](QWidget* m) {
+            auto* d = qobject_cast<QFileDialog*>(m);
+            QVERIFY(d);
+            QCOMPARE(d->acceptMode(), QFileDialog::AcceptSave);
+            QCOMPARE(CaixaDoNome(d)->text(), QString("novo.trf"));
+            Escreve(d, pasta_->Caminho("outro"));
+        });
+        j.butGravarSair->click();
+        QCOMPARE(guiao.feitos, 2);
+        QVERIFY(j.Descarregada());
+        QCOMPARE(Entradas(pasta_->Caminho("outro.trf")).size(), 1u);
+    }
 };
 
-QTEST_MAIN(DialogosReaisTest)
+PACOTIM_TESTE_MAIN(DialogosReaisTest)
 #include "dialogos_reais_test.moc"

@@ -1,74 +1,133 @@
 #!/usr/bin/env bash
-# Smoke test of the real pacotim under Xvfb: type an archive name into the
-# start-up dialog, add a file, save, and check the archive on disk.
-# Usage: fumo_xvfb.sh PACOTIM TRF_TESTE   (run inside xvfb-run)
+# Smoke test of the real pacotim under Xvfb, driven with xdotool:
+#  1. type an archive name into the start-up dialog, add two files, save;
+#  2. open it again, extract both into a folder that already holds one of
+#     them and answer "Não substituir": that file stays byte for byte;
+#  3. add a file, press Cancelar, answer Não (the window stays), press
+#     Cancelar again and answer Sim: the program ends, the archive unchanged.
+# Usage: fumo_xvfb.sh PACOTIM TRF_TESTE   (starts its own Xvfb)
+# With FUMO_CAPTURAS=PASTA (and ImageMagick's import), screenshots go there.
 set -euo pipefail
 pacotim=$(realpath "$1")
 trf_teste=$(realpath "$2")
 command -v xdotool >/dev/null || { echo "xdotool em falta"; exit 77; }
+. "$(dirname "$0")/xvfb_comum.sh"
 
 t=$(mktemp -d)
 pid=
+xvfb=
 limpa() {
   [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
   rm -rf "$t"
 }
 trap limpa EXIT
-export HOME=$t/casa XDG_RUNTIME_DIR=$t/run
-mkdir -p "$HOME" "$t/trabalho" "$t/run"
+servidor_x "$t"
+falha() {
+  echo "FALHA: $*" >&2
+  [ -f "$t/stderr" ] && cat "$t/stderr" >&2
+  kill -0 "$xvfb" 2>/dev/null || { echo "o Xvfb ($DISPLAY) já não corre:" >&2; cat "$t/xvfb.log" >&2; }
+  captura falha
+  exit 1
+}
+export HOME=$t/casa XDG_RUNTIME_DIR=$t/run XDG_CONFIG_HOME=$t/casa/.config
+mkdir -p "$HOME" "$t/trabalho" "$t/destino" "$t/run"
 chmod 700 "$t/run"
-printf 'conteudo do fumo\n' > "$t/trabalho/fumo.txt"
+printf 'conteudo do fumo\n' >"$t/trabalho/fumo.txt"
+printf 'outro\n' >"$t/trabalho/outro.txt"
+printf 'a obra do utilizador, que nao se perde\n' >"$t/destino/fumo.txt"
+cp "$t/destino/fumo.txt" "$t/obra"
 
-# Waits for a visible window whose title matches $1 and prints its id.
-espera() {
-  for _ in $(seq 1 150); do
-    w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1 || true)
-    if [ -n "$w" ]; then echo "$w"; return 0; fi
-    sleep 0.1
-  done
-  echo "janela '$1' não apareceu" >&2; cat "$t/stderr" >&2
-  return 1
+captura() {
+  if [ -n "${FUMO_CAPTURAS:-}" ] && command -v import >/dev/null; then
+    import -window root "$FUMO_CAPTURAS/$1.png"
+  fi
+}
+# clica JANELA X Y: a click at (X, Y) pixels inside the window.
+clica() { xdotool mousemove --window "$1" "$2" "$3" click 1; }
+# Places in the window, in pixels (units / 15): the first row of File1 and
+# of List1, and the buttons.
+ficheiro1() { clica "$1" 30 133; }
+entrada1() { clica "$1" 170 24; }
+adicionar() { clica "$1" 65 236; }
+extrair() { clica "$1" 352 18; }
+cancelar() { clica "$1" 352 204; }
+gravarSair() { clica "$1" 352 236; }
+# escreveNome DIALOGO TEXTO: replaces the name box's text and confirms.
+escreveNome() {
+  foca "$1"
+  xdotool key --clearmodifiers ctrl+a BackSpace
+  xdotool type --delay 15 "$2"
+  xdotool key Return
+}
+# esperaFicheiro CAMINHO: waits at most 20 s for the file to exist.
+esperaFicheiro() {
+  local fim=$((SECONDS + 20))
+  while [ "$SECONDS" -lt "$fim" ]; do [ -e "$1" ] && return 0; sleep 0.05; done
+  falha "$1 não apareceu"
 }
 
 cd "$t/trabalho"
+
+# 1. A new archive of both files.
 "$pacotim" 2>"$t/stderr" &
 pid=$!
-
-d=$(espera 'Seleccione o Ficheiro trf para Abrir/Criar')
-sleep 0.5
-xdotool mousemove --window "$d" 5 5
-xdotool windowfocus --sync "$d" 2>/dev/null || true
-xdotool key --clearmodifiers ctrl+a BackSpace
-xdotool type --delay 15 "$t/arquivo.trf"
-sleep 0.3
-xdotool key Return
-
-w=$(espera '^Pacotim$')
-sleep 0.5
-# File1 is at (0,126) 131x97 px: its first item is fumo.txt.
-xdotool mousemove --window "$w" 30 133 click 1
-sleep 0.2
-xdotool mousemove --window "$w" 65 236 click 1   # ButAdicionar
-sleep 0.2
-xdotool mousemove --window "$w" 352 236 click 1  # butGravarSair
-
-for _ in $(seq 1 100); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-if kill -0 "$pid" 2>/dev/null; then
-  echo "o pacotim não terminou depois de Gravar e Sair" >&2
-  exit 1
-fi
-wait "$pid" && rc=0 || rc=$?
+d=$(espera 'Seleccione o Ficheiro trf para Abrir/Criar') || falha "sem diálogo de arranque"
+escreveNome "$d" "$t/arquivo.trf"
+w=$(espera '^Pacotim$') || falha "sem janela"
+foca "$w"
+ficheiro1 "$w"
+xdotool key ctrl+a
+adicionar "$w"
+captura 1-acrescentados
+gravarSair "$w"
+termina "$pid" || falha "Gravar e Sair não terminou"
 pid=
-[ "$rc" -eq 0 ] || { echo "o pacotim saiu com $rc"; cat "$t/stderr"; exit 1; }
-
+[ "$estado" -eq 0 ] || falha "o pacotim saiu com $estado"
 lista=$("$trf_teste" lista "$t/arquivo.trf")
-esperado=$(printf '17\t%s' "$t/trabalho/fumo.txt")
-if [ "$lista" != "$esperado" ]; then
-  echo "arquivo errado:"; echo "$lista"; exit 1
-fi
-"$trf_teste" extrai "$t/arquivo.trf" "$t/trabalho/fumo.txt" "$t/extraido"
-cmp "$t/extraido" "$t/trabalho/fumo.txt"
+esperado=$(printf '17\t%s\n6\t%s' "$t/trabalho/fumo.txt" "$t/trabalho/outro.txt")
+[ "$lista" = "$esperado" ] || falha "arquivo errado: $lista"
+cp "$t/arquivo.trf" "$t/gravado"
+
+# 2. Extraction over an existing file: "Não substituir" (Enter) keeps it.
+"$pacotim" "$t/arquivo.trf" 2>"$t/stderr" &
+pid=$!
+w=$(espera '^Pacotim$') || falha "sem janela"
+foca "$w"
+entrada1 "$w"
+xdotool key ctrl+a
+extrair "$w"
+d=$(espera 'Indique a directoria para extrair os ficheiros') || falha "sem escolha de pasta"
+escreveNome "$d" "$t/destino"
+q=$(espera '^Pacotim: substituir ficheiros$') || falha "sem pergunta de substituição"
+captura 2-substituir
+foca "$q"
+xdotool key Return
+desaparece '^Pacotim: substituir ficheiros$' || falha "a pergunta ficou"
+esperaFicheiro "$t/destino/outro.txt"
+cmp "$t/destino/outro.txt" "$t/trabalho/outro.txt" || falha "outro.txt errado"
+cmp "$t/destino/fumo.txt" "$t/obra" || falha "fumo.txt foi substituído"
+captura 3-extraido
+
+# 3. A change, then Cancelar: Não keeps the window, Sim ends the program.
+foca "$w"
+ficheiro1 "$w"
+adicionar "$w"
+cancelar "$w"
+q=$(espera '^Pacotim: sair sem gravar$') || falha "sem pergunta ao sair"
+captura 4-sair
+foca "$q"
+xdotool key Return
+desaparece '^Pacotim: sair sem gravar$' || falha "a pergunta ficou"
+kill -0 "$pid" 2>/dev/null || falha "Não fechou a janela"
+espera '^Pacotim$' >/dev/null || falha "a janela desapareceu"
+foca "$w"
+cancelar "$w"
+q=$(espera '^Pacotim: sair sem gravar$') || falha "sem segunda pergunta ao sair"
+foca "$q"
+xdotool key s
+termina "$pid" || falha "Sim não terminou"
+pid=
+[ "$estado" -eq 0 ] || falha "o pacotim saiu com $estado"
+cmp "$t/arquivo.trf" "$t/gravado" || falha "o arquivo mudou sem Gravar"
 echo "ok: $lista"
