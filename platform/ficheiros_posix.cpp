@@ -131,18 +131,21 @@ void FicheiroLeitura::LeEm(std::int64_t offset, void* destino, std::size_t n) {
 
 namespace {
 
+// Read once before main, while there is one thread: umask(0) would
+// otherwise briefly change the mode of files other threads create.
+const mode_t kMascara = [] {
+    mode_t m = ::umask(0);
+    ::umask(m);
+    return m;
+}();
+
 mode_t Umask() {
-    static const mode_t mascara = [] {
-        mode_t m = ::umask(0);
-        ::umask(m);
-        return m;
-    }();
-    return mascara;
+    return kMascara;
 }
 
 // A fresh hidden name in the destination's folder.
 std::string NomeTemporario(const std::string& destino) {
-    static std::mt19937_64 gerador{std::random_device{}()};
+    thread_local std::mt19937_64 gerador{std::random_device{}()};
     static const char kLetras[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     std::string nome = PastaDe(destino) + "/.pacotim-";
     for (int i = 0; i < 10; ++i) nome += kLetras[gerador() % (sizeof kLetras - 1)];

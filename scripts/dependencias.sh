@@ -11,6 +11,8 @@ pacotes=(
   fonts-dejavu-core
   desktop-file-utils libxml2-utils shared-mime-info dpkg-dev file
   qt6-translations-l10n
+  # reading with libdeflate; pigz beside the core benchmark
+  libdeflate-dev pigz
 )
 
 faltam=()

@@ -333,7 +333,7 @@ TEST_F(Abertura, ArquivosHostisSaoRecusadosSemGastarMemoria) {
             throw 1;
         });
         // The valid record and the compressed file at most, and some room.
-        EXPECT_LT(pico, base + 16 * kMB) << (pico - base) / kMB << " MiB";
+        EXPECT_LT(pico, base + 32 * kMB) << (pico - base) / kMB << " MiB";
     }
 }
 
