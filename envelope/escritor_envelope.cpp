@@ -2,6 +2,10 @@
 
 #include <zlib.h>
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -80,6 +84,12 @@ void Comprime(z_stream& s, Bloco& b) {
 }  // namespace
 
 unsigned ThreadsDaMaquina() {
+#ifdef __linux__
+    // The hardware threads this process may run on (taskset, cgroups).
+    cpu_set_t cpus;
+    if (::sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&cpus));
+#endif
     return std::max(1u, std::thread::hardware_concurrency());
 }
 

@@ -25,12 +25,12 @@ namespace pacotim::modCompression {
 inline constexpr std::size_t kBlocoParalelo = 128 * 1024;
 
 struct Compressao {
-    unsigned threads = 0;  // 0: the machine's hardware threads
+    unsigned threads = 0;  // 0: the hardware threads this process may use
     bool exacta = false;   // compress2's stream, on the caller's thread
     std::size_t bloco = kBlocoParalelo;
 };
 
-// The machine's hardware threads, at least 1.
+// The hardware threads this process may run on, at least 1.
 unsigned ThreadsDaMaquina();
 
 class EscritorEnvelope {

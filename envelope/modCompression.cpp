@@ -15,6 +15,10 @@
 #ifdef PACOTIM_COM_LIBDEFLATE
 #include <libdeflate.h>
 #endif
+#ifdef __linux__
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 namespace pacotim::modCompression {
 namespace {
@@ -113,6 +117,21 @@ Bytes LeFonte(const std::string& source) {
 }
 
 
+// Asks for huge pages for a large area that is about to be filled front to
+// back: far fewer page faults. Only touched pages are ever made resident.
+void PaginasGrandes(void* p, std::size_t n) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    const auto pagina = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto inicio = (reinterpret_cast<std::uintptr_t>(p) + pagina - 1) / pagina * pagina;
+    const auto fim = (reinterpret_cast<std::uintptr_t>(p) + n) / pagina * pagina;
+    if (fim > inicio + (2u << 20))
+        (void)::madvise(reinterpret_cast<void*>(inicio), fim - inicio, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)n;
+#endif
+}
+
 // The observer of an inflation, with what it needs besides the byte count.
 struct Observacao {
     const Observador& observa;
@@ -126,7 +145,7 @@ struct Observacao {
 // Inflation steps: the observer sees the output at least every kPasso bytes.
 constexpr std::size_t kPasso = 1024 * 1024;
 // What the fast road first inflates with zlib, under the observer's eye.
-constexpr std::size_t kPrefixo = 1024 * 1024;
+constexpr std::size_t kPrefixo = 256 * 1024;
 // The largest content-to-stream ratio that the fast road takes.
 constexpr std::int64_t kRazaoPlausivel = 64;
 // InflaDoFicheiro stopped at its output limit, before the stream's end.
@@ -171,6 +190,7 @@ std::int32_t InflaDoFicheiro(FicheiroLeitura& f, std::int64_t n, Bytes& area, st
 bool InflaInteiro(FicheiroLeitura& f, std::int64_t n, Bytes& area, std::size_t cap,
                   std::size_t& produzidos) {
     Bytes stream = Bytes::PorIniciar(static_cast<std::size_t>(n - 4));
+    PaginasGrandes(stream.data(), stream.size());
     f.LeEm(4, stream.data(), stream.size());
     struct Liberta {
         void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
@@ -256,6 +276,7 @@ std::int32_t DecompressFile(const std::string& source, Bytes& content,
 
     // Not zero-filled: a content length that lies costs address space only.
     Bytes area = Bytes::PorIniciar(static_cast<std::size_t>(cap));
+    PaginasGrandes(area.data(), area.size());
     const Observacao observacao{observa, contentLength, area.data()};
     std::size_t produzidos = 0;
     std::int32_t rc = Z_OK;

@@ -10,7 +10,7 @@ namespace pacotim {
 class Ritmo {
   public:
     using Relogio = std::chrono::steady_clock;
-    static constexpr std::chrono::milliseconds kIntervalo{40};
+    static constexpr std::chrono::milliseconds kIntervalo{25};
 
     Ritmo() : ultima_(Relogio::now()) {}
 
