@@ -333,7 +333,12 @@ TEST_F(Abertura, ArquivosHostisSaoRecusadosSemGastarMemoria) {
             throw 1;
         });
         // The valid record and the compressed file at most, and some room.
-        EXPECT_LT(pico, base + 32 * kMB) << (pico - base) / kMB << " MiB";
+        std::uint64_t folga = 32 * kMB;
+#ifdef __SANITIZE_ADDRESS__
+        // AddressSanitizer writes the shadow of the whole output area.
+        folga += static_cast<std::uint64_t>(c.declarado) / 8;
+#endif
+        EXPECT_LT(pico, base + folga) << (pico - base) / kMB << " MiB";
     }
 }
 

@@ -31,6 +31,12 @@ class Gravacao : public teste::PastaTemporaria {
         EXPECT_EQ(e, teste::Envelope(c));
         return c;
     }
+    static modCompression::Compressao Compressao(unsigned threads, bool exacta = false) {
+        modCompression::Compressao z;
+        z.threads = threads;
+        z.exacta = exacta;
+        return z;
+    }
     static Octetos Descomprime(const Octetos& e) {
         std::vector<std::uint8_t> d(e.begin() + 4, e.end());
         const std::int32_t n = LeInt32(e.data());
@@ -152,9 +158,7 @@ TEST_F(Gravacao, FalhasDeixamOArquivoGuardadoIntacto) {
         for (const auto& c : casos) {
             SCOPED_TRACE(c.nome);
             TrfBuilder t;
-            modCompression::Compressao z;
-            z.exacta = exacta;
-            t.DefineCompressao(z);
+            t.DefineCompressao(Compressao(0, exacta));
             t.CriaTrf(Caminho("x.trf"));
             t.AdicionaFicheiro(Caminho("f"));
             c.prepara(t);
@@ -252,10 +256,7 @@ TEST_F(Gravacao, GravacaoEmBlocosLeSeComUncompressEAFormaExactaEADoCompress2) {
         SCOPED_TRACE(exacta);
         teste::Escreve(pasta_ / "p", "pequeno");
         TrfBuilder t;
-        modCompression::Compressao z;
-        z.exacta = exacta;
-        z.threads = 3;
-        t.DefineCompressao(z);
+        t.DefineCompressao(Compressao(3, exacta));
         t.CriaTrf(Caminho("x.trf"));
         t.AdicionaFicheiro(Caminho("g"));
         t.AdicionaFicheiro(Caminho("p"));
@@ -379,9 +380,7 @@ TEST_F(Gravacao, UmaEntradaGrandeBombeiaSoNaThreadQueGrava) {
     const auto eu = std::this_thread::get_id();
     for (unsigned threads : {1u, 4u}) {
         TrfBuilder t;
-        modCompression::Compressao z;
-        z.threads = threads;
-        t.DefineCompressao(z);
+        t.DefineCompressao(Compressao(threads));
         t.CriaTrf(Caminho("x.trf"));
         t.AdicionaFicheiro(Caminho("g"));
         int chamadas = 0;
