@@ -660,6 +660,7 @@ void Grande(Trabalho& w, const Corpus& c) {
         auto grava = [&](unsigned threads, bool exacta, std::size_t bloco = 0) {
             return Corrida{[&, threads, exacta, bloco] {
                                fs::remove(arquivo);
+                               ::sync();  // no earlier run's writeback in this one's sync
                                t = ComCompressao(threads, exacta);
                                if (bloco) {
                                    pacotim::modCompression::Compressao z;
@@ -691,12 +692,14 @@ void Grande(Trabalho& w, const Corpus& c) {
         const std::string comando = "pigz -9 -z -p " + std::to_string(N) + " -c " +
                                     ficheiroContentor + " > " + saidaPigz;
         if (pigz) {
-            cs.push_back({{}, [&] {
+            cs.push_back({[] { ::sync(); },
+                          [&] {
                               if (TempoComando(comando) < 0) throw std::runtime_error("pigz failed");
                           },
                           {}});
             // The save also syncs the archive to disk before it renames it.
-            cs.push_back({{}, [&] {
+            cs.push_back({[] { ::sync(); },
+                          [&] {
                               if (TempoComando(comando + " && sync " + saidaPigz) < 0)
                                   throw std::runtime_error("pigz failed");
                           },

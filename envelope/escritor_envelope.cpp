@@ -72,10 +72,18 @@ void Comprime(z_stream& s, Bloco& b) {
         s.avail_out = static_cast<uInt>(b.saida.size() - b.nSaida);
         const int rc = deflate(&s, flush);
         b.nSaida = b.saida.size() - s.avail_out;
-        if (rc == Z_STREAM_END || (rc == Z_OK && !b.ultimo && s.avail_out > 0)) break;
+        if (rc == Z_STREAM_END) break;
         if (rc != Z_OK && rc != Z_BUF_ERROR) {
             b.rc = rc;
             return;
+        }
+        if (s.avail_out > 0) {
+            if (!b.ultimo) break;  // the sync flush is complete
+            if (rc == Z_BUF_ERROR) {
+                b.rc = rc;
+                return;
+            }
+            continue;
         }
         b.saida.resize(b.saida.size() * 2);
     }

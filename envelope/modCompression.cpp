@@ -148,6 +148,8 @@ constexpr std::size_t kPasso = 1024 * 1024;
 constexpr std::size_t kPrefixo = 256 * 1024;
 // The largest content-to-stream ratio that the fast road takes.
 constexpr std::int64_t kRazaoPlausivel = 64;
+// The memory the fast road may take beyond 1.1 times the content.
+constexpr std::int64_t kFolgaMemoria = 64 * 1024 * 1024;
 // InflaDoFicheiro stopped at its output limit, before the stream's end.
 constexpr std::int32_t kPorAcabar = 1;
 
@@ -284,8 +286,11 @@ std::int32_t DecompressFile(const std::string& source, Bytes& content,
 #ifdef PACOTIM_COM_LIBDEFLATE
     // A content far larger than its stream could be made of is read with
     // zlib to the end, so that the observer can stop it early.
+    // It also holds the whole stream beside the content while it inflates:
+    // only while that keeps within 1.1 times the content plus 64 MiB.
     rapido = contentLength > static_cast<std::int32_t>(kPrefixo) &&
-             contentLength <= kRazaoPlausivel * (n - 4);
+             contentLength <= kRazaoPlausivel * (n - 4) &&
+             n - 4 <= contentLength / 10 + kFolgaMemoria;
 #endif
     rc = InflaDoFicheiro(f, n, area, static_cast<std::size_t>(cap),
                          rapido ? kPrefixo : static_cast<std::size_t>(cap), observacao, produzidos);

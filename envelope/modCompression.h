@@ -53,8 +53,9 @@ using Observador =
 // Reads the envelope at source and decompresses it into content. Returns 0,
 // or uncompress's code for that envelope with content untouched. Where the
 // build has libdeflate, a content of a plausible size for its stream is
-// inflated with it, after a first megabyte with zlib; anything else, and any
-// stream that libdeflate refuses, goes through zlib.
+// inflated with it, after a first look with zlib, as long as the stream and
+// the content together take at most 1.1 times the content plus 64 MiB;
+// anything else, and any stream that libdeflate refuses, goes through zlib.
 std::int32_t DecompressFile(const std::string& source, Bytes& content,
                             const Observador& observa = {});
 
