@@ -170,7 +170,6 @@ void TrfBuilder::GravaTrf() {
     std::uint8_t campo[trf::kCabecalho] = {'T', 'R', 'F'};
     EscreveInt32(campo + 3, static_cast<std::int32_t>(total));
     escritor.Escreve(campo, trf::kCabecalho);
-    Bytes pedaco;
     entradasGravadas_ = 0;
     for (std::size_t i = 0; i < ficheiros_.size(); ++i) {
         const auto& e = ficheiros_[i];
@@ -196,15 +195,11 @@ void TrfBuilder::GravaTrf() {
                                                ": o ficheiro tem agora " + std::to_string(agora) +
                                                " bytes, menos do que os " +
                                                std::to_string(e.tamanho) + " registados");
-            if (pedaco.size() < std::min(d, kPedaco))
-                pedaco = Bytes::PorIniciar(std::min(d, kPedaco));
-            for (std::size_t feito = 0; feito < d;) {
-                const std::size_t k = std::min(d - feito, kPedaco);
-                f.LeEm(static_cast<std::int64_t>(feito), pedaco.data(), k);
-                escritor.Escreve(pedaco.data(), k);
-                feito += k;
-                if (feito < d) ritmo.TalvezBombeie();
-            }
+            std::int64_t feito = 0;
+            escritor.EscreveCom(d, [&](std::uint8_t* destino, std::size_t k) {
+                f.LeEm(feito, destino, k);
+                feito += static_cast<std::int64_t>(k);
+            });
             ritmo.Bombeia();
             f.Fecha();
         }

@@ -7,6 +7,7 @@
 #endif
 
 #include <algorithm>
+#include <cstring>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -44,7 +45,8 @@ void CabecalhoZlib(int level, std::uint8_t out[2]) {
 // One block of the parallel stream. The feeding thread fills it and reads
 // its result once pronto is set; in between only one worker touches it.
 struct Bloco {
-    std::vector<std::uint8_t> entrada;
+    Bytes entrada;  // bloco bytes, the first n filled
+    std::size_t n = 0;
     std::vector<std::uint8_t> dicionario;
     std::vector<std::uint8_t> saida;
     std::size_t nSaida = 0;
@@ -61,11 +63,11 @@ void Comprime(z_stream& s, Bloco& b) {
     if (b.rc == Z_OK && !b.dicionario.empty())
         b.rc = deflateSetDictionary(&s, b.dicionario.data(), static_cast<uInt>(b.dicionario.size()));
     if (b.rc != Z_OK) return;
-    b.adler = adler32(adler32(0, Z_NULL, 0), b.entrada.data(), static_cast<uInt>(b.entrada.size()));
-    const std::size_t limite = deflateBound(&s, static_cast<uLong>(b.entrada.size())) + 16;
+    b.adler = adler32(adler32(0, Z_NULL, 0), b.entrada.data(), static_cast<uInt>(b.n));
+    const std::size_t limite = deflateBound(&s, static_cast<uLong>(b.n)) + 16;
     if (b.saida.size() < limite) b.saida.resize(limite);
     s.next_in = b.entrada.data();
-    s.avail_in = static_cast<uInt>(b.entrada.size());
+    s.avail_in = static_cast<uInt>(b.n);
     const int flush = b.ultimo ? Z_FINISH : Z_SYNC_FLUSH;
     for (;;) {
         s.next_out = b.saida.data() + b.nSaida;
@@ -143,20 +145,36 @@ class EscritorEnvelope::Impl {
     }
 
     void Escreve(const std::uint8_t* p, std::size_t n) {
-        if (static_cast<std::int64_t>(n) > comprimento_ - recebidos_)
-            throw Erro("O conteúdo de " + Aspas(escrita_.destino()) +
-                       " excede o comprimento declarado");
-        recebidos_ += static_cast<std::int64_t>(n);
         if (exacta_) {
+            Conta(n);
             EscreveExacta(p, n);
             return;
         }
-        while (n > 0) {
-            if (actual_ && actual_->entrada.size() == bloco_) Submete(false);
-            if (!actual_) actual_ = NovoBloco();
-            const std::size_t k = std::min(n, bloco_ - actual_->entrada.size());
-            actual_->entrada.insert(actual_->entrada.end(), p, p + k);
+        EscreveCom(n, [&p](std::uint8_t* destino, std::size_t k) {
+            std::memcpy(destino, p, k);
             p += k;
+        });
+    }
+
+    void EscreveCom(std::size_t n, const EscritorEnvelope::Leitor& le) {
+        Conta(n);
+        if (exacta_) {
+            if (intermedio_.size() == 0) intermedio_ = Bytes::PorIniciar(bloco_);
+            while (n > 0) {
+                const std::size_t k = std::min(n, intermedio_.size());
+                le(intermedio_.data(), k);
+                EscreveExacta(intermedio_.data(), k);
+                n -= k;
+            }
+            return;
+        }
+        // Straight into the block being filled.
+        while (n > 0) {
+            if (actual_ && actual_->n == bloco_) Submete(false);
+            if (!actual_) actual_ = NovoBloco();
+            const std::size_t k = std::min(n, bloco_ - actual_->n);
+            le(actual_->entrada.data() + actual_->n, k);
+            actual_->n += k;
             n -= k;
         }
     }
@@ -181,6 +199,13 @@ class EscritorEnvelope::Impl {
     }
 
   private:
+    void Conta(std::size_t n) {
+        if (static_cast<std::int64_t>(n) > comprimento_ - recebidos_)
+            throw Erro("O conteúdo de " + Aspas(escrita_.destino()) +
+                       " excede o comprimento declarado");
+        recebidos_ += static_cast<std::int64_t>(n);
+    }
+
     // ---- The exact form: one deflate stream on this thread.
     void EscreveExacta(const std::uint8_t* p, std::size_t n) {
         while (n > 0) {
@@ -219,12 +244,12 @@ class EscritorEnvelope::Impl {
         std::unique_ptr<Bloco> b;
         if (livres_.empty()) {
             b = std::make_unique<Bloco>();
-            b->entrada.reserve(bloco_);
+            b->entrada = Bytes::PorIniciar(bloco_);
         } else {
             b = std::move(livres_.back());
             livres_.pop_back();
-            b->entrada.clear();
         }
+        b->n = 0;
         b->pronto = false;
         return b;
     }
@@ -235,10 +260,12 @@ class EscritorEnvelope::Impl {
         b->ultimo = ultimo;
         b->dicionario = cauda_;
         // The last 32 KiB of the content so far, for the next block.
-        if (b->entrada.size() >= kDicionario) {
-            cauda_.assign(b->entrada.end() - kDicionario, b->entrada.end());
+        const std::uint8_t* inicio = b->entrada.data();
+        const std::uint8_t* fim = inicio + b->n;
+        if (b->n >= kDicionario) {
+            cauda_.assign(fim - kDicionario, fim);
         } else {
-            cauda_.insert(cauda_.end(), b->entrada.begin(), b->entrada.end());
+            cauda_.insert(cauda_.end(), inicio, fim);
             if (cauda_.size() > kDicionario)
                 cauda_.erase(cauda_.begin(),
                              cauda_.begin() + static_cast<std::ptrdiff_t>(cauda_.size() - kDicionario));
@@ -273,7 +300,7 @@ class EscritorEnvelope::Impl {
         }
         if (b.rc != Z_OK) FalhaZlib(escrita_.destino(), b.rc);
         EscreveStream(b.saida.data(), b.nSaida);
-        adler_ = adler32_combine(adler_, b.adler, static_cast<z_off_t>(b.entrada.size()));
+        adler_ = adler32_combine(adler_, b.adler, static_cast<z_off_t>(b.n));
         livres_.push_back(std::move(emVoo_.front()));
         emVoo_.pop_front();
     }
@@ -318,6 +345,7 @@ class EscritorEnvelope::Impl {
     z_stream z_{};
     bool zAberto_ = false;
     std::vector<std::uint8_t> saida_;
+    Bytes intermedio_;
 
     // Used by the feeding thread only.
     std::unique_ptr<Bloco> actual_;
@@ -342,6 +370,10 @@ EscritorEnvelope::~EscritorEnvelope() = default;
 
 void EscritorEnvelope::Escreve(const void* dados, std::size_t n) {
     impl_->Escreve(static_cast<const std::uint8_t*>(dados), n);
+}
+
+void EscritorEnvelope::EscreveCom(std::size_t n, const Leitor& le) {
+    impl_->EscreveCom(n, le);
 }
 
 void EscritorEnvelope::Conclui() {

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -47,6 +48,10 @@ class EscritorEnvelope {
 
     // The next n bytes of the content.
     void Escreve(const void* dados, std::size_t n);
+    // The next n bytes of the content, which le(destino, k) puts straight
+    // into the writer's own buffers, k bytes at a time, in order.
+    using Leitor = std::function<void(std::uint8_t* destino, std::size_t k)>;
+    void EscreveCom(std::size_t n, const Leitor& le);
     // Finishes the stream and replaces destino. Raises unless exactly
     // comprimento bytes were written.
     void Conclui();
