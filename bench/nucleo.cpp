@@ -725,10 +725,10 @@ void Grande(Trabalho& w, const Corpus& c) {
         const std::size_t blocos[] = {64u << 10, 128u << 10, 256u << 10, 1u << 20};
         for (std::size_t k = 0; k < 4; ++k) {
             const double tam = static_cast<double>(tamanhoDe[blocos[k]]) /
-                               static_cast<double>(tamanhoDe[128u << 10]);
-            Referencia(std::string("blocks of ") + nomesBlocos[k] + ": time / 128 KiB",
-                       m[base + k] / m[base + 1],
-                       "size / 128 KiB: " + std::to_string(tam).substr(0, 7));
+                               static_cast<double>(tamanhoDe[256u << 10]);
+            Referencia(std::string("blocks of ") + nomesBlocos[k] + ": time / 256 KiB",
+                       m[base + k] / m[base + 2],
+                       "size / 256 KiB: " + std::to_string(tam).substr(0, 7));
         }
         Regista("save, 1 thread / compress2(9)", m[1] / m[3], 1.06);
         Referencia("save, exact form / compress2(9)", m[2] / m[3]);

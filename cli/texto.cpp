@@ -48,7 +48,7 @@ Opções:
                   por omissão, tantas quantas as threads do processador
   --exact         (create, add, remove) grava o fluxo zlib exato de uma só chamada
                   a compress2, byte a byte, numa só thread; sem esta opção, um
-                  arquivo maior do que um bloco de 128 KiB é comprimido em blocos
+                  arquivo maior do que um bloco de 256 KiB é comprimido em blocos
                   paralelos, num fluxo zlib igualmente válido mas com outros bytes
   --              os argumentos seguintes não são opções
   -h, --help      mostra esta ajuda

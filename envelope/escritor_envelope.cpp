@@ -25,6 +25,8 @@ namespace {
 
 constexpr std::size_t kDicionario = 32 * 1024;
 constexpr std::size_t kSaidaExacta = 256 * 1024;
+// The exact form feeds deflate this much at a time, pumping in between.
+constexpr std::size_t kPedacoExacto = 64 * 1024;
 
 [[noreturn]] void FalhaZlib(const std::string& destino, int rc) {
     throw ErroZlib("Não foi possível gravar " + Aspas(destino) + ": a compressão falhou (zlib " +
@@ -159,7 +161,7 @@ class EscritorEnvelope::Impl {
     void EscreveCom(std::size_t n, const EscritorEnvelope::Leitor& le) {
         Conta(n);
         if (exacta_) {
-            if (intermedio_.size() == 0) intermedio_ = Bytes::PorIniciar(bloco_);
+            if (intermedio_.size() == 0) intermedio_ = Bytes::PorIniciar(kPedacoExacto);
             while (n > 0) {
                 const std::size_t k = std::min(n, intermedio_.size());
                 le(intermedio_.data(), k);
@@ -209,7 +211,7 @@ class EscritorEnvelope::Impl {
     // ---- The exact form: one deflate stream on this thread.
     void EscreveExacta(const std::uint8_t* p, std::size_t n) {
         while (n > 0) {
-            const std::size_t k = std::min(n, bloco_);
+            const std::size_t k = std::min(n, kPedacoExacto);
             z_.next_in = const_cast<Bytef*>(p);
             z_.avail_in = static_cast<uInt>(k);
             Deflate(Z_NO_FLUSH);

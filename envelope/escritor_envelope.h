@@ -23,7 +23,7 @@ class Ritmo;
 
 namespace pacotim::modCompression {
 
-inline constexpr std::size_t kBlocoParalelo = 128 * 1024;
+inline constexpr std::size_t kBlocoParalelo = 256 * 1024;
 
 struct Compressao {
     unsigned threads = 0;  // 0: the hardware threads this process may use
