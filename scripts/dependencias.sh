@@ -15,6 +15,8 @@ pacotes=(
   lintian appstream man-db
   # fuzz targets: clang with libFuzzer
   clang libclang-rt-dev
+  # reading with libdeflate; pigz beside the core benchmark
+  libdeflate-dev pigz
 )
 
 faltam=()

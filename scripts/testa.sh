@@ -21,6 +21,14 @@ ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=1 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --test-dir build/sanitizers --output-on-failure --parallel "$jobs" --timeout 900
 
+# ThreadSanitizer: the tests of the concurrent code (the block writer, the streaming save, the tool's parallel extraction), reading with zlib alone.
+cmake -S . -B build/tsan "${gerador[@]}" -DCMAKE_BUILD_TYPE=Debug -DPACOTIM_UI=OFF -DPACOTIM_BENCH=OFF -DPACOTIM_TESTS=ON \
+  -DPACOTIM_LIBDEFLATE=OFF -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer -O1" \
+  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
+cmake --build build/tsan --parallel "$jobs" --target testes_envelope testes_arquivo testes_cli pacotim-cli
+TSAN_OPTIONS=halt_on_error=1:abort_on_error=1:report_signal_unsafe=0 \
+  ctest --test-dir build/tsan --output-on-failure --parallel "$jobs" --timeout 900 -E '_NOT_BUILT$'
+
 # Fuzz targets: built with clang's libFuzzer where clang has it, each run for
 # a few seconds on a copy of its seed corpus; a finding fails the run.
 if command -v clang++ >/dev/null 2>&1 &&
