@@ -25,7 +25,7 @@ UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 cmake -S . -B build/tsan "${gerador[@]}" -DCMAKE_BUILD_TYPE=Debug -DPACOTIM_UI=OFF -DPACOTIM_BENCH=OFF -DPACOTIM_TESTS=ON \
   -DPACOTIM_LIBDEFLATE=OFF -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer -O1" \
   -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
-cmake --build build/tsan --parallel "$jobs" --target testes_envelope testes_arquivo testes_cli pacotim-cli
+cmake --build build/tsan --parallel "$jobs" --target testes_envelope testes_arquivo testes_cli pacotim-cli pacotim_documentos
 TSAN_OPTIONS=halt_on_error=1:abort_on_error=1:report_signal_unsafe=0 \
   ctest --test-dir build/tsan --output-on-failure --parallel "$jobs" --timeout 900 -E '_NOT_BUILT$'
 
