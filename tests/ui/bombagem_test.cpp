@@ -70,5 +70,5 @@ class BombagemTest : public QObject {
     }
 };
 
-QTEST_MAIN(BombagemTest)
+PACOTIM_TESTE_MAIN(BombagemTest)
 #include "bombagem_test.moc"
