@@ -26,9 +26,12 @@ namespace pacotim::PacotimMain {
 std::string NomeBase(std::string_view caminho);
 
 // Where the entry nomeEntrada goes when extracted into pasta: the folder
-// joined with the entry's last component. Raises ErroNomeDestino when that
-// component could not name a file inside the folder (empty, ".", "..", a
-// control character, or a name Windows reserves).
+// joined with the entry's last component, split at "\" and "/" on every
+// system. Raises ErroNomeDestino, with the reason, when that component could
+// not name a file inside the folder: empty, ".", "..", a control character;
+// on Windows also a device name (CON, NUL, COM1... with or without an
+// extension), a trailing dot or space, ":" (an alternate data stream) and the
+// characters < > " | ? *.
 std::string CaminhoDestino(std::string_view pasta, std::string_view nomeEntrada);
 
 }  // namespace pacotim::PacotimMain

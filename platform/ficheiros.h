@@ -9,7 +9,8 @@
 namespace pacotim::plataforma {
 
 // True when a regular file of that name exists and is not hidden. Folders are
-// not seen. On POSIX a hidden file is one whose name starts with ".".
+// not seen. On POSIX a hidden file is one whose name starts with "."; on
+// Windows one with the hidden or the system attribute.
 bool ExisteFicheiro(const std::string& caminho);
 
 // A regular file opened for reading only. Opening never creates a file, and
@@ -29,7 +30,11 @@ class FicheiroLeitura {
 
   private:
     std::string caminho_;
+#ifdef _WIN32
+    void* fd_ = nullptr;  // HANDLE
+#else
     int fd_ = -1;
+#endif
 };
 
 enum class Sincronia { Nao, Sim };
@@ -58,7 +63,11 @@ class EscritaAtomica {
     std::string destino_;
     std::string temporario_;
     Sincronia sincronia_;
+#ifdef _WIN32
+    void* fd_ = nullptr;  // HANDLE
+#else
     int fd_ = -1;
+#endif
 };
 
 // Where the system offers unnamed files (Linux), EscritaAtomica uses them;

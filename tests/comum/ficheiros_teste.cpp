@@ -1,8 +1,10 @@
 #include "ficheiros_teste.h"
 
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 #include <zlib.h>
 
 #include <csignal>
@@ -32,6 +34,23 @@ void Escreve(const std::filesystem::path& p, const std::string& texto) {
 
 Octetos DeTexto(const std::string& s) {
     return Octetos(s.begin(), s.end());
+}
+
+std::filesystem::path CaminhoUtf8(const std::string& utf8) {
+#ifdef _WIN32
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+#else
+    return std::filesystem::path(utf8);
+#endif
+}
+
+std::string TextoUtf8(const std::filesystem::path& p) {
+#ifdef _WIN32
+    const std::u8string s = p.u8string();
+    return std::string(s.begin(), s.end());
+#else
+    return p.string();
+#endif
 }
 
 Octetos Envelope(const Octetos& content, std::int64_t comprimentoDeclarado) {
@@ -93,6 +112,21 @@ void PastaTemporaria::TearDown() {
     std::filesystem::remove_all(pasta_, ec);
 }
 
+#ifdef _WIN32
+// Windows has no per-process file size limit.
+bool LimiteEscrita::Disponivel() {
+    return false;
+}
+LimiteEscrita::LimiteEscrita(std::uint64_t) : anterior_(0) {}
+LimiteEscrita::~LimiteEscrita() = default;
+std::uint64_t PicoMemoriaFilho(const std::function<void()>&) {
+    throw std::runtime_error("no child processes to measure on Windows");
+}
+#else
+bool LimiteEscrita::Disponivel() {
+    return true;
+}
+
 LimiteEscrita::LimiteEscrita(std::uint64_t bytes) {
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit r{};
@@ -126,5 +160,6 @@ std::uint64_t PicoMemoriaFilho(const std::function<void()>& f) {
     if (!WIFEXITED(estado) || WEXITSTATUS(estado) != 0) throw std::runtime_error("child failed");
     return static_cast<std::uint64_t>(uso.ru_maxrss) * 1024;
 }
+#endif
 
 }  // namespace pacotim::teste

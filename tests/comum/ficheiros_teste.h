@@ -18,6 +18,12 @@ void Escreve(const std::filesystem::path& p, const Octetos& dados);
 void Escreve(const std::filesystem::path& p, const std::string& texto);
 Octetos DeTexto(const std::string& s);
 
+// A path from UTF-8 text, on every system (a plain std::string is taken in
+// the ANSI code page on Windows).
+std::filesystem::path CaminhoUtf8(const std::string& utf8);
+// The UTF-8 text of a path.
+std::string TextoUtf8(const std::filesystem::path& p);
+
 // The envelope of content, as compress2 at level 9 gives it, behind the
 // 4-byte length (which may be set to lie).
 Octetos Envelope(const Octetos& content, std::int64_t comprimentoDeclarado = -1);
@@ -37,7 +43,10 @@ class PastaTemporaria : public ::testing::Test {
   protected:
     void SetUp() override;
     void TearDown() override;
-    std::string Caminho(const std::string& nome) const { return (pasta_ / nome).string(); }
+    // The UTF-8 path of nome inside the folder, for the code under test.
+    std::string Caminho(const std::string& nome) const {
+        return TextoUtf8(pasta_ / CaminhoUtf8(nome));
+    }
     std::filesystem::path pasta_;
 };
 
@@ -46,9 +55,11 @@ class PastaTemporaria : public ::testing::Test {
 namespace pacotim::teste {
 
 // Makes every write past `bytes` in any file fail (as a full disk would), for
-// as long as the object lives.
+// as long as the object lives. Where the system has no such limit
+// (Windows), Disponivel() is false and the object does nothing.
 class LimiteEscrita {
   public:
+    static bool Disponivel();
     explicit LimiteEscrita(std::uint64_t bytes);
     ~LimiteEscrita();
     LimiteEscrita(const LimiteEscrita&) = delete;
@@ -58,7 +69,7 @@ class LimiteEscrita {
     std::uint64_t anterior_;
 };
 
-// Peak resident memory, in bytes, of a child process that runs f.
+// Peak resident memory, in bytes, of a child process that runs f (POSIX).
 std::uint64_t PicoMemoriaFilho(const std::function<void()>& f);
 
 }  // namespace pacotim::teste

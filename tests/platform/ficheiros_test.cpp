@@ -1,9 +1,14 @@
 #include "platform/ficheiros.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
+#endif
 
 #include <filesystem>
 
+#include "platform/caminhos.h"
 #include "platform/erros.h"
 #include "tests/comum/ficheiros_teste.h"
 
@@ -32,16 +37,63 @@ class Escrita : public teste::PastaTemporaria, public ::testing::WithParamInterf
 INSTANTIATE_TEST_SUITE_P(Modos, Escrita, ::testing::Bool(),
                          [](const auto& caso) { return caso.param ? "SemNome" : "ComNome"; });
 
+#ifdef _WIN32
+void DefineAtributos(const fs::path& p, DWORD atributos) {
+    ASSERT_TRUE(::SetFileAttributesW(p.c_str(), atributos)) << p;
+}
+#endif
+
 TEST_F(Ficheiros, ExistenciaNaoVeOcultosNemPastas) {
     teste::Escreve(pasta_ / "normal.trf", "x");
-    teste::Escreve(pasta_ / ".oculto.trf", "x");
     fs::create_directory(pasta_ / "pasta.trf");
-    fs::create_symlink(pasta_ / "normal.trf", pasta_ / "ligacao.trf");
     EXPECT_TRUE(ExisteFicheiro(Caminho("normal.trf")));
-    EXPECT_TRUE(ExisteFicheiro(Caminho("ligacao.trf")));
-    EXPECT_FALSE(ExisteFicheiro(Caminho(".oculto.trf")));
     EXPECT_FALSE(ExisteFicheiro(Caminho("pasta.trf")));
     EXPECT_FALSE(ExisteFicheiro(Caminho("falta.trf")));
+#ifdef _WIN32
+    // Hidden and system are attributes; a leading "." is an ordinary name.
+    for (auto [nome, atributos] : {std::pair{"oculto.trf", FILE_ATTRIBUTE_HIDDEN},
+                                   std::pair{"sistema.trf", FILE_ATTRIBUTE_SYSTEM},
+                                   std::pair{"so-leitura.trf", FILE_ATTRIBUTE_READONLY}}) {
+        teste::Escreve(pasta_ / nome, "x");
+        DefineAtributos(pasta_ / nome, static_cast<DWORD>(atributos));
+    }
+    EXPECT_FALSE(ExisteFicheiro(Caminho("oculto.trf")));
+    EXPECT_FALSE(ExisteFicheiro(Caminho("sistema.trf")));
+    EXPECT_TRUE(ExisteFicheiro(Caminho("so-leitura.trf")));
+    EXPECT_FALSE(ExisteFicheiro("NUL"));
+    EXPECT_FALSE(ExisteFicheiro(Caminho("CON")));
+    DefineAtributos(pasta_ / "so-leitura.trf", FILE_ATTRIBUTE_NORMAL);
+#else
+    teste::Escreve(pasta_ / ".oculto.trf", "x");
+    fs::create_symlink(pasta_ / "normal.trf", pasta_ / "ligacao.trf");
+    EXPECT_TRUE(ExisteFicheiro(Caminho("ligacao.trf")));
+    EXPECT_FALSE(ExisteFicheiro(Caminho(".oculto.trf")));
+#endif
+}
+
+TEST_F(Ficheiros, NomesForaDoAsciiECaminhosLongos) {
+    // "café €" in UTF-8: the same name on disk on either system.
+    const std::string nome = "caf\xC3\xA9 \xE2\x82\xAC.trf";
+    EscreveFicheiro(Caminho(nome), "abc", 3, Sincronia::Nao);
+    EXPECT_TRUE(fs::exists(pasta_ / teste::CaminhoUtf8(nome)));
+    EXPECT_TRUE(ExisteFicheiro(Caminho(nome)));
+    FicheiroLeitura f(Caminho(nome));
+    EXPECT_EQ(f.Tamanho(), 3);
+
+    // Past MAX_PATH (260) in total, each component well within 255.
+    std::string longo = Caminho("");
+    while (longo.size() < 300) {
+        longo += std::string(60, 'p');
+        ASSERT_NO_THROW(EscreveFicheiro(longo, "x", 1, Sincronia::Nao));
+        EXPECT_TRUE(ExisteFicheiro(longo));
+        EXPECT_EQ(FicheiroLeitura(longo).Tamanho(), 1);
+        ASSERT_TRUE(fs::remove(teste::CaminhoUtf8(longo)));
+        ASSERT_TRUE(fs::create_directory(teste::CaminhoUtf8(longo)));
+        longo += kSeparador;
+    }
+    EscreveFicheiro(longo + "f", "novo", 4, Sincronia::Sim);
+    EscreveFicheiro(longo + "f", "outro", 5, Sincronia::Sim);
+    EXPECT_EQ(FicheiroLeitura(longo + "f").Tamanho(), 5);
 }
 
 TEST_F(Ficheiros, LeituraNuncaCriaEFalhaComONome) {
@@ -54,8 +106,13 @@ TEST_F(Ficheiros, LeituraNuncaCriaEFalhaComONome) {
     }
     EXPECT_FALSE(fs::exists(pasta_ / "falta"));
 
+#ifdef _WIN32
+    EXPECT_THROW(FicheiroLeitura{"NUL"}, ErroFicheiro);
+    EXPECT_THROW(FicheiroLeitura{Caminho("CON")}, ErroFicheiro);
+#else
     ASSERT_EQ(::mkfifo(Caminho("fifo").c_str(), 0600), 0);
     EXPECT_THROW(FicheiroLeitura{Caminho("fifo")}, ErroFicheiro);
+#endif
     fs::create_directory(pasta_ / "d");
     EXPECT_THROW(FicheiroLeitura{Caminho("d")}, ErroFicheiro);
 
@@ -77,6 +134,25 @@ TEST_P(Escrita, SubstituiATodoENadaSobraDoAntigo) {
 
 TEST_P(Escrita, SubstituicaoMantemAsPermissoes) {
     teste::Escreve(pasta_ / "f", "antigo");
+#ifdef _WIN32
+    // Windows keeps the old file's attributes (and its security) through
+    // ReplaceFileW; a read-only file is refused and left as it was.
+    DefineAtributos(pasta_ / "f", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
+    EscreveFicheiro(Caminho("f"), "novo", 4, Sincronia::Nao);
+    EXPECT_EQ(Le(pasta_ / "f"), DeTexto("novo"));
+    EXPECT_TRUE(::GetFileAttributesW((pasta_ / "f").c_str()) & FILE_ATTRIBUTE_HIDDEN);
+
+    DefineAtributos(pasta_ / "f", FILE_ATTRIBUTE_READONLY);
+    try {
+        EscreveFicheiro(Caminho("f"), "outro", 5, Sincronia::Nao);
+        ADD_FAILURE() << "a read-only file was replaced";
+    } catch (const ErroFicheiro& e) {
+        EXPECT_NE(std::string(e.what()).find("só permite leitura"), std::string::npos) << e.what();
+    }
+    DefineAtributos(pasta_ / "f", FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(Le(pasta_ / "f"), DeTexto("novo"));
+    EXPECT_EQ(Listagem(pasta_), std::vector<std::string>{"f"});
+#else
     fs::permissions(pasta_ / "f",
                     fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     EscreveFicheiro(Caminho("f"), "novo", 4, Sincronia::Nao);
@@ -90,8 +166,10 @@ TEST_P(Escrita, SubstituicaoMantemAsPermissoes) {
     EXPECT_EQ(fs::status(pasta_ / "novo").permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                   fs::perms::others_read);
+#endif
 }
 
+#ifndef _WIN32
 TEST_P(Escrita, LigacaoSimbolicaESubstituidaNaoSeguida) {
     teste::Escreve(pasta_ / "alvo", "alvo intacto");
     fs::create_symlink(pasta_ / "alvo", pasta_ / "ligacao");
@@ -100,6 +178,7 @@ TEST_P(Escrita, LigacaoSimbolicaESubstituidaNaoSeguida) {
     EXPECT_EQ(Le(pasta_ / "ligacao"), DeTexto("novo"));
     EXPECT_EQ(Le(pasta_ / "alvo"), DeTexto("alvo intacto"));
 }
+#endif
 
 TEST_P(Escrita, FalhasDeixamODestinoComoEstavaESemTemporarios) {
     teste::Escreve(pasta_ / "f", "antigo");
@@ -109,7 +188,7 @@ TEST_P(Escrita, FalhasDeixamODestinoComoEstavaESemTemporarios) {
         e.Escreve("novo", 4);
     }
     EXPECT_EQ(Le(pasta_ / "f"), DeTexto("antigo"));
-    {
+    if (teste::LimiteEscrita::Disponivel()) {
         // The disk fills up mid-write.
         teste::LimiteEscrita limite(100);
         std::string grande(1000, 'x');
