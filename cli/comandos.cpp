@@ -33,7 +33,7 @@ void Mensagem(Progresso& progresso, const std::string& texto) {
 // window names them by their full path.
 std::string NomeEntrada(const std::string& ficheiro) {
     try {
-        return fs::absolute(ficheiro).lexically_normal().string();
+        return plataforma::TextoFs(fs::absolute(plataforma::CaminhoFs(ficheiro)).lexically_normal());
     } catch (const fs::filesystem_error&) {
         throw Erro("Não foi possível obter o caminho absoluto de " + Aspas(ficheiro));
     }
@@ -95,7 +95,7 @@ int Extrai(const Pedido& p) {
     arquivo.nFicheiros();  // raises for a catalogue beyond the 16-bit count
 
     std::error_code ec;
-    if (!fs::is_directory(p.pasta, ec))
+    if (!fs::is_directory(plataforma::CaminhoFs(p.pasta), ec))
         throw Erro("A pasta " + Aspas(p.pasta) + " não existe ou não é uma pasta");
 
     Progresso progresso;
@@ -145,7 +145,7 @@ int Extrai(const Pedido& p) {
 
 int Cria(const Pedido& p) {
     std::error_code ec;
-    if (!p.forcar && fs::exists(fs::symlink_status(p.arquivo, ec)))
+    if (!p.forcar && fs::exists(fs::symlink_status(plataforma::CaminhoFs(p.arquivo), ec)))
         throw Erro("O arquivo " + Aspas(p.arquivo) + " já existe; use --force para o substituir");
     TrfBuilder arquivo;
     arquivo.CriaTrf(p.arquivo);

@@ -15,6 +15,23 @@ std::string JuntaCaminho(std::string_view pasta, std::string_view nome) {
     return r;
 }
 
+std::filesystem::path CaminhoFs(const std::string& utf8) {
+#ifdef _WIN32
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+#else
+    return std::filesystem::path(utf8);
+#endif
+}
+
+std::string TextoFs(const std::filesystem::path& caminho) {
+#ifdef _WIN32
+    const std::u8string s = caminho.u8string();
+    return std::string(s.begin(), s.end());
+#else
+    return caminho.string();
+#endif
+}
+
 }  // namespace pacotim::plataforma
 
 namespace pacotim::PacotimMain {

@@ -1,6 +1,7 @@
 // Path helpers shared by every front end.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,11 @@ inline constexpr char kSeparador = '/';
 // The folder, then a separator only if the folder does not already end in
 // one, then the name.
 std::string JuntaCaminho(std::string_view pasta, std::string_view nome);
+
+// std::filesystem paths from and to the program's UTF-8 text (on Windows a
+// plain std::string would be taken in the ANSI code page).
+std::filesystem::path CaminhoFs(const std::string& utf8);
+std::string TextoFs(const std::filesystem::path& caminho);
 
 }  // namespace pacotim::plataforma
 

@@ -12,6 +12,8 @@ pacotes=(
   desktop-file-utils libxml2-utils shared-mime-info dpkg-dev file
   qt6-translations-l10n
 )
+# The Windows cross build and its Wine run, for scripts/windows.sh only.
+[ "${1:-}" = windows ] && pacotes+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 googletest)
 
 faltam=()
 for p in "${pacotes[@]}"; do

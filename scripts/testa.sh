@@ -20,3 +20,6 @@ cmake --build build/sanitizers --parallel "$jobs"
 ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=1 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --test-dir build/sanitizers --output-on-failure --parallel "$jobs" --timeout 900
+
+# Windows: the core and pacotim-cli.exe cross-built with MinGW-w64 and tested under Wine.
+bash scripts/windows.sh
