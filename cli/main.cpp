@@ -33,6 +33,11 @@ std::vector<std::string> Argumentos(int argc, char** argv) {
     (void)argc;
     (void)argv;
     ::SetConsoleOutputCP(CP_UTF8);
+    // The progress line redraws itself with VT sequences.
+    HANDLE erro = ::GetStdHandle(STD_ERROR_HANDLE);
+    DWORD modo = 0;
+    if (::GetConsoleMode(erro, &modo))
+        ::SetConsoleMode(erro, modo | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
     int n = 0;
     LPWSTR* largos = ::CommandLineToArgvW(::GetCommandLineW(), &n);
     std::vector<std::string> args;

@@ -83,7 +83,7 @@ TEST_F(Gravacao, CatalogoVazioEEntradasVazias) {
 
 TEST_F(Gravacao, NomesContamCaracteresNaPaginaDoArquivo) {
     const std::string nome = "caf\xC3\xA9 \xE2\x82\xAC";  // "café €": 6 characters, 9 UTF-8 bytes
-    teste::Escreve(pasta_ / teste::CaminhoUtf8(nome), "x");
+    teste::Escreve(pasta_ / plataforma::CaminhoFs(nome), "x");
     TrfBuilder t;
     t.CriaTrf(Caminho("x.trf"));
     t.AdicionaFicheiro(Caminho(nome));

@@ -36,23 +36,6 @@ Octetos DeTexto(const std::string& s) {
     return Octetos(s.begin(), s.end());
 }
 
-std::filesystem::path CaminhoUtf8(const std::string& utf8) {
-#ifdef _WIN32
-    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-#else
-    return std::filesystem::path(utf8);
-#endif
-}
-
-std::string TextoUtf8(const std::filesystem::path& p) {
-#ifdef _WIN32
-    const std::u8string s = p.u8string();
-    return std::string(s.begin(), s.end());
-#else
-    return p.string();
-#endif
-}
-
 Octetos Envelope(const Octetos& content, std::int64_t comprimentoDeclarado) {
     uLongf n = compressBound(static_cast<uLong>(content.size()));
     Octetos stream(n);

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/caminhos.h"
+
 namespace pacotim::teste {
 
 using Octetos = std::vector<std::uint8_t>;
@@ -17,12 +19,6 @@ Octetos Le(const std::filesystem::path& p);
 void Escreve(const std::filesystem::path& p, const Octetos& dados);
 void Escreve(const std::filesystem::path& p, const std::string& texto);
 Octetos DeTexto(const std::string& s);
-
-// A path from UTF-8 text, on every system (a plain std::string is taken in
-// the ANSI code page on Windows).
-std::filesystem::path CaminhoUtf8(const std::string& utf8);
-// The UTF-8 text of a path.
-std::string TextoUtf8(const std::filesystem::path& p);
 
 // The envelope of content, as compress2 at level 9 gives it, behind the
 // 4-byte length (which may be set to lie).
@@ -45,7 +41,7 @@ class PastaTemporaria : public ::testing::Test {
     void TearDown() override;
     // The UTF-8 path of nome inside the folder, for the code under test.
     std::string Caminho(const std::string& nome) const {
-        return TextoUtf8(pasta_ / CaminhoUtf8(nome));
+        return plataforma::TextoFs(pasta_ / plataforma::CaminhoFs(nome));
     }
     std::filesystem::path pasta_;
 };

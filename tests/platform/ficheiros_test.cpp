@@ -75,7 +75,7 @@ TEST_F(Ficheiros, NomesForaDoAsciiECaminhosLongos) {
     // "café €" in UTF-8: the same name on disk on either system.
     const std::string nome = "caf\xC3\xA9 \xE2\x82\xAC.trf";
     EscreveFicheiro(Caminho(nome), "abc", 3, Sincronia::Nao);
-    EXPECT_TRUE(fs::exists(pasta_ / teste::CaminhoUtf8(nome)));
+    EXPECT_TRUE(fs::exists(pasta_ / plataforma::CaminhoFs(nome)));
     EXPECT_TRUE(ExisteFicheiro(Caminho(nome)));
     FicheiroLeitura f(Caminho(nome));
     EXPECT_EQ(f.Tamanho(), 3);
@@ -87,8 +87,8 @@ TEST_F(Ficheiros, NomesForaDoAsciiECaminhosLongos) {
         ASSERT_NO_THROW(EscreveFicheiro(longo, "x", 1, Sincronia::Nao));
         EXPECT_TRUE(ExisteFicheiro(longo));
         EXPECT_EQ(FicheiroLeitura(longo).Tamanho(), 1);
-        ASSERT_TRUE(fs::remove(teste::CaminhoUtf8(longo)));
-        ASSERT_TRUE(fs::create_directory(teste::CaminhoUtf8(longo)));
+        ASSERT_TRUE(fs::remove(plataforma::CaminhoFs(longo)));
+        ASSERT_TRUE(fs::create_directory(plataforma::CaminhoFs(longo)));
         longo += kSeparador;
     }
     EscreveFicheiro(longo + "f", "novo", 4, Sincronia::Sim);
