@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -12,6 +13,7 @@
 #include "platform/bomba.h"
 #include "platform/caminhos.h"
 #include "platform/erros.h"
+#include "platform/ficheiros.h"
 #include "progresso.h"
 #include "texto.h"
 
@@ -29,14 +31,11 @@ void Mensagem(Progresso& progresso, const std::string& texto) {
     Mensagem(texto);
 }
 
-// Entries added from disk are named by the file's absolute path, as the
-// window names them by their full path.
+// Entries added from disk are named by the absolute path of the file that is
+// really opened (the window names them by their full path): its folder's
+// links are resolved, not cleaned up lexically.
 std::string NomeEntrada(const std::string& ficheiro) {
-    try {
-        return plataforma::TextoFs(fs::absolute(plataforma::CaminhoFs(ficheiro)).lexically_normal());
-    } catch (const fs::filesystem_error&) {
-        throw Erro("Não foi possível obter o caminho absoluto de " + Aspas(ficheiro));
-    }
+    return plataforma::CaminhoAbsoluto(ficheiro);
 }
 
 // Clears the event pump handler when the save ends, however it ends.
@@ -147,6 +146,9 @@ int Cria(const Pedido& p) {
     std::error_code ec;
     if (!p.forcar && fs::exists(fs::symlink_status(plataforma::CaminhoFs(p.arquivo), ec)))
         throw Erro("O arquivo " + Aspas(p.arquivo) + " já existe; use --force para o substituir");
+    // A file that appears at the name meanwhile is not replaced either.
+    std::optional<plataforma::ApenasCria> soCria;
+    if (!p.forcar) soCria.emplace(p.arquivo);
     TrfBuilder arquivo;
     arquivo.CriaTrf(p.arquivo);
     for (const auto& f : p.operandos) arquivo.AdicionaFicheiro(NomeEntrada(f));

@@ -2,6 +2,7 @@
 // from a terminal or a script. Exit status: 0 success, 1 failure, 2 usage.
 #ifdef _WIN32
 #include <windows.h>
+// After windows.h, which it needs.
 #include <shellapi.h>
 
 #include "platform/win32.h"

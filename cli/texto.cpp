@@ -2,25 +2,6 @@
 
 namespace pacotim::cli {
 
-std::string Visivel(std::string_view texto) {
-    std::string r;
-    r.reserve(texto.size());
-    for (std::size_t i = 0; i < texto.size(); ++i) {
-        const auto b = static_cast<unsigned char>(texto[i]);
-        if (b < 0x20 || b == 0x7F) {
-            r += '?';
-        } else if (b == 0xC2 && i + 1 < texto.size() &&
-                   static_cast<unsigned char>(texto[i + 1]) >= 0x80 &&
-                   static_cast<unsigned char>(texto[i + 1]) <= 0x9F) {
-            r += '?';
-            ++i;
-        } else {
-            r += texto[i];
-        }
-    }
-    return r;
-}
-
 std::string_view Ajuda() {
     return R"(Uso: pacotim-cli COMANDO ARQUIVO [ARGUMENTOS...]
 

@@ -4,11 +4,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/erros.h"
+
 namespace pacotim::cli {
 
-// The text with every control character (C0, DEL, C1) shown as "?", so that
-// a hostile entry name cannot move the cursor or split a line.
-std::string Visivel(std::string_view texto);
+// Control characters shown as "?", as in every message of the core.
+using pacotim::Visivel;
 
 // The full help, for --help.
 std::string_view Ajuda();

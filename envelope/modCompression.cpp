@@ -142,7 +142,8 @@ std::int32_t CompressToFile(const std::uint8_t* content, std::size_t n,
     // out in pieces instead of into one output area the size of the input.
     FluxoZlib z(FluxoZlib::Deflate, level);
     if (z.codigo() != Z_OK) return z.codigo();
-    plataforma::EscritaAtomica escrita(destination, plataforma::Sincronia::Sim);
+    plataforma::EscritaAtomica escrita(destination, plataforma::Sincronia::Sim,
+                                       plataforma::Ligacao::Segue);
     std::uint8_t cabecalho[4];
     EscreveInt32(cabecalho, static_cast<std::int32_t>(n));
     escrita.Escreve(cabecalho, sizeof cabecalho);

@@ -51,20 +51,6 @@ std::string_view Ultimo(std::string_view caminho, bool (*separa)(char)) {
     return caminho.substr(static_cast<std::size_t>(caminho.rend() - it));
 }
 
-// True for C0 controls, DEL and the C1 controls (U+0080 to U+009F, whose
-// UTF-8 form is C2 80 to C2 9F).
-bool TemControlo(std::string_view s) {
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        auto b = static_cast<unsigned char>(s[i]);
-        if (b < 0x20 || b == 0x7F) return true;
-        if (b == 0xC2 && i + 1 < s.size()) {
-            auto t = static_cast<unsigned char>(s[i + 1]);
-            if (t >= 0x80 && t <= 0x9F) return true;
-        }
-    }
-    return false;
-}
-
 #ifdef _WIN32
 // Why Windows cannot take s as a file name, or "" when it can.
 std::string RecusaWindows(std::string_view s) {
@@ -79,8 +65,8 @@ std::string RecusaWindows(std::string_view s) {
     while (!raiz.empty() && raiz.back() == ' ') raiz.pop_back();
     std::transform(raiz.begin(), raiz.end(), raiz.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    static const std::array<const char*, 6> simples = {"CON", "PRN", "AUX", "NUL", "CONIN$",
-                                                       "CONOUT$"};
+    static const std::array<const char*, 6> simples = {"CON", "PRN",    "AUX",
+                                                       "NUL", "CONIN$", "CONOUT$"};
     bool reservado = false;
     for (auto* r : simples) reservado = reservado || raiz == r;
     if (raiz.starts_with("COM") || raiz.starts_with("LPT")) {
@@ -110,7 +96,7 @@ std::string CaminhoDestino(std::string_view pasta, std::string_view nomeEntrada)
     // separator it was written with.
     std::string base(Ultimo(nomeEntrada, SeparaNoSistema));
     std::string motivo;
-    if (base.empty() || base == "." || base == ".." || TemControlo(base))
+    if (base.empty() || base == "." || base == ".." || Visivel(base) != base)
         motivo = "não é um nome de ficheiro válido";
 #ifdef _WIN32
     if (motivo.empty()) motivo = RecusaWindows(base);

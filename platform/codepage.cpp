@@ -79,8 +79,8 @@ std::string ParaAnsi(std::string_view utf8) {
         if (byte < 0) {
             char codigo[16];
             std::snprintf(codigo, sizeof codigo, "U+%04X", static_cast<unsigned>(c));
-            throw ErroCodePage("o carácter " + std::string(utf8.substr(i, extra + 1)) + " (" +
-                               codigo + ") não tem forma em Windows-1252");
+            throw ErroCodePage("o carácter " + Visivel(utf8.substr(i, extra + 1)) + " (" + codigo +
+                               ") não tem forma em Windows-1252");
         }
         out += static_cast<char>(byte);
         i += extra + 1;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace pacotim {
 
@@ -65,7 +66,12 @@ class ErroOcupado : public Erro {
     using Erro::Erro;
 };
 
-// Quotes a path or a name for a message.
+// The text with every control character (C0, DEL and the C1 controls, also
+// their UTF-8 form) shown as "?", so that a name can neither cut a message (a
+// NUL) nor split a line or move the cursor. The tool lists names this way.
+std::string Visivel(std::string_view texto);
+
+// Quotes a path or a name for a message, shown through Visivel.
 std::string Aspas(const std::string& texto);
 
 }  // namespace pacotim

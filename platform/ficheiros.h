@@ -1,5 +1,7 @@
 // File services of the core: read-only access, atomic replacement, and the
-// existence test the start-up uses.
+// existence test the start-up uses. Each platform implements this contract
+// in its own file (ficheiros_posix.cpp, ...); ficheiros_comum.cpp and
+// texto.cpp are shared.
 #pragma once
 
 #include <cstddef>
@@ -37,17 +39,38 @@ class FicheiroLeitura {
 #endif
 };
 
+// With Sim the new file is synced before it is published, and its folder
+// after (the stored archive); with Nao neither (extracted files).
 enum class Sincronia { Nao, Sim };
 
-// Writes a new file beside the destination and renames it over the
-// destination on Conclui(). Until then the destination is untouched; if the
-// object goes without Conclui() the temporary file is removed. A destination
-// that is a symbolic link is replaced, not followed; a replaced regular file
-// keeps its permission bits. With Sincronia::Sim the file is synced before
-// the rename and its folder after it.
+// A symbolic link at the destination.
+enum class Ligacao {
+    Substitui,  // the link itself is replaced, never written through (extracted files)
+    Segue,      // the link is followed and its target replaced, so the link stays (the archive)
+};
+
+// Replaces a file whole and atomically. The contract, on every platform:
+// - The new file is written beside the destination (beside the link's target
+//   with Ligacao::Segue) and published by Conclui() in one step. Until then
+//   the destination is untouched.
+// - Every failure raises ErroFicheiro naming the destination, and leaves the
+//   destination exactly as it was and nothing of the new file behind, also
+//   when closing fails after the new file got its name. The same holds when
+//   the object goes without Conclui().
+// - An existing file that this user could not open for writing is not
+//   replaced ("permissão negada"); for root (the administrator), one with no
+//   write bit at all. This is checked when the object is made and again
+//   just before publishing.
+// - The new file takes the replaced file's permission bits (0777 only: never
+//   setuid, setgid or sticky), or a new file's (0666 less the umask).
+// - Temporary files are ".pacotim-<pid>-..." in the same folder. The first
+//   write of a process into a folder removes those whose process is gone.
+// - While an ApenasCria for the same path lives, the file is published with a
+//   call that fails ("já existe") when the name exists, even if it appeared
+//   after the object was made; nothing is then replaced.
 class EscritaAtomica {
   public:
-    EscritaAtomica(std::string destino, Sincronia sincronia);
+    EscritaAtomica(std::string destino, Sincronia sincronia, Ligacao ligacao = Ligacao::Substitui);
     ~EscritaAtomica();
     EscritaAtomica(const EscritaAtomica&) = delete;
     EscritaAtomica& operator=(const EscritaAtomica&) = delete;
@@ -59,15 +82,35 @@ class EscritaAtomica {
   private:
     void Abandona() noexcept;
     void TomaModoDoDestino();
+    void VerificaSubstituivel();
 
-    std::string destino_;
+    std::string destino_;  // the path as given, for messages
+    std::string alvo_;     // the file really replaced (the link's target with Segue)
     std::string temporario_;
     Sincronia sincronia_;
+    bool apenasCria_ = false;
 #ifdef _WIN32
     void* fd_ = nullptr;  // HANDLE
 #else
     int fd_ = -1;
 #endif
+};
+
+// While an object lives, writes to exactly that path (compared as text) only
+// create it: they never replace a file that is there. For the tool's
+// "create" without --force, whose save goes through the archive object.
+class ApenasCria {
+  public:
+    explicit ApenasCria(std::string caminho);
+    ~ApenasCria();
+    ApenasCria(const ApenasCria&) = delete;
+    ApenasCria& operator=(const ApenasCria&) = delete;
+
+    // Whether a live object marks exactly this path (for the implementations).
+    static bool Marcado(const std::string& caminho);
+
+  private:
+    std::string caminho_;
 };
 
 // Where the system offers unnamed files (Linux), EscritaAtomica uses them;
@@ -77,5 +120,15 @@ void UsaFicheirosSemNome(bool usar);
 // The whole file in one atomic replacement.
 void EscreveFicheiro(const std::string& destino, const void* dados, std::size_t n,
                      Sincronia sincronia);
+
+// The absolute path of the file that opening caminho opens: its folder with
+// every symbolic link resolved, then its last component as given. Unlike a
+// lexical clean-up, "link/../f" names the "f" beside the link's target.
+// Raises ErroFicheiro when the folder cannot be resolved.
+std::string CaminhoAbsoluto(const std::string& caminho);
+
+// The reason for a system error number, in Portuguese; an unusual number
+// gives a generic sentence with the number, never the C library's text.
+std::string MotivoDoSistema(int numero);
 
 }  // namespace pacotim::plataforma

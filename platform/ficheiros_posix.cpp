@@ -4,58 +4,31 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+#include <limits.h>
+#include <signal.h>
+#include <stdio.h>
+
 #include <cerrno>
-#include <cstring>
+#include <charconv>
+#include <cstdlib>
+#include <limits>
+#include <mutex>
 #include <random>
+#include <set>
+#include <string_view>
 #include <vector>
 
+#include "caminhos.h"
 #include "erros.h"
+#include "ficheiros_comum.h"
 
-namespace pacotim {
-
-std::string Aspas(const std::string& texto) {
-    return "\"" + texto + "\"";
-}
-
-namespace plataforma {
+namespace pacotim::plataforma {
 namespace {
 
-std::string Motivo(int e) {
-    switch (e) {
-        case ENOENT:
-            return "o ficheiro ou a pasta não existe";
-        case EACCES:
-        case EPERM:
-            return "permissão negada";
-        case ENOSPC:
-            return "não há espaço livre no disco";
-        case EDQUOT:
-            return "a quota do disco foi excedida";
-        case EISDIR:
-            return "é uma pasta";
-        case ENOTDIR:
-            return "um componente do caminho não é uma pasta";
-        case EROFS:
-            return "o sistema de ficheiros só permite leitura";
-        case ENAMETOOLONG:
-            return "o nome é demasiado longo";
-        case EIO:
-            return "erro de entrada/saída do dispositivo";
-        case EMFILE:
-        case ENFILE:
-            return "há demasiados ficheiros abertos";
-        case EFBIG:
-            return "o ficheiro é demasiado grande";
-        case ELOOP:
-            return "há demasiadas ligações simbólicas no caminho";
-        default:
-            return std::strerror(e);
-    }
-}
-
 [[noreturn]] void Falha(const std::string& accao, const std::string& caminho, int e) {
-    throw ErroFicheiro(caminho,
-                       "Não foi possível " + accao + " " + Aspas(caminho) + ": " + Motivo(e));
+    throw ErroFicheiro(
+        caminho, "Não foi possível " + accao + " " + Aspas(caminho) + ": " + MotivoDoSistema(e));
 }
 
 std::string PastaDe(const std::string& caminho) {
@@ -131,22 +104,55 @@ void FicheiroLeitura::LeEm(std::int64_t offset, void* destino, std::size_t n) {
 
 namespace {
 
-mode_t Umask() {
-    static const mode_t mascara = [] {
-        mode_t m = ::umask(0);
-        ::umask(m);
-        return m;
-    }();
-    return mascara;
+std::string PrefixoTemporario(const std::string& alvo) {
+    return JuntaCaminho(PastaDe(alvo), comum::kPrefixoTemporario + std::to_string(::getpid()) + "-");
 }
 
-// A fresh hidden name in the destination's folder.
-std::string NomeTemporario(const std::string& destino) {
-    static std::mt19937_64 gerador{std::random_device{}()};
+// A fresh temporary name in the destination's folder.
+std::string NomeTemporario(const std::string& alvo) {
+    thread_local std::mt19937_64 gerador{std::random_device{}()};
     static const char kLetras[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::string nome = PastaDe(destino) + "/.pacotim-";
+    std::string nome = PrefixoTemporario(alvo);
     for (int i = 0; i < 10; ++i) nome += kLetras[gerador() % (sizeof kLetras - 1)];
     return nome;
+}
+
+// Removes, once per folder and process, the temporary files left by writers
+// that are gone (killed before they could clean up).
+void LimpaRestos(const std::string& pasta) {
+    static std::mutex guarda;
+    static std::set<std::string> limpas;
+    {
+        std::lock_guard<std::mutex> l(guarda);
+        if (!limpas.insert(pasta).second) return;
+    }
+    DIR* d = ::opendir(pasta.c_str());
+    if (!d) return;
+    while (const dirent* e = ::readdir(d)) {
+        const auto pid = static_cast<pid_t>(comum::PidDoTemporario(e->d_name));
+        if (pid == 0) continue;
+        if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            (void)::unlinkat(::dirfd(d), e->d_name, 0);
+    }
+    ::closedir(d);
+}
+
+// The file a chain of symbolic links ends at (which may not exist yet).
+std::string SegueLigacoes(const std::string& caminho) {
+    std::string p = caminho;
+    for (int i = 0; i < 40; ++i) {
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
+        std::vector<char> buf(PATH_MAX);
+        const ssize_t n = ::readlink(p.c_str(), buf.data(), buf.size());
+        if (n < 0) Falha("escrever", caminho, errno);
+        if (static_cast<std::size_t>(n) == buf.size()) Falha("escrever", caminho, ENAMETOOLONG);
+        std::string alvo(buf.data(), static_cast<std::size_t>(n));
+        p = alvo.starts_with('/') ? alvo : JuntaCaminho(PastaDe(p), alvo);
+    }
+    Falha("escrever", caminho, ELOOP);
 }
 
 bool semNome = true;
@@ -159,43 +165,84 @@ bool ProcDisponivel() {
 }
 #endif
 
+// Gives the temporary file the destination's name, failing when that name
+// exists: one call where the file system has it, a link otherwise.
+int PublicaSemSubstituir(const std::string& temporario, const std::string& alvo) {
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, temporario.c_str(), AT_FDCWD, alvo.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+#endif
+    if (::link(temporario.c_str(), alvo.c_str()) != 0) return errno;
+    (void)::unlink(temporario.c_str());
+    return 0;
+}
+
 }  // namespace
 
 void UsaFicheirosSemNome(bool usar) {
     semNome = usar;
 }
 
-EscritaAtomica::EscritaAtomica(std::string destino, Sincronia sincronia)
-    : destino_(std::move(destino)), sincronia_(sincronia) {
+EscritaAtomica::EscritaAtomica(std::string destino, Sincronia sincronia, Ligacao ligacao)
+    : destino_(std::move(destino)),
+      sincronia_(sincronia),
+      apenasCria_(ApenasCria::Marcado(destino_)) {
     if (destino_.empty() || destino_.back() == '/') Falha("escrever", destino_, EISDIR);
+    alvo_ = ligacao == Ligacao::Segue && !apenasCria_ ? SegueLigacoes(destino_) : destino_;
+    struct stat st {};
+    // Only a friendlier early error: publishing is what never replaces.
+    if (apenasCria_ && ::lstat(alvo_.c_str(), &st) == 0) Falha("criar", destino_, EEXIST);
+    VerificaSubstituivel();
+    LimpaRestos(PastaDe(alvo_));
 
 #ifdef O_TMPFILE
     // An unnamed file in the destination's folder: nothing is left behind if
     // the process stops before Conclui.
     if (semNome && ProcDisponivel()) {
-        fd_ = ::open(PastaDe(destino_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        fd_ = ::open(PastaDe(alvo_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
         if (fd_ < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
             Falha("escrever", destino_, errno);
     }
 #endif
     if (fd_ < 0) {
-        std::string modelo = PastaDe(destino_) + "/.pacotim-XXXXXX";
-        std::vector<char> nome(modelo.begin(), modelo.end());
-        nome.push_back('\0');
-        fd_ = ::mkostemp(nome.data(), O_CLOEXEC);
-        if (fd_ < 0) Falha("escrever", destino_, errno);
-        temporario_ = nome.data();
+        // Created by the kernel with a new file's rights (0666 less the
+        // umask, or the folder's default ACL).
+        for (int tentativa = 0; fd_ < 0; ++tentativa) {
+            std::string nome = NomeTemporario(alvo_);
+            fd_ = ::open(nome.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd_ >= 0)
+                temporario_ = std::move(nome);
+            else if (errno != EEXIST || tentativa == 100)
+                Falha("escrever", destino_, errno);
+        }
         TomaModoDoDestino();
     }
 }
 
-// A replaced regular file keeps its permission bits; anything else gets
-// those of a new file.
-void EscritaAtomica::TomaModoDoDestino() {
-    mode_t modo = static_cast<mode_t>(0666 & ~Umask());
+// Refuses to replace what this user could not open for writing; root may
+// write anything, so there a file with no write bit is refused. A link that
+// is itself replaced, and a name that is free, pass.
+void EscritaAtomica::VerificaSubstituivel() {
     struct stat st {};
-    if (::lstat(destino_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) modo = st.st_mode & 07777;
-    if (::fchmod(fd_, modo) != 0) {
+    if (apenasCria_ || ::lstat(alvo_.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    int e = 0;
+    if (::faccessat(AT_FDCWD, alvo_.c_str(), W_OK, AT_EACCESS) != 0)
+        e = errno;
+    else if (::geteuid() == 0 && (st.st_mode & 0222) == 0)
+        e = EACCES;
+    if (e != 0 && e != ENOENT) {
+        Abandona();
+        Falha("substituir", destino_, e);
+    }
+}
+
+// A replaced regular file keeps its permission bits; otherwise the new file
+// keeps the rights it was created with.
+void EscritaAtomica::TomaModoDoDestino() {
+    struct stat st {};
+    if (::lstat(alvo_.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    if (::fchmod(fd_, st.st_mode & 0777) != 0) {
         int e = errno;
         Abandona();
         Falha("escrever", destino_, e);
@@ -239,51 +286,68 @@ void EscritaAtomica::Conclui() {
         Abandona();
         Falha("escrever", destino_, e);
     }
+    VerificaSubstituivel();
+    // Set when the unnamed file went straight in under the destination's
+    // name, which must then go again if closing reports a failure.
+    bool noDestino = false;
     if (temporario_.empty()) {
         // Unnamed: link it in under the destination's name when that is
         // free, otherwise under a temporary name to rename over it.
         const std::string proc = "/proc/self/fd/" + std::to_string(fd_);
-        if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, destino_.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-            if (errno != EEXIST) {
-                int e = errno;
+        if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, alvo_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            noDestino = true;
+        } else {
+            // Taken: go on as for a replacement, which then publishes
+            // without replacing when it must.
+            int e = errno;
+            if (e != EEXIST) {
                 Abandona();
                 Falha("escrever", destino_, e);
             }
             TomaModoDoDestino();
             for (int tentativa = 0;; ++tentativa) {
-                std::string nome = NomeTemporario(destino_);
+                std::string nome = NomeTemporario(alvo_);
                 if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, nome.c_str(), AT_SYMLINK_FOLLOW) ==
                     0) {
                     temporario_ = std::move(nome);
                     break;
                 }
                 if (errno != EEXIST || tentativa == 100) {
-                    int e = errno;
+                    e = errno;
                     Abandona();
                     Falha("escrever", destino_, e);
                 }
             }
         }
     }
+    struct stat proprio {};
+    (void)::fstat(fd_, &proprio);
     int r = ::close(fd_);
     fd_ = -1;
     if (r != 0 && errno != EINTR) {
         int e = errno;
+        // Nothing may stay at the destination when a failure is reported;
+        // remove the name only while it is still this file.
+        struct stat agora {};
+        if (noDestino && ::lstat(alvo_.c_str(), &agora) == 0 && agora.st_dev == proprio.st_dev &&
+            agora.st_ino == proprio.st_ino)
+            (void)::unlink(alvo_.c_str());
         Abandona();
         Falha("escrever", destino_, e);
     }
     if (!temporario_.empty()) {
-        if (::rename(temporario_.c_str(), destino_.c_str()) != 0) {
-            int e = errno;
+        const int e = apenasCria_ ? PublicaSemSubstituir(temporario_, alvo_)
+                                  : (::rename(temporario_.c_str(), alvo_.c_str()) == 0 ? 0 : errno);
+        if (e != 0) {
             Abandona();
-            Falha("substituir", destino_, e);
+            Falha(apenasCria_ ? "criar" : "substituir", destino_, e);
         }
         temporario_.clear();
     }
     if (sincronia_ == Sincronia::Sim) {
         // The new name is durable only once the folder is synced; a folder
         // that cannot be synced still holds the new file.
-        int d = ::open(PastaDe(destino_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int d = ::open(PastaDe(alvo_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (d >= 0) {
             (void)::fsync(d);
             ::close(d);
@@ -291,12 +355,23 @@ void EscritaAtomica::Conclui() {
     }
 }
 
-void EscreveFicheiro(const std::string& destino, const void* dados, std::size_t n,
-                     Sincronia sincronia) {
-    EscritaAtomica escrita(destino, sincronia);
-    escrita.Escreve(dados, n);
-    escrita.Conclui();
+std::string CaminhoAbsoluto(const std::string& caminho) {
+    if (caminho.empty()) Falha("abrir", caminho, ENOENT);
+    const auto barra = caminho.find_last_of('/');
+    std::string base = barra == std::string::npos ? caminho : caminho.substr(barra + 1);
+    std::string pasta = barra == std::string::npos ? "."
+                        : barra == 0               ? "/"
+                                                   : caminho.substr(0, barra);
+    // "." and ".." are folders themselves: resolve the whole path.
+    if (base.empty() || base == "." || base == "..") {
+        pasta = caminho;
+        base.clear();
+    }
+    char* real = ::realpath(pasta.c_str(), nullptr);
+    if (!real) Falha("abrir", caminho, errno);
+    std::string r(real);
+    std::free(real);
+    return base.empty() ? r : JuntaCaminho(r, base);
 }
 
-}  // namespace plataforma
-}  // namespace pacotim
+}  // namespace pacotim::plataforma

@@ -1,20 +1,19 @@
 // File services on Win32, with the wide-character calls throughout.
 #include <windows.h>
 
+#include <mutex>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "caminhos.h"
 #include "erros.h"
 #include "ficheiros.h"
+#include "ficheiros_comum.h"
 #include "win32.h"
 
 namespace pacotim {
-
-std::string Aspas(const std::string& texto) {
-    return "\"" + texto + "\"";
-}
-
 namespace plataforma {
 
 std::wstring ParaUtf16(std::string_view utf8) {
@@ -23,8 +22,8 @@ std::wstring ParaUtf16(std::string_view utf8) {
                                         static_cast<int>(utf8.size()), nullptr, 0);
     if (n <= 0) throw ErroCodePage("o texto não está em UTF-8 válido");
     std::wstring w(static_cast<std::size_t>(n), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
-                          static_cast<int>(utf8.size()), w.data(), n);
+    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
+                          w.data(), n);
     return w;
 }
 
@@ -34,8 +33,8 @@ std::string DeUtf16(std::wstring_view utf16) {
                                         nullptr, 0, nullptr, nullptr);
     std::string s(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
     if (n > 0)
-        ::WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()), s.data(),
-                              n, nullptr, nullptr);
+        ::WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()), s.data(), n,
+                              nullptr, nullptr);
     return s;
 }
 
@@ -79,7 +78,7 @@ std::string Motivo(DWORD e) {
             return "o destino está noutro disco";
         case ERROR_FILE_EXISTS:
         case ERROR_ALREADY_EXISTS:
-            return "já existe um ficheiro com esse nome";
+            return "já existe";
         case ERROR_CRC:
         case ERROR_IO_DEVICE:
         case ERROR_SECTOR_NOT_FOUND:
@@ -98,7 +97,7 @@ std::string Motivo(DWORD e) {
         case ERROR_INVALID_FUNCTION:
             return "a operação não é suportada por este sistema de ficheiros";
         default:
-            return "erro do sistema " + std::to_string(e);
+            return "o sistema devolveu o erro número " + std::to_string(e);
     }
 }
 
@@ -140,11 +139,9 @@ DWORD Atributos(const std::wstring& w) {
     return ::GetFileAttributesW(w.c_str());
 }
 
-}  // namespace
-
-std::wstring CaminhoSistema(const std::string& caminho) {
-    std::wstring w = ParaUtf16(caminho);
-    if (w.starts_with(LR"(\\?\)") || w.starts_with(LR"(\\.\)")) return w;
+// The absolute, normalised form of a path, as Win32 gives it; w itself when
+// there is none.
+std::wstring Completo(const std::wstring& w) {
     if (w.empty()) return w;
     DWORD n = ::GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
     if (n == 0) return w;
@@ -152,6 +149,15 @@ std::wstring CaminhoSistema(const std::string& caminho) {
     n = ::GetFullPathNameW(w.c_str(), n, completo.data(), nullptr);
     if (n == 0 || n >= completo.size()) return w;
     completo.resize(n);
+    return completo;
+}
+
+}  // namespace
+
+std::wstring CaminhoSistema(const std::string& caminho) {
+    std::wstring w = ParaUtf16(caminho);
+    if (w.starts_with(LR"(\\?\)") || w.starts_with(LR"(\\.\)")) return w;
+    const std::wstring completo = Completo(w);
     // Folders are limited to MAX_PATH - 12, room for an 8.3 name.
     if (completo.size() < MAX_PATH - 12) return completo;
     if (completo.starts_with(LR"(\\)")) return LR"(\\?\UNC\)" + completo.substr(2);
@@ -167,7 +173,8 @@ bool ExisteFicheiro(const std::string& caminho) {
     }
     const DWORD a = Atributos(w);
     if (a == INVALID_FILE_ATTRIBUTES) return false;
-    if (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) return false;
+    if (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM))
+        return false;
     // Device names (NUL, CON, ...) have attributes too; only a disk file counts.
     HANDLE h = ::CreateFileW(w.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -237,33 +244,96 @@ void FicheiroLeitura::LeEm(std::int64_t offset, void* destino, std::size_t n) {
 
 namespace {
 
+std::string PrefixoTemporario(const std::string& alvo) {
+    std::string pasta = PastaDe(alvo);
+    if (!pasta.empty() && !Separador(pasta.back()) && pasta.back() != ':') pasta += '\\';
+    return pasta + comum::kPrefixoTemporario + std::to_string(::GetCurrentProcessId()) + "-";
+}
+
 // A fresh name in the destination's folder.
-std::string NomeTemporario(const std::string& destino) {
+std::string NomeTemporario(const std::string& alvo) {
     static std::mt19937_64 gerador{std::random_device{}()};
     static const char kLetras[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::string pasta = PastaDe(destino);
-    std::string nome = pasta;
-    if (!nome.empty() && !Separador(nome.back()) && nome.back() != ':') nome += '\\';
-    nome += ".pacotim-";
+    std::string nome = PrefixoTemporario(alvo);
     for (int i = 0; i < 10; ++i) nome += kLetras[gerador() % (sizeof kLetras - 1)];
     return nome + ".tmp";
+}
+
+bool ProcessoTerminou(DWORD pid) {
+    HANDLE p = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (p == nullptr) return ::GetLastError() == ERROR_INVALID_PARAMETER;
+    DWORD codigo = 0;
+    const bool terminou = ::GetExitCodeProcess(p, &codigo) && codigo != STILL_ACTIVE;
+    ::CloseHandle(p);
+    return terminou;
+}
+
+// Removes, once per folder and process, the temporary files left by writers
+// that are gone (ended before they could clean up).
+void LimpaRestos(const std::string& pasta) {
+    static std::mutex guarda;
+    static std::set<std::string> limpas;
+    {
+        std::lock_guard<std::mutex> l(guarda);
+        if (!limpas.insert(pasta).second) return;
+    }
+    std::wstring w;
+    try {
+        w = CaminhoSistema(pasta);
+    } catch (const ErroCodePage&) {
+        return;
+    }
+    if (!w.empty() && w.back() != L'\\') w += L'\\';
+    WIN32_FIND_DATAW e{};
+    HANDLE h = ::FindFirstFileW((w + ParaUtf16(comum::kPrefixoTemporario) + L"*").c_str(), &e);
+    if (h == INVALID_HANDLE_VALUE) return;
+    do {
+        if (e.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+        const long pid = comum::PidDoTemporario(DeUtf16(e.cFileName));
+        if (pid == 0 || static_cast<DWORD>(pid) == ::GetCurrentProcessId()) continue;
+        if (ProcessoTerminou(static_cast<DWORD>(pid)))
+            (void)::DeleteFileW((w + e.cFileName).c_str());
+    } while (::FindNextFileW(h, &e));
+    ::FindClose(h);
+}
+
+// The file a link at caminho ends at; caminho itself when it is no link or
+// its target cannot be reached.
+std::string SegueLigacao(const std::string& caminho) {
+    const std::wstring w = Sistema("escrever", caminho);
+    const DWORD a = Atributos(w);
+    if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_REPARSE_POINT)) return caminho;
+    HANDLE h = ::CreateFileW(w.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return caminho;
+    std::wstring final(32768, L'\0');
+    const DWORD n = ::GetFinalPathNameByHandleW(h, final.data(), static_cast<DWORD>(final.size()),
+                                                FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    ::CloseHandle(h);
+    if (n == 0 || n >= final.size()) return caminho;
+    final.resize(n);
+    return DeUtf16(final);
 }
 
 }  // namespace
 
 void UsaFicheirosSemNome(bool) {}
 
-EscritaAtomica::EscritaAtomica(std::string destino, Sincronia sincronia)
-    : destino_(std::move(destino)), sincronia_(sincronia) {
+EscritaAtomica::EscritaAtomica(std::string destino, Sincronia sincronia, Ligacao ligacao)
+    : destino_(std::move(destino)),
+      sincronia_(sincronia),
+      apenasCria_(ApenasCria::Marcado(destino_)) {
     if (destino_.empty() || Separador(destino_.back())) Falha("escrever", destino_, "é uma pasta");
-    const std::wstring w = Sistema("escrever", destino_);
-    const DWORD a = Atributos(w);
-    if (a != INVALID_FILE_ATTRIBUTES) {
-        if (a & FILE_ATTRIBUTE_DIRECTORY) Falha("escrever", destino_, "é uma pasta");
-        if (a & FILE_ATTRIBUTE_READONLY) Falha("escrever", destino_, "o ficheiro só permite leitura");
-    }
+    alvo_ = ligacao == Ligacao::Segue && !apenasCria_ ? SegueLigacao(destino_) : destino_;
+    const DWORD a = Atributos(Sistema("escrever", alvo_));
+    // Only a friendlier early error: publishing is what never replaces.
+    if (apenasCria_ && a != INVALID_FILE_ATTRIBUTES) Falha("criar", destino_, ERROR_ALREADY_EXISTS);
+    if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY))
+        Falha("escrever", destino_, "é uma pasta");
+    VerificaSubstituivel();
+    LimpaRestos(PastaDe(alvo_));
     for (int tentativa = 0;; ++tentativa) {
-        std::string nome = NomeTemporario(destino_);
+        std::string nome = NomeTemporario(alvo_);
         const std::wstring t = Sistema("escrever", nome);
         HANDLE h = ::CreateFileW(t.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -275,6 +345,29 @@ EscritaAtomica::EscritaAtomica(std::string destino, Sincronia sincronia)
         const DWORD e = ::GetLastError();
         if ((e != ERROR_FILE_EXISTS && e != ERROR_ALREADY_EXISTS) || tentativa == 100)
             Falha("escrever", destino_, e);
+    }
+}
+
+// Refuses to replace a read-only file, or one this user may not write; a
+// name that is free passes.
+void EscritaAtomica::VerificaSubstituivel() {
+    if (apenasCria_) return;
+    const std::wstring w = Sistema("substituir", alvo_);
+    const DWORD a = Atributos(w);
+    if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_DIRECTORY)) return;
+    bool negado = (a & FILE_ATTRIBUTE_READONLY) != 0;
+    if (!negado) {
+        HANDLE h = ::CreateFileW(w.c_str(), FILE_WRITE_DATA,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE)
+            negado = ::GetLastError() == ERROR_ACCESS_DENIED;
+        else
+            ::CloseHandle(h);
+    }
+    if (negado) {
+        Abandona();
+        Falha("substituir", destino_, ERROR_ACCESS_DENIED);
     }
 }
 
@@ -296,6 +389,7 @@ void EscritaAtomica::Abandona() noexcept {
     }
 }
 
+// Attributes, not mode bits, travel with the replaced file (see Conclui).
 void EscritaAtomica::TomaModoDoDestino() {}
 
 void EscritaAtomica::Escreve(const void* dados, std::size_t n) {
@@ -329,17 +423,36 @@ void EscritaAtomica::Conclui() {
         Abandona();
         Falha("escrever", destino_, e);
     }
-    const std::wstring d = Sistema("substituir", destino_);
+    VerificaSubstituivel();
+    const std::wstring d = Sistema("substituir", alvo_);
     const std::wstring t = Sistema("substituir", temporario_);
-    const DWORD a = Atributos(d);
-    if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY)) {
+    if (apenasCria_) {
+        // Fails when the name exists, even if it appeared meanwhile.
+        if (!::MoveFileExW(t.c_str(), d.c_str(), MOVEFILE_WRITE_THROUGH)) {
+            const DWORD e = ::GetLastError();
+            Abandona();
+            Falha("criar", destino_, e);
+        }
+        temporario_.clear();
+        return;
+    }
+    // A file that another program holds open without sharing its deletion
+    // cannot be renamed over; say so before ReplaceFileW tries (some of its
+    // implementations leave a file of their own behind when they fail).
+    HANDLE uso =
+        ::CreateFileW(d.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (uso != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(uso);
+    } else if (::GetLastError() == ERROR_SHARING_VIOLATION) {
         Abandona();
-        Falha("substituir", destino_, "o ficheiro só permite leitura");
+        Falha("substituir", destino_, ERROR_SHARING_VIOLATION);
     }
     // An existing regular file is replaced with ReplaceFileW, which keeps its
     // attributes and its security; a new name, a link, or a file system
     // without ReplaceFileW gets the rename. The attributes are carried over
     // beforehand too, for the ReplaceFileW implementations that drop them.
+    const DWORD a = Atributos(d);
     const bool substitui = a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_REPARSE_POINT);
     constexpr DWORD kMantidos = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                 FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
@@ -358,11 +471,21 @@ void EscritaAtomica::Conclui() {
     temporario_.clear();
 }
 
-void EscreveFicheiro(const std::string& destino, const void* dados, std::size_t n,
-                     Sincronia sincronia) {
-    EscritaAtomica escrita(destino, sincronia);
-    escrita.Escreve(dados, n);
-    escrita.Conclui();
+std::string CaminhoAbsoluto(const std::string& caminho) {
+    if (caminho.empty()) Falha("abrir", caminho, ERROR_FILE_NOT_FOUND);
+    // Win32 itself resolves "." and ".." by the text of the path, so the
+    // normalised absolute path is the file that opening opens.
+    std::wstring completo;
+    try {
+        completo = Completo(ParaUtf16(caminho));
+    } catch (const ErroCodePage&) {
+        Falha("abrir", caminho, "o nome não está em UTF-8 válido");
+    }
+    const std::string r = DeUtf16(completo);
+    const DWORD a = Atributos(CaminhoSistema(PastaDe(r)));
+    if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_DIRECTORY))
+        Falha("abrir", caminho, ERROR_PATH_NOT_FOUND);
+    return r;
 }
 
 }  // namespace plataforma

@@ -11,6 +11,8 @@ pacotes=(
   fonts-dejavu-core
   desktop-file-utils libxml2-utils shared-mime-info dpkg-dev file
   qt6-translations-l10n
+  # fuzz targets: clang with libFuzzer
+  clang libclang-rt-dev
 )
 # The Windows cross build and its Wine run, for scripts/windows.sh only.
 [ "${1:-}" = windows ] && pacotes+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 googletest)
@@ -28,7 +30,8 @@ if [ "$(id -u)" -eq 0 ]; then
 elif command -v sudo >/dev/null 2>&1; then
   sudo=(sudo)
 else
-  echo "Faltam pacotes (${faltam[*]}) e não há sudo para os instalar." >&2
+  echo "Faltam pacotes e não há sudo para os instalar. Instale-os como root com:" >&2
+  echo "  su -c 'apt-get update && apt-get install -y --no-install-recommends ${faltam[*]}'" >&2
   exit 1
 fi
 

@@ -1,17 +1,32 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Pacotim and starts it.
+# Installs what is missing, builds Pacotim and starts it. Arguments go to
+# pacotim as given, relative to the folder this script was called from.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+raiz="$(cd "$(dirname "$0")/.." && pwd)"
 
-bash scripts/dependencias.sh
+bash "$raiz/scripts/dependencias.sh"
 
 gerador=()
 command -v ninja >/dev/null 2>&1 && gerador=(-G Ninja)
-cmake -S . -B build/release "${gerador[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build/release --parallel "$(nproc)"
+cmake -S "$raiz" -B "$raiz/build/release" "${gerador[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$raiz/build/release" --parallel "$(nproc)"
 
-if [ ! -x build/release/app/pacotim ]; then
+pacotim="$raiz/build/release/app/pacotim"
+if [ ! -x "$pacotim" ]; then
   echo "A janela do Pacotim ainda não existe nesta versão: só o núcleo foi construído." >&2
   exit 1
 fi
-exec build/release/app/pacotim "$@"
+
+# The window needs a display; say so plainly rather than let Qt abort.
+tem_ecra() {
+  [ -n "${QT_QPA_PLATFORM:-}" ] && return 0
+  [ -n "${WAYLAND_DISPLAY:-}" ] && return 0
+  [ -n "${DISPLAY:-}" ] || return 1
+  command -v xdpyinfo >/dev/null 2>&1 || return 0
+  xdpyinfo >/dev/null 2>&1
+}
+if ! tem_ecra; then
+  echo "pacotim: não há ecrã gráfico (DISPLAY não está definido ou o servidor X não responde); inicie-o numa sessão gráfica ou com xvfb-run." >&2
+  exit 1
+fi
+exec "$pacotim" "$@"

@@ -11,15 +11,41 @@ jobs=$(nproc)
 gerador=()
 command -v ninja >/dev/null 2>&1 && gerador=(-G Ninja)
 
-cmake -S . -B build/release "${gerador[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build/release "${gerador[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPACOTIM_TESTS=ON
 cmake --build build/release --parallel "$jobs"
 ctest --test-dir build/release --output-on-failure --parallel "$jobs" --timeout 600
 
-cmake -S . -B build/sanitizers "${gerador[@]}" -DCMAKE_BUILD_TYPE=Debug -DPACOTIM_SANITIZE=ON
+cmake -S . -B build/sanitizers "${gerador[@]}" -DCMAKE_BUILD_TYPE=Debug -DPACOTIM_SANITIZE=ON -DPACOTIM_TESTS=ON
 cmake --build build/sanitizers --parallel "$jobs"
 ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=1 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --test-dir build/sanitizers --output-on-failure --parallel "$jobs" --timeout 900
 
+# Fuzz targets: built with clang's libFuzzer where clang has it, each run for
+# a few seconds on a copy of its seed corpus; a finding fails the run.
+if command -v clang++ >/dev/null 2>&1 &&
+   echo 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }' |
+     clang++ -x c++ -fsanitize=fuzzer -o /dev/null - >/dev/null 2>&1; then
+  cmake -S . -B build/fuzz "${gerador[@]}" -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPACOTIM_FUZZ=ON -DPACOTIM_UI=OFF \
+    -DPACOTIM_TESTS=OFF -DPACOTIM_BENCH=OFF
+  cmake --build build/fuzz --target fuzz --parallel "$jobs"
+  achados=$(mktemp -d)
+  for alvo in envelope contentor abertura; do
+    corpus=$(mktemp -d)
+    cp tests/fuzz/corpus/"$alvo"/* "$corpus"/
+    if ! build/fuzz/tests/fuzz/fuzz_"$alvo" -max_total_time=10 -rss_limit_mb=2048 \
+         -artifact_prefix="$achados/$alvo-" "$corpus" 2>"$achados/$alvo.log"; then
+      tail -n 40 "$achados/$alvo.log" >&2
+      echo "fuzz_$alvo falhou: a entrada está em $achados (copie-a para tests/fuzz/crashers/$alvo/)" >&2
+      exit 1
+    fi
+    rm -rf "$corpus"
+  done
+  rm -rf "$achados"
+else
+  echo "clang com libFuzzer não está disponível: os alvos de fuzz não são corridos." >&2
+fi
+
 # Windows: the core and pacotim-cli.exe cross-built with MinGW-w64 and tested under Wine.
-bash scripts/windows.sh
+PACOTIM_CLI_NATIVO="$PWD/build/release/cli/pacotim-cli" bash scripts/windows.sh

@@ -240,12 +240,16 @@ TEST_F(Gravacao, ArquivoQueELigacaoOuTemPermissoes) {
     TrfBuilder t;
     t.CriaTrf(Caminho("ligado.trf"));
     t.GravaTrf();
-    EXPECT_FALSE(fs::is_symlink(pasta_ / "ligado.trf"));
-    EXPECT_EQ(Le(pasta_ / "alvo"), DeTexto("alvo"));
+    // The link stays and its target holds the archive.
+    EXPECT_TRUE(fs::is_symlink(pasta_ / "ligado.trf"));
+    EXPECT_EQ(Le(pasta_ / "alvo"), Le(pasta_ / "ligado.trf"));
+    EXPECT_EQ(Listagem(pasta_), (std::vector<std::string>{"alvo", "ligado.trf"}));
+    TrfBuilder lido;
+    lido.AbreTrf(Caminho("alvo"));
 
-    fs::permissions(pasta_ / "ligado.trf", fs::perms::owner_read | fs::perms::owner_write);
+    fs::permissions(pasta_ / "alvo", fs::perms::owner_read | fs::perms::owner_write);
     t.GravaTrf();
-    EXPECT_EQ(fs::status(pasta_ / "ligado.trf").permissions(),
+    EXPECT_EQ(fs::status(pasta_ / "alvo").permissions(),
               fs::perms::owner_read | fs::perms::owner_write);
 }
 #endif

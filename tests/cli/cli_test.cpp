@@ -421,5 +421,38 @@ TEST_F(Cli, LinhaDeProgressoSoNumTerminal) {
     EXPECT_EQ(Le(pasta_ / "out" / "a"), Binario());
 }
 
+// The file named is the file archived, an archive opened through a link is
+// written through it, and read-only files are not replaced.
+TEST_F(Cli, CaminhosComoOSistemaOsAbre) {
+    fs::create_directories(pasta_ / "outra" / "dentro");
+    fs::create_symlink(pasta_ / "outra" / "dentro", pasta_ / "ligacao");
+    Escreve(pasta_ / "f.txt", std::string("errado"));
+    Escreve(pasta_ / "outra" / "f.txt", std::string("certo"));
+    ASSERT_EQ(Corre({"create", "real.trf", "ligacao/../f.txt"}).estado, 0);
+    ASSERT_EQ(Catalogo("real.trf").size(), 1u);
+    EXPECT_EQ(Catalogo("real.trf")[0].nome, Absoluto("outra/f.txt"));
+
+    fs::create_symlink("real.trf", pasta_ / "ligado.trf");
+    ASSERT_EQ(Corre({"add", "ligado.trf", "f.txt"}).estado, 0);
+    EXPECT_TRUE(fs::is_symlink(pasta_ / "ligado.trf"));
+    EXPECT_EQ(Catalogo("real.trf").size(), 2u);
+
+    fs::create_directories(pasta_ / "out");
+    Escreve(pasta_ / "out" / "f.txt", std::string("antigo"));
+    fs::permissions(pasta_ / "out" / "f.txt", fs::perms::owner_read);
+    auto r = Corre({"extract", "real.trf", "-C", "out"});
+    EXPECT_EQ(r.estado, 1);
+    EXPECT_NE(r.erro.find("\"out/f.txt\": permissão negada"), std::string::npos) << r.erro;
+    fs::permissions(pasta_ / "out" / "f.txt", fs::perms::owner_all);
+    EXPECT_EQ(Le(pasta_ / "out" / "f.txt"), DeTexto("antigo"));
+
+    fs::permissions(pasta_ / "real.trf", fs::perms::owner_read);
+    r = Corre({"add", "ligado.trf", "f.txt"});
+    EXPECT_EQ(r.estado, 1);
+    EXPECT_NE(r.erro.find("permissão negada"), std::string::npos) << r.erro;
+    fs::permissions(pasta_ / "real.trf", fs::perms::owner_all);
+    EXPECT_EQ(Catalogo("real.trf").size(), 2u);
+}
+
 }  // namespace
 }  // namespace pacotim::teste

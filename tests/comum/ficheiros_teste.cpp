@@ -1,5 +1,7 @@
 #include "ficheiros_teste.h"
 
+#include "pasta_unica.h"
+
 #ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -10,8 +12,9 @@
 #include <csignal>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <fstream>
-#include <random>
 
 namespace pacotim::teste {
 
@@ -81,11 +84,18 @@ std::vector<std::string> Listagem(const std::filesystem::path& pasta) {
 }
 
 void PastaTemporaria::SetUp() {
-    std::random_device rd;
+    // One fresh folder per test from mkdtemp, private to this user and run.
+    // Parameterised tests have "/" in their names: keep letters and digits.
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    pasta_ = std::filesystem::temp_directory_path() /
-             ("pacotim-" + std::string(info->name()).substr(0, 40) + "-" + std::to_string(rd()));
-    std::filesystem::create_directories(pasta_);
+    std::string nome = std::string(info->test_suite_name()) + "." + info->name();
+    for (char& c : nome)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    std::string modelo =
+        (std::filesystem::temp_directory_path() / ("pacotim-" + nome.substr(0, 60) + "-XXXXXX"))
+            .string();
+    if (!CriaPastaUnica(modelo)) throw std::runtime_error("mkdtemp failed for " + modelo);
+    // Canonical, so that expected paths match what the system resolves.
+    pasta_ = std::filesystem::canonical(modelo);
 }
 
 void PastaTemporaria::TearDown() {
@@ -102,8 +112,13 @@ bool LimiteEscrita::Disponivel() {
 }
 LimiteEscrita::LimiteEscrita(std::uint64_t) : anterior_(0) {}
 LimiteEscrita::~LimiteEscrita() = default;
-std::uint64_t PicoMemoriaFilho(const std::function<void()>&) {
-    throw std::runtime_error("no child processes to measure on Windows");
+std::uint64_t PicoMemoriaFilho(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (...) {
+        throw std::runtime_error("child failed");
+    }
+    return 0;
 }
 #else
 bool LimiteEscrita::Disponivel() {

@@ -65,7 +65,9 @@ class LimiteEscrita {
     std::uint64_t anterior_;
 };
 
-// Peak resident memory, in bytes, of a child process that runs f (POSIX).
+// Peak resident memory, in bytes, of a child process that runs f. Windows
+// has no fork: there f runs in this process and nothing is measured (0), so
+// the rest of such a test still runs.
 std::uint64_t PicoMemoriaFilho(const std::function<void()>& f);
 
 }  // namespace pacotim::teste

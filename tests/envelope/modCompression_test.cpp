@@ -247,9 +247,6 @@ TEST_F(Ficheiros, FicheirosDaoOMesmoQueCompress2EUncompress) {
 }
 
 TEST_F(Ficheiros, ComprimentoMentirosoNaoOcupaMemoria) {
-#ifdef _WIN32
-    GTEST_SKIP() << "measured in a child process, which needs fork";
-#endif
     // 100 bytes whose length field claims 2,000,000,000.
     teste::Escreve(pasta_ / "e", teste::Envelope(Texto(100), 2000000000));
     const auto pico = teste::PicoMemoriaFilho([&] {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/codepage.h"
 #include "platform/erros.h"
+#include "platform/ficheiros.h"
 
 namespace pacotim {
 namespace {
@@ -93,16 +95,43 @@ TEST(CaminhoDestino, UsaOUltimoComponente) {
 
 TEST(CaminhoDestino, RecusaNomesQueSaemDaPasta) {
     const char* recusados[] = {
-        "",  R"(C:\dados\)", "..",        R"(C:\..)", "a/..",        ".", "a\\.",
-        "/", "a\nb",         "tab\there", "del\x7f",  "c1\xC2\x85x",
+        "",
+        R"(C:\dados\)",
+        "..",
+        R"(C:\..)",
+        "a/..",
+        ".",
+        "a\\.",
+        "/",
+        "a\nb",
+        "tab\there",
+        "del\x7f",
+        "c1\xC2\x85x",
 #ifdef _WIN32
         // Device names, with or without an extension, in any case.
-        "CON", "con.txt", R"(C:\dados\NUL)", "Aux", "PRN.tar.gz", "COM1", "lpt9.log",
-        "COM\xC2\xB9", "CON .txt", "CONIN$",
+        "CON",
+        "con.txt",
+        R"(C:\dados\NUL)",
+        "Aux",
+        "PRN.tar.gz",
+        "COM1",
+        "lpt9.log",
+        "COM\xC2\xB9",
+        "CON .txt",
+        "CONIN$",
         // An alternate data stream, a drive-relative path, a bare drive.
-        "a:b", "C:x", "C:", "ficheiro.txt:fluxo",
+        "a:b",
+        "C:x",
+        "C:",
+        "ficheiro.txt:fluxo",
         // Trailing dots and spaces, and characters Windows does not take.
-        "nome.", "nome ", "a|b", "a?b", "a*b", "<x>", "a\"b",
+        "nome.",
+        "nome ",
+        "a|b",
+        "a?b",
+        "a*b",
+        "<x>",
+        "a\"b",
 #endif
     };
     for (const char* nome : recusados) {
@@ -126,6 +155,49 @@ TEST(CaminhoDestino, RecusaNomesQueSaemDaPasta) {
         }
     }
 #endif
+}
+
+// Control characters never reach a message as they are: a NUL would cut it
+// (the window reads what() as a C string), a newline or ESC would split or
+// colour the tool's line. Shown as "?", as the tool's listing shows them.
+TEST(Mensagens, CaracteresDeControloSaoEscapados) {
+    struct Caso {
+        std::string texto, visivel;
+    };
+    const Caso casos[] = {
+        {std::string("a\0b", 3), "a?b"},
+        {"a\nb\r", "a?b?"},
+        {"\x1b[2J", "?[2J"},
+        {"del\x7f", "del?"},
+        {"c1\xC2\x85x", "c1?x"},
+        {"caf\xC3\xA9 \xC2\xA0", "caf\xC3\xA9 \xC2\xA0"},
+    };
+    for (const auto& c : casos) {
+        EXPECT_EQ(Visivel(c.texto), c.visivel);
+        EXPECT_EQ(Aspas(c.texto), "\"" + c.visivel + "\"");
+    }
+
+    const auto mensagem = [](const auto& f) {
+        try {
+            f();
+        } catch (const Erro& e) {
+            return std::string(e.what());
+        }
+        return std::string("nenhum erro");
+    };
+    EXPECT_EQ(mensagem([] { CaminhoDestino("/d", std::string("x/a\0b", 5)); }),
+              "A entrada \"x/a?b\" não pode ser extraída: o seu último componente \"a?b\" não é "
+              "um nome de ficheiro válido");
+#ifdef _WIN32
+    // Windows refuses control characters in names outright.
+    const std::string motivo = "o nome do ficheiro, da pasta ou do volume não é válido";
+#else
+    const std::string motivo = "o ficheiro ou a pasta não existe";
+#endif
+    EXPECT_EQ(mensagem([] { plataforma::FicheiroLeitura f("/nao/existe\x1b[2J"); }),
+              "Não foi possível abrir \"/nao/existe?[2J\": " + motivo);
+    EXPECT_EQ(mensagem([] { plataforma::ParaAnsi("\xC2\x80"); }),
+              "o carácter ? (U+0080) não tem forma em Windows-1252");
 }
 
 }  // namespace

@@ -3,14 +3,47 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <dlfcn.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <filesystem>
 
 #include "platform/caminhos.h"
 #include "platform/erros.h"
+#include "platform/win32.h"
 #include "tests/comum/ficheiros_teste.h"
+
+#ifndef _WIN32
+
+// While armed, closing a regular file closes it and then reports EIO, the
+// way a network file system reports a write it lost. Defined here, close()
+// is the one every caller in this test program reaches.
+namespace {
+std::atomic<int> fechosAFalhar{0};
+}
+
+extern "C" int close(int fd) {
+    using Fecho = int (*)(int);
+    static const auto real = reinterpret_cast<Fecho>(::dlsym(RTLD_NEXT, "close"));
+    bool falha = false;
+    struct stat st {};
+    if (fechosAFalhar.load() > 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        falha = fechosAFalhar.fetch_sub(1) > 0;
+    const int r = real(fd);
+    if (falha && r == 0) {
+        errno = EIO;
+        return -1;
+    }
+    return r;
+}
+#endif
 
 namespace pacotim::plataforma {
 namespace {
@@ -70,6 +103,29 @@ TEST_F(Ficheiros, ExistenciaNaoVeOcultosNemPastas) {
     EXPECT_FALSE(ExisteFicheiro(Caminho(".oculto.trf")));
 #endif
 }
+
+#ifdef _WIN32
+// The form handed to the wide calls: absolute, normalised, \\?\ past MAX_PATH.
+TEST(CaminhoSistema, FormaParaAsChamadasLargas) {
+    const std::string longo(300, 'a');
+    const std::wstring largo(300, L'a');
+    struct Caso {
+        std::string caminho;
+        std::wstring sistema;
+    };
+    const Caso casos[] = {
+        {R"(C:\dados\..\carta.txt)", LR"(C:\carta.txt)"},
+        {"C:/dados/carta.txt", LR"(C:\dados\carta.txt)"},
+        {R"(\\servidor\partilha\x)", LR"(\\servidor\partilha\x)"},
+        {R"(C:\)" + longo, LR"(\\?\C:\)" + largo},
+        {R"(\\servidor\partilha\)" + longo, LR"(\\?\UNC\servidor\partilha\)" + largo},
+        {R"(\\?\C:\x/y)", LR"(\\?\C:\x/y)"},
+        {"C:\\caf\xC3\xA9 \xE2\x82\xAC", L"C:\\caf\u00e9 \u20ac"},
+    };
+    for (const auto& c : casos) EXPECT_EQ(CaminhoSistema(c.caminho), c.sistema) << c.caminho;
+    EXPECT_THROW(CaminhoSistema("\xFF"), ErroCodePage);
+}
+#endif
 
 TEST_F(Ficheiros, NomesForaDoAsciiECaminhosLongos) {
     // "café €" in UTF-8: the same name on disk on either system.
@@ -132,32 +188,37 @@ TEST_P(Escrita, SubstituiATodoENadaSobraDoAntigo) {
     EXPECT_EQ(Listagem(pasta_), std::vector<std::string>{"f"});
 }
 
-TEST_P(Escrita, SubstituicaoMantemAsPermissoes) {
-    teste::Escreve(pasta_ / "f", "antigo");
+TEST_P(Escrita, SubstituicaoMantemSoOsBitsDePermissao) {
 #ifdef _WIN32
-    // Windows keeps the old file's attributes (and its security) through
-    // ReplaceFileW; a read-only file is refused and left as it was.
-    DefineAtributos(pasta_ / "f", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
-    EscreveFicheiro(Caminho("f"), "novo", 4, Sincronia::Nao);
-    EXPECT_EQ(Le(pasta_ / "f"), DeTexto("novo"));
-    EXPECT_TRUE(::GetFileAttributesW((pasta_ / "f").c_str()) & FILE_ATTRIBUTE_HIDDEN);
-
-    DefineAtributos(pasta_ / "f", FILE_ATTRIBUTE_READONLY);
-    try {
-        EscreveFicheiro(Caminho("f"), "outro", 5, Sincronia::Nao);
-        ADD_FAILURE() << "a read-only file was replaced";
-    } catch (const ErroFicheiro& e) {
-        EXPECT_NE(std::string(e.what()).find("só permite leitura"), std::string::npos) << e.what();
+    // Windows keeps the old file's attributes (and its security) instead,
+    // through ReplaceFileW.
+    for (DWORD atributos : {DWORD{FILE_ATTRIBUTE_HIDDEN}, DWORD{FILE_ATTRIBUTE_SYSTEM},
+                            DWORD{FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE}}) {
+        teste::Escreve(pasta_ / "f", "antigo");
+        DefineAtributos(pasta_ / "f", atributos);
+        EscreveFicheiro(Caminho("f"), "novo", 4, Sincronia::Nao);
+        EXPECT_EQ(Le(pasta_ / "f"), DeTexto("novo"));
+        EXPECT_EQ(::GetFileAttributesW((pasta_ / "f").c_str()) & atributos, atributos) << atributos;
+        DefineAtributos(pasta_ / "f", FILE_ATTRIBUTE_NORMAL);
+        fs::remove(pasta_ / "f");
     }
-    DefineAtributos(pasta_ / "f", FILE_ATTRIBUTE_NORMAL);
-    EXPECT_EQ(Le(pasta_ / "f"), DeTexto("novo"));
-    EXPECT_EQ(Listagem(pasta_), std::vector<std::string>{"f"});
+    EscreveFicheiro(Caminho("novo"), "x", 1, Sincronia::Nao);
+    EXPECT_FALSE(::GetFileAttributesW((pasta_ / "novo").c_str()) &
+                 (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY));
 #else
-    fs::permissions(pasta_ / "f",
-                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-    EscreveFicheiro(Caminho("f"), "novo", 4, Sincronia::Nao);
-    EXPECT_EQ(fs::status(pasta_ / "f").permissions(),
-              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    // setuid, setgid and sticky never travel with new content.
+    const mode_t casos[] = {0640, 04755, 02775, 01644, 06777};
+    for (mode_t modo : casos) {
+        teste::Escreve(pasta_ / "f", "antigo");
+        ASSERT_EQ(::chmod(Caminho("f").c_str(), modo), 0);
+        struct stat antes {};
+        ASSERT_EQ(::stat(Caminho("f").c_str(), &antes), 0);
+        EscreveFicheiro(Caminho("f"), "novo", 4, Sincronia::Nao);
+        struct stat depois {};
+        ASSERT_EQ(::stat(Caminho("f").c_str(), &depois), 0);
+        EXPECT_EQ(depois.st_mode & 07777, antes.st_mode & 0777) << std::oct << modo;
+        fs::remove(pasta_ / "f");
+    }
 
     // A new file gets the usual rights, not the temporary file's 0600.
     const mode_t mascara = ::umask(022);
@@ -166,6 +227,80 @@ TEST_P(Escrita, SubstituicaoMantemAsPermissoes) {
     EXPECT_EQ(fs::status(pasta_ / "novo").permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                   fs::perms::others_read);
+#endif
+}
+
+// A file that `echo x > f` could not write is not replaced either; for root,
+// which may write anything, a file with no write bit.
+// On Windows, a file with the read-only attribute.
+#ifdef _WIN32
+using Modo = DWORD;
+constexpr Modo kEscrita = FILE_ATTRIBUTE_NORMAL;
+constexpr Modo kSoLeitura = FILE_ATTRIBUTE_READONLY;
+void PoeModo(const std::string& caminho, Modo modo) {
+    ::SetFileAttributesW(plataforma::CaminhoFs(caminho).c_str(), modo);
+}
+#else
+using Modo = mode_t;
+constexpr Modo kEscrita = 0600;
+constexpr Modo kSoLeitura = 0444;
+void PoeModo(const std::string& caminho, Modo modo) {
+    ::chmod(caminho.c_str(), modo);
+}
+#endif
+
+TEST_P(Escrita, FicheiroSoDeLeituraNaoESubstituido) {
+    struct Caso {
+        Modo modo;
+        bool recusado;
+    };
+#ifdef _WIN32
+    const Caso casos[] = {{FILE_ATTRIBUTE_READONLY, true},
+                          {FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN, true},
+                          {FILE_ATTRIBUTE_HIDDEN, false},
+                          {FILE_ATTRIBUTE_ARCHIVE, false}};
+#else
+    const Caso casos[] = {{0444, true}, {0000, true}, {0555, true}, {0200, false}, {0644, false}};
+#endif
+    for (const auto& c : casos) {
+        teste::Escreve(pasta_ / "f", "antigo");
+        PoeModo(Caminho("f"), c.modo);
+        try {
+            // Refused before anything is written.
+            EscritaAtomica escrita(Caminho("f"), Sincronia::Nao);
+            EXPECT_FALSE(c.recusado) << std::oct << c.modo;
+            escrita.Escreve("novo", 4);
+            escrita.Conclui();
+            PoeModo(Caminho("f"), kEscrita);
+            EXPECT_EQ(Le(pasta_ / "f"), DeTexto("novo"));
+        } catch (const ErroFicheiro& e) {
+            EXPECT_TRUE(c.recusado) << std::oct << c.modo << ": " << e.what();
+            EXPECT_EQ(std::string(e.what()),
+                      "Não foi possível substituir \"" + Caminho("f") + "\": permissão negada");
+            PoeModo(Caminho("f"), kEscrita);
+            EXPECT_EQ(Le(pasta_ / "f"), DeTexto("antigo"));
+        }
+        EXPECT_EQ(Listagem(pasta_), std::vector<std::string>{"f"});
+        PoeModo(Caminho("f"), kEscrita);
+        fs::remove(pasta_ / "f");
+    }
+
+    // Checked again just before publishing: made read-only meanwhile.
+    teste::Escreve(pasta_ / "f", "antigo");
+    {
+        EscritaAtomica e(Caminho("f"), Sincronia::Sim);
+        e.Escreve("novo", 4);
+        PoeModo(Caminho("f"), kSoLeitura);
+        EXPECT_THROW(e.Conclui(), ErroFicheiro);
+    }
+    EXPECT_EQ(Le(pasta_ / "f"), DeTexto("antigo"));
+    EXPECT_EQ(Listagem(pasta_), std::vector<std::string>{"f"});
+
+#ifndef _WIN32
+    // A link at an extraction destination is replaced, whatever its target.
+    fs::create_symlink(pasta_ / "f", pasta_ / "ligacao");
+    EscreveFicheiro(Caminho("ligacao"), "novo", 4, Sincronia::Nao);
+    EXPECT_EQ(Le(pasta_ / "ligacao"), DeTexto("novo"));
 #endif
 }
 
@@ -198,6 +333,26 @@ TEST_P(Escrita, FalhasDeixamODestinoComoEstavaESemTemporarios) {
     EXPECT_EQ(Le(pasta_ / "f"), DeTexto("antigo"));
     EXPECT_EQ(Listagem(pasta_), std::vector<std::string>{"f"});
 
+#ifdef _WIN32
+    {
+        // Another program holds the file open without sharing it.
+        HANDLE h = ::CreateFileW((pasta_ / "f").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        try {
+            EscreveFicheiro(Caminho("f"), "novo", 4, Sincronia::Sim);
+            ADD_FAILURE() << "replaced a file held open";
+        } catch (const ErroFicheiro& e) {
+            EXPECT_NE(std::string(e.what()).find("a ser usado por outro programa"),
+                      std::string::npos)
+                << e.what();
+        }
+        ::CloseHandle(h);
+    }
+    EXPECT_EQ(Le(pasta_ / "f"), DeTexto("antigo"));
+    EXPECT_EQ(Listagem(pasta_), std::vector<std::string>{"f"});
+#endif
+
     // A folder in the way, and a folder that does not exist.
     fs::create_directory(pasta_ / "d");
     EXPECT_THROW(EscreveFicheiro(Caminho("d"), "x", 1, Sincronia::Nao), ErroFicheiro);
@@ -208,6 +363,220 @@ TEST_P(Escrita, FalhasDeixamODestinoComoEstavaESemTemporarios) {
         EXPECT_NE(std::string(e.what()).find(Caminho("falta/f")), std::string::npos);
     }
     EXPECT_EQ(Listagem(pasta_), (std::vector<std::string>{"d", "f"}));
+}
+
+#ifndef _WIN32
+// The archive is written through a link: the target is replaced and the link
+// stays, whatever the chain.
+TEST_P(Escrita, ArquivoPorLigacaoSubstituiOAlvo) {
+    fs::create_directory(pasta_ / "outra");
+    teste::Escreve(pasta_ / "outra" / "alvo.trf", "antigo");
+    ASSERT_EQ(::chmod(Caminho("outra/alvo.trf").c_str(), 0640), 0);
+    fs::create_symlink("outra/alvo.trf", pasta_ / "relativa");
+    fs::create_symlink(pasta_ / "relativa", pasta_ / "cadeia");
+    fs::create_symlink(pasta_ / "outra" / "novo.trf", pasta_ / "pendente");
+    for (const char* ligacao : {"relativa", "cadeia"}) {
+        EscritaAtomica e(Caminho(ligacao), Sincronia::Sim, Ligacao::Segue);
+        e.Escreve(ligacao, std::char_traits<char>::length(ligacao));
+        e.Conclui();
+        EXPECT_TRUE(fs::is_symlink(pasta_ / ligacao));
+        EXPECT_EQ(Le(pasta_ / "outra" / "alvo.trf"), DeTexto(ligacao));
+        EXPECT_EQ(fs::status(pasta_ / "outra" / "alvo.trf").permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    }
+    // A link to nothing yet: its target is created, as `echo x > link` does.
+    EscritaAtomica e(Caminho("pendente"), Sincronia::Nao, Ligacao::Segue);
+    e.Escreve("n", 1);
+    e.Conclui();
+    EXPECT_TRUE(fs::is_symlink(pasta_ / "pendente"));
+    EXPECT_EQ(Le(pasta_ / "outra" / "novo.trf"), DeTexto("n"));
+    EXPECT_EQ(Listagem(pasta_ / "outra"), (std::vector<std::string>{"alvo.trf", "novo.trf"}));
+    EXPECT_EQ(Listagem(pasta_),
+              (std::vector<std::string>{"cadeia", "outra", "pendente", "relativa"}));
+
+    // A read-only target is refused through the link too; a loop fails.
+    ASSERT_EQ(::chmod(Caminho("outra/alvo.trf").c_str(), 0444), 0);
+    EXPECT_THROW(EscritaAtomica(Caminho("cadeia"), Sincronia::Sim, Ligacao::Segue), ErroFicheiro);
+    EXPECT_EQ(Le(pasta_ / "outra" / "alvo.trf"), DeTexto("cadeia"));
+    fs::create_symlink(pasta_ / "laco2", pasta_ / "laco1");
+    fs::create_symlink(pasta_ / "laco1", pasta_ / "laco2");
+    EXPECT_THROW(EscritaAtomica(Caminho("laco1"), Sincronia::Sim, Ligacao::Segue), ErroFicheiro);
+}
+
+// A close that reports a failure after the new file got its name: the
+// failure is reported and nothing new is at the destination.
+TEST_P(Escrita, FechoFalhadoNaoDeixaNadaNoDestino) {
+    for (auto sincronia : {Sincronia::Nao, Sincronia::Sim}) {
+        for (bool existia : {false, true}) {
+            if (existia) teste::Escreve(pasta_ / "f", "antigo");
+            EscritaAtomica e(Caminho("f"), sincronia);
+            e.Escreve("novo", 4);
+            fechosAFalhar = 1;
+            EXPECT_THROW(e.Conclui(), ErroFicheiro);
+            fechosAFalhar = 0;
+            if (existia) {
+                EXPECT_EQ(Le(pasta_ / "f"), DeTexto("antigo"));
+                EXPECT_EQ(Listagem(pasta_), std::vector<std::string>{"f"});
+                fs::remove(pasta_ / "f");
+            } else {
+                EXPECT_EQ(Listagem(pasta_), std::vector<std::string>{});
+            }
+        }
+    }
+}
+#endif
+
+// Without replacing: the name is only ever created, even when a file appears
+// at it after the writer was made.
+TEST_P(Escrita, ApenasCriaNuncaSubstitui) {
+    ApenasCria so(Caminho("a.trf"));
+    {
+        EscritaAtomica e(Caminho("a.trf"), Sincronia::Sim, Ligacao::Segue);
+        e.Escreve("meu", 3);
+        teste::Escreve(pasta_ / "a.trf", "apareceu");
+        try {
+            e.Conclui();
+            FAIL();
+        } catch (const ErroFicheiro& erro) {
+            EXPECT_EQ(std::string(erro.what()),
+                      "Não foi possível criar \"" + Caminho("a.trf") + "\": já existe");
+        }
+    }
+    EXPECT_EQ(Le(pasta_ / "a.trf"), DeTexto("apareceu"));
+    EXPECT_EQ(Listagem(pasta_), std::vector<std::string>{"a.trf"});
+
+    // Already there when the writer is made: a file, or a link to nothing,
+    // which is not followed.
+    EXPECT_THROW(EscritaAtomica(Caminho("a.trf"), Sincronia::Sim), ErroFicheiro);
+    fs::remove(pasta_ / "a.trf");
+#ifndef _WIN32
+    fs::create_symlink(pasta_ / "alvo", pasta_ / "a.trf");
+    EXPECT_THROW(EscritaAtomica(Caminho("a.trf"), Sincronia::Sim, Ligacao::Segue), ErroFicheiro);
+    EXPECT_FALSE(fs::exists(pasta_ / "alvo"));
+    fs::remove(pasta_ / "a.trf");
+#endif
+
+    // A free name is created; other paths are not affected.
+    EscreveFicheiro(Caminho("a.trf"), "novo", 4, Sincronia::Sim);
+    EXPECT_EQ(Le(pasta_ / "a.trf"), DeTexto("novo"));
+    teste::Escreve(pasta_ / "b.trf", "antigo");
+    EscreveFicheiro(Caminho("b.trf"), "novo", 4, Sincronia::Sim);
+    EXPECT_EQ(Le(pasta_ / "b.trf"), DeTexto("novo"));
+    EXPECT_EQ(Listagem(pasta_), (std::vector<std::string>{"a.trf", "b.trf"}));
+}
+
+// A writer killed on the named road leaves a file that says whose it was;
+// the next write into that folder removes it, and only what is abandoned.
+TEST_F(Ficheiros, RestosDeEscritoresQueJaNaoExistemSaoRemovidos) {
+#ifdef _WIN32
+    // A process that has ended; its leftover is made by hand, as a writer
+    // that was ended before Conclui would have left it.
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    std::wstring linha = L"cmd.exe /c exit 0";
+    ASSERT_TRUE(::CreateProcessW(nullptr, linha.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                                 nullptr, nullptr, &si, &pi));
+    ::WaitForSingleObject(pi.hProcess, INFINITE);
+    ::CloseHandle(pi.hThread);
+    ::CloseHandle(pi.hProcess);
+    const auto filho = static_cast<long>(pi.dwProcessId);
+    teste::Escreve(pasta_ / (".pacotim-" + std::to_string(filho) + "-meio.tmp"), "meio");
+    // And one that lives: suspended until the end of the test.
+    PROCESS_INFORMATION vivoPi{};
+    linha = L"cmd.exe /c exit 0";
+    ASSERT_TRUE(::CreateProcessW(nullptr, linha.data(), nullptr, nullptr, FALSE,
+                                 CREATE_NO_WINDOW | CREATE_SUSPENDED, nullptr, nullptr, &si,
+                                 &vivoPi));
+    const std::string outroVivo = std::to_string(vivoPi.dwProcessId);
+    const std::string meu = std::to_string(::GetCurrentProcessId());
+#else
+    const pid_t filho = ::fork();
+    ASSERT_GE(filho, 0);
+    if (filho == 0) {
+        UsaFicheirosSemNome(false);
+        EscritaAtomica e(Caminho("f"), Sincronia::Nao);
+        e.Escreve("meio", 4);
+        ::raise(SIGKILL);
+        ::_exit(1);
+    }
+    int estado = 0;
+    ASSERT_EQ(::waitpid(filho, &estado, 0), filho);
+    ASSERT_TRUE(WIFSIGNALED(estado));
+    const auto restos = Listagem(pasta_);
+    ASSERT_EQ(restos.size(), 1u);
+    const std::string resto = restos[0];
+    EXPECT_EQ(resto.rfind(".pacotim-" + std::to_string(filho) + "-", 0), 0u) << resto;
+    const std::string outroVivo = "1";
+    const std::string meu = std::to_string(::getpid());
+#endif
+    // Kept: this process's, another's that lives (pid 1), one that is not
+    // of this form, and a folder.
+    const std::string vivo = ".pacotim-" + meu + "-abcdef";
+    const std::vector<std::string> guardados = {vivo, ".pacotim-" + outroVivo + "-abcdef",
+                                                ".pacotim-abcdef",
+                                                ".pacotim-" + std::to_string(filho) + "-"};
+    for (const auto& n : guardados) teste::Escreve(pasta_ / n, "x");
+    fs::create_directory(pasta_ / (".pacotim-" + std::to_string(filho) + "-pasta"));
+
+    EscreveFicheiro(Caminho("g"), "g", 1, Sincronia::Nao);
+    auto esperado = guardados;
+    esperado.push_back(".pacotim-" + std::to_string(filho) + "-pasta");
+    esperado.push_back("g");
+    std::sort(esperado.begin(), esperado.end());
+    EXPECT_EQ(Listagem(pasta_), esperado);
+#ifdef _WIN32
+    ::TerminateProcess(vivoPi.hProcess, 0);
+    ::CloseHandle(vivoPi.hThread);
+    ::CloseHandle(vivoPi.hProcess);
+#endif
+}
+
+TEST_F(Ficheiros, CaminhoAbsolutoSegueAsLigacoesDaPasta) {
+    const fs::path base = fs::canonical(pasta_);
+    fs::create_directories(pasta_ / "outra" / "dentro");
+#ifndef _WIN32
+    fs::create_symlink(pasta_ / "outra" / "dentro", pasta_ / "ligacao");
+#endif
+    struct Caso {
+        std::string caminho;
+        fs::path esperado;
+    };
+    const Caso casos[] = {
+#ifdef _WIN32
+        // Win32 resolves ".." by the text of the path, as opening does.
+        {Caminho(R"(outra\dentro\..\f.txt)"), base / "outra" / "f.txt"},
+        {Caminho("outra/dentro/f.txt"), base / "outra" / "dentro" / "f.txt"},
+#else
+        // Opening link/../f.txt opens the f.txt beside the link's target.
+        {Caminho("ligacao/../f.txt"), base / "outra" / "f.txt"},
+        {Caminho("ligacao/f.txt"), base / "outra" / "dentro" / "f.txt"},
+#endif
+        {Caminho("./outra//f.txt"), base / "outra" / "f.txt"},
+#ifndef _WIN32
+        // The last component stays as given, a link too.
+        {Caminho("ligacao"), base / "ligacao"},
+#endif
+        {Caminho("outra/dentro/.."), base / "outra"},
+    };
+    for (const auto& c : casos)
+        EXPECT_EQ(CaminhoAbsoluto(c.caminho), plataforma::TextoFs(c.esperado)) << c.caminho;
+    try {
+        CaminhoAbsoluto(Caminho("falta/f.txt"));
+        FAIL();
+    } catch (const ErroFicheiro& e) {
+        EXPECT_NE(std::string(e.what()).find("não existe"), std::string::npos) << e.what();
+    }
+}
+
+TEST(Textos, MotivosSempreEmPortugues) {
+    EXPECT_EQ(MotivoDoSistema(ENOENT), "o ficheiro ou a pasta não existe");
+    EXPECT_EQ(MotivoDoSistema(EACCES), "permissão negada");
+    // Unusual numbers: a generic sentence with the number, not the C
+    // library's English text.
+    EXPECT_EQ(MotivoDoSistema(ENOTEMPTY),
+              "o sistema devolveu o erro número " + std::to_string(ENOTEMPTY));
+    EXPECT_EQ(MotivoDoSistema(4321), "o sistema devolveu o erro número 4321");
 }
 
 }  // namespace

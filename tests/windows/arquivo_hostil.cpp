@@ -21,7 +21,8 @@ int main(int argc, char** argv) {
         while (std::getline(lista, nome)) {
             if (!nome.empty() && nome.back() == '\r') nome.pop_back();
             const std::string dados = "registo " + std::to_string(registos.size() + 1);
-            registos.push_back({pacotim::plataforma::ParaAnsi(nome), pacotim::teste::DeTexto(dados)});
+            registos.push_back(
+                {pacotim::plataforma::ParaAnsi(nome), pacotim::teste::DeTexto(dados)});
         }
         pacotim::teste::Escreve(argv[1],
                                 pacotim::teste::Envelope(pacotim::teste::Contentor(registos)));

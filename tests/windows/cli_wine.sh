@@ -156,7 +156,7 @@ cp ro.trf ro.antes
 chmod a-w ro.trf
 win add ro.trf sub/dois.bin
 verifica "a read-only archive is refused" [ "$rc" -eq 1 ]
-verifica "with the reason" contem "$(cat erro.txt)" "só permite leitura"
+verifica "with the reason" contem "$(cat erro.txt)" "permissão negada"
 verifica "and left as it was" igual ro.trf ro.antes
 mkdir outr
 printf 'antigo' >outr/um.txt

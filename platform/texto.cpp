@@ -1,0 +1,96 @@
+// Message texts shared by every platform.
+#include <cerrno>
+
+#include "erros.h"
+#include "ficheiros.h"
+
+namespace pacotim {
+
+std::string Visivel(std::string_view texto) {
+    std::string r;
+    r.reserve(texto.size());
+    for (std::size_t i = 0; i < texto.size(); ++i) {
+        const auto b = static_cast<unsigned char>(texto[i]);
+        if (b < 0x20 || b == 0x7F) {
+            r += '?';
+        } else if (b == 0xC2 && i + 1 < texto.size() &&
+                   static_cast<unsigned char>(texto[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(texto[i + 1]) <= 0x9F) {
+            r += '?';
+            ++i;
+        } else {
+            r += texto[i];
+        }
+    }
+    return r;
+}
+
+std::string Aspas(const std::string& texto) {
+    // Appended piece by piece: GCC 12 at -O3 misreports the concatenation.
+    std::string r = "\"";
+    r += Visivel(texto);
+    r += '"';
+    return r;
+}
+
+namespace plataforma {
+
+std::string MotivoDoSistema(int numero) {
+    switch (numero) {
+        case ENOENT:
+            return "o ficheiro ou a pasta não existe";
+        case EACCES:
+        case EPERM:
+            return "permissão negada";
+        case EEXIST:
+            return "já existe";
+        case ENOSPC:
+            return "não há espaço livre no disco";
+#ifdef EDQUOT
+        case EDQUOT:
+            return "a quota do disco foi excedida";
+#endif
+        case EISDIR:
+            return "é uma pasta";
+        case ENOTDIR:
+            return "um componente do caminho não é uma pasta";
+        case EROFS:
+            return "o sistema de ficheiros só permite leitura";
+        case ENAMETOOLONG:
+            return "o nome é demasiado longo";
+        case EIO:
+            return "erro de entrada/saída do dispositivo";
+        case EMFILE:
+        case ENFILE:
+            return "há demasiados ficheiros abertos";
+        case EFBIG:
+            return "o ficheiro é demasiado grande";
+#ifdef ELOOP
+        case ELOOP:
+            return "há demasiadas ligações simbólicas no caminho";
+#endif
+        case EBUSY:
+#ifdef ETXTBSY
+        case ETXTBSY:
+#endif
+            return "o ficheiro está a ser usado";
+        case EXDEV:
+            return "não é possível mudar o ficheiro para outro sistema de ficheiros";
+        case ENOMEM:
+            return "memória insuficiente";
+        case EINVAL:
+            return "a operação não é válida para este ficheiro";
+        case ENXIO:
+        case ENODEV:
+            return "o dispositivo não existe ou não está disponível";
+#ifdef EOPNOTSUPP
+        case EOPNOTSUPP:
+            return "a operação não é suportada por este sistema de ficheiros";
+#endif
+        default:
+            return "o sistema devolveu o erro número " + std::to_string(numero);
+    }
+}
+
+}  // namespace plataforma
+}  // namespace pacotim
