@@ -6,19 +6,45 @@
 #include <cstring>
 #include <limits>
 
+#include "envelope/escritor_envelope.h"
 #include "envelope/modCompression.h"
-#include "platform/bomba.h"
+#include "envelope/ritmo.h"
 #include "platform/codepage.h"
 #include "platform/erros.h"
 #include "platform/ficheiros.h"
 
 namespace pacotim {
 
-using plataforma::CorreEventosPendentes;
 
 namespace {
 constexpr std::int64_t kMax32 = std::numeric_limits<std::int32_t>::max();
+// Files and extracted entries are read and written in pieces of this size,
+// with the window's events let in between.
+constexpr std::size_t kPedaco = 4 * 1024 * 1024;
+
+// The container of the stored archive at caminho, checked while it is
+// inflated and walked. Raises ArquivoInvalido when it is not a valid archive.
+Bytes LeContentor(const std::string& caminho) {
+    Bytes c;
+    std::int32_t rc;
+    try {
+        rc = modCompression::DecompressFile(caminho, c, trf::VerificacaoProgressiva(caminho));
+    } catch (const ErroFicheiro&) {
+        throw;
+    } catch (const ArquivoInvalido&) {
+        throw;
+    } catch (const Erro& e) {
+        throw ArquivoInvalido("O ficheiro " + Aspas(caminho) + " não é um arquivo trf válido: " +
+                              e.what());
+    }
+    if (rc != Z_OK)
+        throw ArquivoInvalido("O ficheiro " + Aspas(caminho) +
+                              " não é um arquivo trf válido: o conteúdo comprimido está "
+                              "danificado (zlib " +
+                              std::to_string(rc) + ")");
+    return c;
 }
+}  // namespace
 
 // Marks a save or an extraction in progress, so a front end's event handler
 // cannot change the archive under it.
@@ -58,21 +84,7 @@ void TrfBuilder::AbreTrf(const std::string& FileName) {
     if (temContentor_)
         throw Erro("Não é possível abrir " + Aspas(FileName) + ": já há um arquivo aberto");
     nomeTrf_ = FileName;
-    Bytes c;
-    std::int32_t rc;
-    try {
-        rc = modCompression::DecompressFile(FileName, c);
-    } catch (const ErroFicheiro&) {
-        throw;
-    } catch (const Erro& e) {
-        throw ArquivoInvalido("O ficheiro " + Aspas(FileName) +
-                              " não é um arquivo trf válido: " + e.what());
-    }
-    if (rc != Z_OK)
-        throw ArquivoInvalido("O ficheiro " + Aspas(FileName) +
-                              " não é um arquivo trf válido: o conteúdo comprimido está "
-                              "danificado (zlib " +
-                              std::to_string(rc) + ")");
+    Bytes c = LeContentor(FileName);
 
     // The walk checks every record before the first visit, so only memory
     // can run out half-way; the catalogue then goes back to what it was.
@@ -96,16 +108,38 @@ void TrfBuilder::AbreTrf(const std::string& FileName) {
     contentor_ = std::move(c);
     dadosRegisto_ = std::move(dados);
     temContentor_ = true;
+    carregado_ = true;
     indiceValido_ = false;
+}
+
+void TrfBuilder::CarregaContentor() {
+    if (carregado_ || !temContentor_) return;
+    Bytes c = LeContentor(nomeTrf_);
+    std::vector<std::size_t> dados;
+    dados.reserve(gravados_.size());
+    bool igual = true;
+    trf::Percorre(c.data(), c.size(), nomeTrf_, [&](const trf::Registo& r) {
+        const auto k = static_cast<std::size_t>(r.ordinal - 1);
+        igual = igual && k < gravados_.size() && r.nome == gravados_[k].first &&
+                r.tamanho == gravados_[k].second;
+        dados.push_back(r.dados);
+    });
+    if (!igual || dados.size() != gravados_.size())
+        throw Erro("O arquivo " + Aspas(nomeTrf_) + " foi alterado no disco depois de gravado");
+    contentor_ = std::move(c);
+    dadosRegisto_ = std::move(dados);
+    carregado_ = true;
 }
 
 void TrfBuilder::GravaTrf() {
     Ocupacao ocupacao(*this);
 
-    // First pass: the names in the archive code page and the total length.
+    // First pass, before anything is written: the names in the archive code
+    // page and their lengths, and the total length.
     std::vector<std::string> nomes;
     nomes.reserve(ficheiros_.size());
     std::int64_t total = static_cast<std::int64_t>(trf::kCabecalho);
+    bool registados = false;
     for (const auto& e : ficheiros_) {
         try {
             nomes.push_back(plataforma::ParaAnsi(e.nome));
@@ -113,6 +147,10 @@ void TrfBuilder::GravaTrf() {
             throw ErroCodePage("Não é possível gravar a entrada " + Aspas(e.nome) + ": " +
                                erro.what());
         }
+        if (nomes.back().size() > trf::kMaxNome)
+            throw ErroTransbordo("Não é possível gravar a entrada " + Aspas(e.nome) +
+                                 ": o nome tem " + std::to_string(nomes.back().size()) +
+                                 " caracteres, mais do que 255");
         if (e.tamanho < 0)
             throw ErroTransbordo("Não é possível gravar a entrada " + Aspas(e.nome) +
                                  ": o seu comprimento é negativo");
@@ -120,36 +158,35 @@ void TrfBuilder::GravaTrf() {
         if (total > kMax32)
             throw ErroTransbordo("Não é possível gravar " + Aspas(nomeTrf_) +
                                  ": o arquivo excederia 2147483647 bytes");
+        registados = registados || e.registo > 0;
     }
+    // Recorded entries take their bytes from the stored container.
+    if (registados) CarregaContentor();
 
-    // Second pass: the records, in catalogue order.
-    Bytes c = Bytes::PorIniciar(static_cast<std::size_t>(total));
-    std::memcpy(c.data(), "TRF", 3);
-    EscreveInt32(c.data() + 3, static_cast<std::int32_t>(total));
-    std::vector<std::size_t> dados;
-    dados.reserve(ficheiros_.size());
-    std::size_t p = trf::kCabecalho;
+    // Second pass: the container, front to back, straight into the writer.
+    Ritmo ritmo;
+    modCompression::EscritorEnvelope escritor(nomeTrf_, static_cast<std::int32_t>(total), 9,
+                                              compressao_, &ritmo);
+    std::uint8_t campo[trf::kCabecalho] = {'T', 'R', 'F'};
+    EscreveInt32(campo + 3, static_cast<std::int32_t>(total));
+    escritor.Escreve(campo, trf::kCabecalho);
+    entradasGravadas_ = 0;
     for (std::size_t i = 0; i < ficheiros_.size(); ++i) {
         const auto& e = ficheiros_[i];
         const std::string& nome = nomes[i];
-        if (nome.size() > trf::kMaxNome)
-            throw ErroTransbordo("Não é possível gravar a entrada " + Aspas(e.nome) +
-                                 ": o nome tem " + std::to_string(nome.size()) +
-                                 " caracteres, mais do que 255");
-        c[p] = static_cast<std::uint8_t>(nome.size());
-        std::memcpy(c.data() + p + 1, nome.data(), nome.size());
-        p += 1 + nome.size();
-        CorreEventosPendentes();
-        EscreveInt32(c.data() + p, e.tamanho);
-        p += 4;
+        campo[0] = static_cast<std::uint8_t>(nome.size());
+        escritor.Escreve(campo, 1);
+        escritor.Escreve(nome.data(), nome.size());
+        ritmo.Bombeia();
+        EscreveInt32(campo, e.tamanho);
+        escritor.Escreve(campo, 4);
         const auto d = static_cast<std::size_t>(e.tamanho);
         if (e.registo > 0) {
             // Bytes kept from the opened archive; the path in the name is
             // never opened for them.
-            std::memcpy(c.data() + p,
-                        contentor_.data() + dadosRegisto_[static_cast<std::size_t>(e.registo - 1)],
-                        d);
-            CorreEventosPendentes();
+            escritor.Escreve(
+                contentor_.data() + dadosRegisto_[static_cast<std::size_t>(e.registo - 1)], d);
+            ritmo.Bombeia();
         } else {
             plataforma::FicheiroLeitura f(e.nome);
             const std::int64_t agora = f.Tamanho();
@@ -158,27 +195,31 @@ void TrfBuilder::GravaTrf() {
                                                ": o ficheiro tem agora " + std::to_string(agora) +
                                                " bytes, menos do que os " +
                                                std::to_string(e.tamanho) + " registados");
-            f.LeEm(0, c.data() + p, d);
-            CorreEventosPendentes();
+            std::int64_t feito = 0;
+            escritor.EscreveCom(d, [&](std::uint8_t* destino, std::size_t k) {
+                f.LeEm(feito, destino, k);
+                feito += static_cast<std::int64_t>(k);
+            });
+            ritmo.Bombeia();
             f.Fecha();
         }
-        CorreEventosPendentes();
-        dados.push_back(p);
-        p += d;
+        ritmo.Bombeia();
+        ++entradasGravadas_;
     }
+    escritor.Conclui();
 
-    const std::int32_t rc = modCompression::CompressToFile(c.data(), c.size(), nomeTrf_, 9);
-    if (rc != Z_OK)
-        throw ErroZlib("Não foi possível gravar " + Aspas(nomeTrf_) +
-                           ": a compressão falhou (zlib " + std::to_string(rc) + ")",
-                       rc);
-
-    // The stored archive now holds exactly this container.
-    contentor_ = std::move(c);
-    dadosRegisto_ = std::move(dados);
-    temContentor_ = true;
-    for (std::size_t i = 0; i < ficheiros_.size(); ++i)
+    // The stored archive now holds exactly these records; their bytes are
+    // read back from it when they are next needed.
+    gravados_.clear();
+    gravados_.reserve(ficheiros_.size());
+    for (std::size_t i = 0; i < ficheiros_.size(); ++i) {
+        gravados_.emplace_back(std::move(nomes[i]), ficheiros_[i].tamanho);
         ficheiros_[i].registo = static_cast<std::int32_t>(i + 1);
+    }
+    contentor_ = Bytes();
+    dadosRegisto_.clear();
+    carregado_ = false;
+    temContentor_ = true;
     indiceValido_ = false;
 }
 
@@ -247,19 +288,35 @@ bool TrfBuilder::TemRegisto(const std::string& FileName) const {
     return temContentor_ && Procura(FileName) > 0;
 }
 
+std::optional<std::span<const std::uint8_t>> TrfBuilder::DadosRegisto(
+    const std::string& FileName) {
+    if (!temContentor_) return std::nullopt;
+    CarregaContentor();
+    trf::Verifica(contentor_.data(), contentor_.size(), nomeTrf_);
+    const std::int32_t k = Procura(FileName);
+    if (k == 0) return std::nullopt;
+    const std::size_t inicio = dadosRegisto_[static_cast<std::size_t>(k - 1)];
+    const auto d = static_cast<std::size_t>(LeInt32(contentor_.data() + inicio - 4));
+    return std::span<const std::uint8_t>(contentor_.data() + inicio, d);
+}
+
 void TrfBuilder::ExtrairFicheiro(const std::string& FileName, const std::string& DestFileName) {
     VerificaContagem("extrair");
     if (!temContentor_) return;
     Ocupacao ocupacao(*this);
-    trf::Verifica(contentor_.data(), contentor_.size(), nomeTrf_);
-    const std::int32_t k = Procura(FileName);
-    if (k == 0) return;
-    const std::size_t inicio = dadosRegisto_[static_cast<std::size_t>(k - 1)];
-    const auto d = static_cast<std::size_t>(LeInt32(contentor_.data() + inicio - 4));
-    CorreEventosPendentes();
-    plataforma::EscreveFicheiro(DestFileName, contentor_.data() + inicio, d,
-                                plataforma::Sincronia::Nao);
-    CorreEventosPendentes();
+    const auto dados = DadosRegisto(FileName);
+    if (!dados) return;
+    Ritmo ritmo;
+    ritmo.Bombeia();
+    plataforma::EscritaAtomica escrita(DestFileName, plataforma::Sincronia::Nao);
+    for (std::size_t feito = 0; feito < dados->size();) {
+        const std::size_t k = std::min(dados->size() - feito, kPedaco);
+        escrita.Escreve(dados->data() + feito, k);
+        feito += k;
+        ritmo.TalvezBombeie();
+    }
+    escrita.Conclui();
+    ritmo.Bombeia();
 }
 
 }  // namespace pacotim

@@ -1,14 +1,18 @@
 // The open archive: its path, its catalogue of entries and, for an archive
-// that was opened or saved, its TRF container in memory.
+// that was opened, its TRF container in memory. After a save the container
+// is read back from the stored archive when it is next needed.
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "archive/formato_trf.h"
+#include "envelope/escritor_envelope.h"
 #include "platform/bytes.h"
 
 namespace pacotim {
@@ -33,9 +37,14 @@ class TrfBuilder {
     void AbreTrf(const std::string& FileName);
     // Writes the catalogue to nomeTrf, replacing the stored archive
     // atomically. Entries from the container keep their recorded bytes;
-    // entries added in this run are read from their files. On any failure the
+    // entries added in this run are read from their files. The container is
+    // compressed as it is produced, never held whole. On any failure the
     // stored archive is as it was.
     void GravaTrf();
+    // How GravaTrf compresses: by default in parallel on every hardware thread.
+    void DefineCompressao(const modCompression::Compressao& c) { compressao_ = c; }
+    // During a save (from a pumped event): the entries written so far.
+    std::size_t EntradasGravadas() const { return entradasGravadas_; }
     // Appends an entry for the file at FileName with its current length.
     void AdicionaFicheiro(const std::string& FileName);
     // Writes the bytes of the last entry named FileName that has a record to
@@ -54,21 +63,34 @@ class TrfBuilder {
     bool TemContentor() const { return temContentor_; }
     // True when ExtrairFicheiro(FileName, ...) would write a file.
     bool TemRegisto(const std::string& FileName) const;
-    // The size in bytes of the container in memory (0 for a new archive).
-    std::size_t TamanhoContentor() const { return temContentor_ ? contentor_.size() : 0; }
+    // The bytes ExtrairFicheiro(FileName, ...) would write, or none. They stay
+    // valid until the object changes; reading them from several threads at
+    // once is safe. Reads the container back first if a save let it go.
+    std::optional<std::span<const std::uint8_t>> DadosRegisto(const std::string& FileName);
+    // The size in bytes of the container in memory (0 when there is none).
+    std::size_t TamanhoContentor() const { return carregado_ ? contentor_.size() : 0; }
 
   private:
     class Ocupacao;
     void VerificaLivre() const;
     void VerificaContagem(const char* operacao) const;
     std::int32_t Procura(const std::string& nome) const;
+    void CarregaContentor();
 
     std::vector<trfFicheiro> ficheiros_;
     std::string nomeTrf_;
 
-    Bytes contentor_;
+    // The stored archive has a container: it was opened or saved.
     bool temContentor_ = false;
+    // contentor_ holds it; after a save it is read back on demand, and must
+    // then hold exactly the records in gravados_ (name, data length).
+    bool carregado_ = false;
+    Bytes contentor_;
     std::vector<std::size_t> dadosRegisto_;  // data offset of record k at k - 1
+    std::vector<std::pair<std::string, std::int32_t>> gravados_;
+
+    modCompression::Compressao compressao_;
+    std::size_t entradasGravadas_ = 0;
 
     // Name to record ordinal of the last entry with that name and a record;
     // rebuilt on demand after the catalogue changes.

@@ -9,6 +9,26 @@ namespace {
     throw ArquivoInvalido("O ficheiro " + Aspas(origem) +
                           " não é um arquivo trf válido: " + motivo);
 }
+
+[[noreturn]] void Demasiados(const std::string& origem) {
+    throw ArquivoInvalido("O ficheiro " + Aspas(origem) + " tem mais de " +
+                          std::to_string(kMaxRegistos) +
+                          " entradas, mais do que o Pacotim consegue abrir");
+}
+
+[[noreturn]] void ForaDoFim(const std::string& origem, std::size_t registo) {
+    Invalido(origem, "o registo " + std::to_string(registo) + " ultrapassa o fim do contentor");
+}
+
+[[noreturn]] void Negativo(const std::string& origem, std::size_t registo) {
+    Invalido(origem, "o registo " + std::to_string(registo) + " tem um comprimento negativo");
+}
+
+[[noreturn]] void TotalDiferente(const std::string& origem, std::int32_t total, std::size_t n,
+                                 const char* de) {
+    Invalido(origem, "o comprimento total " + std::to_string(total) + " difere do " + de + " (" +
+                         std::to_string(n) + " bytes)");
+}
 }  // namespace
 
 void Verifica(const std::uint8_t* dados, std::size_t n, const std::string& origem) {
@@ -16,8 +36,7 @@ void Verifica(const std::uint8_t* dados, std::size_t n, const std::string& orige
     if (std::memcmp(dados, "TRF", 3) != 0) Invalido(origem, "falta a assinatura \"TRF\"");
     const std::int32_t total = LeInt32(dados + 3);
     if (total < 0 || static_cast<std::size_t>(total) != n)
-        Invalido(origem, "o comprimento total " + std::to_string(total) +
-                             " difere do tamanho do contentor (" + std::to_string(n) + " bytes)");
+        TotalDiferente(origem, total, n, "tamanho do contentor");
 }
 
 std::size_t Percorre(const std::uint8_t* dados, std::size_t n, const std::string& origem,
@@ -28,17 +47,12 @@ std::size_t Percorre(const std::uint8_t* dados, std::size_t n, const std::string
     // damaged container.
     std::size_t registos = 0;
     for (std::size_t p = kCabecalho; p < n; ++registos) {
+        if (registos == kMaxRegistos) Demasiados(origem);
         const std::size_t nomeLen = dados[p];
-        if (n - p < 5 + nomeLen)
-            Invalido(origem, "o registo " + std::to_string(registos + 1) +
-                                 " ultrapassa o fim do contentor");
+        if (n - p < 5 + nomeLen) ForaDoFim(origem, registos + 1);
         const std::int32_t d = LeInt32(dados + p + 1 + nomeLen);
-        if (d < 0)
-            Invalido(origem,
-                     "o registo " + std::to_string(registos + 1) + " tem um comprimento negativo");
-        if (n - p - 5 - nomeLen < static_cast<std::size_t>(d))
-            Invalido(origem, "o registo " + std::to_string(registos + 1) +
-                                 " ultrapassa o fim do contentor");
+        if (d < 0) Negativo(origem, registos + 1);
+        if (n - p - 5 - nomeLen < static_cast<std::size_t>(d)) ForaDoFim(origem, registos + 1);
         p += 5 + nomeLen + static_cast<std::size_t>(d);
     }
     if (antes) antes(registos);
@@ -51,6 +65,38 @@ std::size_t Percorre(const std::uint8_t* dados, std::size_t n, const std::string
         p = r.dados + static_cast<std::size_t>(r.tamanho);
     }
     return registos;
+}
+
+void VerificacaoProgressiva::operator()(std::int32_t declarado, const std::uint8_t* dados,
+                                        std::size_t n) {
+    for (; magia_ < 3 && magia_ < n; ++magia_)
+        if (dados[magia_] != "TRF"[magia_]) Invalido(origem_, "falta a assinatura \"TRF\"");
+    if (total_ == 0) {
+        if (n < kCabecalho) return;
+        const std::int32_t total = LeInt32(dados + 3);
+        if (total < 0 || total != declarado)
+            TotalDiferente(origem_, total, static_cast<std::size_t>(declarado < 0 ? 0 : declarado),
+                           "comprimento declarado no envelope");
+        if (static_cast<std::size_t>(total) < kCabecalho)
+            Invalido(origem_, "o contentor tem menos de 7 bytes");
+        total_ = static_cast<std::size_t>(total);
+    }
+    if (n > total_)
+        Invalido(origem_, "o conteúdo continua depois do comprimento total " +
+                              std::to_string(total_));
+    // Each record as soon as its name and data length are there.
+    while (p_ < total_ && p_ < n) {
+        if (registos_ == kMaxRegistos) Demasiados(origem_);
+        const std::size_t nomeLen = dados[p_];
+        if (total_ - p_ < 5 + nomeLen) ForaDoFim(origem_, registos_ + 1);
+        if (n - p_ < 5 + nomeLen) return;
+        const std::int32_t d = LeInt32(dados + p_ + 1 + nomeLen);
+        if (d < 0) Negativo(origem_, registos_ + 1);
+        if (total_ - p_ - 5 - nomeLen < static_cast<std::size_t>(d))
+            ForaDoFim(origem_, registos_ + 1);
+        ++registos_;
+        p_ += 5 + nomeLen + static_cast<std::size_t>(d);
+    }
 }
 
 }  // namespace pacotim::trf

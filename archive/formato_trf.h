@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/bytes.h"
 #include "platform/erros.h"
@@ -26,6 +27,8 @@ namespace trf {
 
 inline constexpr std::size_t kCabecalho = 7;
 inline constexpr std::size_t kMaxNome = 255;
+// The most records an archive may hold: catalogue positions are 16-bit.
+inline constexpr std::size_t kMaxRegistos = 32767;
 
 // One record as a walk meets it. nome holds the raw code page bytes.
 struct Registo {
@@ -41,11 +44,31 @@ void Verifica(const std::uint8_t* dados, std::size_t n, const std::string& orige
 
 // Checks the container, then visits every record in order, and returns how
 // many there were. Raises ArquivoInvalido, before visiting any, when a record
-// does not fit: a negative data length or a record that reaches past the end.
+// does not fit (a negative data length or a record that reaches past the
+// end) or when there are more than kMaxRegistos records.
 // antes, if given, learns the number of records before the first visit.
 std::size_t Percorre(const std::uint8_t* dados, std::size_t n, const std::string& origem,
                      const std::function<void(const Registo&)>& visita,
                      const std::function<void(std::size_t)>& antes = {});
+
+// Checks a container while it is being inflated, as an observer of
+// modCompression::DecompressFile: each byte of "TRF" as soon as it is there,
+// a total length equal to the declared content length, no byte beyond that
+// total, and every record's fit and the record count as their bytes arrive.
+// Raises ArquivoInvalido naming origem at the first fault, so the inflation
+// stops there. The full check (Verifica, Percorre) still follows it.
+class VerificacaoProgressiva {
+  public:
+    explicit VerificacaoProgressiva(std::string origem) : origem_(std::move(origem)) {}
+    void operator()(std::int32_t declarado, const std::uint8_t* dados, std::size_t n);
+
+  private:
+    std::string origem_;
+    std::size_t magia_ = 0;  // bytes of "TRF" checked
+    std::size_t total_ = 0;  // 0 until the header is checked
+    std::size_t p_ = kCabecalho;
+    std::size_t registos_ = 0;
+};
 
 }  // namespace trf
 }  // namespace pacotim

@@ -5,6 +5,7 @@
 //   bench_nucleo [--pasta DIR] [--escala X] [--repeticoes N] [--manter]
 
 #include <fcntl.h>
+#include <sched.h>
 #include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -25,14 +26,19 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "archive/TrfBuilder.h"
+#include "archive/extraccao_paralela.h"
+#include "envelope/escritor_envelope.h"
+#include "platform/bomba.h"
 #include "platform/caminhos.h"
 
 namespace fs = std::filesystem;
+using pacotim::Bytes;
 using pacotim::TrfBuilder;
 
 namespace {
@@ -576,7 +582,7 @@ void ComparaExtraccao(Trabalho& w, TrfBuilder& t, const Corpus& c, std::size_t n
 // buffer, and, for reference, reading the file plainly and then uncompress.
 void ComparaAbertura(const std::string& arquivo, const std::vector<std::uint8_t>& envelope,
                      std::size_t n, std::size_t C, int reps, const std::string& rotulo,
-                     const std::string& nota) {
+                     const std::string& nota, double limite = 0.6) {
     auto descomprime = [C](const std::uint8_t* fluxo, std::size_t m) {
         uLongf len = static_cast<uLongf>(C);
         auto* out = static_cast<Bytef*>(std::malloc(C));
@@ -601,59 +607,154 @@ void ComparaAbertura(const std::string& arquivo, const std::vector<std::uint8_t>
     const auto m = Intercala(cs, reps);
     Informa("open: AbreTrf %.3f s, uncompress %.3f s, plain read + uncompress %.3f s", m[0], m[1],
             m[2]);
-    Regista(rotulo + "open (AbreTrf) / uncompress", m[0] / m[1], 1.10, nota);
+    Regista(rotulo + "open (AbreTrf) / uncompress", m[0] / m[1], limite, nota);
     Referencia(rotulo + "open / (plain read + uncompress)", m[0] / m[2],
                "the stored file must be read first");
 }
 
-// Save, open and extract of the large corpus against bare zlib and plain writes.
+// The time of a shell command, or -1 when it fails.
+double TempoComando(const std::string& comando) {
+    const auto a = Relogio::now();
+    const int rc = std::system(comando.c_str());
+    const auto b = Relogio::now();
+    return rc == 0 ? Segundos(a, b) : -1;
+}
+
+bool Existe(const char* programa) {
+    return std::system(("command -v " + std::string(programa) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+TrfBuilder ComCompressao(unsigned threads, bool exacta = false) {
+    TrfBuilder t;
+    pacotim::modCompression::Compressao z;
+    z.threads = threads;
+    z.exacta = exacta;
+    t.DefineCompressao(z);
+    return t;
+}
+
+// Save, open and extract of the large corpus against bare zlib, pigz and
+// plain writes.
 void Grande(Trabalho& w, const Corpus& c) {
     const std::size_t n = c.caminhos.size();
     const std::string arquivo = (w.raiz / "grande.trf").string();
     const int reps = w.op.repeticoes;
+    const unsigned N = pacotim::modCompression::ThreadsDaMaquina();
 
     std::vector<std::size_t> offsets;
     const std::vector<std::uint8_t> contentor = Contentor(c, n, offsets);
     const std::size_t C = contentor.size();
-    Informa("container %.1f MB, %zu entries", MB(C), n);
+    Informa("container %.1f MB, %zu entries; %u hardware threads", MB(C), n, N);
+    const std::string ficheiroContentor = (w.raiz / "contentor.bin").string();
+    EscrevePlano(ficheiroContentor, contentor.data(), C);
 
     // Save: GravaTrf of a new archive whose entries were all added (the adds
-    // are timed apart), against one compress2 at level 9 of the container.
+    // are untimed), with N threads against pigz -9 -z -p N on the same
+    // container, and with one thread and in the exact form against one
+    // compress2 at level 9.
     std::vector<std::uint8_t> fluxo;
-    double tAdd = 0;
     {
-        std::vector<double> adds;
         TrfBuilder t;
-        std::vector<Corrida> cs(2);
-        cs[0].preparar = [&] {
-            t = TrfBuilder();
-            const auto a = Relogio::now();
-            Adiciona(t, c, n, arquivo);
-            adds.push_back(Segundos(a, Relogio::now()));
+        std::map<std::size_t, std::size_t> tamanhoDe;  // stored size by block size
+        // A new archive: nothing at its path yet.
+        auto grava = [&](unsigned threads, bool exacta, std::size_t bloco = 0) {
+            return Corrida{[&, threads, exacta, bloco] {
+                               fs::remove(arquivo);
+                               ::sync();  // no earlier run's writeback in this one's sync
+                               t = ComCompressao(threads, exacta);
+                               if (bloco) {
+                                   pacotim::modCompression::Compressao z;
+                                   z.threads = threads;
+                                   z.bloco = bloco;
+                                   t.DefineCompressao(z);
+                               }
+                               Adiciona(t, c, n, arquivo);
+                           },
+                           [&] { t.GravaTrf(); },
+                           [&, bloco] {
+                               if (bloco) tamanhoDe[bloco] = fs::file_size(arquivo);
+                               t = TrfBuilder();
+                           }};
         };
-        cs[0].medir = [&] { t.GravaTrf(); };
-        cs[0].arrumar = [&] { t = TrfBuilder(); };
-        cs[1].medir = [&] {
-            uLongf len = compressBound(static_cast<uLong>(C));
-            std::vector<std::uint8_t> out;
-            out.reserve(len);  // not zero-filled
-            if (compress2(out.data(), &len, contentor.data(), static_cast<uLong>(C), 9) != Z_OK)
-                throw std::runtime_error("compress2 failed");
-            fluxo.assign(out.data(), out.data() + len);
-        };
+        std::vector<Corrida> cs = {grava(N, false), grava(1, false), grava(1, true)};
+        cs.push_back({{}, [&] {
+                          uLongf len = compressBound(static_cast<uLong>(C));
+                          std::vector<std::uint8_t> out;
+                          out.reserve(len);  // not zero-filled
+                          if (compress2(out.data(), &len, contentor.data(), static_cast<uLong>(C),
+                                        9) != Z_OK)
+                              throw std::runtime_error("compress2 failed");
+                          fluxo.assign(out.data(), out.data() + len);
+                      },
+                      {}});
+        const bool pigz = Existe("pigz");
+        const std::string saidaPigz = (w.raiz / "pigz.zz").string();
+        const std::string comando = "pigz -9 -z -p " + std::to_string(N) + " -c " +
+                                    ficheiroContentor + " > " + saidaPigz;
+        if (pigz) {
+            cs.push_back({[] { ::sync(); },
+                          [&] {
+                              if (TempoComando(comando) < 0) throw std::runtime_error("pigz failed");
+                          },
+                          {}});
+            // The save also syncs the archive to disk before it renames it.
+            cs.push_back({[] { ::sync(); },
+                          [&] {
+                              if (TempoComando(comando + " && sync " + saidaPigz) < 0)
+                                  throw std::runtime_error("pigz failed");
+                          },
+                          {}});
+        }
+        const std::size_t base = cs.size();
+        for (std::size_t bloco : {64u << 10, 128u << 10, 256u << 10, 1u << 20})
+            cs.push_back(grava(N, false, bloco));
         const auto m = Intercala(cs, reps);
-        tAdd = Mediana(adds);
-        Informa("save: GravaTrf %.3f s, compress2(9) %.3f s; adds before it %.3f s", m[0], m[1],
-                tAdd);
-        Regista("save (GravaTrf) / compress2(9)", m[0] / m[1], 1.05);
+        Informa("save: GravaTrf %u threads %.3f s, 1 thread %.3f s, exact %.3f s; compress2(9) "
+                "%.3f s; pigz -9 -z -p %u %s",
+                N, m[0], m[1], m[2], m[3], N,
+                pigz ? (std::to_string(m[4]) + " s").c_str() : "not installed");
+        if (pigz) {
+            Regista("save, N threads / pigz -9 -z -p N", m[0] / m[4], 1.0,
+                    "N = " + std::to_string(N));
+            const std::size_t tamanhoPigz = fs::file_size(saidaPigz);
+            Referencia("pigz stream / compress2 stream",
+                       static_cast<double>(tamanhoPigz) / static_cast<double>(fluxo.size()));
+        }
+        if (pigz) Referencia("save, N threads / (pigz -9 -z -p N + sync)", m[0] / m[5]);
+        const char* nomesBlocos[] = {"64 KiB", "128 KiB", "256 KiB", "1 MiB"};
+        const std::size_t blocos[] = {64u << 10, 128u << 10, 256u << 10, 1u << 20};
+        for (std::size_t k = 0; k < 4; ++k) {
+            const double tam = static_cast<double>(tamanhoDe[blocos[k]]) /
+                               static_cast<double>(tamanhoDe[256u << 10]);
+            Referencia(std::string("blocks of ") + nomesBlocos[k] + ": time / 256 KiB",
+                       m[base + k] / m[base + 2],
+                       "size / 256 KiB: " + std::to_string(tam).substr(0, 7));
+        }
+        Regista("save, 1 thread / compress2(9)", m[1] / m[3], 1.06);
+        Referencia("save, exact form / compress2(9)", m[2] / m[3]);
+        Referencia("save, 1 thread / save, N threads", m[1] / m[0]);
+    }
+    // The stored stream: the parallel form against compress2's.
+    {
+        TrfBuilder t = ComCompressao(N);
+        Adiciona(t, c, n, arquivo);
+        t.GravaTrf();
     }
     const std::vector<std::uint8_t> envelope = LeTudo(arquivo);
     const std::size_t c9 = fluxo.size();
-    const bool igual =
-        envelope.size() == c9 + 4 && std::equal(fluxo.begin(), fluxo.end(), envelope.begin() + 4);
-    Informa("stored archive %.1f MB (%.1f %% of the container); stream %s bare compress2",
-            MB(envelope.size()), 100.0 * static_cast<double>(c9) / static_cast<double>(C),
-            igual ? "identical to" : "DIFFERS FROM");
+    Informa("stored archive %.1f MB (%.1f %% of the container)", MB(envelope.size()),
+            100.0 * static_cast<double>(c9) / static_cast<double>(C));
+    Regista("stream size / compress2 size",
+            static_cast<double>(envelope.size() - 4) / static_cast<double>(c9), 1.001);
+    {
+        uLongf len = static_cast<uLongf>(C);
+        std::vector<std::uint8_t> out;
+        out.reserve(C);
+        if (uncompress(out.data(), &len, envelope.data() + 4,
+                       static_cast<uLong>(envelope.size() - 4)) != Z_OK ||
+            len != C || std::memcmp(out.data(), contentor.data(), C) != 0)
+            Informa("FAULT: uncompress does not give the container back");
+    }
 
     ComparaAbertura(arquivo, envelope, n, C, reps, "", {});
 
@@ -669,9 +770,15 @@ void Grande(Trabalho& w, const Corpus& c) {
     std::snprintf(alvo, sizeof alvo, "<= 1.2 + %.2f", cc);
     {
         TrfBuilder t;
-        MedeMemoria(
-            "save peak RSS / container", [&] { Adiciona(t, c, n, arquivo); }, [&] { t.GravaTrf(); },
-            C, 2.2, {}, "new archive; base after the adds");
+        const Pico p = PicoMemoria([&] { Adiciona(t = ComCompressao(N), c, n, arquivo); },
+                                   [&] { t.GravaTrf(); });
+        const double limite = 64.0 + N;
+        Informa("new archive's save: peak %.1f MiB over the base (after the adds)",
+                static_cast<double>(p.pico) / 1048576.0);
+        char a[48];
+        std::snprintf(a, sizeof a, "<= %.0f MiB", limite);
+        Regista("save peak RSS, MiB (64 + N x 1)", static_cast<double>(p.pico) / 1048576.0,
+                limite, "whatever the archive's size", a);
     }
     {
         TrfBuilder t;
@@ -681,13 +788,82 @@ void Grande(Trabalho& w, const Corpus& c) {
     }
     {
         TrfBuilder t;
-        MedeMemoria(
-            "open + re-save peak RSS / container", {},
-            [&] {
-                t.AbreTrf(arquivo);
-                t.GravaTrf();
-            },
-            C, 2.2, {}, "base before AbreTrf: counts the opened container");
+        const Pico p = PicoMemoria({}, [&] {
+            t.AbreTrf(arquivo);
+            t.AdicionaFicheiro(c.caminhos[0]);
+            t.GravaTrf();
+        });
+        const double limite = 1.1 * static_cast<double>(C) + 64.0 * 1048576.0;
+        Informa("add one file to the opened archive: peak %.1f MB, limit %.1f MB",
+                static_cast<double>(p.pico) / 1e6, limite / 1e6);
+        Regista("add one file: peak RSS / (1.1 x container + 64 MiB)",
+                static_cast<double>(p.pico) / limite, 1.0, "base before AbreTrf");
+    }
+
+    // The longest gap between two pumped events while one 200 MB entry is
+    // saved on one core (as under taskset -c 0), in a child.
+    {
+        const std::string grande = (w.raiz / "uma_entrada.bin").string();
+        {
+            const std::size_t t = static_cast<std::size_t>(200e6 * w.op.escala);
+            std::vector<std::uint8_t> b(t);
+            Xorshift r(7);
+            for (std::size_t i = 0; i < t; i += 1 << 20)
+                Gera(TipoDe(i >> 20), r, b.data() + i, std::min<std::size_t>(1 << 20, t - i));
+            EscrevePlano(grande, b.data(), t);
+        }
+        double resultado[4] = {-1, 0, -1, 0};
+        int tubo[2];
+        if (::pipe(tubo) == 0) {
+            std::fflush(nullptr);
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                ::close(tubo[0]);
+                cpu_set_t um;
+                CPU_ZERO(&um);
+                CPU_SET(0, &um);
+                double r[4] = {-1, 0, -1, 0};
+                try {
+                    if (::sched_setaffinity(0, sizeof um, &um) != 0)
+                        throw std::runtime_error("sched_setaffinity");
+                    // The default number of threads, then as many as the
+                    // machine has, all on the one core.
+                    for (int k = 0; k < 2; ++k) {
+                        TrfBuilder t = ComCompressao(k == 0 ? 0 : N);
+                        t.CriaTrf((w.raiz / "gap.trf").string());
+                        t.AdicionaFicheiro(grande);
+                        auto ultima = Relogio::now();
+                        double maior = 0;
+                        int bombas = 0;
+                        pacotim::plataforma::DefineBombaEventos([&] {
+                            const auto agora = Relogio::now();
+                            if (bombas++ > 0) maior = std::max(maior, Segundos(ultima, agora));
+                            ultima = agora;
+                        });
+                        t.GravaTrf();
+                        pacotim::plataforma::DefineBombaEventos({});
+                        r[2 * k] = maior * 1000;
+                        r[2 * k + 1] = bombas;
+                    }
+                } catch (const std::exception& e) {
+                    std::fprintf(stderr, "  (child failed: %s)\n", e.what());
+                }
+                (void)!::write(tubo[1], r, sizeof r);
+                ::_exit(0);
+            }
+            ::close(tubo[1]);
+            if (::read(tubo[0], resultado, sizeof resultado) != sizeof resultado) resultado[0] = -1;
+            ::close(tubo[0]);
+            int estado;
+            ::waitpid(pid, &estado, 0);
+        }
+        Informa("one %.0f MB entry saved on core 0: default threads: %.0f pumps, longest gap %.1f "
+                "ms; %u threads: %.0f pumps, longest gap %.1f ms",
+                200 * w.op.escala, resultado[1], resultado[0], N, resultado[3], resultado[2]);
+        Regista("longest gap between pumps, ms, 1 core", resultado[0], 100, "one 200 MB entry",
+                "<= 100 ms");
+        Referencia("the same with -j N on the one core, ms", resultado[2]);
+        fs::remove(grande);
     }
 }
 
@@ -836,6 +1012,60 @@ void Escala(Trabalho& w, const Corpus& c) {
     }
 }
 
+// The tool's extraction of 20,000 small files on every hardware thread,
+// against plain sequential open/write/close of the same bytes.
+void ExtraccaoParalela(Trabalho& w, const Corpus& c) {
+    const std::size_t n = std::min<std::size_t>(20000, c.caminhos.size());
+    const unsigned N = pacotim::modCompression::ThreadsDaMaquina();
+    const std::string arquivo = (w.raiz / "vinte_mil.trf").string();
+    {
+        TrfBuilder t;
+        Adiciona(t, c, n, arquivo);
+        t.GravaTrf();
+    }
+    std::vector<std::size_t> offsets;
+    const auto contentor = Contentor(c, n, offsets);
+    TrfBuilder t;
+    t.AbreTrf(arquivo);
+    std::vector<std::string> nomes(c.caminhos.begin(),
+                                   c.caminhos.begin() + static_cast<std::ptrdiff_t>(n));
+    std::string destino;
+    std::vector<std::string> planos;
+    bool conferido = false;
+    std::vector<Corrida> cs(2);
+    cs[0] = {[&] { destino = w.NovaPasta("extj").string(); },
+             [&] {
+                 pacotim::ExtraiEmParalelo(
+                     t, nomes,
+                     [&](const std::string& nome) {
+                         return pacotim::PacotimMain::CaminhoDestino(destino, nome);
+                     },
+                     N, [](std::size_t, const pacotim::ResultadoExtraccao& r) {
+                         if (!r.escrito) throw std::runtime_error(r.erro);
+                     });
+             },
+             [&] {
+                 if (!conferido) ConfereExtraccao(c, n, contentor, offsets, destino);
+                 conferido = true;
+                 fs::remove_all(destino);
+             }};
+    cs[1] = {[&] {
+                 destino = w.NovaPasta("planoj").string();
+                 planos.clear();
+                 for (std::size_t i = 0; i < n; ++i)
+                     planos.push_back(pacotim::PacotimMain::CaminhoDestino(destino, c.caminhos[i]));
+             },
+             [&] {
+                 for (std::size_t i = 0; i < n; ++i)
+                     EscrevePlano(planos[i], contentor.data() + offsets[i], c.tamanhos[i]);
+             },
+             [&] { fs::remove_all(destino); }};
+    const auto m = Intercala(cs, std::max(w.op.repeticoes, 5));
+    Informa("20,000 small files: parallel extraction (%u threads) %.3f s, plain writes %.3f s", N,
+            m[0], m[1]);
+    Regista("extract 20,000 small, N threads / plain writes", m[0] / m[1], 1.0);
+}
+
 void Imprime() {
     std::printf("\n%-46s %10s  %-14s %s\n", "figure", "measured", "target", "mark");
     std::printf("%s\n", std::string(84, '-').c_str());
@@ -888,6 +1118,8 @@ int main(int argc, char** argv) {
         Grande(w, grande);
         std::printf("\n4,096 and 32,767 small files\n");
         Escala(w, pequeno);
+        std::printf("\n20,000 small files, extracted by the tool's threads\n");
+        ExtraccaoParalela(w, pequeno);
     } catch (const std::exception& e) {
         std::printf("\nbench_nucleo stopped: %s\n", e.what());
     }

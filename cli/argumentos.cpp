@@ -13,6 +13,20 @@ struct Regra {
 };
 
 constexpr std::size_t kSemLimite = static_cast<std::size_t>(-1);
+constexpr unsigned long kMaxThreads = 1024;
+
+bool Grava(Comando c) {
+    return c == Comando::Cria || c == Comando::Acrescenta || c == Comando::Remove;
+}
+
+// The N of -j N: a whole number from 1 to kMaxThreads.
+unsigned Threads(const std::string& texto) {
+    if (texto.empty() || texto.find_first_not_of("0123456789") != std::string::npos ||
+        texto.size() > 4 || std::stoul(texto) < 1 || std::stoul(texto) > kMaxThreads)
+        throw ErroUso("o número de threads de -j deve ser um inteiro de 1 a " +
+                      std::to_string(kMaxThreads) + ": " + Visivel(texto));
+    return static_cast<unsigned>(std::stoul(texto));
+}
 
 constexpr Regra kRegras[] = {
     {"list", Comando::Lista, 0, 0},
@@ -76,6 +90,12 @@ Pedido LeArgumentos(const std::vector<std::string>& args) {
             if (p.pasta.empty()) throw ErroUso("a PASTA de -C está vazia");
         } else if (opcoes && p.comando == Comando::Cria && (a == "-f" || a == "--force")) {
             p.forcar = true;
+        } else if (opcoes && (Grava(p.comando) || p.comando == Comando::Extrai) &&
+                   a.starts_with("-j")) {
+            if (a == "-j" && i + 1 == args.size()) throw ErroUso("a opção -j precisa de um número");
+            p.threads = Threads(a == "-j" ? args[++i] : a.substr(2));
+        } else if (opcoes && Grava(p.comando) && a == "--exact") {
+            p.exacta = true;
         } else if (opcoes && a.size() > 1 && a[0] == '-') {
             throw ErroUso("opção desconhecida para " + std::string(regra->nome) + ": " +
                           Visivel(a));

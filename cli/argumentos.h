@@ -15,6 +15,8 @@ struct Pedido {
     std::vector<std::string> operandos;  // files or entry names
     std::string pasta = ".";             // extract -C
     bool forcar = false;                 // create --force
+    unsigned threads = 0;                // -j N; 0: the machine's hardware threads
+    bool exacta = false;                 // --exact: compress2's stream, one thread
 };
 
 // Wrong usage: exit status 2. The message is Portuguese.

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "archive/TrfBuilder.h"
+#include "archive/extraccao_paralela.h"
+#include "envelope/escritor_envelope.h"
 #include "platform/bomba.h"
 #include "platform/caminhos.h"
 #include "platform/erros.h"
@@ -49,7 +51,11 @@ class BombaTemporaria {
     BombaTemporaria& operator=(const BombaTemporaria&) = delete;
 };
 
-void Grava(TrfBuilder& arquivo) {
+void Grava(TrfBuilder& arquivo, const Pedido& p) {
+    modCompression::Compressao compressao;
+    compressao.threads = p.threads;
+    compressao.exacta = p.exacta;
+    arquivo.DefineCompressao(compressao);
     Progresso progresso;
     if (!progresso.Activo()) {
         arquivo.GravaTrf();
@@ -58,12 +64,10 @@ void Grava(TrfBuilder& arquivo) {
     const std::size_t n = arquivo.ficheiros().size();
     const std::string prefixo = "A gravar " + Visivel(arquivo.nomeTrf()) + ": ";
     const std::string comprimir = prefixo + "a comprimir...";
-    // The save pumps events three times per entry; after the last entry only
-    // the compression is left.
-    std::size_t chamadas = 0;
+    // After the last entry only the end of the compression is left.
     bool aComprimir = false;
     auto mostra = [&] {
-        const std::size_t feitas = chamadas / 3;
+        const std::size_t feitas = arquivo.EntradasGravadas();
         if (feitas >= n) {
             if (!aComprimir) progresso.Mostra(comprimir, true);
             aComprimir = true;
@@ -72,11 +76,8 @@ void Grava(TrfBuilder& arquivo) {
                              " entradas");
         }
     };
-    mostra();
-    BombaTemporaria bomba([&] {
-        ++chamadas;
-        mostra();
-    });
+    progresso.Mostra(prefixo + "0/" + std::to_string(n) + " entradas");
+    BombaTemporaria bomba(mostra);
     arquivo.GravaTrf();
 }
 
@@ -121,24 +122,25 @@ int Extrai(const Pedido& p) {
     // Destination path to the entry written there in this run.
     std::unordered_map<std::string, std::string> escritos;
     const std::string total = std::to_string(nomes.size());
-    for (std::size_t i = 0; i < nomes.size(); ++i) {
-        const std::string& nome = nomes[i];
-        progresso.Mostra("A extrair " + std::to_string(i + 1) + "/" + total + " entradas");
-        try {
-            const std::string destino = PacotimMain::CaminhoDestino(p.pasta, nome);
-            arquivo.ExtrairFicheiro(nome, destino);
-            auto [it, novo] = escritos.try_emplace(destino, nome);
-            if (!novo) {
-                Mensagem(progresso, "aviso: a entrada " + Aspas(nome) + " substituiu " +
-                                        Aspas(destino) + ", extraído antes da entrada " +
-                                        Aspas(it->second));
-                it->second = nome;
+    ExtraiEmParalelo(
+        arquivo, nomes,
+        [&](const std::string& nome) { return PacotimMain::CaminhoDestino(p.pasta, nome); },
+        p.threads == 0 ? modCompression::ThreadsDaMaquina() : p.threads,
+        [&](std::size_t i, const ResultadoExtraccao& r) {
+            progresso.Mostra("A extrair " + std::to_string(i + 1) + "/" + total + " entradas");
+            if (!r.erro.empty()) {
+                Mensagem(progresso, r.erro);
+                estado = 1;
+                return;
             }
-        } catch (const Erro& e) {
-            Mensagem(progresso, e.what());
-            estado = 1;
-        }
-    }
+            auto [it, novo] = escritos.try_emplace(r.destino, nomes[i]);
+            if (!novo) {
+                Mensagem(progresso, "aviso: a entrada " + Aspas(nomes[i]) + " substituiu " +
+                                        Aspas(r.destino) + ", extraído antes da entrada " +
+                                        Aspas(it->second));
+                it->second = nomes[i];
+            }
+        });
     return estado;
 }
 
@@ -152,7 +154,7 @@ int Cria(const Pedido& p) {
     TrfBuilder arquivo;
     arquivo.CriaTrf(p.arquivo);
     for (const auto& f : p.operandos) arquivo.AdicionaFicheiro(NomeEntrada(f));
-    Grava(arquivo);
+    Grava(arquivo, p);
     return 0;
 }
 
@@ -160,7 +162,7 @@ int Acrescenta(const Pedido& p) {
     TrfBuilder arquivo;
     arquivo.AbreTrf(p.arquivo);
     for (const auto& f : p.operandos) arquivo.AdicionaFicheiro(NomeEntrada(f));
-    Grava(arquivo);
+    Grava(arquivo, p);
     return 0;
 }
 
@@ -182,7 +184,7 @@ int Remove(const Pedido& p) {
         return estado;
     }
     arquivo.RemoveFicheiros(p.operandos);
-    Grava(arquivo);
+    Grava(arquivo, p);
     return 0;
 }
 

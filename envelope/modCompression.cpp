@@ -5,9 +5,20 @@
 #include <cfenv>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <new>
 
+#include "envelope/escritor_envelope.h"
 #include "platform/erros.h"
 #include "platform/ficheiros.h"
+
+#ifdef PACOTIM_COM_LIBDEFLATE
+#include <libdeflate.h>
+#endif
+#ifdef __linux__
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 namespace pacotim::modCompression {
 namespace {
@@ -105,6 +116,99 @@ Bytes LeFonte(const std::string& source) {
     return b;
 }
 
+
+// Asks for huge pages for a large area that is about to be filled front to
+// back: far fewer page faults. Only touched pages are ever made resident.
+void PaginasGrandes(void* p, std::size_t n) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    const auto pagina = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto inicio = (reinterpret_cast<std::uintptr_t>(p) + pagina - 1) / pagina * pagina;
+    const auto fim = (reinterpret_cast<std::uintptr_t>(p) + n) / pagina * pagina;
+    if (fim > inicio + (2u << 20))
+        (void)::madvise(reinterpret_cast<void*>(inicio), fim - inicio, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)n;
+#endif
+}
+
+// The observer of an inflation, with what it needs besides the byte count.
+struct Observacao {
+    const Observador& observa;
+    std::int32_t declarado;
+    const std::uint8_t* area;
+    void operator()(std::size_t n) const {
+        if (observa) observa(declarado, area, n);
+    }
+};
+
+// Inflation steps: the observer sees the output at least every kPasso bytes.
+constexpr std::size_t kPasso = 1024 * 1024;
+// What the fast road first inflates with zlib, under the observer's eye.
+constexpr std::size_t kPrefixo = 256 * 1024;
+// The largest content-to-stream ratio that the fast road takes.
+constexpr std::int64_t kRazaoPlausivel = 64;
+// The memory the fast road may take beyond 1.1 times the content.
+constexpr std::int64_t kFolgaMemoria = 64 * 1024 * 1024;
+// InflaDoFicheiro stopped at its output limit, before the stream's end.
+constexpr std::int32_t kPorAcabar = 1;
+
+// The same inflate calls as uncompress, fed from the file in pieces, with the
+// output in steps. Stops with kPorAcabar once limite bytes are out and the
+// stream goes on; otherwise returns uncompress's code. produzidos receives
+// the bytes inflated.
+std::int32_t InflaDoFicheiro(FicheiroLeitura& f, std::int64_t n, Bytes& area, std::size_t cap,
+                             std::size_t limite, const Observacao& observacao,
+                             std::size_t& produzidos) {
+    FluxoZlib z(FluxoZlib::Inflate);
+    if (z.codigo() != Z_OK) return z.codigo();
+    z_stream& s = z.s;
+    std::vector<std::uint8_t> pedaco(kPedaco);
+    std::int64_t offset = 4;
+    produzidos = 0;
+    int rc;
+    for (;;) {
+        if (s.avail_in == 0 && offset < n) {
+            const auto k = static_cast<std::size_t>(std::min<std::int64_t>(kPedaco, n - offset));
+            f.LeEm(offset, pedaco.data(), k);
+            offset += static_cast<std::int64_t>(k);
+            s.next_in = pedaco.data();
+            s.avail_in = static_cast<uInt>(k);
+        }
+        s.next_out = area.data() + produzidos;
+        s.avail_out = static_cast<uInt>(std::min(kPasso, cap - produzidos));
+        rc = inflate(&s, Z_NO_FLUSH);
+        produzidos = static_cast<std::size_t>(s.total_out);
+        observacao(produzidos);
+        if (rc == Z_OK && produzidos >= limite && produzidos < cap) return kPorAcabar;
+        if (rc != Z_OK) break;
+    }
+    return CodigoUncompress(rc, static_cast<uInt>(cap - produzidos));
+}
+
+#ifdef PACOTIM_COM_LIBDEFLATE
+// The whole stream at once with libdeflate, the file read whole and freed
+// before returning. False when it does not succeed.
+bool InflaInteiro(FicheiroLeitura& f, std::int64_t n, Bytes& area, std::size_t cap,
+                  std::size_t& produzidos) {
+    Bytes stream = Bytes::PorIniciar(static_cast<std::size_t>(n - 4));
+    PaginasGrandes(stream.data(), stream.size());
+    f.LeEm(4, stream.data(), stream.size());
+    struct Liberta {
+        void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+    };
+    std::unique_ptr<libdeflate_decompressor, Liberta> d(libdeflate_alloc_decompressor());
+    if (!d) throw std::bad_alloc();
+    std::size_t lidos = 0;
+    std::size_t saida = 0;
+    const libdeflate_result r = libdeflate_zlib_decompress_ex(
+        d.get(), stream.data(), stream.size(), area.data(), cap, &lidos, &saida);
+    if (r != LIBDEFLATE_SUCCESS) return false;
+    produzidos = saida;
+    return true;
+}
+#endif
+
 }  // namespace
 
 std::int32_t Capacidade(std::int64_t m) {
@@ -136,37 +240,22 @@ std::int32_t DecompressBuffer(std::vector<std::uint8_t>& data, std::int32_t cont
 
 std::int32_t CompressToFile(const std::uint8_t* content, std::size_t n,
                             const std::string& destination, std::int16_t level) {
-    const std::int32_t cap = CapacidadeParaComprimir(n);
-
-    // The same deflate calls as compress2, so the same stream, but written
-    // out in pieces instead of into one output area the size of the input.
-    FluxoZlib z(FluxoZlib::Deflate, level);
-    if (z.codigo() != Z_OK) return z.codigo();
-    plataforma::EscritaAtomica escrita(destination, plataforma::Sincronia::Sim,
-                                       plataforma::Ligacao::Segue);
-    std::uint8_t cabecalho[4];
-    EscreveInt32(cabecalho, static_cast<std::int32_t>(n));
-    escrita.Escreve(cabecalho, sizeof cabecalho);
-
-    z_stream& s = z.s;
-    s.next_in = const_cast<Bytef*>(content);
-    s.avail_in = static_cast<uInt>(n);
-    std::vector<std::uint8_t> pedaco(kPedaco);
-    int rc;
-    do {
-        s.next_out = pedaco.data();
-        s.avail_out = static_cast<uInt>(pedaco.size());
-        rc = deflate(&s, Z_FINISH);
-        if (rc != Z_OK && rc != Z_STREAM_END) return rc;
-        // compress2 would have run out of room here.
-        if (s.total_out > static_cast<uLong>(cap)) return Z_BUF_ERROR;
-        escrita.Escreve(pedaco.data(), pedaco.size() - s.avail_out);
-    } while (rc != Z_STREAM_END);
-    escrita.Conclui();
+    CapacidadeParaComprimir(n);
+    const auto comprimento = static_cast<std::int32_t>(n);
+    try {
+        Compressao exacta;
+        exacta.exacta = true;
+        EscritorEnvelope e(destination, comprimento, level, exacta);
+        e.Escreve(content, n);
+        e.Conclui();
+    } catch (const ErroZlib& erro) {
+        return erro.codigo();
+    }
     return Z_OK;
 }
 
-std::int32_t DecompressFile(const std::string& source, Bytes& content) {
+std::int32_t DecompressFile(const std::string& source, Bytes& content,
+                            const Observador& observa) {
     FicheiroLeitura f(source);
     const std::int64_t n = TamanhoFonte(f);
     if (n <= 4) return Z_DATA_ERROR;
@@ -187,32 +276,41 @@ std::int32_t DecompressFile(const std::string& source, Bytes& content) {
         return Descomprime(stream.data(), stream.size(), contentLength, content, source);
     }
 
-    // The same inflate calls as uncompress, fed from the file in pieces.
-    FluxoZlib z(FluxoZlib::Inflate);
-    if (z.codigo() != Z_OK) return z.codigo();
     // Not zero-filled: a content length that lies costs address space only.
     Bytes area = Bytes::PorIniciar(static_cast<std::size_t>(cap));
-    z_stream& s = z.s;
-    s.next_out = area.data();
-    s.avail_out = static_cast<uInt>(cap);
-    std::vector<std::uint8_t> pedaco(kPedaco);
-    std::int64_t offset = 4;
-    int rc;
-    do {
-        if (s.avail_in == 0 && offset < n) {
-            const auto k = static_cast<std::size_t>(std::min<std::int64_t>(kPedaco, n - offset));
-            f.LeEm(offset, pedaco.data(), k);
-            offset += static_cast<std::int64_t>(k);
-            s.next_in = pedaco.data();
-            s.avail_in = static_cast<uInt>(k);
+    PaginasGrandes(area.data(), area.size());
+    const Observacao observacao{observa, contentLength, area.data()};
+    std::size_t produzidos = 0;
+    std::int32_t rc = Z_OK;
+    bool rapido = false;
+#ifdef PACOTIM_COM_LIBDEFLATE
+    // A content far larger than its stream could be made of is read with
+    // zlib to the end, so that the observer can stop it early.
+    // It also holds the whole stream beside the content while it inflates:
+    // only while that keeps within 1.1 times the content plus 64 MiB.
+    rapido = contentLength > static_cast<std::int32_t>(kPrefixo) &&
+             contentLength <= kRazaoPlausivel * (n - 4) &&
+             n - 4 <= contentLength / 10 + kFolgaMemoria;
+#endif
+    rc = InflaDoFicheiro(f, n, area, static_cast<std::size_t>(cap),
+                         rapido ? kPrefixo : static_cast<std::size_t>(cap), observacao, produzidos);
+#ifdef PACOTIM_COM_LIBDEFLATE
+    if (rc == kPorAcabar) {
+        if (InflaInteiro(f, n, area, static_cast<std::size_t>(cap), produzidos)) {
+            f.Fecha();
+            observacao(produzidos);
+            rc = Z_OK;
+        } else {
+            // Damaged or too long: zlib from the start gives uncompress's code.
+            rc = InflaDoFicheiro(f, n, area, static_cast<std::size_t>(cap),
+                                 static_cast<std::size_t>(cap), observacao, produzidos);
         }
-        rc = inflate(&s, Z_NO_FLUSH);
-    } while (rc == Z_OK);
+    }
+#endif
     f.Fecha();
-    rc = CodigoUncompress(rc, s.avail_out);
     if (rc != Z_OK) return rc;
-    if (s.total_out == 0) throw Erro("O ficheiro " + Aspas(source) + " não tem conteúdo");
-    area.Encolhe(s.total_out);
+    if (produzidos == 0) throw Erro("O ficheiro " + Aspas(source) + " não tem conteúdo");
+    area.Encolhe(produzidos);
     content = std::move(area);
     return Z_OK;
 }

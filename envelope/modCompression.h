@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,8 +43,20 @@ std::int32_t DecompressFileTo(const std::string& source, const std::string& dest
 std::int32_t CompressToFile(const std::uint8_t* content, std::size_t n,
                             const std::string& destination, std::int16_t level);
 
+// Sees an inflation as it goes: the declared content length, the output area
+// and how many bytes of it are inflated so far (growing, by at most 1 MiB
+// at a time on the roads that can be stopped early). It may raise to stop
+// the inflation; the error reaches DecompressFile's caller.
+using Observador =
+    std::function<void(std::int32_t declarado, const std::uint8_t* dados, std::size_t n)>;
+
 // Reads the envelope at source and decompresses it into content. Returns 0,
-// or the zlib code with content untouched.
-std::int32_t DecompressFile(const std::string& source, Bytes& content);
+// or uncompress's code for that envelope with content untouched. Where the
+// build has libdeflate, a content of a plausible size for its stream is
+// inflated with it, after a first look with zlib, as long as the stream and
+// the content together take at most 1.1 times the content plus 64 MiB;
+// anything else, and any stream that libdeflate refuses, goes through zlib.
+std::int32_t DecompressFile(const std::string& source, Bytes& content,
+                            const Observador& observa = {});
 
 }  // namespace pacotim::modCompression

@@ -105,7 +105,8 @@ void FicheiroLeitura::LeEm(std::int64_t offset, void* destino, std::size_t n) {
 namespace {
 
 std::string PrefixoTemporario(const std::string& alvo) {
-    return JuntaCaminho(PastaDe(alvo), comum::kPrefixoTemporario + std::to_string(::getpid()) + "-");
+    return JuntaCaminho(PastaDe(alvo),
+                        comum::kPrefixoTemporario + std::to_string(::getpid()) + "-");
 }
 
 // A fresh temporary name in the destination's folder.

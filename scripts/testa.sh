@@ -47,5 +47,13 @@ else
   echo "clang com libFuzzer não está disponível: os alvos de fuzz não são corridos." >&2
 fi
 
+# ThreadSanitizer: the tests of the concurrent code (the block writer, the streaming save, the tool's parallel extraction), reading with zlib alone.
+cmake -S . -B build/tsan "${gerador[@]}" -DCMAKE_BUILD_TYPE=Debug -DPACOTIM_UI=OFF -DPACOTIM_BENCH=OFF \
+  -DPACOTIM_LIBDEFLATE=OFF -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer -O1" \
+  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
+cmake --build build/tsan --parallel "$jobs" --target testes_envelope testes_arquivo testes_cli pacotim-cli
+TSAN_OPTIONS=halt_on_error=1:abort_on_error=1:report_signal_unsafe=0 \
+  ctest --test-dir build/tsan --output-on-failure --parallel "$jobs" --timeout 900 -E '_NOT_BUILT$'
+
 # Windows: the core and pacotim-cli.exe cross-built with MinGW-w64 and tested under Wine.
 PACOTIM_CLI_NATIVO="$PWD/build/release/cli/pacotim-cli" bash scripts/windows.sh

@@ -1,6 +1,11 @@
 #include "archive/TrfBuilder.h"
 
+#include <zlib.h>
+
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "platform/erros.h"
 #include "tests/comum/ficheiros_teste.h"
@@ -190,6 +195,146 @@ TEST_F(Abertura, ArquivosInvalidosSaoRecusadosSemOsAlterar) {
         EXPECT_THROW(t.AbreTrf(p), ArquivoInvalido) << nome;
         EXPECT_EQ(t.ficheiros().size(), 0u) << nome;
         EXPECT_EQ(teste::Le(p), envelope) << nome;
+    }
+}
+
+// Writes an envelope declaring `declarado` whose content gera() produces
+// piece by piece (returning 0 at the end), never holding it whole.
+void EnvelopeEmFluxo(const fs::path& p, std::int64_t declarado,
+                     const std::function<std::size_t(std::uint8_t*, std::size_t)>& gera) {
+    std::ofstream f(p, std::ios::binary);
+    const auto L = static_cast<std::uint32_t>(declarado);
+    for (int i = 0; i < 4; ++i) f.put(static_cast<char>(L >> (8 * i)));
+    z_stream s{};
+    ASSERT_EQ(deflateInit(&s, 1), Z_OK);
+    std::vector<std::uint8_t> entrada(1 << 20), saida(1 << 20);
+    int flush = Z_NO_FLUSH;
+    do {
+        const std::size_t n = gera(entrada.data(), entrada.size());
+        if (n == 0) flush = Z_FINISH;
+        s.next_in = entrada.data();
+        s.avail_in = static_cast<uInt>(n);
+        do {
+            s.next_out = saida.data();
+            s.avail_out = static_cast<uInt>(saida.size());
+            deflate(&s, flush);
+            f.write(reinterpret_cast<const char*>(saida.data()),
+                    static_cast<std::streamsize>(saida.size() - s.avail_out));
+        } while (s.avail_out == 0);
+    } while (flush != Z_FINISH);
+    deflateEnd(&s);
+    ASSERT_TRUE(f.good());
+}
+
+// A content made of a header and then stretches: each stretch is `n` bytes
+// of random data or of zeros.
+struct Troco {
+    std::size_t n;
+    bool aleatorio;
+};
+std::function<std::size_t(std::uint8_t*, std::size_t)> Gerador(std::vector<Troco> trocos) {
+    std::uint32_t x = 2463534242u;
+    std::size_t t = 0, feito = 0;
+    return [=](std::uint8_t* b, std::size_t max) mutable {
+        std::size_t k = 0;
+        while (k < max && t < trocos.size()) {
+            const std::size_t m = std::min(max - k, trocos[t].n - feito);
+            if (trocos[t].aleatorio) {
+                for (std::size_t i = 0; i < m; ++i) {
+                    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+                    b[k + i] = static_cast<std::uint8_t>(x);
+                }
+            } else {
+                std::memset(b + k, 0, m);
+            }
+            k += m;
+            feito += m;
+            if (feito == trocos[t].n) ++t, feito = 0;
+        }
+        return k;
+    };
+}
+
+// The bytes of a container's header and of a record's header, as a stretch
+// generator cannot make them.
+std::function<std::size_t(std::uint8_t*, std::size_t)> ComCabecalho(
+    Octetos inicio, std::function<std::size_t(std::uint8_t*, std::size_t)> resto) {
+    std::size_t dado = 0;
+    return [=](std::uint8_t* b, std::size_t max) mutable {
+        if (dado < inicio.size()) {
+            const std::size_t k = std::min(max, inicio.size() - dado);
+            std::memcpy(b, inicio.data() + dado, k);
+            dado += k;
+            return k;
+        }
+        return resto(b, max);
+    };
+}
+
+Octetos Cabecalho(std::int64_t total) {
+    Octetos c = {'T', 'R', 'F', 0, 0, 0, 0};
+    EscreveInt32(c.data() + 3, static_cast<std::int32_t>(total));
+    return c;
+}
+
+// Hostile archives cost no more memory to refuse than the valid content in
+// them: the check runs while the stream is inflated and stops it at the
+// first fault.
+TEST_F(Abertura, ArquivosHostisSaoRecusadosSemGastarMemoria) {
+    constexpr std::size_t kMB = 1024 * 1024;
+    const std::size_t vazios = 40000000;  // empty records of 5 bytes
+    const std::size_t valido = 2000000;   // one record of random bytes first
+    Octetos umRegisto = Cabecalho(7 + 6 + valido + 5 * vazios);
+    umRegisto.insert(umRegisto.end(), {1, 'a'});
+    umRegisto.resize(umRegisto.size() + 4);
+    EscreveInt32(umRegisto.data() + 9, static_cast<std::int32_t>(valido));
+    Octetos poucos = umRegisto;
+    EscreveInt32(poucos.data() + 3, static_cast<std::int32_t>(7 + 6 + valido + 5 * 100000));
+
+    struct Caso {
+        const char* nome;
+        std::int64_t declarado;
+        std::function<std::size_t(std::uint8_t*, std::size_t)> gera;
+        const char* motivo;
+    };
+    const Caso casos[] = {
+        {"40 milhões de registos vazios", 7 + 5 * static_cast<std::int64_t>(vazios),
+         ComCabecalho(Cabecalho(7 + 5 * static_cast<std::int64_t>(vazios)),
+                      Gerador({{5 * vazios, false}})),
+         "mais de 32767 entradas"},
+        {"300 MB de zeros", 300000000, Gerador({{300000000, false}}), "\"TRF\""},
+        {"válido e depois registos vazios",
+         static_cast<std::int64_t>(7 + 6 + valido + 5 * vazios),
+         ComCabecalho(umRegisto, Gerador({{valido, true}, {5 * vazios, false}})),
+         "mais de 32767 entradas"},
+        {"válido e depois registos vazios, de tamanho plausível",
+         static_cast<std::int64_t>(7 + 6 + valido + 5 * 100000),
+         ComCabecalho(poucos, Gerador({{valido, true}, {5 * 100000, false}})),
+         "mais de 32767 entradas"},
+        {"aleatório de tamanho plausível", 8 * kMB, Gerador({{8 * kMB, true}}), "\"TRF\""},
+    };
+    const std::uint64_t base = teste::PicoMemoriaFilho([] {});
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        const fs::path p = pasta_ / "hostil.trf";
+        EnvelopeEmFluxo(p, c.declarado, c.gera);
+        const std::string motivo = c.motivo;
+        const auto pico = teste::PicoMemoriaFilho([&] {
+            TrfBuilder t;
+            try {
+                t.AbreTrf(p.string());
+            } catch (const ArquivoInvalido& e) {
+                if (std::string(e.what()).find(motivo) != std::string::npos) return;
+            }
+            throw 1;
+        });
+        // The valid record and the compressed file at most, and some room.
+        std::uint64_t folga = 32 * kMB;
+#ifdef __SANITIZE_ADDRESS__
+        // AddressSanitizer writes the shadow of the whole output area.
+        folga += static_cast<std::uint64_t>(c.declarado) / 8;
+#endif
+        EXPECT_LT(pico, base + folga) << (pico - base) / kMB << " MiB";
     }
 }
 

@@ -168,13 +168,19 @@ TEST_F(Extraccao, ArquivoCheioDe32767Entradas) {
     EXPECT_EQ(Le(pasta_ / "s/primeiro"), DeTexto("0"));
     EXPECT_EQ(Le(pasta_ / "s/ultimo"), DeTexto("32766"));
 
-    // One more record and the catalogue can no longer be counted.
+    // One more record and the archive is refused as it opens, before any
+    // catalogue entry is made.
     registos.push_back({"demais", DeTexto("x")});
     TrfBuilder demais;
-    Abre(demais, registos);
-    EXPECT_THROW(demais.nFicheiros(), ErroTransbordo);
-    EXPECT_THROW(demais.ExtrairFicheiro("f0", Destino("d")), ErroTransbordo);
-    EXPECT_FALSE(fs::exists(pasta_ / "s/d"));
+    try {
+        Abre(demais, registos);
+        ADD_FAILURE() << "32768 records accepted";
+    } catch (const ArquivoInvalido& e) {
+        EXPECT_NE(std::string(e.what()).find("mais de 32767 entradas"), std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(demais.ficheiros().size(), 0u);
+    EXPECT_FALSE(demais.TemContentor());
 }
 
 }  // namespace

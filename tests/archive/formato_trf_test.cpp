@@ -72,6 +72,9 @@ TEST(FormatoTrf, ContentoresRecusados) {
     EscreveInt32(negativo.data() + 16, -3);
     const std::pair<const char*, Octetos> casos[] = {
         {"magic em minúsculas", teste::Contentor({}) = {0x74, 0x72, 0x66, 7, 0, 0, 0}},
+        {"magic: primeiro byte", IncrementaByte(kDoisRegistos, 0)},
+        {"magic: segundo byte", IncrementaByte(kDoisRegistos, 1)},
+        {"magic: terceiro byte", IncrementaByte(kDoisRegistos, 2)},
         {"total a menos", IncrementaByte(kDoisRegistos, 3, -1)},
         {"total a mais", IncrementaByte(kDoisRegistos, 3)},
         {"byte a mais", Acrescenta(kDoisRegistos, 0)},
@@ -98,6 +101,71 @@ TEST(FormatoTrf, ContentoresRecusados) {
         }
         EXPECT_FALSE(visitado) << nome;
     }
+}
+
+// A container of n empty records named "e".
+Octetos Vazios(std::size_t n) {
+    return teste::Contentor(std::vector<teste::RegistoTeste>(n, {"e", {}}));
+}
+
+TEST(FormatoTrf, MaisDe32767RegistosSaoRecusadosAntesDeQualquerVisita) {
+    EXPECT_EQ(Percorrido(Vazios(32767)).size(), 32767u);
+    const Octetos demais = Vazios(32768);
+    bool visitado = false;
+    try {
+        Percorre(demais.data(), demais.size(), "d.trf", [&](const Registo&) { visitado = true; });
+        ADD_FAILURE() << "accepted";
+    } catch (const ArquivoInvalido& e) {
+        EXPECT_NE(std::string(e.what()).find("mais de 32767 entradas"), std::string::npos);
+    }
+    EXPECT_FALSE(visitado);
+}
+
+// The check made while inflating, fed one more byte at a time: it must stop
+// at the byte that shows the fault, and accept every prefix of a sound
+// container.
+TEST(FormatoTrf, VerificacaoProgressivaParaNoPrimeiroByteQueMostraAFalha) {
+    auto paraEm = [](const Octetos& c, std::int32_t declarado) -> std::size_t {
+        VerificacaoProgressiva v("p.trf");
+        for (std::size_t n = 1; n <= c.size(); ++n) {
+            try {
+                v(declarado, c.data(), n);
+            } catch (const ArquivoInvalido& e) {
+                EXPECT_NE(std::string(e.what()).find("p.trf"), std::string::npos);
+                return n;
+            }
+        }
+        return 0;
+    };
+    const auto total = static_cast<std::int32_t>(kDoisRegistos.size());
+    Octetos negativo = kDoisRegistos;
+    EscreveInt32(negativo.data() + 16, -3);
+    Octetos comLixo = kDoisRegistos;
+    comLixo.push_back(0);
+    const Octetos demais = Vazios(32768);
+    struct Caso {
+        const char* nome;
+        Octetos contentor;
+        std::int32_t declarado;
+        std::size_t esperado;  // bytes seen when it stops; 0: accepted
+    };
+    const Caso casos[] = {
+        {"dois registos", kDoisRegistos, total, 0},
+        {"vazio", kVazio, 7, 0},
+        {"32767 registos", Vazios(32767), static_cast<std::int32_t>(Vazios(32767).size()), 0},
+        {"primeiro byte", IncrementaByte(kDoisRegistos, 0), total, 1},
+        {"segundo byte", IncrementaByte(kDoisRegistos, 1), total, 2},
+        {"terceiro byte", IncrementaByte(kDoisRegistos, 2), total, 3},
+        {"zeros", Octetos(64, 0), 64, 1},
+        {"total diferente do declarado", kDoisRegistos, total + 1, 7},
+        {"comprimento negativo", negativo, total, 20},
+        {"nome passa o fim", Recontado(Acrescenta(kVazio, 200)), 8, 8},
+        {"dados passam o fim", Recontado(Encolhe(kDoisRegistos, 10)), total - 10, 20},
+        {"conteúdo depois do total", comLixo, total, kDoisRegistos.size() + 1},
+        {"registo 32768", demais, static_cast<std::int32_t>(demais.size()),
+         demais.size() - 6 + 1},
+    };
+    for (const auto& c : casos) EXPECT_EQ(paraEm(c.contentor, c.declarado), c.esperado) << c.nome;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "archive/TrfBuilder.h"
 #include "platform/bomba.h"
@@ -29,6 +30,12 @@ class Gravacao : public teste::PastaTemporaria {
         const Octetos c = Descomprime(e);
         EXPECT_EQ(e, teste::Envelope(c));
         return c;
+    }
+    static modCompression::Compressao Compressao(unsigned threads, bool exacta = false) {
+        modCompression::Compressao z;
+        z.threads = threads;
+        z.exacta = exacta;
+        return z;
     }
     static Octetos Descomprime(const Octetos& e) {
         std::vector<std::uint8_t> d(e.begin() + 4, e.end());
@@ -97,6 +104,11 @@ TEST_F(Gravacao, FalhasDeixamOArquivoGuardadoIntacto) {
     teste::Escreve(pasta_ / "f", "conteudo");
     const std::string longo(255 - Caminho("").size(), 'n');
     teste::Escreve(pasta_ / longo, "l");
+    const std::string demasiado(256 - Caminho("").size(), 'n');
+    teste::Escreve(pasta_ / demasiado, "l");
+    ASSERT_EQ(Caminho(demasiado).size(), 256u);
+    // Enough to fill several compression blocks before a failure.
+    teste::Escreve(pasta_ / "grande", Octetos(3 * 1024 * 1024, 'g'));
 
     struct Caso {
         const char* nome;
@@ -106,7 +118,7 @@ TEST_F(Gravacao, FalhasDeixamOArquivoGuardadoIntacto) {
         {"nome de 256 caracteres",
          [&](TrfBuilder& t) {
              t.AdicionaFicheiro(Caminho(longo));
-             t.AdicionaFicheiroEx(std::string(256, 'n'), 0);
+             t.AdicionaFicheiro(Caminho(demasiado));
          }},
         {"carácter sem forma",
          [&](TrfBuilder& t) {
@@ -127,6 +139,13 @@ TEST_F(Gravacao, FalhasDeixamOArquivoGuardadoIntacto) {
              t.AdicionaFicheiro(Caminho("encolhe"));
              teste::Escreve(pasta_ / "encolhe", "ab");
          }},
+        {"ficheiro encolhido a meio da gravação",
+         [&](TrfBuilder& t) {
+             t.AdicionaFicheiro(Caminho("grande"));
+             teste::Escreve(pasta_ / "encolhe", "abcdef");
+             t.AdicionaFicheiro(Caminho("encolhe"));
+             teste::Escreve(pasta_ / "encolhe", "ab");
+         }},
         {"total acima de 2^31 - 1",
          [&](TrfBuilder& t) {
              // Files that do not exist: the overflow must come first.
@@ -135,14 +154,30 @@ TEST_F(Gravacao, FalhasDeixamOArquivoGuardadoIntacto) {
          }},
         {"comprimento negativo", [&](TrfBuilder& t) { t.AdicionaFicheiroEx(Caminho("f"), -1); }},
     };
-    for (const auto& c : casos) {
-        TrfBuilder t;
-        t.CriaTrf(Caminho("x.trf"));
-        t.AdicionaFicheiro(Caminho("f"));
-        c.prepara(t);
-        EXPECT_THROW(t.GravaTrf(), Erro) << c.nome;
-        EXPECT_EQ(Le(pasta_ / "x.trf"), DeTexto("arquivo anterior")) << c.nome;
-        for (const auto& n : Listagem(pasta_)) EXPECT_NE(n.rfind(".pacotim-", 0), 0u) << n;
+    for (bool exacta : {false, true}) {
+        for (const auto& c : casos) {
+            SCOPED_TRACE(c.nome);
+            TrfBuilder t;
+            t.DefineCompressao(Compressao(0, exacta));
+            t.CriaTrf(Caminho("x.trf"));
+            t.AdicionaFicheiro(Caminho("f"));
+            c.prepara(t);
+            EXPECT_THROW(t.GravaTrf(), Erro) << exacta;
+            EXPECT_EQ(Le(pasta_ / "x.trf"), DeTexto("arquivo anterior")) << exacta;
+            for (const auto& n : Listagem(pasta_)) EXPECT_NE(n.rfind(".pacotim-", 0), 0u) << n;
+        }
+    }
+
+    // The name's length is checked before anything is read or written.
+    TrfBuilder nome;
+    nome.CriaTrf(Caminho("x.trf"));
+    nome.AdicionaFicheiroEx(Caminho("nao-existe"), 3);
+    nome.AdicionaFicheiro(Caminho(demasiado));
+    try {
+        nome.GravaTrf();
+        ADD_FAILURE() << "a 256-character name was saved";
+    } catch (const ErroTransbordo& e) {
+        EXPECT_NE(std::string(e.what()).find("256 caracteres"), std::string::npos) << e.what();
     }
 
     TrfBuilder total;
@@ -192,6 +227,65 @@ TEST_F(Gravacao, DiscoCheioNaoPerdeOArquivoAnterior) {
     }
     EXPECT_EQ(Le(pasta_ / "x.trf"), antes);
     EXPECT_EQ(Listagem(pasta_), (std::vector<std::string>{"grande", "x.trf"}));
+
+    // An opened archive of several blocks, failing half-way through its
+    // new stream.
+    t.GravaTrf();
+    const Octetos aberto = Le(pasta_ / "x.trf");
+    TrfBuilder u;
+    u.AbreTrf(Caminho("x.trf"));
+    u.AdicionaFicheiro(Caminho("grande"));
+    u.AdicionaFicheiro(Caminho("grande"));
+    if (teste::LimiteEscrita::Disponivel()) {
+        teste::LimiteEscrita limite(aberto.size() + 1000);
+        EXPECT_THROW(u.GravaTrf(), ErroFicheiro);
+    }
+    EXPECT_EQ(Le(pasta_ / "x.trf"), aberto);
+    EXPECT_EQ(Listagem(pasta_), (std::vector<std::string>{"grande", "x.trf"}));
+}
+
+TEST_F(Gravacao, GravacaoEmBlocosLeSeComUncompressEAFormaExactaEADoCompress2) {
+    Octetos grande(700000);
+    for (std::size_t i = 0; i < grande.size(); ++i)
+        grande[i] = static_cast<std::uint8_t>(i % 251 < 120 ? 'a' + i % 7 : i * 2654435761u >> 13);
+    teste::Escreve(pasta_ / "g", grande);
+    const Octetos esperado =
+        teste::Contentor({{Caminho("g"), grande}, {Caminho("p"), DeTexto("pequeno")}});
+
+    for (bool exacta : {false, true}) {
+        SCOPED_TRACE(exacta);
+        teste::Escreve(pasta_ / "p", "pequeno");
+        TrfBuilder t;
+        t.DefineCompressao(Compressao(3, exacta));
+        t.CriaTrf(Caminho("x.trf"));
+        t.AdicionaFicheiro(Caminho("g"));
+        t.AdicionaFicheiro(Caminho("p"));
+        t.GravaTrf();
+        const Octetos e = Le(pasta_ / "x.trf");
+        EXPECT_TRUE(Descomprime(e) == esperado);
+        EXPECT_EQ(e == teste::Envelope(esperado), exacta);
+
+        // The object answers as before: extraction reads the stored
+        // archive back, and a second save keeps the same bytes.
+        fs::create_directories(pasta_ / "s");
+        t.ExtrairFicheiro(Caminho("g"), Caminho("s/g"));
+        EXPECT_TRUE(Le(pasta_ / "s/g") == grande);
+        fs::remove(pasta_ / "p");
+        t.GravaTrf();
+        EXPECT_TRUE(Descomprime(Le(pasta_ / "x.trf")) == esperado);
+    }
+
+    // A stored archive changed behind the object's back is not mistaken
+    // for its own.
+    teste::Escreve(pasta_ / "p", "pequeno");
+    TrfBuilder t;
+    t.CriaTrf(Caminho("x.trf"));
+    t.AdicionaFicheiro(Caminho("p"));
+    t.GravaTrf();
+    teste::Escreve(pasta_ / "x.trf",
+                   teste::Envelope(teste::Contentor({{Caminho("p"), DeTexto("outro")}})));
+    EXPECT_THROW(t.ExtrairFicheiro(Caminho("p"), Caminho("s/a")), Erro);
+    EXPECT_FALSE(fs::exists(pasta_ / "s/a"));
 }
 
 TEST_F(Gravacao, FonteQueCresceuDaSoOsPrimeirosBytes) {
@@ -284,6 +378,32 @@ TEST_F(Gravacao, BombaDeEventosTresVezesPorEntradaEArquivoBloqueado) {
     vazio.CriaTrf(Caminho("v.trf"));
     vazio.GravaTrf();
     EXPECT_EQ(chamadas, 0);
+}
+
+TEST_F(Gravacao, UmaEntradaGrandeBombeiaSoNaThreadQueGrava) {
+    Octetos grande(6 * 1024 * 1024);
+    for (std::size_t i = 0; i < grande.size(); ++i)
+        grande[i] = static_cast<std::uint8_t>(i * 2654435761u >> 15);
+    teste::Escreve(pasta_ / "g", grande);
+    const auto eu = std::this_thread::get_id();
+    for (unsigned threads : {1u, 4u}) {
+        TrfBuilder t;
+        t.DefineCompressao(Compressao(threads));
+        t.CriaTrf(Caminho("x.trf"));
+        t.AdicionaFicheiro(Caminho("g"));
+        int chamadas = 0;
+        bool fora = false;
+        plataforma::DefineBombaEventos([&] {
+            ++chamadas;
+            fora = fora || std::this_thread::get_id() != eu;
+            EXPECT_THROW(t.AdicionaFicheiroEx("intruso", 1), ErroOcupado);
+        });
+        t.GravaTrf();
+        plataforma::DefineBombaEventos({});
+        EXPECT_GE(chamadas, 3);
+        EXPECT_FALSE(fora);
+        EXPECT_EQ(t.nFicheiros(), 1);
+    }
 }
 
 }  // namespace

@@ -103,6 +103,14 @@ TEST_F(Cli, UtilizacaoIncorrectaDaEstado2ENaoEscreveNada) {
         {"remove", "x.trf"},
         {"extract", "x.trf", "-C"},
         {"extract", "x.trf", "--force"},
+        {"extract", "x.trf", "--exact"},
+        {"extract", "x.trf", "-j"},
+        {"create", "x.trf", "-j", "0", "a.txt"},
+        {"create", "x.trf", "-jx", "a.txt"},
+        {"create", "x.trf", "-j", "-1", "a.txt"},
+        {"add", "x.trf", "-j", "99999", "a.txt"},
+        {"list", "-j", "2", "x.trf"},
+        {"test", "--exact", "x.trf"},
     };
     for (const auto& args : casos) {
         std::string texto;
@@ -401,6 +409,112 @@ TEST_F(Cli, FalhaAoEscreverASaidaDaEstado1) {
     const auto r = Corre({"list", "x.trf"}, o);
     EXPECT_EQ(r.estado, 1);
     EXPECT_NE(r.erro.find("saída padrão"), std::string::npos) << r.erro;
+}
+
+TEST_F(Cli, ExtrairTodasAsEntradasEscreveCadaNomeUmaVez) {
+    // Two records named A: only the last one is extracted, once, with no
+    // warning that one replaced the other.
+    Escreve(pasta_ / "r.trf", Envelope(Contentor({{"A", DeTexto("primeiro")},
+                                                  {"B", DeTexto("segundo")},
+                                                  {"A", DeTexto("terceiro")}})));
+    for (const Args& args : std::vector<Args>{{"extract", "r.trf", "-C", "out"},
+                                              {"extract", "r.trf", "-C", "out", "A", "B", "A"}}) {
+        SCOPED_TRACE(args.size());
+        fs::remove_all(pasta_ / "out");
+        fs::create_directories(pasta_ / "out");
+        const auto r = Corre(args);
+        EXPECT_EQ(r.estado, 0) << r.erro;
+        EXPECT_TRUE(r.erro.empty()) << r.erro;
+        EXPECT_EQ(Listagem(pasta_ / "out"), (std::vector<std::string>{"A", "B"}));
+        EXPECT_EQ(Le(pasta_ / "out" / "A"), DeTexto("terceiro"));
+    }
+}
+
+TEST_F(Cli, ArquivoDeMaisDe32767EntradasERecusado) {
+    std::vector<RegistoTeste> registos;
+    for (int i = 0; i < 32767; ++i) registos.push_back({"f" + std::to_string(i), DeTexto("x")});
+    Escreve(pasta_ / "cheio.trf", Envelope(Contentor(registos)));
+    registos.push_back({"demais", DeTexto("y")});
+    Escreve(pasta_ / "demais.trf", Envelope(Contentor(registos)));
+    fs::create_directories(pasta_ / "out");
+
+    auto r = Corre({"extract", "cheio.trf", "-C", "out", "f32766"});
+    EXPECT_EQ(r.estado, 0) << r.erro;
+    EXPECT_EQ(Le(pasta_ / "out" / "f32766"), DeTexto("x"));
+    fs::remove(pasta_ / "out" / "f32766");
+
+    for (const Args& args : std::vector<Args>{{"extract", "demais.trf", "-C", "out", "f0"},
+                                              {"extract", "demais.trf", "-C", "out"},
+                                              {"list", "demais.trf"},
+                                              {"test", "demais.trf"}}) {
+        SCOPED_TRACE(args[0] + " " + std::to_string(args.size()));
+        r = Corre(args);
+        EXPECT_EQ(r.estado, 1);
+        EXPECT_TRUE(r.saida.empty());
+        EXPECT_NE(r.erro.find("\"demais.trf\" tem mais de 32767 entradas"), std::string::npos)
+            << r.erro;
+        EXPECT_EQ(Linhas(r.erro), 1) << r.erro;
+    }
+    EXPECT_TRUE(fs::is_empty(pasta_ / "out"));
+}
+
+TEST_F(Cli, ThreadsEFormaExacta) {
+    // Several compression blocks of mixed content.
+    Octetos grande;
+    const std::string texto = "pacotim ";
+    for (std::size_t i = 0; i < 900000; ++i)
+        grande.push_back(i % 3000 < 1500 ? static_cast<std::uint8_t>(texto[i % 8])
+                                         : static_cast<std::uint8_t>((i * 2654435761u) >> 13));
+    Escreve(pasta_ / "g", grande);
+    Escreve(pasta_ / "p", std::string("p"));
+    const Octetos contentor = Contentor({{Absoluto("g"), grande}, {Absoluto("p"), DeTexto("p")}});
+
+    ASSERT_EQ(Corre({"create", "exacto.trf", "--exact", "g", "p"}).estado, 0);
+    EXPECT_TRUE(Le(pasta_ / "exacto.trf") == Envelope(contentor));
+    ASSERT_EQ(Corre({"create", "um.trf", "-j", "1", "g", "p"}).estado, 0);
+    ASSERT_EQ(Corre({"create", "oito.trf", "-j8", "g", "p"}).estado, 0);
+    ASSERT_EQ(Corre({"create", "omissao.trf", "g", "p"}).estado, 0);
+    const Octetos um = Le(pasta_ / "um.trf");
+    EXPECT_TRUE(Le(pasta_ / "oito.trf") == um);
+    EXPECT_TRUE(Le(pasta_ / "omissao.trf") == um);
+    EXPECT_FALSE(um == Envelope(contentor));
+    EXPECT_EQ(Corre({"list", "um.trf"}).saida, Corre({"list", "exacto.trf"}).saida);
+
+    // add and remove take the same options.
+    ASSERT_EQ(Corre({"add", "exacto.trf", "--exact", "p"}).estado, 0);
+    EXPECT_TRUE(Le(pasta_ / "exacto.trf") ==
+                Envelope(Contentor({{Absoluto("g"), grande},
+                                    {Absoluto("p"), DeTexto("p")},
+                                    {Absoluto("p"), DeTexto("p")}})));
+    ASSERT_EQ(Corre({"remove", "exacto.trf", "-j", "3", Absoluto("p")}).estado, 0);
+    EXPECT_EQ(Catalogo("exacto.trf").size(), 1u);
+}
+
+TEST_F(Cli, ExtracaoParalelaDaOMesmoResultadoEAsMesmasMensagens) {
+    std::vector<RegistoTeste> registos;
+    for (int i = 0; i < 300; ++i) {
+        // Every tenth shares its last component with the one before it;
+        // every 37th cannot name a file.
+        const std::string base = i % 10 == 9 ? "d" + std::to_string(i - 1) : "d" + std::to_string(i);
+        const std::string nome = i % 37 == 5 ? "pasta/" + std::to_string(i) + "/.."
+                                             : "pasta/" + std::to_string(i) + "/" + base;
+        registos.push_back({nome, Octetos(static_cast<std::size_t>(i * 97 % 5000),
+                                          static_cast<std::uint8_t>(i))});
+    }
+    Escreve(pasta_ / "m.trf", Envelope(Contentor(registos)));
+    std::vector<Resultado> resultados;
+    for (const char* j : {"1", "8"}) {
+        const fs::path cwd = pasta_ / (std::string("j") + j);
+        fs::create_directories(cwd / "out");
+        resultados.push_back(CorreCli({"extract", "../m.trf", "-j", j, "-C", "out"}, cwd));
+        EXPECT_EQ(resultados.back().estado, 1);
+    }
+    // Eight names refused and 29 replaced destinations, in entry order.
+    EXPECT_TRUE(resultados[0].erro == resultados[1].erro);
+    EXPECT_EQ(Linhas(resultados[0].erro), 8 + 29);
+    EXPECT_EQ(Listagem(pasta_ / "j1/out"), Listagem(pasta_ / "j8/out"));
+    for (const auto& n : Listagem(pasta_ / "j1/out"))
+        EXPECT_TRUE(Le(pasta_ / "j1/out" / n) == Le(pasta_ / "j8/out" / n)) << n;
 }
 
 TEST_F(Cli, LinhaDeProgressoSoNumTerminal) {

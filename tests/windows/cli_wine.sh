@@ -63,6 +63,13 @@ win extract a.trf -C out
 verifica "extract writes every entry under its last component" [ "$rc" -eq 0 ]
 verifica "extracted bytes (ASCII name)" igual out/um.txt um.txt
 verifica "extracted bytes (name with ç, ã, €)" igual "out/$acentos" "$acentos"
+mkdir outj
+win extract a.trf -j 4 -C outj
+verifica "extract on 4 threads" eval 'igual outj/um.txt um.txt && igual "outj/$acentos" "$acentos"'
+win create ax.trf --exact um.txt "$acentos"
+verifica "create --exact" [ "$rc" -eq 0 ]
+win test ax.trf
+verifica "and the exact archive is intact" [ "$rc" -eq 0 ]
 mkdir out2
 win extract a.trf -C out2 "$W\\$acentos"
 verifica "extract one entry named on the command line in UTF-8" igual "out2/$acentos" "$acentos"
