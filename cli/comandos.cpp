@@ -95,7 +95,7 @@ int Extrai(const Pedido& p) {
     arquivo.nFicheiros();  // raises for a catalogue beyond the 16-bit count
 
     std::error_code ec;
-    if (!fs::is_directory(p.pasta, ec))
+    if (!fs::is_directory(plataforma::CaminhoFs(p.pasta), ec))
         throw Erro("A pasta " + Aspas(p.pasta) + " não existe ou não é uma pasta");
 
     Progresso progresso;
@@ -146,7 +146,7 @@ int Extrai(const Pedido& p) {
 
 int Cria(const Pedido& p) {
     std::error_code ec;
-    if (!p.forcar && fs::exists(fs::symlink_status(p.arquivo, ec)))
+    if (!p.forcar && fs::exists(fs::symlink_status(plataforma::CaminhoFs(p.arquivo), ec)))
         throw Erro("O arquivo " + Aspas(p.arquivo) + " já existe; use --force para o substituir");
     // A file that appears at the name meanwhile is not replaced either.
     std::optional<plataforma::ApenasCria> soCria;

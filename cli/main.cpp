@@ -1,5 +1,13 @@
 // pacotim-cli: lists, extracts, creates, changes and tests Pacotim archives
 // from a terminal or a script. Exit status: 0 success, 1 failure, 2 usage.
+#ifdef _WIN32
+#include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
+
+#include "platform/win32.h"
+#endif
+
 #include <iostream>
 #include <new>
 #include <string>
@@ -18,11 +26,36 @@ int Falha(const std::string& mensagem) {
     return 1;
 }
 
+// The arguments in UTF-8. Windows hands main() its ANSI code page, so they
+// are taken from the wide command line there; the console is switched to
+// UTF-8 for what the tool writes.
+std::vector<std::string> Argumentos(int argc, char** argv) {
+#ifdef _WIN32
+    (void)argc;
+    (void)argv;
+    ::SetConsoleOutputCP(CP_UTF8);
+    // The progress line redraws itself with VT sequences.
+    HANDLE erro = ::GetStdHandle(STD_ERROR_HANDLE);
+    DWORD modo = 0;
+    if (::GetConsoleMode(erro, &modo))
+        ::SetConsoleMode(erro, modo | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+    int n = 0;
+    LPWSTR* largos = ::CommandLineToArgvW(::GetCommandLineW(), &n);
+    std::vector<std::string> args;
+    for (int i = 1; largos != nullptr && i < n; ++i)
+        args.push_back(pacotim::plataforma::DeUtf16(largos[i]));
+    ::LocalFree(largos);
+    return args;
+#else
+    return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     using namespace pacotim::cli;
-    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const std::vector<std::string> args = Argumentos(argc, argv);
 
     Pedido pedido;
     try {

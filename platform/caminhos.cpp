@@ -15,6 +15,23 @@ std::string JuntaCaminho(std::string_view pasta, std::string_view nome) {
     return r;
 }
 
+std::filesystem::path CaminhoFs(const std::string& utf8) {
+#ifdef _WIN32
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+#else
+    return std::filesystem::path(utf8);
+#endif
+}
+
+std::string TextoFs(const std::filesystem::path& caminho) {
+#ifdef _WIN32
+    const std::u8string s = caminho.u8string();
+    return std::string(s.begin(), s.end());
+#else
+    return caminho.string();
+#endif
+}
+
 }  // namespace pacotim::plataforma
 
 namespace pacotim::PacotimMain {
@@ -24,22 +41,42 @@ bool Separa(char c) {
     return c == '\\' || (plataforma::kSeparador == '/' && c == '/');
 }
 
+// Every separator of the file system: "/" also separates on Windows.
+bool SeparaNoSistema(char c) {
+    return c == '\\' || c == '/';
+}
+
+std::string_view Ultimo(std::string_view caminho, bool (*separa)(char)) {
+    auto it = std::find_if(caminho.rbegin(), caminho.rend(), separa);
+    return caminho.substr(static_cast<std::size_t>(caminho.rend() - it));
+}
+
 #ifdef _WIN32
-bool ReservadoWindows(std::string_view s) {
-    if (s.find(':') != std::string_view::npos) return true;
-    if (s.find_first_of("<>\"|?*") != std::string_view::npos) return true;
-    if (s.back() == '.' || s.back() == ' ') return true;
+// Why Windows cannot take s as a file name, or "" when it can.
+std::string RecusaWindows(std::string_view s) {
+    if (s.find(':') != std::string_view::npos)
+        return "tem \":\", que no Windows abre um fluxo alternativo de dados";
+    if (s.find_first_of("<>\"|?*") != std::string_view::npos)
+        return "tem um carácter que o Windows não aceita em nomes (< > \" | ? *)";
+    if (s.back() == '.' || s.back() == ' ')
+        return "termina em ponto ou espaço, que o Windows retira do nome";
+    // The device names stay reserved with any extension ("CON.txt").
     std::string raiz(s.substr(0, s.find('.')));
+    while (!raiz.empty() && raiz.back() == ' ') raiz.pop_back();
     std::transform(raiz.begin(), raiz.end(), raiz.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    while (!raiz.empty() && raiz.back() == ' ') raiz.pop_back();
-    static const std::array<const char*, 4> simples = {"CON", "PRN", "AUX", "NUL"};
-    for (auto* r : simples)
-        if (raiz == r) return true;
-    if (raiz.size() == 4 && (raiz.starts_with("COM") || raiz.starts_with("LPT")) &&
-        raiz[3] >= '1' && raiz[3] <= '9')
-        return true;
-    return false;
+    static const std::array<const char*, 6> simples = {"CON", "PRN",    "AUX",
+                                                       "NUL", "CONIN$", "CONOUT$"};
+    bool reservado = false;
+    for (auto* r : simples) reservado = reservado || raiz == r;
+    if (raiz.starts_with("COM") || raiz.starts_with("LPT")) {
+        const std::string_view numero = std::string_view(raiz).substr(3);
+        // 1 to 9, and the superscripts ¹ ² ³ that Windows counts as digits.
+        reservado = reservado || (numero.size() == 1 && numero[0] >= '1' && numero[0] <= '9') ||
+                    numero == "\xC2\xB9" || numero == "\xC2\xB2" || numero == "\xC2\xB3";
+    }
+    if (reservado) return "é um nome de dispositivo que o Windows reserva";
+    return "";
 }
 #endif
 
@@ -48,23 +85,26 @@ bool ReservadoWindows(std::string_view s) {
 std::string NomeBase(std::string_view caminho) {
     if (caminho.empty())
         throw ErroForaDeIntervalo("o caminho está vazio: não tem último componente");
-    auto it = std::find_if(caminho.rbegin(), caminho.rend(), Separa);
-    return std::string(caminho.substr(static_cast<std::size_t>(caminho.rend() - it)));
+    return std::string(Ultimo(caminho, Separa));
 }
 
 std::string CaminhoDestino(std::string_view pasta, std::string_view nomeEntrada) {
     std::string entrada(nomeEntrada);
     if (nomeEntrada.empty())
         throw ErroNomeDestino("A entrada " + Aspas(entrada) + " não tem nome de ficheiro");
-    std::string base = NomeBase(nomeEntrada);
-    bool recusado = base.empty() || base == "." || base == ".." || Visivel(base) != base;
+    // A name made on either system gives its last component, whatever the
+    // separator it was written with.
+    std::string base(Ultimo(nomeEntrada, SeparaNoSistema));
+    std::string motivo;
+    if (base.empty() || base == "." || base == ".." || Visivel(base) != base)
+        motivo = "não é um nome de ficheiro válido";
 #ifdef _WIN32
-    recusado = recusado || ReservadoWindows(base);
+    if (motivo.empty()) motivo = RecusaWindows(base);
 #endif
-    if (recusado) {
+    if (!motivo.empty()) {
         throw ErroNomeDestino("A entrada " + Aspas(entrada) +
                               " não pode ser extraída: o seu último componente " + Aspas(base) +
-                              " não é um nome de ficheiro válido");
+                              " " + motivo);
     }
     return plataforma::JuntaCaminho(pasta, base);
 }

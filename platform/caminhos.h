@@ -1,6 +1,7 @@
 // Path helpers shared by every front end.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,11 @@ inline constexpr char kSeparador = '/';
 // one, then the name.
 std::string JuntaCaminho(std::string_view pasta, std::string_view nome);
 
+// std::filesystem paths from and to the program's UTF-8 text (on Windows a
+// plain std::string would be taken in the ANSI code page).
+std::filesystem::path CaminhoFs(const std::string& utf8);
+std::string TextoFs(const std::filesystem::path& caminho);
+
 }  // namespace pacotim::plataforma
 
 namespace pacotim::PacotimMain {
@@ -26,9 +32,12 @@ namespace pacotim::PacotimMain {
 std::string NomeBase(std::string_view caminho);
 
 // Where the entry nomeEntrada goes when extracted into pasta: the folder
-// joined with the entry's last component. Raises ErroNomeDestino when that
-// component could not name a file inside the folder (empty, ".", "..", a
-// control character, or a name Windows reserves).
+// joined with the entry's last component, split at "\" and "/" on every
+// system. Raises ErroNomeDestino, with the reason, when that component could
+// not name a file inside the folder: empty, ".", "..", a control character;
+// on Windows also a device name (CON, NUL, COM1... with or without an
+// extension), a trailing dot or space, ":" (an alternate data stream) and the
+// characters < > " | ? *.
 std::string CaminhoDestino(std::string_view pasta, std::string_view nomeEntrada);
 
 }  // namespace pacotim::PacotimMain

@@ -11,7 +11,8 @@
 namespace pacotim::plataforma {
 
 // True when a regular file of that name exists and is not hidden. Folders are
-// not seen. On POSIX a hidden file is one whose name starts with ".".
+// not seen. On POSIX a hidden file is one whose name starts with "."; on
+// Windows one with the hidden or the system attribute.
 bool ExisteFicheiro(const std::string& caminho);
 
 // A regular file opened for reading only. Opening never creates a file, and
@@ -31,7 +32,11 @@ class FicheiroLeitura {
 
   private:
     std::string caminho_;
+#ifdef _WIN32
+    void* fd_ = nullptr;  // HANDLE
+#else
     int fd_ = -1;
+#endif
 };
 
 // With Sim the new file is synced before it is published, and its folder
@@ -84,7 +89,11 @@ class EscritaAtomica {
     std::string temporario_;
     Sincronia sincronia_;
     bool apenasCria_ = false;
+#ifdef _WIN32
+    void* fd_ = nullptr;  // HANDLE
+#else
     int fd_ = -1;
+#endif
 };
 
 // While an object lives, writes to exactly that path (compared as text) only

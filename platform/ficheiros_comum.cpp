@@ -1,4 +1,8 @@
 // The parts of the file services that every platform shares.
+#include "ficheiros_comum.h"
+
+#include <charconv>
+#include <limits>
 #include <mutex>
 #include <set>
 
@@ -26,5 +30,29 @@ bool ApenasCria::Marcado(const std::string& caminho) {
     std::lock_guard<std::mutex> l(guarda);
     return marcados.contains(caminho);
 }
+
+void EscreveFicheiro(const std::string& destino, const void* dados, std::size_t n,
+                     Sincronia sincronia) {
+    EscritaAtomica escrita(destino, sincronia);
+    escrita.Escreve(dados, n);
+    escrita.Conclui();
+}
+
+namespace comum {
+
+long PidDoTemporario(std::string_view nome) {
+    if (!nome.starts_with(kPrefixoTemporario)) return 0;
+    nome.remove_prefix(kPrefixoTemporario.size());
+    const auto traco = nome.find('-');
+    if (traco == 0 || traco == std::string_view::npos || traco + 1 == nome.size()) return 0;
+    long pid = 0;
+    const auto [fim, erro] = std::from_chars(nome.data(), nome.data() + traco, pid);
+    if (erro != std::errc{} || fim != nome.data() + traco || pid <= 0 ||
+        pid > std::numeric_limits<int>::max())
+        return 0;
+    return pid;
+}
+
+}  // namespace comum
 
 }  // namespace pacotim::plataforma

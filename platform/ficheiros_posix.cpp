@@ -21,6 +21,7 @@
 
 #include "caminhos.h"
 #include "erros.h"
+#include "ficheiros_comum.h"
 
 namespace pacotim::plataforma {
 namespace {
@@ -103,12 +104,9 @@ void FicheiroLeitura::LeEm(std::int64_t offset, void* destino, std::size_t n) {
 
 namespace {
 
-// Temporary files are ".pacotim-<pid>-<letters>": the pid tells a later
-// process whether the writer is gone.
-const std::string kPrefixo = ".pacotim-";
-
 std::string PrefixoTemporario(const std::string& alvo) {
-    return JuntaCaminho(PastaDe(alvo), kPrefixo + std::to_string(::getpid()) + "-");
+    return JuntaCaminho(PastaDe(alvo),
+                        comum::kPrefixoTemporario + std::to_string(::getpid()) + "-");
 }
 
 // A fresh temporary name in the destination's folder.
@@ -118,20 +116,6 @@ std::string NomeTemporario(const std::string& alvo) {
     std::string nome = PrefixoTemporario(alvo);
     for (int i = 0; i < 10; ++i) nome += kLetras[gerador() % (sizeof kLetras - 1)];
     return nome;
-}
-
-// The writer's pid in a temporary name, or 0 when it is not one of ours.
-pid_t PidDoTemporario(std::string_view nome) {
-    if (!nome.starts_with(kPrefixo)) return 0;
-    nome.remove_prefix(kPrefixo.size());
-    const auto traco = nome.find('-');
-    if (traco == 0 || traco == std::string_view::npos || traco + 1 == nome.size()) return 0;
-    long pid = 0;
-    const auto [fim, erro] = std::from_chars(nome.data(), nome.data() + traco, pid);
-    if (erro != std::errc{} || fim != nome.data() + traco || pid <= 0 ||
-        pid > std::numeric_limits<pid_t>::max())
-        return 0;
-    return static_cast<pid_t>(pid);
 }
 
 // Removes, once per folder and process, the temporary files left by writers
@@ -146,7 +130,7 @@ void LimpaRestos(const std::string& pasta) {
     DIR* d = ::opendir(pasta.c_str());
     if (!d) return;
     while (const dirent* e = ::readdir(d)) {
-        const pid_t pid = PidDoTemporario(e->d_name);
+        const auto pid = static_cast<pid_t>(comum::PidDoTemporario(e->d_name));
         if (pid == 0) continue;
         if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
         struct stat st {};
@@ -370,13 +354,6 @@ void EscritaAtomica::Conclui() {
             ::close(d);
         }
     }
-}
-
-void EscreveFicheiro(const std::string& destino, const void* dados, std::size_t n,
-                     Sincronia sincronia) {
-    EscritaAtomica escrita(destino, sincronia);
-    escrita.Escreve(dados, n);
-    escrita.Conclui();
 }
 
 std::string CaminhoAbsoluto(const std::string& caminho) {

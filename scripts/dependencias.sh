@@ -18,6 +18,8 @@ pacotes=(
   # reading with libdeflate; pigz beside the core benchmark
   libdeflate-dev pigz
 )
+# The Windows cross build and its Wine run, for scripts/windows.sh only.
+[ "${1:-}" = windows ] && pacotes+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 googletest)
 
 faltam=()
 for p in "${pacotes[@]}"; do

@@ -54,3 +54,6 @@ if command -v clang++ >/dev/null 2>&1 &&
 else
   echo "clang com libFuzzer não está disponível: os alvos de fuzz não são corridos." >&2
 fi
+
+# Windows: the core and pacotim-cli.exe cross-built with MinGW-w64 and tested under Wine.
+PACOTIM_CLI_NATIVO="$PWD/build/release/cli/pacotim-cli" bash scripts/windows.sh

@@ -1,7 +1,5 @@
 #include "archive/TrfBuilder.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <cstring>
@@ -105,10 +103,8 @@ TEST_F(Catalogo_, AdicionarFicheiroImpossivelNaoMudaNada) {
 TEST_F(Catalogo_, LimitesDeTamanhoEDeContagem) {
     // Sparse files: no disk space is used.
     for (auto [nome, n] : {std::pair{"maximo", 2147483647LL}, std::pair{"grande", 2147483648LL}}) {
-        int fd = ::open(Caminho(nome).c_str(), O_CREAT | O_WRONLY, 0644);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(::ftruncate(fd, n), 0);
-        ::close(fd);
+        teste::Escreve(pasta_ / nome, "");
+        fs::resize_file(pasta_ / nome, static_cast<std::uintmax_t>(n));
     }
     TrfBuilder t;
     t.AdicionaFicheiro(Caminho("maximo"));

@@ -93,11 +93,13 @@ TEST_F(Extraccao, DestinoSubstituidoPorInteiro) {
     EXPECT_TRUE(fs::exists(pasta_ / "s/v"));
     EXPECT_EQ(fs::file_size(pasta_ / "s/v"), 0u);
 
+#ifndef _WIN32
     teste::Escreve(pasta_ / "alvo", "alvo");
     fs::create_symlink(pasta_ / "alvo", pasta_ / "s/ligacao");
     t.ExtrairFicheiro("curto", Destino("ligacao"));
     EXPECT_FALSE(fs::is_symlink(pasta_ / "s/ligacao"));
     EXPECT_EQ(Le(pasta_ / "alvo"), DeTexto("alvo"));
+#endif
 }
 
 TEST_F(Extraccao, FalhasDeixamODestinoESemTemporarios) {
@@ -105,7 +107,7 @@ TEST_F(Extraccao, FalhasDeixamODestinoESemTemporarios) {
     Abre(t, {{"grande", Octetos(100000, 'g')}});
     EXPECT_THROW(t.ExtrairFicheiro("grande", Caminho("falta/g")), ErroFicheiro);
     teste::Escreve(pasta_ / "s/g", "anterior");
-    {
+    if (teste::LimiteEscrita::Disponivel()) {
         teste::LimiteEscrita limite(50000);
         EXPECT_THROW(t.ExtrairFicheiro("grande", Destino("g")), ErroFicheiro);
     }

@@ -41,8 +41,8 @@ class Gravacao : public teste::PastaTemporaria {
         std::vector<std::uint8_t> d(e.begin() + 4, e.end());
         const std::int32_t n = LeInt32(e.data());
         std::vector<std::uint8_t> out(static_cast<std::size_t>(n));
-        uLongf len = out.size();
-        if (uncompress(out.data(), &len, d.data(), d.size()) != Z_OK)
+        auto len = static_cast<uLongf>(out.size());
+        if (uncompress(out.data(), &len, d.data(), static_cast<uLong>(d.size())) != Z_OK)
             throw std::runtime_error("bad");
         out.resize(len);
         return out;
@@ -90,12 +90,12 @@ TEST_F(Gravacao, CatalogoVazioEEntradasVazias) {
 
 TEST_F(Gravacao, NomesContamCaracteresNaPaginaDoArquivo) {
     const std::string nome = "caf\xC3\xA9 \xE2\x82\xAC";  // "café €": 6 characters, 9 UTF-8 bytes
-    teste::Escreve(pasta_ / nome, "x");
+    teste::Escreve(pasta_ / plataforma::CaminhoFs(nome), "x");
     TrfBuilder t;
     t.CriaTrf(Caminho("x.trf"));
     t.AdicionaFicheiro(Caminho(nome));
     t.GravaTrf();
-    const std::string ansi = (pasta_ / "caf\xE9 \x80").string();
+    const std::string ansi = Caminho("") + "caf\xE9 \x80";
     EXPECT_EQ(Contentor(Caminho("x.trf")), teste::Contentor({{ansi, DeTexto("x")}}));
 }
 
@@ -221,7 +221,7 @@ TEST_F(Gravacao, DiscoCheioNaoPerdeOArquivoAnterior) {
     TrfBuilder t;
     t.CriaTrf(Caminho("x.trf"));
     t.AdicionaFicheiro(Caminho("grande"));
-    {
+    if (teste::LimiteEscrita::Disponivel()) {
         teste::LimiteEscrita limite(1000);
         EXPECT_THROW(t.GravaTrf(), ErroFicheiro);
     }
@@ -236,7 +236,7 @@ TEST_F(Gravacao, DiscoCheioNaoPerdeOArquivoAnterior) {
     u.AbreTrf(Caminho("x.trf"));
     u.AdicionaFicheiro(Caminho("grande"));
     u.AdicionaFicheiro(Caminho("grande"));
-    {
+    if (teste::LimiteEscrita::Disponivel()) {
         teste::LimiteEscrita limite(aberto.size() + 1000);
         EXPECT_THROW(u.GravaTrf(), ErroFicheiro);
     }
@@ -325,6 +325,9 @@ TEST_F(Gravacao, EntradasDoArquivoGuardamOsSeusBytes) {
     EXPECT_EQ(Le(pasta_ / "s/novo"), DeTexto("novo"));
 }
 
+// Links and mode bits are POSIX's; the Windows attributes are kept by the
+// file services' own tests.
+#ifndef _WIN32
 TEST_F(Gravacao, ArquivoQueELigacaoOuTemPermissoes) {
     teste::Escreve(pasta_ / "alvo", "alvo");
     fs::create_symlink(pasta_ / "alvo", pasta_ / "ligado.trf");
@@ -343,6 +346,7 @@ TEST_F(Gravacao, ArquivoQueELigacaoOuTemPermissoes) {
     EXPECT_EQ(fs::status(pasta_ / "alvo").permissions(),
               fs::perms::owner_read | fs::perms::owner_write);
 }
+#endif
 
 TEST_F(Gravacao, BombaDeEventosTresVezesPorEntradaEArquivoBloqueado) {
     teste::Escreve(pasta_ / "f", "abc");

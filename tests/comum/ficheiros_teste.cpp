@@ -1,8 +1,12 @@
 #include "ficheiros_teste.h"
 
+#include "pasta_unica.h"
+
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 #include <zlib.h>
 
 #include <csignal>
@@ -89,7 +93,7 @@ void PastaTemporaria::SetUp() {
     std::string modelo =
         (std::filesystem::temp_directory_path() / ("pacotim-" + nome.substr(0, 60) + "-XXXXXX"))
             .string();
-    if (!::mkdtemp(modelo.data())) throw std::runtime_error("mkdtemp failed for " + modelo);
+    if (!CriaPastaUnica(modelo)) throw std::runtime_error("mkdtemp failed for " + modelo);
     // Canonical, so that expected paths match what the system resolves.
     pasta_ = std::filesystem::canonical(modelo);
 }
@@ -99,6 +103,26 @@ void PastaTemporaria::TearDown() {
     std::filesystem::permissions(pasta_, std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add, ec);
     std::filesystem::remove_all(pasta_, ec);
+}
+
+#ifdef _WIN32
+// Windows has no per-process file size limit.
+bool LimiteEscrita::Disponivel() {
+    return false;
+}
+LimiteEscrita::LimiteEscrita(std::uint64_t) : anterior_(0) {}
+LimiteEscrita::~LimiteEscrita() = default;
+std::uint64_t PicoMemoriaFilho(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (...) {
+        throw std::runtime_error("child failed");
+    }
+    return 0;
+}
+#else
+bool LimiteEscrita::Disponivel() {
+    return true;
 }
 
 LimiteEscrita::LimiteEscrita(std::uint64_t bytes) {
@@ -134,5 +158,6 @@ std::uint64_t PicoMemoriaFilho(const std::function<void()>& f) {
     if (!WIFEXITED(estado) || WEXITSTATUS(estado) != 0) throw std::runtime_error("child failed");
     return static_cast<std::uint64_t>(uso.ru_maxrss) * 1024;
 }
+#endif
 
 }  // namespace pacotim::teste

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/caminhos.h"
+
 namespace pacotim::teste {
 
 using Octetos = std::vector<std::uint8_t>;
@@ -37,7 +39,10 @@ class PastaTemporaria : public ::testing::Test {
   protected:
     void SetUp() override;
     void TearDown() override;
-    std::string Caminho(const std::string& nome) const { return (pasta_ / nome).string(); }
+    // The UTF-8 path of nome inside the folder, for the code under test.
+    std::string Caminho(const std::string& nome) const {
+        return plataforma::TextoFs(pasta_ / plataforma::CaminhoFs(nome));
+    }
     std::filesystem::path pasta_;
 };
 
@@ -46,9 +51,11 @@ class PastaTemporaria : public ::testing::Test {
 namespace pacotim::teste {
 
 // Makes every write past `bytes` in any file fail (as a full disk would), for
-// as long as the object lives.
+// as long as the object lives. Where the system has no such limit
+// (Windows), Disponivel() is false and the object does nothing.
 class LimiteEscrita {
   public:
+    static bool Disponivel();
     explicit LimiteEscrita(std::uint64_t bytes);
     ~LimiteEscrita();
     LimiteEscrita(const LimiteEscrita&) = delete;
@@ -58,7 +65,9 @@ class LimiteEscrita {
     std::uint64_t anterior_;
 };
 
-// Peak resident memory, in bytes, of a child process that runs f.
+// Peak resident memory, in bytes, of a child process that runs f. Windows
+// has no fork: there f runs in this process and nothing is measured (0), so
+// the rest of such a test still runs.
 std::uint64_t PicoMemoriaFilho(const std::function<void()>& f);
 
 }  // namespace pacotim::teste

@@ -16,6 +16,7 @@
 #include "platform/codepage.h"
 #include "platform/erros.h"
 #include "platform/ficheiros.h"
+#include "tests/comum/pasta_unica.h"
 
 namespace pacotim::fuzz {
 namespace {
@@ -31,7 +32,7 @@ class Caixa {
   public:
     Caixa() {
         std::string modelo = (fs::temp_directory_path() / "pacotim-fuzz-XXXXXX").string();
-        if (!::mkdtemp(modelo.data())) throw std::runtime_error("mkdtemp failed");
+        if (!teste::CriaPastaUnica(modelo)) throw std::runtime_error("mkdtemp failed");
         raiz_ = modelo;
     }
     ~Caixa() {

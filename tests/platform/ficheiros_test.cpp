@@ -1,18 +1,26 @@
 #include "platform/ficheiros.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dlfcn.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
 
+#include "platform/caminhos.h"
 #include "platform/erros.h"
+#include "platform/win32.h"
 #include "tests/comum/ficheiros_teste.h"
+
+#ifndef _WIN32
 
 // While armed, closing a regular file closes it and then reports EIO, the
 // way a network file system reports a write it lost. Defined here, close()
@@ -35,6 +43,7 @@ extern "C" int close(int fd) {
     }
     return r;
 }
+#endif
 
 namespace pacotim::plataforma {
 namespace {
@@ -61,16 +70,86 @@ class Escrita : public teste::PastaTemporaria, public ::testing::WithParamInterf
 INSTANTIATE_TEST_SUITE_P(Modos, Escrita, ::testing::Bool(),
                          [](const auto& caso) { return caso.param ? "SemNome" : "ComNome"; });
 
+#ifdef _WIN32
+void DefineAtributos(const fs::path& p, DWORD atributos) {
+    ASSERT_TRUE(::SetFileAttributesW(p.c_str(), atributos)) << p;
+}
+#endif
+
 TEST_F(Ficheiros, ExistenciaNaoVeOcultosNemPastas) {
     teste::Escreve(pasta_ / "normal.trf", "x");
-    teste::Escreve(pasta_ / ".oculto.trf", "x");
     fs::create_directory(pasta_ / "pasta.trf");
-    fs::create_symlink(pasta_ / "normal.trf", pasta_ / "ligacao.trf");
     EXPECT_TRUE(ExisteFicheiro(Caminho("normal.trf")));
-    EXPECT_TRUE(ExisteFicheiro(Caminho("ligacao.trf")));
-    EXPECT_FALSE(ExisteFicheiro(Caminho(".oculto.trf")));
     EXPECT_FALSE(ExisteFicheiro(Caminho("pasta.trf")));
     EXPECT_FALSE(ExisteFicheiro(Caminho("falta.trf")));
+#ifdef _WIN32
+    // Hidden and system are attributes; a leading "." is an ordinary name.
+    for (auto [nome, atributos] : {std::pair{"oculto.trf", FILE_ATTRIBUTE_HIDDEN},
+                                   std::pair{"sistema.trf", FILE_ATTRIBUTE_SYSTEM},
+                                   std::pair{"so-leitura.trf", FILE_ATTRIBUTE_READONLY}}) {
+        teste::Escreve(pasta_ / nome, "x");
+        DefineAtributos(pasta_ / nome, static_cast<DWORD>(atributos));
+    }
+    EXPECT_FALSE(ExisteFicheiro(Caminho("oculto.trf")));
+    EXPECT_FALSE(ExisteFicheiro(Caminho("sistema.trf")));
+    EXPECT_TRUE(ExisteFicheiro(Caminho("so-leitura.trf")));
+    EXPECT_FALSE(ExisteFicheiro("NUL"));
+    EXPECT_FALSE(ExisteFicheiro(Caminho("CON")));
+    DefineAtributos(pasta_ / "so-leitura.trf", FILE_ATTRIBUTE_NORMAL);
+#else
+    teste::Escreve(pasta_ / ".oculto.trf", "x");
+    fs::create_symlink(pasta_ / "normal.trf", pasta_ / "ligacao.trf");
+    EXPECT_TRUE(ExisteFicheiro(Caminho("ligacao.trf")));
+    EXPECT_FALSE(ExisteFicheiro(Caminho(".oculto.trf")));
+#endif
+}
+
+#ifdef _WIN32
+// The form handed to the wide calls: absolute, normalised, \\?\ past MAX_PATH.
+TEST(CaminhoSistema, FormaParaAsChamadasLargas) {
+    const std::string longo(300, 'a');
+    const std::wstring largo(300, L'a');
+    struct Caso {
+        std::string caminho;
+        std::wstring sistema;
+    };
+    const Caso casos[] = {
+        {R"(C:\dados\..\carta.txt)", LR"(C:\carta.txt)"},
+        {"C:/dados/carta.txt", LR"(C:\dados\carta.txt)"},
+        {R"(\\servidor\partilha\x)", LR"(\\servidor\partilha\x)"},
+        {R"(C:\)" + longo, LR"(\\?\C:\)" + largo},
+        {R"(\\servidor\partilha\)" + longo, LR"(\\?\UNC\servidor\partilha\)" + largo},
+        {R"(\\?\C:\x/y)", LR"(\\?\C:\x/y)"},
+        {"C:\\caf\xC3\xA9 \xE2\x82\xAC", L"C:\\caf\u00e9 \u20ac"},
+    };
+    for (const auto& c : casos) EXPECT_EQ(CaminhoSistema(c.caminho), c.sistema) << c.caminho;
+    EXPECT_THROW(CaminhoSistema("\xFF"), ErroCodePage);
+}
+#endif
+
+TEST_F(Ficheiros, NomesForaDoAsciiECaminhosLongos) {
+    // "café €" in UTF-8: the same name on disk on either system.
+    const std::string nome = "caf\xC3\xA9 \xE2\x82\xAC.trf";
+    EscreveFicheiro(Caminho(nome), "abc", 3, Sincronia::Nao);
+    EXPECT_TRUE(fs::exists(pasta_ / plataforma::CaminhoFs(nome)));
+    EXPECT_TRUE(ExisteFicheiro(Caminho(nome)));
+    FicheiroLeitura f(Caminho(nome));
+    EXPECT_EQ(f.Tamanho(), 3);
+
+    // Past MAX_PATH (260) in total, each component well within 255.
+    std::string longo = Caminho("");
+    while (longo.size() < 300) {
+        longo += std::string(60, 'p');
+        ASSERT_NO_THROW(EscreveFicheiro(longo, "x", 1, Sincronia::Nao));
+        EXPECT_TRUE(ExisteFicheiro(longo));
+        EXPECT_EQ(FicheiroLeitura(longo).Tamanho(), 1);
+        ASSERT_TRUE(fs::remove(plataforma::CaminhoFs(longo)));
+        ASSERT_TRUE(fs::create_directory(plataforma::CaminhoFs(longo)));
+        longo += kSeparador;
+    }
+    EscreveFicheiro(longo + "f", "novo", 4, Sincronia::Sim);
+    EscreveFicheiro(longo + "f", "outro", 5, Sincronia::Sim);
+    EXPECT_EQ(FicheiroLeitura(longo + "f").Tamanho(), 5);
 }
 
 TEST_F(Ficheiros, LeituraNuncaCriaEFalhaComONome) {
@@ -83,8 +162,13 @@ TEST_F(Ficheiros, LeituraNuncaCriaEFalhaComONome) {
     }
     EXPECT_FALSE(fs::exists(pasta_ / "falta"));
 
+#ifdef _WIN32
+    EXPECT_THROW(FicheiroLeitura{"NUL"}, ErroFicheiro);
+    EXPECT_THROW(FicheiroLeitura{Caminho("CON")}, ErroFicheiro);
+#else
     ASSERT_EQ(::mkfifo(Caminho("fifo").c_str(), 0600), 0);
     EXPECT_THROW(FicheiroLeitura{Caminho("fifo")}, ErroFicheiro);
+#endif
     fs::create_directory(pasta_ / "d");
     EXPECT_THROW(FicheiroLeitura{Caminho("d")}, ErroFicheiro);
 
@@ -105,6 +189,23 @@ TEST_P(Escrita, SubstituiATodoENadaSobraDoAntigo) {
 }
 
 TEST_P(Escrita, SubstituicaoMantemSoOsBitsDePermissao) {
+#ifdef _WIN32
+    // Windows keeps the old file's attributes (and its security) instead,
+    // through ReplaceFileW.
+    for (DWORD atributos : {DWORD{FILE_ATTRIBUTE_HIDDEN}, DWORD{FILE_ATTRIBUTE_SYSTEM},
+                            DWORD{FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE}}) {
+        teste::Escreve(pasta_ / "f", "antigo");
+        DefineAtributos(pasta_ / "f", atributos);
+        EscreveFicheiro(Caminho("f"), "novo", 4, Sincronia::Nao);
+        EXPECT_EQ(Le(pasta_ / "f"), DeTexto("novo"));
+        EXPECT_EQ(::GetFileAttributesW((pasta_ / "f").c_str()) & atributos, atributos) << atributos;
+        DefineAtributos(pasta_ / "f", FILE_ATTRIBUTE_NORMAL);
+        fs::remove(pasta_ / "f");
+    }
+    EscreveFicheiro(Caminho("novo"), "x", 1, Sincronia::Nao);
+    EXPECT_FALSE(::GetFileAttributesW((pasta_ / "novo").c_str()) &
+                 (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY));
+#else
     // setuid, setgid and sticky never travel with new content.
     const mode_t casos[] = {0640, 04755, 02775, 01644, 06777};
     for (mode_t modo : casos) {
@@ -126,36 +227,61 @@ TEST_P(Escrita, SubstituicaoMantemSoOsBitsDePermissao) {
     EXPECT_EQ(fs::status(pasta_ / "novo").permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                   fs::perms::others_read);
+#endif
 }
 
 // A file that `echo x > f` could not write is not replaced either; for root,
 // which may write anything, a file with no write bit.
+// On Windows, a file with the read-only attribute.
+#ifdef _WIN32
+using Modo = DWORD;
+constexpr Modo kEscrita = FILE_ATTRIBUTE_NORMAL;
+constexpr Modo kSoLeitura = FILE_ATTRIBUTE_READONLY;
+void PoeModo(const std::string& caminho, Modo modo) {
+    ::SetFileAttributesW(plataforma::CaminhoFs(caminho).c_str(), modo);
+}
+#else
+using Modo = mode_t;
+constexpr Modo kEscrita = 0600;
+constexpr Modo kSoLeitura = 0444;
+void PoeModo(const std::string& caminho, Modo modo) {
+    ::chmod(caminho.c_str(), modo);
+}
+#endif
+
 TEST_P(Escrita, FicheiroSoDeLeituraNaoESubstituido) {
     struct Caso {
-        mode_t modo;
+        Modo modo;
         bool recusado;
     };
+#ifdef _WIN32
+    const Caso casos[] = {{FILE_ATTRIBUTE_READONLY, true},
+                          {FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN, true},
+                          {FILE_ATTRIBUTE_HIDDEN, false},
+                          {FILE_ATTRIBUTE_ARCHIVE, false}};
+#else
     const Caso casos[] = {{0444, true}, {0000, true}, {0555, true}, {0200, false}, {0644, false}};
+#endif
     for (const auto& c : casos) {
         teste::Escreve(pasta_ / "f", "antigo");
-        ASSERT_EQ(::chmod(Caminho("f").c_str(), c.modo), 0);
+        PoeModo(Caminho("f"), c.modo);
         try {
             // Refused before anything is written.
             EscritaAtomica escrita(Caminho("f"), Sincronia::Nao);
             EXPECT_FALSE(c.recusado) << std::oct << c.modo;
             escrita.Escreve("novo", 4);
             escrita.Conclui();
-            ::chmod(Caminho("f").c_str(), 0600);
+            PoeModo(Caminho("f"), kEscrita);
             EXPECT_EQ(Le(pasta_ / "f"), DeTexto("novo"));
         } catch (const ErroFicheiro& e) {
             EXPECT_TRUE(c.recusado) << std::oct << c.modo << ": " << e.what();
             EXPECT_EQ(std::string(e.what()),
                       "Não foi possível substituir \"" + Caminho("f") + "\": permissão negada");
-            ::chmod(Caminho("f").c_str(), 0600);
+            PoeModo(Caminho("f"), kEscrita);
             EXPECT_EQ(Le(pasta_ / "f"), DeTexto("antigo"));
         }
         EXPECT_EQ(Listagem(pasta_), std::vector<std::string>{"f"});
-        ::chmod(Caminho("f").c_str(), 0600);
+        PoeModo(Caminho("f"), kEscrita);
         fs::remove(pasta_ / "f");
     }
 
@@ -164,18 +290,21 @@ TEST_P(Escrita, FicheiroSoDeLeituraNaoESubstituido) {
     {
         EscritaAtomica e(Caminho("f"), Sincronia::Sim);
         e.Escreve("novo", 4);
-        ASSERT_EQ(::chmod(Caminho("f").c_str(), 0444), 0);
+        PoeModo(Caminho("f"), kSoLeitura);
         EXPECT_THROW(e.Conclui(), ErroFicheiro);
     }
     EXPECT_EQ(Le(pasta_ / "f"), DeTexto("antigo"));
     EXPECT_EQ(Listagem(pasta_), std::vector<std::string>{"f"});
 
+#ifndef _WIN32
     // A link at an extraction destination is replaced, whatever its target.
     fs::create_symlink(pasta_ / "f", pasta_ / "ligacao");
     EscreveFicheiro(Caminho("ligacao"), "novo", 4, Sincronia::Nao);
     EXPECT_EQ(Le(pasta_ / "ligacao"), DeTexto("novo"));
+#endif
 }
 
+#ifndef _WIN32
 TEST_P(Escrita, LigacaoSimbolicaESubstituidaNaoSeguida) {
     teste::Escreve(pasta_ / "alvo", "alvo intacto");
     fs::create_symlink(pasta_ / "alvo", pasta_ / "ligacao");
@@ -184,6 +313,7 @@ TEST_P(Escrita, LigacaoSimbolicaESubstituidaNaoSeguida) {
     EXPECT_EQ(Le(pasta_ / "ligacao"), DeTexto("novo"));
     EXPECT_EQ(Le(pasta_ / "alvo"), DeTexto("alvo intacto"));
 }
+#endif
 
 TEST_P(Escrita, FalhasDeixamODestinoComoEstavaESemTemporarios) {
     teste::Escreve(pasta_ / "f", "antigo");
@@ -193,7 +323,7 @@ TEST_P(Escrita, FalhasDeixamODestinoComoEstavaESemTemporarios) {
         e.Escreve("novo", 4);
     }
     EXPECT_EQ(Le(pasta_ / "f"), DeTexto("antigo"));
-    {
+    if (teste::LimiteEscrita::Disponivel()) {
         // The disk fills up mid-write.
         teste::LimiteEscrita limite(100);
         std::string grande(1000, 'x');
@@ -202,6 +332,26 @@ TEST_P(Escrita, FalhasDeixamODestinoComoEstavaESemTemporarios) {
     }
     EXPECT_EQ(Le(pasta_ / "f"), DeTexto("antigo"));
     EXPECT_EQ(Listagem(pasta_), std::vector<std::string>{"f"});
+
+#ifdef _WIN32
+    {
+        // Another program holds the file open without sharing it.
+        HANDLE h = ::CreateFileW((pasta_ / "f").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        try {
+            EscreveFicheiro(Caminho("f"), "novo", 4, Sincronia::Sim);
+            ADD_FAILURE() << "replaced a file held open";
+        } catch (const ErroFicheiro& e) {
+            EXPECT_NE(std::string(e.what()).find("a ser usado por outro programa"),
+                      std::string::npos)
+                << e.what();
+        }
+        ::CloseHandle(h);
+    }
+    EXPECT_EQ(Le(pasta_ / "f"), DeTexto("antigo"));
+    EXPECT_EQ(Listagem(pasta_), std::vector<std::string>{"f"});
+#endif
 
     // A folder in the way, and a folder that does not exist.
     fs::create_directory(pasta_ / "d");
@@ -215,6 +365,7 @@ TEST_P(Escrita, FalhasDeixamODestinoComoEstavaESemTemporarios) {
     EXPECT_EQ(Listagem(pasta_), (std::vector<std::string>{"d", "f"}));
 }
 
+#ifndef _WIN32
 // The archive is written through a link: the target is replaced and the link
 // stays, whatever the chain.
 TEST_P(Escrita, ArquivoPorLigacaoSubstituiOAlvo) {
@@ -273,6 +424,7 @@ TEST_P(Escrita, FechoFalhadoNaoDeixaNadaNoDestino) {
         }
     }
 }
+#endif
 
 // Without replacing: the name is only ever created, even when a file appears
 // at it after the writer was made.
@@ -297,10 +449,12 @@ TEST_P(Escrita, ApenasCriaNuncaSubstitui) {
     // which is not followed.
     EXPECT_THROW(EscritaAtomica(Caminho("a.trf"), Sincronia::Sim), ErroFicheiro);
     fs::remove(pasta_ / "a.trf");
+#ifndef _WIN32
     fs::create_symlink(pasta_ / "alvo", pasta_ / "a.trf");
     EXPECT_THROW(EscritaAtomica(Caminho("a.trf"), Sincronia::Sim, Ligacao::Segue), ErroFicheiro);
     EXPECT_FALSE(fs::exists(pasta_ / "alvo"));
     fs::remove(pasta_ / "a.trf");
+#endif
 
     // A free name is created; other paths are not affected.
     EscreveFicheiro(Caminho("a.trf"), "novo", 4, Sincronia::Sim);
@@ -314,6 +468,29 @@ TEST_P(Escrita, ApenasCriaNuncaSubstitui) {
 // A writer killed on the named road leaves a file that says whose it was;
 // the next write into that folder removes it, and only what is abandoned.
 TEST_F(Ficheiros, RestosDeEscritoresQueJaNaoExistemSaoRemovidos) {
+#ifdef _WIN32
+    // A process that has ended; its leftover is made by hand, as a writer
+    // that was ended before Conclui would have left it.
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    std::wstring linha = L"cmd.exe /c exit 0";
+    ASSERT_TRUE(::CreateProcessW(nullptr, linha.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                                 nullptr, nullptr, &si, &pi));
+    ::WaitForSingleObject(pi.hProcess, INFINITE);
+    ::CloseHandle(pi.hThread);
+    ::CloseHandle(pi.hProcess);
+    const auto filho = static_cast<long>(pi.dwProcessId);
+    teste::Escreve(pasta_ / (".pacotim-" + std::to_string(filho) + "-meio.tmp"), "meio");
+    // And one that lives: suspended until the end of the test.
+    PROCESS_INFORMATION vivoPi{};
+    linha = L"cmd.exe /c exit 0";
+    ASSERT_TRUE(::CreateProcessW(nullptr, linha.data(), nullptr, nullptr, FALSE,
+                                 CREATE_NO_WINDOW | CREATE_SUSPENDED, nullptr, nullptr, &si,
+                                 &vivoPi));
+    const std::string outroVivo = std::to_string(vivoPi.dwProcessId);
+    const std::string meu = std::to_string(::GetCurrentProcessId());
+#else
     const pid_t filho = ::fork();
     ASSERT_GE(filho, 0);
     if (filho == 0) {
@@ -330,11 +507,14 @@ TEST_F(Ficheiros, RestosDeEscritoresQueJaNaoExistemSaoRemovidos) {
     ASSERT_EQ(restos.size(), 1u);
     const std::string resto = restos[0];
     EXPECT_EQ(resto.rfind(".pacotim-" + std::to_string(filho) + "-", 0), 0u) << resto;
-
+    const std::string outroVivo = "1";
+    const std::string meu = std::to_string(::getpid());
+#endif
     // Kept: this process's, another's that lives (pid 1), one that is not
     // of this form, and a folder.
-    const std::string vivo = ".pacotim-" + std::to_string(::getpid()) + "-abcdef";
-    const std::vector<std::string> guardados = {vivo, ".pacotim-1-abcdef", ".pacotim-abcdef",
+    const std::string vivo = ".pacotim-" + meu + "-abcdef";
+    const std::vector<std::string> guardados = {vivo, ".pacotim-" + outroVivo + "-abcdef",
+                                                ".pacotim-abcdef",
                                                 ".pacotim-" + std::to_string(filho) + "-"};
     for (const auto& n : guardados) teste::Escreve(pasta_ / n, "x");
     fs::create_directory(pasta_ / (".pacotim-" + std::to_string(filho) + "-pasta"));
@@ -345,27 +525,42 @@ TEST_F(Ficheiros, RestosDeEscritoresQueJaNaoExistemSaoRemovidos) {
     esperado.push_back("g");
     std::sort(esperado.begin(), esperado.end());
     EXPECT_EQ(Listagem(pasta_), esperado);
+#ifdef _WIN32
+    ::TerminateProcess(vivoPi.hProcess, 0);
+    ::CloseHandle(vivoPi.hThread);
+    ::CloseHandle(vivoPi.hProcess);
+#endif
 }
 
 TEST_F(Ficheiros, CaminhoAbsolutoSegueAsLigacoesDaPasta) {
     const fs::path base = fs::canonical(pasta_);
     fs::create_directories(pasta_ / "outra" / "dentro");
+#ifndef _WIN32
     fs::create_symlink(pasta_ / "outra" / "dentro", pasta_ / "ligacao");
+#endif
     struct Caso {
         std::string caminho;
         fs::path esperado;
     };
     const Caso casos[] = {
+#ifdef _WIN32
+        // Win32 resolves ".." by the text of the path, as opening does.
+        {Caminho(R"(outra\dentro\..\f.txt)"), base / "outra" / "f.txt"},
+        {Caminho("outra/dentro/f.txt"), base / "outra" / "dentro" / "f.txt"},
+#else
         // Opening link/../f.txt opens the f.txt beside the link's target.
         {Caminho("ligacao/../f.txt"), base / "outra" / "f.txt"},
         {Caminho("ligacao/f.txt"), base / "outra" / "dentro" / "f.txt"},
+#endif
         {Caminho("./outra//f.txt"), base / "outra" / "f.txt"},
+#ifndef _WIN32
         // The last component stays as given, a link too.
         {Caminho("ligacao"), base / "ligacao"},
+#endif
         {Caminho("outra/dentro/.."), base / "outra"},
     };
     for (const auto& c : casos)
-        EXPECT_EQ(CaminhoAbsoluto(c.caminho), c.esperado.string()) << c.caminho;
+        EXPECT_EQ(CaminhoAbsoluto(c.caminho), plataforma::TextoFs(c.esperado)) << c.caminho;
     try {
         CaminhoAbsoluto(Caminho("falta/f.txt"));
         FAIL();

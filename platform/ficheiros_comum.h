@@ -1,0 +1,16 @@
+// What the file services of every platform share (not for callers).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace pacotim::plataforma::comum {
+
+// Temporary files are ".pacotim-<pid>-<letters>": the pid tells a later
+// process whether the writer is gone.
+inline const std::string kPrefixoTemporario = ".pacotim-";
+
+// The writer's pid in a temporary name, or 0 when it is not one of ours.
+long PidDoTemporario(std::string_view nome);
+
+}  // namespace pacotim::plataforma::comum

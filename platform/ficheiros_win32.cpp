@@ -1,0 +1,492 @@
+// File services on Win32, with the wide-character calls throughout.
+#include <windows.h>
+
+#include <mutex>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "caminhos.h"
+#include "erros.h"
+#include "ficheiros.h"
+#include "ficheiros_comum.h"
+#include "win32.h"
+
+namespace pacotim {
+namespace plataforma {
+
+std::wstring ParaUtf16(std::string_view utf8) {
+    if (utf8.empty()) return {};
+    const int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
+                                        static_cast<int>(utf8.size()), nullptr, 0);
+    if (n <= 0) throw ErroCodePage("o texto não está em UTF-8 válido");
+    std::wstring w(static_cast<std::size_t>(n), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
+                          w.data(), n);
+    return w;
+}
+
+std::string DeUtf16(std::wstring_view utf16) {
+    if (utf16.empty()) return {};
+    const int n = ::WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()),
+                                        nullptr, 0, nullptr, nullptr);
+    std::string s(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
+    if (n > 0)
+        ::WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()), s.data(), n,
+                              nullptr, nullptr);
+    return s;
+}
+
+namespace {
+
+std::string Motivo(DWORD e) {
+    switch (e) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_DRIVE:
+            return "o ficheiro ou a pasta não existe";
+        case ERROR_ACCESS_DENIED:
+        case ERROR_NETWORK_ACCESS_DENIED:
+            return "permissão negada";
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+        case ERROR_USER_MAPPED_FILE:
+            return "o ficheiro está a ser usado por outro programa";
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return "não há espaço livre no disco";
+        case 1295:  // ERROR_DISK_QUOTA_EXCEEDED
+            return "a quota do disco foi excedida";
+        case ERROR_WRITE_PROTECT:
+            return "o disco está protegido contra escrita";
+        case ERROR_DIRECTORY:
+        case ERROR_INVALID_NAME:
+        case ERROR_BAD_PATHNAME:
+            return "o nome do ficheiro, da pasta ou do volume não é válido";
+        case ERROR_FILENAME_EXCED_RANGE:
+        case ERROR_BUFFER_OVERFLOW:
+            return "o nome é demasiado longo";
+        case ERROR_TOO_MANY_OPEN_FILES:
+            return "há demasiados ficheiros abertos";
+        case ERROR_NOT_READY:
+            return "o dispositivo não está pronto";
+        case ERROR_BAD_NETPATH:
+        case ERROR_BAD_NET_NAME:
+            return "o caminho de rede não foi encontrado";
+        case ERROR_NOT_SAME_DEVICE:
+            return "o destino está noutro disco";
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS:
+            return "já existe";
+        case ERROR_CRC:
+        case ERROR_IO_DEVICE:
+        case ERROR_SECTOR_NOT_FOUND:
+        case ERROR_READ_FAULT:
+        case ERROR_WRITE_FAULT:
+            return "erro de entrada/saída do dispositivo";
+        case ERROR_NOT_ENOUGH_MEMORY:
+        case ERROR_OUTOFMEMORY:
+            return "não há memória suficiente";
+        case ERROR_FILE_TOO_LARGE:
+            return "o ficheiro é demasiado grande";
+        case ERROR_CANT_ACCESS_FILE:
+        case ERROR_CANT_RESOLVE_FILENAME:
+            return "o ficheiro não pode ser acedido (ligação ou ponto de reanálise)";
+        case ERROR_NOT_SUPPORTED:
+        case ERROR_INVALID_FUNCTION:
+            return "a operação não é suportada por este sistema de ficheiros";
+        default:
+            return "o sistema devolveu o erro número " + std::to_string(e);
+    }
+}
+
+[[noreturn]] void Falha(const std::string& accao, const std::string& caminho, DWORD e) {
+    throw ErroFicheiro(caminho,
+                       "Não foi possível " + accao + " " + Aspas(caminho) + ": " + Motivo(e));
+}
+
+[[noreturn]] void Falha(const std::string& accao, const std::string& caminho,
+                        const std::string& motivo) {
+    throw ErroFicheiro(caminho, "Não foi possível " + accao + " " + Aspas(caminho) + ": " + motivo);
+}
+
+bool Separador(char c) {
+    return c == '\\' || c == '/';
+}
+
+// The folder that holds the file: what comes before its last component, with
+// "C:" for "C:nome" and "." for a bare name.
+std::string PastaDe(const std::string& caminho) {
+    auto pos = caminho.find_last_of("\\/");
+    if (pos == std::string::npos) {
+        if (caminho.size() >= 2 && caminho[1] == ':') return caminho.substr(0, 2);
+        return ".";
+    }
+    if (pos == 0 || (pos == 2 && caminho[1] == ':')) return caminho.substr(0, pos + 1);
+    return caminho.substr(0, pos);
+}
+
+std::wstring Sistema(const std::string& accao, const std::string& caminho) {
+    try {
+        return CaminhoSistema(caminho);
+    } catch (const ErroCodePage&) {
+        Falha(accao, caminho, "o nome não está em UTF-8 válido");
+    }
+}
+
+DWORD Atributos(const std::wstring& w) {
+    return ::GetFileAttributesW(w.c_str());
+}
+
+// The absolute, normalised form of a path, as Win32 gives it; w itself when
+// there is none.
+std::wstring Completo(const std::wstring& w) {
+    if (w.empty()) return w;
+    DWORD n = ::GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return w;
+    std::wstring completo(n, L'\0');
+    n = ::GetFullPathNameW(w.c_str(), n, completo.data(), nullptr);
+    if (n == 0 || n >= completo.size()) return w;
+    completo.resize(n);
+    return completo;
+}
+
+}  // namespace
+
+std::wstring CaminhoSistema(const std::string& caminho) {
+    std::wstring w = ParaUtf16(caminho);
+    if (w.starts_with(LR"(\\?\)") || w.starts_with(LR"(\\.\)")) return w;
+    const std::wstring completo = Completo(w);
+    // Folders are limited to MAX_PATH - 12, room for an 8.3 name.
+    if (completo.size() < MAX_PATH - 12) return completo;
+    if (completo.starts_with(LR"(\\)")) return LR"(\\?\UNC\)" + completo.substr(2);
+    return LR"(\\?\)" + completo;
+}
+
+bool ExisteFicheiro(const std::string& caminho) {
+    std::wstring w;
+    try {
+        w = CaminhoSistema(caminho);
+    } catch (const ErroCodePage&) {
+        return false;
+    }
+    const DWORD a = Atributos(w);
+    if (a == INVALID_FILE_ATTRIBUTES) return false;
+    if (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM))
+        return false;
+    // Device names (NUL, CON, ...) have attributes too; only a disk file counts.
+    HANDLE h = ::CreateFileW(w.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return ::GetLastError() == ERROR_SHARING_VIOLATION;
+    const bool disco = ::GetFileType(h) == FILE_TYPE_DISK;
+    ::CloseHandle(h);
+    return disco;
+}
+
+FicheiroLeitura::FicheiroLeitura(const std::string& caminho) : caminho_(caminho) {
+    const std::wstring w = Sistema("abrir", caminho);
+    // Others may read, write, rename or delete it meanwhile, as on POSIX; a
+    // save can then replace the archive that it reads.
+    HANDLE h = ::CreateFileW(w.c_str(), GENERIC_READ,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD e = ::GetLastError();
+        const DWORD a = Atributos(w);
+        if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY))
+            Falha("abrir", caminho, "é uma pasta");
+        Falha("abrir", caminho, e);
+    }
+    fd_ = h;
+    if (::GetFileType(h) != FILE_TYPE_DISK) {
+        Fecha();
+        Falha("abrir", caminho, "não é um ficheiro normal");
+    }
+}
+
+FicheiroLeitura::~FicheiroLeitura() {
+    Fecha();
+}
+
+void FicheiroLeitura::Fecha() {
+    if (fd_ != nullptr) {
+        ::CloseHandle(fd_);
+        fd_ = nullptr;
+    }
+}
+
+std::int64_t FicheiroLeitura::Tamanho() const {
+    LARGE_INTEGER n{};
+    if (!::GetFileSizeEx(fd_, &n)) Falha("ler", caminho_, ::GetLastError());
+    return n.QuadPart;
+}
+
+void FicheiroLeitura::LeEm(std::int64_t offset, void* destino, std::size_t n) {
+    auto* p = static_cast<char*>(destino);
+    while (n > 0) {
+        const DWORD pedido = static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30));
+        OVERLAPPED o{};
+        o.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset) & 0xFFFFFFFFu);
+        o.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+        DWORD lidos = 0;
+        if (!::ReadFile(fd_, p, pedido, &lidos, &o)) {
+            const DWORD e = ::GetLastError();
+            if (e != ERROR_HANDLE_EOF) Falha("ler", caminho_, e);
+            lidos = 0;
+        }
+        if (lidos == 0) Falha("ler", caminho_, "o ficheiro é mais curto do que o esperado");
+        p += lidos;
+        n -= lidos;
+        offset += lidos;
+    }
+}
+
+namespace {
+
+std::string PrefixoTemporario(const std::string& alvo) {
+    std::string pasta = PastaDe(alvo);
+    if (!pasta.empty() && !Separador(pasta.back()) && pasta.back() != ':') pasta += '\\';
+    return pasta + comum::kPrefixoTemporario + std::to_string(::GetCurrentProcessId()) + "-";
+}
+
+// A fresh name in the destination's folder.
+std::string NomeTemporario(const std::string& alvo) {
+    static std::mt19937_64 gerador{std::random_device{}()};
+    static const char kLetras[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string nome = PrefixoTemporario(alvo);
+    for (int i = 0; i < 10; ++i) nome += kLetras[gerador() % (sizeof kLetras - 1)];
+    return nome + ".tmp";
+}
+
+bool ProcessoTerminou(DWORD pid) {
+    HANDLE p = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (p == nullptr) return ::GetLastError() == ERROR_INVALID_PARAMETER;
+    DWORD codigo = 0;
+    const bool terminou = ::GetExitCodeProcess(p, &codigo) && codigo != STILL_ACTIVE;
+    ::CloseHandle(p);
+    return terminou;
+}
+
+// Removes, once per folder and process, the temporary files left by writers
+// that are gone (ended before they could clean up).
+void LimpaRestos(const std::string& pasta) {
+    static std::mutex guarda;
+    static std::set<std::string> limpas;
+    {
+        std::lock_guard<std::mutex> l(guarda);
+        if (!limpas.insert(pasta).second) return;
+    }
+    std::wstring w;
+    try {
+        w = CaminhoSistema(pasta);
+    } catch (const ErroCodePage&) {
+        return;
+    }
+    if (!w.empty() && w.back() != L'\\') w += L'\\';
+    WIN32_FIND_DATAW e{};
+    HANDLE h = ::FindFirstFileW((w + ParaUtf16(comum::kPrefixoTemporario) + L"*").c_str(), &e);
+    if (h == INVALID_HANDLE_VALUE) return;
+    do {
+        if (e.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+        const long pid = comum::PidDoTemporario(DeUtf16(e.cFileName));
+        if (pid == 0 || static_cast<DWORD>(pid) == ::GetCurrentProcessId()) continue;
+        if (ProcessoTerminou(static_cast<DWORD>(pid)))
+            (void)::DeleteFileW((w + e.cFileName).c_str());
+    } while (::FindNextFileW(h, &e));
+    ::FindClose(h);
+}
+
+// The file a link at caminho ends at; caminho itself when it is no link or
+// its target cannot be reached.
+std::string SegueLigacao(const std::string& caminho) {
+    const std::wstring w = Sistema("escrever", caminho);
+    const DWORD a = Atributos(w);
+    if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_REPARSE_POINT)) return caminho;
+    HANDLE h = ::CreateFileW(w.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return caminho;
+    std::wstring final(32768, L'\0');
+    const DWORD n = ::GetFinalPathNameByHandleW(h, final.data(), static_cast<DWORD>(final.size()),
+                                                FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    ::CloseHandle(h);
+    if (n == 0 || n >= final.size()) return caminho;
+    final.resize(n);
+    return DeUtf16(final);
+}
+
+}  // namespace
+
+void UsaFicheirosSemNome(bool) {}
+
+EscritaAtomica::EscritaAtomica(std::string destino, Sincronia sincronia, Ligacao ligacao)
+    : destino_(std::move(destino)),
+      sincronia_(sincronia),
+      apenasCria_(ApenasCria::Marcado(destino_)) {
+    if (destino_.empty() || Separador(destino_.back())) Falha("escrever", destino_, "é uma pasta");
+    alvo_ = ligacao == Ligacao::Segue && !apenasCria_ ? SegueLigacao(destino_) : destino_;
+    const DWORD a = Atributos(Sistema("escrever", alvo_));
+    // Only a friendlier early error: publishing is what never replaces.
+    if (apenasCria_ && a != INVALID_FILE_ATTRIBUTES) Falha("criar", destino_, ERROR_ALREADY_EXISTS);
+    if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY))
+        Falha("escrever", destino_, "é uma pasta");
+    VerificaSubstituivel();
+    LimpaRestos(PastaDe(alvo_));
+    for (int tentativa = 0;; ++tentativa) {
+        std::string nome = NomeTemporario(alvo_);
+        const std::wstring t = Sistema("escrever", nome);
+        HANDLE h = ::CreateFileW(t.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            fd_ = h;
+            temporario_ = std::move(nome);
+            break;
+        }
+        const DWORD e = ::GetLastError();
+        if ((e != ERROR_FILE_EXISTS && e != ERROR_ALREADY_EXISTS) || tentativa == 100)
+            Falha("escrever", destino_, e);
+    }
+}
+
+// Refuses to replace a read-only file, or one this user may not write; a
+// name that is free passes.
+void EscritaAtomica::VerificaSubstituivel() {
+    if (apenasCria_) return;
+    const std::wstring w = Sistema("substituir", alvo_);
+    const DWORD a = Atributos(w);
+    if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_DIRECTORY)) return;
+    bool negado = (a & FILE_ATTRIBUTE_READONLY) != 0;
+    if (!negado) {
+        HANDLE h = ::CreateFileW(w.c_str(), FILE_WRITE_DATA,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE)
+            negado = ::GetLastError() == ERROR_ACCESS_DENIED;
+        else
+            ::CloseHandle(h);
+    }
+    if (negado) {
+        Abandona();
+        Falha("substituir", destino_, ERROR_ACCESS_DENIED);
+    }
+}
+
+EscritaAtomica::~EscritaAtomica() {
+    Abandona();
+}
+
+void EscritaAtomica::Abandona() noexcept {
+    if (fd_ != nullptr) {
+        ::CloseHandle(fd_);
+        fd_ = nullptr;
+    }
+    if (!temporario_.empty()) {
+        try {
+            ::DeleteFileW(CaminhoSistema(temporario_).c_str());
+        } catch (...) {
+        }
+        temporario_.clear();
+    }
+}
+
+// Attributes, not mode bits, travel with the replaced file (see Conclui).
+void EscritaAtomica::TomaModoDoDestino() {}
+
+void EscritaAtomica::Escreve(const void* dados, std::size_t n) {
+    if (fd_ == nullptr) Falha("escrever", destino_, ERROR_INVALID_HANDLE);
+    const auto* p = static_cast<const char*>(dados);
+    while (n > 0) {
+        const DWORD pedido = static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30));
+        DWORD escritos = 0;
+        if (!::WriteFile(fd_, p, pedido, &escritos, nullptr) || escritos == 0) {
+            const DWORD e = escritos == 0 && ::GetLastError() == ERROR_SUCCESS ? ERROR_DISK_FULL
+                                                                               : ::GetLastError();
+            Abandona();
+            Falha("escrever", destino_, e);
+        }
+        p += escritos;
+        n -= escritos;
+    }
+}
+
+void EscritaAtomica::Conclui() {
+    if (fd_ == nullptr) Falha("escrever", destino_, ERROR_INVALID_HANDLE);
+    if (sincronia_ == Sincronia::Sim && !::FlushFileBuffers(fd_)) {
+        const DWORD e = ::GetLastError();
+        Abandona();
+        Falha("escrever", destino_, e);
+    }
+    const bool fechado = ::CloseHandle(fd_) != 0;
+    fd_ = nullptr;
+    if (!fechado) {
+        const DWORD e = ::GetLastError();
+        Abandona();
+        Falha("escrever", destino_, e);
+    }
+    VerificaSubstituivel();
+    const std::wstring d = Sistema("substituir", alvo_);
+    const std::wstring t = Sistema("substituir", temporario_);
+    if (apenasCria_) {
+        // Fails when the name exists, even if it appeared meanwhile.
+        if (!::MoveFileExW(t.c_str(), d.c_str(), MOVEFILE_WRITE_THROUGH)) {
+            const DWORD e = ::GetLastError();
+            Abandona();
+            Falha("criar", destino_, e);
+        }
+        temporario_.clear();
+        return;
+    }
+    // A file that another program holds open without sharing its deletion
+    // cannot be renamed over; say so before ReplaceFileW tries (some of its
+    // implementations leave a file of their own behind when they fail).
+    HANDLE uso =
+        ::CreateFileW(d.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (uso != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(uso);
+    } else if (::GetLastError() == ERROR_SHARING_VIOLATION) {
+        Abandona();
+        Falha("substituir", destino_, ERROR_SHARING_VIOLATION);
+    }
+    // An existing regular file is replaced with ReplaceFileW, which keeps its
+    // attributes and its security; a new name, a link, or a file system
+    // without ReplaceFileW gets the rename. The attributes are carried over
+    // beforehand too, for the ReplaceFileW implementations that drop them.
+    const DWORD a = Atributos(d);
+    const bool substitui = a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_REPARSE_POINT);
+    constexpr DWORD kMantidos = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    if (substitui && (a & kMantidos)) (void)::SetFileAttributesW(t.c_str(), a & kMantidos);
+    bool feito = false;
+    if (substitui)
+        feito = ::ReplaceFileW(d.c_str(), t.c_str(), nullptr,
+                               REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS,
+                               nullptr, nullptr) != 0;
+    if (!feito &&
+        !::MoveFileExW(t.c_str(), d.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        const DWORD e = ::GetLastError();
+        Abandona();
+        Falha("substituir", destino_, e);
+    }
+    temporario_.clear();
+}
+
+std::string CaminhoAbsoluto(const std::string& caminho) {
+    if (caminho.empty()) Falha("abrir", caminho, ERROR_FILE_NOT_FOUND);
+    // Win32 itself resolves "." and ".." by the text of the path, so the
+    // normalised absolute path is the file that opening opens.
+    std::wstring completo;
+    try {
+        completo = Completo(ParaUtf16(caminho));
+    } catch (const ErroCodePage&) {
+        Falha("abrir", caminho, "o nome não está em UTF-8 válido");
+    }
+    const std::string r = DeUtf16(completo);
+    const DWORD a = Atributos(CaminhoSistema(PastaDe(r)));
+    if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_DIRECTORY))
+        Falha("abrir", caminho, ERROR_PATH_NOT_FOUND);
+    return r;
+}
+
+}  // namespace plataforma
+}  // namespace pacotim

@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Cross-builds the core, pacotim-cli.exe and the core's tests for 64-bit
+# Windows with MinGW-w64, runs them under Wine in a fresh prefix (with the
+# end-to-end run of pacotim-cli.exe beside the Linux tool), and packs the
+# Windows zip in build/windows/pacotim-cli-VERSION-windows-x86_64.zip.
+# Installs what is missing first.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/dependencias.sh windows
+
+jobs=$(nproc)
+gerador=()
+command -v ninja >/dev/null 2>&1 && gerador=(-G Ninja)
+
+# The Linux tool, for the archives that go from one system to the other:
+# the one in PACOTIM_CLI_NATIVO, or one built here.
+nativo=${PACOTIM_CLI_NATIVO:-}
+if [ -z "$nativo" ] || [ ! -x "$nativo" ]; then
+  cmake -S . -B build/windows-linux "${gerador[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DPACOTIM_UI=OFF -DPACOTIM_TESTS=OFF -DPACOTIM_BENCH=OFF
+  cmake --build build/windows-linux --parallel "$jobs" --target pacotim-cli
+  nativo=$PWD/build/windows-linux/cli/pacotim-cli
+fi
+
+cmake -S . -B build/windows "${gerador[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+  -DPACOTIM_UI=OFF -DPACOTIM_BENCH=OFF -DPACOTIM_LIBDEFLATE=OFF \
+  -DPACOTIM_CLI_NATIVO="$nativo"
+cmake --build build/windows --parallel "$jobs"
+
+exe=build/windows/cli/pacotim-cli.exe
+# One executable that needs nothing beyond the DLLs every Windows has.
+dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p' | tr 'a-z' 'A-Z' | sort -u)
+for dll in $dlls; do
+  case $dll in
+    KERNEL32.DLL | MSVCRT.DLL | SHELL32.DLL | USER32.DLL | ADVAPI32.DLL) ;;
+    *) echo "windows.sh: $exe needs $dll, which Windows does not ship" >&2; exit 1 ;;
+  esac
+done
+echo "windows.sh: $exe needs only: $(echo $dlls)"
+
+# Wine in a prefix of its own, as root too, with no display; the first start
+# creates the prefix. Mono and Gecko are not wanted.
+wine=/usr/lib/wine/wine64
+[ -x "$wine" ] || wine=$(command -v wine64 || command -v wine)
+wineserver=$(dirname "$wine")/wineserver
+[ -x "$wineserver" ] || wineserver=$(command -v wineserver)
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/pacotim-wine.XXXXXX")
+export WINEPREFIX
+termina() {
+  "$wineserver" -k >/dev/null 2>&1 || true
+  rm -rf "$WINEPREFIX"
+}
+trap termina EXIT
+if ! timeout 600 "$wine" wineboot --init >build/windows/wineboot.log 2>&1; then
+  echo "windows.sh: Wine could not create its prefix:" >&2
+  cat build/windows/wineboot.log >&2
+  exit 1
+fi
+timeout 300 "$wineserver" -w
+
+ctest --test-dir build/windows --output-on-failure --timeout 900
+
+# The Windows zip: the tool, its README and the licence texts of what it
+# contains (Pacotim; zlib, the GCC runtime and mingw-w64's runtime and
+# winpthreads, all linked in).
+versao=$(sed -n 's/^project(Pacotim VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+nome=pacotim-cli-$versao-windows-x86_64
+pacote=build/windows/$nome
+rm -rf "$pacote" "$pacote.zip"
+mkdir -p "$pacote/licencas"
+cp "$exe" "$pacote/"
+x86_64-w64-mingw32-strip "$pacote/pacotim-cli.exe"
+cp cli/README.md "$pacote/README.md"
+[ -f LICENSE ] && cp LICENSE "$pacote/licencas/pacotim.txt"
+cp /usr/share/doc/libz-mingw-w64-dev/copyright "$pacote/licencas/zlib.txt"
+cp /usr/share/doc/gcc-mingw-w64-base/copyright "$pacote/licencas/gcc-runtime.txt"
+cp /usr/share/doc/mingw-w64-x86-64-dev/copyright "$pacote/licencas/mingw-w64-winpthreads.txt"
+(cd build/windows && cmake -E tar cf "$nome.zip" --format=zip "$nome")
+
+# The zip's own executable still starts.
+rm -rf build/windows/zip-verificacao && mkdir build/windows/zip-verificacao
+(cd build/windows/zip-verificacao && cmake -E tar xf "../$nome.zip")
+timeout 120 "$wine" "build/windows/zip-verificacao/$nome/pacotim-cli.exe" --version
+echo "windows.sh: $pacote.zip"
