@@ -40,6 +40,8 @@ else
 fi
 
 echo "A instalar: ${faltam[*]}" >&2
-export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -q
-"${sudo[@]}" apt-get install -y -q --no-install-recommends "${faltam[@]}"
+# sudo drops the environment, so the frontend is set inside the command; apt
+# waits for another apt (a second run, unattended upgrades) instead of failing.
+apt=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900)
+"${apt[@]}" update -q
+"${apt[@]}" install -y -q --no-install-recommends "${faltam[@]}"
