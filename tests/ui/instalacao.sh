@@ -274,6 +274,9 @@ lintian_pacotes() {
     "${como[@]}" test -w "$l/tmp" || como=()
   fi
   local rc=0
+  # lintian goes back to its starting folder, which nobody may not enter
+  # (a build under /root): start it in its own.
+  cd "$l"
   env HOME="$l" TMPDIR="$l/tmp" "${como[@]}" lintian --fail-on error,warning "$l"/*deb \
     >"$t/lintian.out" 2>"$t/lintian.err" || rc=$?
   grep -v '^running with root privileges is not recommended!$' "$t/lintian.err" >&2 || true
