@@ -11,7 +11,10 @@ servidor_x() {
   local tentativa fim
   for tentativa in 1 2 3; do
     : >"$1/ecra"
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$1/ecra" 2>"$1/xvfb.log" &
+    # -noreset: a server with no client left resets, and a client that
+    # connects during the reset (pacotim, between two xdotool polls) is
+    # dropped at once.
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$1/ecra" 2>"$1/xvfb.log" &
     xvfb=$!
     fim=$((SECONDS + 20))
     while [ "$SECONDS" -lt "$fim" ] && ! grep -q '^[0-9]' "$1/ecra" 2>/dev/null; do
