@@ -34,8 +34,11 @@ Bytes LeContentor(const std::string& caminho) {
     } catch (const ArquivoInvalido&) {
         throw;
     } catch (const Erro& e) {
-        throw ArquivoInvalido("O ficheiro " + Aspas(caminho) + " não é um arquivo trf válido: " +
-                              e.what());
+        // The reason names the file already: say it once.
+        const std::string sujeito = "O ficheiro " + Aspas(caminho);
+        std::string razao = e.what();
+        if (razao.starts_with(sujeito + " ")) razao = razao.substr(sujeito.size() + 1);
+        throw ArquivoInvalido(sujeito + " não é um arquivo trf válido: " + razao);
     }
     if (rc != Z_OK)
         throw ArquivoInvalido("O ficheiro " + Aspas(caminho) +

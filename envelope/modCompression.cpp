@@ -266,8 +266,12 @@ std::int32_t DecompressFile(const std::string& source, Bytes& content,
     try {
         cap = Capacidade(contentLength);
     } catch (const ErroTransbordo& e) {
-        throw ErroTransbordo("O ficheiro " + Aspas(source) + " declara um conteúdo de " +
-                             std::to_string(contentLength) + " bytes, que não pode ser lido");
+        throw ErroTransbordo(
+            "O ficheiro " + Aspas(source) +
+            (contentLength < 0
+                 ? " declara um conteúdo de tamanho negativo (" + std::to_string(contentLength) + ")"
+                 : " declara um conteúdo de " + std::to_string(contentLength) +
+                       " bytes, que não pode ser lido"));
     }
     if (cap == 0) {
         // uncompress treats an output area of 0 bytes specially; let it.

@@ -193,7 +193,17 @@ TEST_F(Abertura, ArquivosInvalidosSaoRecusadosSemOsAlterar) {
         const std::string p = Caminho("mau.trf");
         teste::Escreve(p, envelope);
         TrfBuilder t;
-        EXPECT_THROW(t.AbreTrf(p), ArquivoInvalido) << nome;
+        try {
+            t.AbreTrf(p);
+            ADD_FAILURE() << nome << ": aberto";
+        } catch (const ArquivoInvalido& e) {
+            // The message names the file once, and no length as negative bytes.
+            const std::string m = e.what();
+            const auto primeiro = m.find("mau.trf");
+            EXPECT_NE(primeiro, std::string::npos) << nome << ": " << m;
+            EXPECT_EQ(m.find("mau.trf", primeiro + 1), std::string::npos) << nome << ": " << m;
+            EXPECT_EQ(m.find("de -"), std::string::npos) << nome << ": " << m;
+        }
         EXPECT_EQ(t.ficheiros().size(), 0u) << nome;
         EXPECT_EQ(teste::Le(p), envelope) << nome;
     }
