@@ -47,6 +47,9 @@ wine=/usr/lib/wine/wine64
 wineserver=$(dirname "$wine")/wineserver
 [ -x "$wineserver" ] || wineserver=$(command -v wineserver)
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine gives Windows names their Unix form in the locale's character set: in
+# the C locale a name such as "café €" has none, and every test of one fails.
+export LC_ALL=C.UTF-8
 WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/pacotim-wine.XXXXXX")
 export WINEPREFIX
 termina() {
