@@ -15,7 +15,6 @@
 
 namespace pacotim {
 
-
 namespace {
 constexpr std::int64_t kMax32 = std::numeric_limits<std::int32_t>::max();
 // Files and extracted entries are read and written in pieces of this size,
@@ -144,16 +143,8 @@ void TrfBuilder::GravaTrf() {
     std::int64_t total = static_cast<std::int64_t>(trf::kCabecalho);
     bool registados = false;
     for (const auto& e : ficheiros_) {
-        try {
-            nomes.push_back(plataforma::ParaAnsi(e.nome));
-        } catch (const ErroCodePage& erro) {
-            throw ErroCodePage("Não é possível gravar a entrada " + Aspas(e.nome) + ": " +
-                               erro.what());
-        }
-        if (nomes.back().size() > trf::kMaxNome)
-            throw ErroTransbordo("Não é possível gravar a entrada " + Aspas(e.nome) +
-                                 ": o nome tem " + std::to_string(nomes.back().size()) +
-                                 " caracteres, mais do que 255");
+        nomes.push_back(
+            trf::NomeDoRegisto(e.nome, "Não é possível gravar a entrada " + Aspas(e.nome)));
         if (e.tamanho < 0)
             throw ErroTransbordo("Não é possível gravar a entrada " + Aspas(e.nome) +
                                  ": o seu comprimento é negativo");

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/codepage.h"
+
 namespace pacotim::trf {
 
 namespace {
@@ -30,6 +32,19 @@ namespace {
                          std::to_string(n) + " bytes)");
 }
 }  // namespace
+
+std::string NomeDoRegisto(const std::string& nome, const std::string& contexto) {
+    std::string ansi;
+    try {
+        ansi = plataforma::ParaAnsi(nome);
+    } catch (const ErroCodePage& e) {
+        throw ErroCodePage(contexto + ": " + e.what());
+    }
+    if (ansi.size() > kMaxNome)
+        throw ErroTransbordo(contexto + ": o nome tem " + std::to_string(ansi.size()) +
+                             " caracteres, mais do que " + std::to_string(kMaxNome));
+    return ansi;
+}
 
 void Verifica(const std::uint8_t* dados, std::size_t n, const std::string& origem) {
     if (n < kCabecalho) Invalido(origem, "o contentor tem menos de 7 bytes");

@@ -30,6 +30,11 @@ inline constexpr std::size_t kMaxNome = 255;
 // The most records an archive may hold: catalogue positions are 16-bit.
 inline constexpr std::size_t kMaxRegistos = 32767;
 
+// An entry name as its record holds it: in the archive code page, at most
+// kMaxNome bytes. Raises ErroCodePage or ErroTransbordo with a message that
+// begins with contexto (say, what could not be done with the name).
+std::string NomeDoRegisto(const std::string& nome, const std::string& contexto);
+
 // One record as a walk meets it. nome holds the raw code page bytes.
 struct Registo {
     std::int32_t ordinal;  // from 1

@@ -116,7 +116,6 @@ Bytes LeFonte(const std::string& source) {
     return b;
 }
 
-
 // Asks for huge pages for a large area that is about to be filled front to
 // back: far fewer page faults. Only touched pages are ever made resident.
 void PaginasGrandes(void* p, std::size_t n) {
@@ -301,7 +300,6 @@ std::int32_t DecompressFile(const std::string& source, Bytes& content,
 #ifdef PACOTIM_COM_LIBDEFLATE
     if (rc == kPorAcabar) {
         if (InflaInteiro(f, n, area, static_cast<std::size_t>(cap), produzidos)) {
-            f.Fecha();
             observacao(produzidos);
             rc = Z_OK;
         } else {

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <limits>
 #include <mutex>
+#include <random>
 #include <set>
 
 #include "ficheiros.h"
@@ -51,6 +52,21 @@ long PidDoTemporario(std::string_view nome) {
         pid > std::numeric_limits<int>::max())
         return 0;
     return pid;
+}
+
+std::string LetrasAleatorias() {
+    thread_local std::mt19937_64 gerador{std::random_device{}()};
+    static const char kLetras[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string letras;
+    for (int i = 0; i < 10; ++i) letras += kLetras[gerador() % (sizeof kLetras - 1)];
+    return letras;
+}
+
+bool PrimeiraVezNaPasta(const std::string& pasta) {
+    static std::mutex guarda;
+    static std::set<std::string> vistas;
+    std::lock_guard<std::mutex> l(guarda);
+    return vistas.insert(pasta).second;
 }
 
 }  // namespace comum

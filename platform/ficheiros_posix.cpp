@@ -10,13 +10,7 @@
 #include <stdio.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstdlib>
-#include <limits>
-#include <mutex>
-#include <random>
-#include <set>
-#include <string_view>
 #include <vector>
 
 #include "caminhos.h"
@@ -111,22 +105,13 @@ std::string PrefixoTemporario(const std::string& alvo) {
 
 // A fresh temporary name in the destination's folder.
 std::string NomeTemporario(const std::string& alvo) {
-    thread_local std::mt19937_64 gerador{std::random_device{}()};
-    static const char kLetras[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::string nome = PrefixoTemporario(alvo);
-    for (int i = 0; i < 10; ++i) nome += kLetras[gerador() % (sizeof kLetras - 1)];
-    return nome;
+    return PrefixoTemporario(alvo) + comum::LetrasAleatorias();
 }
 
 // Removes, once per folder and process, the temporary files left by writers
 // that are gone (killed before they could clean up).
 void LimpaRestos(const std::string& pasta) {
-    static std::mutex guarda;
-    static std::set<std::string> limpas;
-    {
-        std::lock_guard<std::mutex> l(guarda);
-        if (!limpas.insert(pasta).second) return;
-    }
+    if (!comum::PrimeiraVezNaPasta(pasta)) return;
     DIR* d = ::opendir(pasta.c_str());
     if (!d) return;
     while (const dirent* e = ::readdir(d)) {

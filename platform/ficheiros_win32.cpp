@@ -1,9 +1,6 @@
 // File services on Win32, with the wide-character calls throughout.
 #include <windows.h>
 
-#include <mutex>
-#include <random>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -252,11 +249,7 @@ std::string PrefixoTemporario(const std::string& alvo) {
 
 // A fresh name in the destination's folder.
 std::string NomeTemporario(const std::string& alvo) {
-    static std::mt19937_64 gerador{std::random_device{}()};
-    static const char kLetras[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::string nome = PrefixoTemporario(alvo);
-    for (int i = 0; i < 10; ++i) nome += kLetras[gerador() % (sizeof kLetras - 1)];
-    return nome + ".tmp";
+    return PrefixoTemporario(alvo) + comum::LetrasAleatorias() + ".tmp";
 }
 
 bool ProcessoTerminou(DWORD pid) {
@@ -271,12 +264,7 @@ bool ProcessoTerminou(DWORD pid) {
 // Removes, once per folder and process, the temporary files left by writers
 // that are gone (ended before they could clean up).
 void LimpaRestos(const std::string& pasta) {
-    static std::mutex guarda;
-    static std::set<std::string> limpas;
-    {
-        std::lock_guard<std::mutex> l(guarda);
-        if (!limpas.insert(pasta).second) return;
-    }
+    if (!comum::PrimeiraVezNaPasta(pasta)) return;
     std::wstring w;
     try {
         w = CaminhoSistema(pasta);

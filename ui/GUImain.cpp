@@ -30,7 +30,6 @@
 #include "archive/formato_trf.h"
 #include "platform/bomba.h"
 #include "platform/caminhos.h"
-#include "platform/codepage.h"
 #include "platform/erros.h"
 #include "platform/ficheiros.h"
 #include "platform/janela/controlos.h"
@@ -83,16 +82,7 @@ QString TextoBytes(std::int64_t n) {
 // Names the container cannot hold are refused when they are added, not when
 // the whole archive is saved.
 void VerificaNomeArquivavel(const std::string& caminho) {
-    std::string ansi;
-    try {
-        ansi = plataforma::ParaAnsi(caminho);
-    } catch (const ErroCodePage& e) {
-        throw ErroCodePage("Não é possível acrescentar " + Aspas(caminho) + ": " + e.what());
-    }
-    if (ansi.size() > trf::kMaxNome)
-        throw ErroTransbordo("Não é possível acrescentar " + Aspas(caminho) + ": o nome tem " +
-                             std::to_string(ansi.size()) + " caracteres, mais do que " +
-                             std::to_string(trf::kMaxNome));
+    trf::NomeDoRegisto(caminho, "Não é possível acrescentar " + Aspas(caminho));
 }
 
 // A folder, or a new name in a folder that does not exist, cannot be an archive.

@@ -18,25 +18,28 @@
 #include "archive/TrfBuilder.h"
 
 namespace pacotim::teste {
+namespace {
+// The next scripted answer of a file dialog; none left cancels it.
+std::optional<QString> Proxima(std::deque<std::optional<QString>>& respostas) {
+    if (respostas.empty()) return std::nullopt;
+    // Not a copy of the optional itself: GCC 12 then warns of a QString that
+    // may be uninitialised.
+    const bool cancela = !respostas.front().has_value();
+    const QString r = cancela ? QString() : *respostas.front();
+    respostas.pop_front();
+    if (cancela) return std::nullopt;
+    return r;
+}
+}  // namespace
 
 std::optional<QString> DialogosTeste::AbreFicheiro(QWidget*, const janela::DefinicoesAbrir& d) {
     pedidosAbrir.push_back(d);
-    if (abrir.empty()) return std::nullopt;
-    const bool cancela = !abrir.front().has_value();
-    const QString r = cancela ? QString() : *abrir.front();
-    abrir.pop_front();
-    if (cancela) return std::nullopt;
-    return r;
+    return Proxima(abrir);
 }
 
 std::optional<QString> DialogosTeste::GravaFicheiro(QWidget*, const janela::DefinicoesAbrir& d) {
     pedidosGravar.push_back(d);
-    if (gravar.empty()) return std::nullopt;
-    const bool cancela = !gravar.front().has_value();
-    const QString r = cancela ? QString() : *gravar.front();
-    gravar.pop_front();
-    if (cancela) return std::nullopt;
-    return r;
+    return Proxima(gravar);
 }
 
 QString DialogosTeste::EscolhePasta(QWidget* dono, const QString& titulo,

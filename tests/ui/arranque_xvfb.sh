@@ -9,17 +9,7 @@ pacotim=$(realpath "$1")
 command -v xdotool >/dev/null || { echo "xdotool em falta"; exit 77; }
 . "$(dirname "$0")/xvfb_comum.sh"
 
-t=$(mktemp -d)
-pid=
-xvfb=
-limpa() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
-  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
-  chmod -R u+rwx "$t" 2>/dev/null || true
-  rm -rf "$t"
-}
-trap limpa EXIT
-servidor_x "$t"
+sessao_x
 falha() { echo "FALHA: $*" >&2; exit 1; }
 export HOME=$t/casa XDG_RUNTIME_DIR=$t/run XDG_CONFIG_HOME=$t/casa/.config
 mkdir -p "$HOME" "$t/run" "$t/w/pasta.trf" "$t/w/sub"

@@ -13,16 +13,7 @@ trf_teste=$(realpath "$2")
 command -v xdotool >/dev/null || { echo "xdotool em falta"; exit 77; }
 . "$(dirname "$0")/xvfb_comum.sh"
 
-t=$(mktemp -d)
-pid=
-xvfb=
-limpa() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
-  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
-  rm -rf "$t"
-}
-trap limpa EXIT
-servidor_x "$t"
+sessao_x
 falha() {
   echo "FALHA: $*" >&2
   [ -f "$t/stderr" ] && cat "$t/stderr" >&2

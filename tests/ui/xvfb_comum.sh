@@ -33,6 +33,22 @@ servidor_x() {
   exit 1
 }
 
+# sessao_x: the run's own folder $t and a private X server in it. On exit the
+# program under test ($pid, when set), the server and the folder all go.
+sessao_x() {
+  t=$(mktemp -d)
+  pid=
+  xvfb=
+  trap termina_sessao_x EXIT
+  servidor_x "$t"
+}
+termina_sessao_x() {
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
+  chmod -R u+rwx "$t" 2>/dev/null || true
+  rm -rf "$t"
+}
+
 # espera TITULO: prints the id of a visible window whose title matches the
 # regular expression TITULO, waiting at most 20 s for it. Polls: a search
 # that meets a window being destroyed fails (BadWindow), so each failure is
