@@ -49,6 +49,21 @@ void ExtraiEmParalelo(TrfBuilder& arquivo, const std::vector<std::string>& nomes
     std::mutex m;
     std::condition_variable mudou;
     std::atomic<std::size_t> proximo{0};
+    // Hands the results on in order, as far as they are ready; called
+    // with m held, which it lets go while the caller's callback runs.
+    std::size_t relatado = 0;
+    auto relata = [&](std::unique_lock<std::mutex>& l) {
+        while (relatado < n && pronto[relatado]) {
+            const std::size_t i = relatado++;
+            l.unlock();
+            feito(i, resultados[i]);
+            l.lock();
+        }
+    };
+    const std::size_t nThreads =
+        std::min<std::size_t>(std::max(threads, 1u), grupos.size());
+    // On one thread the work runs here, and reports as it goes.
+    const bool aqui = nThreads <= 1;
     auto trabalha = [&] {
         for (std::size_t g; (g = proximo.fetch_add(1)) < grupos.size();) {
             for (std::size_t i : grupos[g]) {
@@ -64,29 +79,21 @@ void ExtraiEmParalelo(TrfBuilder& arquivo, const std::vector<std::string>& nomes
                     r.erro = "Não foi possível escrever " + Aspas(r.destino) +
                              ": memória insuficiente";
                 }
-                {
-                    std::lock_guard l(m);
-                    resultados[i] = std::move(r);
-                    pronto[i] = 1;
+                std::unique_lock l(m);
+                resultados[i] = std::move(r);
+                pronto[i] = 1;
+                if (aqui) {
+                    relata(l);
+                } else {
+                    l.unlock();
+                    mudou.notify_one();
                 }
-                mudou.notify_one();
             }
         }
     };
 
-    const std::size_t nThreads =
-        std::min<std::size_t>(std::max(threads, 1u), grupos.size());
     std::vector<std::thread> workers;
-    std::size_t relatado = 0;
-    auto relata = [&](std::unique_lock<std::mutex>& l) {
-        while (relatado < n && pronto[relatado]) {
-            const std::size_t i = relatado++;
-            l.unlock();
-            feito(i, resultados[i]);
-            l.lock();
-        }
-    };
-    if (nThreads <= 1) {
+    if (aqui) {
         trabalha();
         std::unique_lock l(m);
         relata(l);

@@ -1,6 +1,7 @@
 #include <filesystem>
 
 #include "archive/TrfBuilder.h"
+#include "archive/extraccao_paralela.h"
 #include "platform/bomba.h"
 #include "platform/caminhos.h"
 #include "platform/erros.h"
@@ -181,6 +182,60 @@ TEST_F(Extraccao, ArquivoCheioDe32767Entradas) {
     }
     EXPECT_EQ(demais.ficheiros().size(), 0u);
     EXPECT_FALSE(demais.TemContentor());
+}
+
+// Many entries at once: results come in the names' order whatever the thread
+// count; names sharing a destination are written in order, so the last wins;
+// refused names and names with no record are reported, not written. On one
+// thread each name is reported before the next file is written.
+TEST_F(Extraccao, EmParaleloRelataPorOrdem) {
+    TrfBuilder t;
+    std::vector<teste::RegistoTeste> registos;
+    std::vector<std::string> nomes;
+    for (int i = 0; i < 40; ++i) {
+        registos.push_back({"e" + std::to_string(i), DeTexto("conteudo " + std::to_string(i))});
+        nomes.push_back("e" + std::to_string(i));
+    }
+    registos.push_back({"dup/x", DeTexto("primeiro")});
+    registos.push_back({"outro/x", DeTexto("segundo")});
+    Abre(t, registos);
+    nomes.insert(nomes.begin() + 3, {"dup/x", "nenhum", "mau", "outro/x"});
+    const auto destinoDe = [&](const std::string& nome) {
+        if (nome == "mau") throw Erro("recusado");
+        return Destino(nome.substr(nome.rfind('/') + 1));
+    };
+    for (unsigned threads : {1u, 4u}) {
+        fs::remove_all(pasta_ / "s");
+        fs::create_directory(pasta_ / "s");
+        std::vector<std::size_t> ordem;
+        ExtraiEmParalelo(t, nomes, destinoDe, threads,
+                         [&](std::size_t i, const ResultadoExtraccao& r) {
+                             ordem.push_back(i);
+                             const std::string& n = nomes[i];
+                             if (n == "nenhum") {
+                                 EXPECT_FALSE(r.escrito);
+                                 EXPECT_TRUE(r.erro.empty());
+                             } else if (n == "mau") {
+                                 EXPECT_FALSE(r.escrito);
+                                 EXPECT_TRUE(r.destino.empty());
+                                 EXPECT_EQ(r.erro, "recusado");
+                             } else {
+                                 EXPECT_TRUE(r.escrito) << n << ": " << r.erro;
+                             }
+                             // e39 is the last name of its own group.
+                             if (threads == 1 && n == "e0") {
+                                 EXPECT_FALSE(fs::exists(pasta_ / "s/e39"));
+                             }
+                         });
+        ASSERT_EQ(ordem.size(), nomes.size()) << threads;
+        for (std::size_t i = 0; i < ordem.size(); ++i) EXPECT_EQ(ordem[i], i) << threads;
+        EXPECT_EQ(Le(pasta_ / "s/x"), DeTexto("segundo")) << threads;
+        for (int i = 0; i < 40; ++i)
+            EXPECT_EQ(Le(pasta_ / ("s/e" + std::to_string(i))),
+                      DeTexto("conteudo " + std::to_string(i)))
+                << threads;
+        EXPECT_EQ(Listagem(pasta_ / "s").size(), 41u) << threads;
+    }
 }
 
 }  // namespace
