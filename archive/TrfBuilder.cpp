@@ -107,6 +107,7 @@ void TrfBuilder::AbreTrf(const std::string& FileName) {
         ficheiros_.resize(antes);
         throw;
     }
+    origem_ = FileName;
     contentor_ = std::move(c);
     dadosRegisto_ = std::move(dados);
     temContentor_ = true;
@@ -116,18 +117,18 @@ void TrfBuilder::AbreTrf(const std::string& FileName) {
 
 void TrfBuilder::CarregaContentor() {
     if (carregado_ || !temContentor_) return;
-    Bytes c = LeContentor(nomeTrf_);
+    Bytes c = LeContentor(origem_);
     std::vector<std::size_t> dados;
     dados.reserve(gravados_.size());
     bool igual = true;
-    trf::Percorre(c.data(), c.size(), nomeTrf_, [&](const trf::Registo& r) {
+    trf::Percorre(c.data(), c.size(), origem_, [&](const trf::Registo& r) {
         const auto k = static_cast<std::size_t>(r.ordinal - 1);
         igual = igual && k < gravados_.size() && r.nome == gravados_[k].first &&
                 r.tamanho == gravados_[k].second;
         dados.push_back(r.dados);
     });
     if (!igual || dados.size() != gravados_.size())
-        throw Erro("O arquivo " + Aspas(nomeTrf_) + " foi alterado no disco depois de gravado");
+        throw Erro("O arquivo " + Aspas(origem_) + " foi alterado no disco depois de gravado");
     contentor_ = std::move(c);
     dadosRegisto_ = std::move(dados);
     carregado_ = true;
@@ -135,6 +136,12 @@ void TrfBuilder::CarregaContentor() {
 
 void TrfBuilder::GravaTrf() {
     Ocupacao ocupacao(*this);
+    // More entries than an archive can count would save a file that no
+    // reader opens, whatever added them.
+    if (ficheiros_.size() > static_cast<std::size_t>(kMaxEntradas))
+        throw ErroTransbordo("Não é possível gravar " + Aspas(nomeTrf_) + ": tem " +
+                             std::to_string(ficheiros_.size()) +
+                             " entradas, mais do que o máximo de 32767");
 
     // First pass, before anything is written: the names in the archive code
     // page and their lengths, and the total length.
@@ -183,15 +190,23 @@ void TrfBuilder::GravaTrf() {
             ritmo.Bombeia();
         } else {
             plataforma::FicheiroLeitura f(e.nome);
-            const std::int64_t agora = f.Tamanho();
-            if (agora < e.tamanho)
-                throw ErroFicheiro(e.nome, "Não é possível gravar a entrada " + Aspas(e.nome) +
-                                               ": o ficheiro tem agora " + std::to_string(agora) +
-                                               " bytes, menos do que os " +
-                                               std::to_string(e.tamanho) + " registados");
+            const auto encolheu = [&](std::int64_t agora) {
+                return ErroFicheiro(e.nome, "Não é possível gravar a entrada " + Aspas(e.nome) +
+                                                ": o ficheiro tem agora " + std::to_string(agora) +
+                                                " bytes, menos do que os " +
+                                                std::to_string(e.tamanho) + " registados");
+            };
+            if (const std::int64_t agora = f.Tamanho(); agora < e.tamanho) throw encolheu(agora);
             std::int64_t feito = 0;
             escritor.EscreveCom(d, [&](std::uint8_t* destino, std::size_t k) {
-                f.LeEm(feito, destino, k);
+                try {
+                    f.LeEm(feito, destino, k);
+                } catch (const ErroFicheiro&) {
+                    // Cut short while it was read: say so, not "shorter than expected".
+                    if (const std::int64_t agora = f.Tamanho(); agora < e.tamanho)
+                        throw encolheu(agora);
+                    throw;
+                }
                 feito += static_cast<std::int64_t>(k);
             });
             ritmo.Bombeia();
@@ -214,6 +229,7 @@ void TrfBuilder::GravaTrf() {
     dadosRegisto_.clear();
     carregado_ = false;
     temContentor_ = true;
+    origem_ = nomeTrf_;
     indiceValido_ = false;
 }
 
@@ -305,7 +321,7 @@ std::optional<std::span<const std::uint8_t>> TrfBuilder::DadosRegisto(
     const std::string& FileName) {
     if (!temContentor_) return std::nullopt;
     CarregaContentor();
-    trf::Verifica(contentor_.data(), contentor_.size(), nomeTrf_);
+    trf::Verifica(contentor_.data(), contentor_.size(), origem_);
     const std::int32_t k = Procura(FileName);
     if (k == 0) return std::nullopt;
     const std::size_t inicio = dadosRegisto_[static_cast<std::size_t>(k - 1)];

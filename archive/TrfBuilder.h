@@ -84,6 +84,9 @@ class TrfBuilder {
 
     std::vector<trfFicheiro> ficheiros_;
     std::string nomeTrf_;
+    // The stored archive the records came from (opened or last saved); it
+    // stays apart from nomeTrf_, which CriaTrf may point elsewhere.
+    std::string origem_;
 
     // The stored archive has a container: it was opened or saved.
     bool temContentor_ = false;

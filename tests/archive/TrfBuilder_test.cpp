@@ -127,6 +127,32 @@ TEST_F(Catalogo_, LimitesDeTamanhoEDeContagem) {
     EXPECT_THROW(cheio.RemoveFicheiro("e"), ErroTransbordo);
     EXPECT_THROW(cheio.RemoveFicheiros({"e"}), ErroTransbordo);
     EXPECT_EQ(cheio.ficheiros().size(), 32768u);
+
+    // Saving refuses more than 32,767 entries, however they came, before it
+    // writes anything; 32,767 save and open again.
+    for (std::size_t n : {32768u, 32767u}) {
+        SCOPED_TRACE(n);
+        TrfBuilder arquivo;
+        arquivo.CriaTrf(Caminho("x.trf"));
+        for (std::size_t i = 0; i < n; ++i) arquivo.AdicionaFicheiroEx(Caminho("p"), 1);
+        if (n == 32768u) {
+            try {
+                arquivo.GravaTrf();
+                ADD_FAILURE() << "saved 32768 entries";
+            } catch (const ErroTransbordo& e) {
+                EXPECT_EQ(std::string(e.what()), "Não é possível gravar \"" + Caminho("x.trf") +
+                                                     "\": tem 32768 entradas, mais do que o "
+                                                     "máximo de 32767");
+            }
+            EXPECT_FALSE(fs::exists(pasta_ / "x.trf"));
+            EXPECT_EQ(teste::Listagem(pasta_), (std::vector<std::string>{"grande", "maximo", "p"}));
+        } else {
+            arquivo.GravaTrf();
+            TrfBuilder lido;
+            lido.AbreTrf(Caminho("x.trf"));
+            EXPECT_EQ(lido.nFicheiros(), 32767);
+        }
+    }
 }
 
 class Abertura : public teste::PastaTemporaria {

@@ -195,7 +195,11 @@ TEST_F(Gravacao, FalhasDeixamOArquivoGuardadoIntacto) {
         encolhido.GravaTrf();
         FAIL();
     } catch (const ErroFicheiro& e) {
-        EXPECT_NE(std::string(e.what()).find(Caminho("encolhe")), std::string::npos);
+        // The reason is the shrinking, not a read that came up short.
+        EXPECT_EQ(std::string(e.what()), "Não é possível gravar a entrada \"" +
+                                             Caminho("encolhe") +
+                                             "\": o ficheiro tem agora 2 bytes, menos do que os "
+                                             "6 registados");
     }
 
     // A name of exactly 255 characters is fine.
@@ -286,6 +290,55 @@ TEST_F(Gravacao, GravacaoEmBlocosLeSeComUncompressEAFormaExactaEADoCompress2) {
                    teste::Envelope(teste::Contentor({{Caminho("p"), DeTexto("outro")}})));
     EXPECT_THROW(t.ExtrairFicheiro(Caminho("p"), Caminho("s/a")), Erro);
     EXPECT_FALSE(fs::exists(pasta_ / "s/a"));
+}
+
+// Saving elsewhere after a save takes the records from the archive they
+// came from, never from the new target, whether that exists or not. The
+// old B holds the same name and length as A, so only its bytes differ.
+TEST_F(Gravacao, OutroDestinoDepoisDeGravarLeOsRegistosDaOrigem) {
+    const Octetos a = teste::Contentor({{"C:\\carta.txt", DeTexto("bytes de A")}});
+    const Octetos b = teste::Contentor({{"C:\\carta.txt", DeTexto("bytes de B")}});
+    for (bool existe : {true, false}) {
+        SCOPED_TRACE(existe);
+        teste::Escreve(pasta_ / "A.trf", teste::Envelope(a));
+        fs::remove(pasta_ / "C.trf");
+        if (existe)
+            teste::Escreve(pasta_ / "B.trf", teste::Envelope(b));
+        else
+            fs::remove(pasta_ / "B.trf");
+        TrfBuilder t;
+        t.AbreTrf(Caminho("A.trf"));
+        t.GravaTrf();
+        t.CriaTrf(Caminho("B.trf"));
+        t.GravaTrf();
+        EXPECT_EQ(Contentor(Caminho("B.trf")), a);
+        EXPECT_EQ(Contentor(Caminho("A.trf")), a);
+
+        // B is now where the records live: A may change, C still gets them.
+        teste::Escreve(pasta_ / "A.trf", teste::Envelope(b));
+        t.CriaTrf(Caminho("C.trf"));
+        t.GravaTrf();
+        EXPECT_EQ(Contentor(Caminho("C.trf")), a);
+    }
+}
+
+// A second save with nothing read in between takes every record, those
+// added before the first save too, from the archive that the first wrote.
+TEST_F(Gravacao, DuasGravacoesSeguidasSemLeituraEntreElas) {
+    teste::Escreve(pasta_ / "x.trf",
+                   teste::Envelope(teste::Contentor({{"C:\\velho", DeTexto("velho")}})));
+    teste::Escreve(pasta_ / "novo", "novo");
+    TrfBuilder t;
+    t.AbreTrf(Caminho("x.trf"));
+    t.AdicionaFicheiro(Caminho("novo"));
+    t.GravaTrf();
+    teste::Escreve(pasta_ / "novo", "NOVO");
+    t.AdicionaFicheiroEx(Caminho("novo"), 2);
+    t.GravaTrf();
+    EXPECT_EQ(Contentor(Caminho("x.trf")),
+              teste::Contentor({{"C:\\velho", DeTexto("velho")},
+                                {Caminho("novo"), DeTexto("novo")},
+                                {Caminho("novo"), DeTexto("NO")}}));
 }
 
 TEST_F(Gravacao, FonteQueCresceuDaSoOsPrimeirosBytes) {
