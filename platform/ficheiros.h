@@ -63,8 +63,15 @@ enum class Ligacao {
 //   just before publishing.
 // - The new file takes the replaced file's permission bits (0777 only: never
 //   setuid, setgid or sticky), or a new file's (0666 less the umask).
-// - Temporary files are ".pacotim-<pid>-..." in the same folder. The first
-//   write of a process into a folder removes those whose process is gone.
+// - Temporary files are ".pacotim-<pid>-<128-bit token>" in the same folder.
+//   The first write of a process into a folder removes the leftovers of
+//   writers that are gone, and nothing else: a regular file of this user,
+//   older than an hour, that carries the mark its writer set on it (POSIX:
+//   an extended attribute with this host's name; Windows: the temporary
+//   attribute) and that no writer holds (POSIX: flock, which the writer
+//   keeps while the file lives; Windows: the writer's handle shares
+//   nothing). The mark is taken off before the file is published. Where the
+//   file system takes no such mark or lock, leftovers stay.
 // - While an ApenasCria for the same path lives, the file is published with a
 //   call that fails ("já existe") when the name exists, even if it appeared
 //   after the object was made; nothing is then replaced.
@@ -83,12 +90,16 @@ class EscritaAtomica {
     void Abandona() noexcept;
     void TomaModoDoDestino();
     void VerificaSubstituivel();
+    void Marca();
+    void Desmarca() noexcept;
 
     std::string destino_;  // the path as given, for messages
     std::string alvo_;     // the file really replaced (the link's target with Segue)
     std::string temporario_;
     Sincronia sincronia_;
     bool apenasCria_ = false;
+    bool marcado_ = false;  // the temporary file carries the leftover mark
+    std::int64_t escritos_ = 0;
 #ifdef _WIN32
     void* fd_ = nullptr;  // HANDLE
 #else
@@ -116,6 +127,12 @@ class ApenasCria {
 // Where the system offers unnamed files (Linux), EscritaAtomica uses them;
 // this turns that off, so tests cover the named temporary file used elsewhere.
 void UsaFicheirosSemNome(bool usar);
+
+// For tests only, never set by the program: while bytes >= 0, a write
+// through EscritaAtomica that would take its file past that many bytes
+// writes up to there and then fails as a full disk does. Negative turns it
+// off. Any thread; it applies to every writer in the process.
+void FalhaEscritasAlemDe(std::int64_t bytes);
 
 // The whole file in one atomic replacement.
 void EscreveFicheiro(const std::string& destino, const void* dados, std::size_t n,

@@ -1,8 +1,6 @@
 // The parts of the file services that every platform shares.
 #include "ficheiros_comum.h"
 
-#include <charconv>
-#include <limits>
 #include <mutex>
 #include <random>
 #include <set>
@@ -39,27 +37,43 @@ void EscreveFicheiro(const std::string& destino, const void* dados, std::size_t 
     escrita.Conclui();
 }
 
-namespace comum {
-
-long PidDoTemporario(std::string_view nome) {
-    if (!nome.starts_with(kPrefixoTemporario)) return 0;
-    nome.remove_prefix(kPrefixoTemporario.size());
-    const auto traco = nome.find('-');
-    if (traco == 0 || traco == std::string_view::npos || traco + 1 == nome.size()) return 0;
-    long pid = 0;
-    const auto [fim, erro] = std::from_chars(nome.data(), nome.data() + traco, pid);
-    if (erro != std::errc{} || fim != nome.data() + traco || pid <= 0 ||
-        pid > std::numeric_limits<int>::max())
-        return 0;
-    return pid;
+void FalhaEscritasAlemDe(std::int64_t bytes) {
+    comum::limiteDeEscrita.store(bytes < 0 ? -1 : bytes, std::memory_order_relaxed);
 }
 
-std::string LetrasAleatorias() {
-    thread_local std::mt19937_64 gerador{std::random_device{}()};
-    static const char kLetras[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::string letras;
-    for (int i = 0; i < 10; ++i) letras += kLetras[gerador() % (sizeof kLetras - 1)];
-    return letras;
+namespace comum {
+
+std::atomic<std::int64_t> limiteDeEscrita{-1};
+
+bool FormaDeTemporario(std::string_view nome, std::string_view sufixo) {
+    if (!nome.starts_with(kPrefixoTemporario) || !nome.ends_with(sufixo)) return false;
+    nome.remove_prefix(kPrefixoTemporario.size());
+    nome.remove_suffix(sufixo.size());
+    const auto traco = nome.find('-');
+    if (traco == 0 || traco == std::string_view::npos || traco > 10) return false;
+    for (char c : nome.substr(0, traco))
+        if (c < '0' || c > '9') return false;
+    const std::string_view ficha = nome.substr(traco + 1);
+    if (ficha.size() != 32) return false;
+    for (char c : ficha)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+std::string Ficha() {
+    thread_local std::mt19937_64 gerador = [] {
+        std::random_device fonte;
+        std::seed_seq semente{fonte(), fonte(), fonte(), fonte(),
+                              fonte(), fonte(), fonte(), fonte()};
+        return std::mt19937_64(semente);
+    }();
+    static const char kDigitos[] = "0123456789abcdef";
+    std::string ficha;
+    for (int i = 0; i < 2; ++i) {
+        std::uint64_t v = gerador();
+        for (int j = 0; j < 16; ++j, v >>= 4) ficha += kDigitos[v & 15];
+    }
+    return ficha;
 }
 
 bool PrimeiraVezNaPasta(const std::string& pasta) {

@@ -1,16 +1,18 @@
 #include "ficheiros.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <dirent.h>
 #include <limits.h>
-#include <signal.h>
 #include <stdio.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <vector>
 
 #include "caminhos.h"
@@ -105,7 +107,57 @@ std::string PrefixoTemporario(const std::string& alvo) {
 
 // A fresh temporary name in the destination's folder.
 std::string NomeTemporario(const std::string& alvo) {
-    return PrefixoTemporario(alvo) + comum::LetrasAleatorias();
+    return PrefixoTemporario(alvo) + comum::Ficha();
+}
+
+// The extended attribute that marks a temporary file as this program's,
+// and its value for the file named base: this host's name and the name.
+constexpr const char* kAtributoMarca = "user.pacotim.temporario";
+
+std::string ValorDaMarca(std::string_view base) {
+    static const std::string maquina = [] {
+        char nome[256] = {};
+        return ::gethostname(nome, sizeof nome - 1) == 0 ? std::string(nome) : std::string();
+    }();
+    if (maquina.empty()) return {};
+    return maquina + "/" + std::string(base);
+}
+
+std::string_view Base(std::string_view caminho) {
+    const auto barra = caminho.find_last_of('/');
+    return barra == std::string_view::npos ? caminho : caminho.substr(barra + 1);
+}
+
+// Removes the entry nome of the open folder d if it is a leftover that may
+// go: a regular file of this user, older than an hour, with the mark of this
+// host for this name, that no writer holds. The file is checked through a
+// descriptor and removed only while the name still leads to it.
+void RemoveSeForResto(int d, const char* nome) {
+    if (!comum::FormaDeTemporario(nome)) return;
+    struct stat st {};
+    if (::fstatat(d, nome, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_uid != ::geteuid() ||
+        static_cast<std::int64_t>(std::time(nullptr)) - static_cast<std::int64_t>(st.st_mtime) <
+            comum::kIdadeDosRestos)
+        return;
+    const int f = ::openat(d, nome, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (f < 0) return;
+    struct stat aberto {};
+    const std::string esperado = ValorDaMarca(nome);
+    std::string valor(esperado.size() + 1, '\0');
+    // A shared lock is refused while the writer holds its exclusive one (on
+    // NFS too, where flock becomes a byte-range lock that needs read access).
+    if (::fstat(f, &aberto) == 0 && aberto.st_dev == st.st_dev && aberto.st_ino == st.st_ino &&
+        !esperado.empty() &&
+        ::fgetxattr(f, kAtributoMarca, valor.data(), valor.size()) ==
+            static_cast<ssize_t>(esperado.size()) &&
+        valor.compare(0, esperado.size(), esperado) == 0 && ::flock(f, LOCK_SH | LOCK_NB) == 0) {
+        struct stat agora {};
+        if (::fstatat(d, nome, &agora, AT_SYMLINK_NOFOLLOW) == 0 && agora.st_dev == st.st_dev &&
+            agora.st_ino == st.st_ino)
+            (void)::unlinkat(d, nome, 0);
+    }
+    ::close(f);
 }
 
 // Removes, once per folder and process, the temporary files left by writers
@@ -114,14 +166,7 @@ void LimpaRestos(const std::string& pasta) {
     if (!comum::PrimeiraVezNaPasta(pasta)) return;
     DIR* d = ::opendir(pasta.c_str());
     if (!d) return;
-    while (const dirent* e = ::readdir(d)) {
-        const auto pid = static_cast<pid_t>(comum::PidDoTemporario(e->d_name));
-        if (pid == 0) continue;
-        if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
-        struct stat st {};
-        if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
-            (void)::unlinkat(::dirfd(d), e->d_name, 0);
-    }
+    while (const dirent* e = ::readdir(d)) RemoveSeForResto(::dirfd(d), e->d_name);
     ::closedir(d);
 }
 
@@ -202,6 +247,7 @@ EscritaAtomica::EscritaAtomica(std::string destino, Sincronia sincronia, Ligacao
             else if (errno != EEXIST || tentativa == 100)
                 Falha("escrever", destino_, errno);
         }
+        Marca();
         TomaModoDoDestino();
     }
 }
@@ -221,6 +267,22 @@ void EscritaAtomica::VerificaSubstituivel() {
         Abandona();
         Falha("substituir", destino_, e);
     }
+}
+
+// Holds the named temporary file locked for its whole life, then marks it
+// as this program's; without the lock it is left unmarked, so that nothing
+// ever removes it.
+void EscritaAtomica::Marca() {
+    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) return;
+    const std::string valor = ValorDaMarca(Base(temporario_));
+    marcado_ =
+        !valor.empty() && ::fsetxattr(fd_, kAtributoMarca, valor.data(), valor.size(), 0) == 0;
+}
+
+// The published file does not carry the mark.
+void EscritaAtomica::Desmarca() noexcept {
+    if (marcado_) (void)::fremovexattr(fd_, kAtributoMarca);
+    marcado_ = false;
 }
 
 // A replaced regular file keeps its permission bits; otherwise the new file
@@ -252,8 +314,9 @@ void EscritaAtomica::Abandona() noexcept {
 
 void EscritaAtomica::Escreve(const void* dados, std::size_t n) {
     const auto* p = static_cast<const char*>(dados);
-    while (n > 0) {
-        ssize_t r = ::write(fd_, p, n);
+    const std::size_t permitido = comum::PermitidoEscrever(escritos_, n);
+    for (std::size_t falta = permitido; falta > 0;) {
+        ssize_t r = ::write(fd_, p, falta);
         if (r < 0) {
             if (errno == EINTR) continue;
             int e = errno;
@@ -261,7 +324,12 @@ void EscritaAtomica::Escreve(const void* dados, std::size_t n) {
             Falha("escrever", destino_, e);
         }
         p += r;
-        n -= static_cast<std::size_t>(r);
+        falta -= static_cast<std::size_t>(r);
+        escritos_ += r;
+    }
+    if (permitido < n) {
+        Abandona();
+        Falha("escrever", destino_, ENOSPC);
     }
 }
 
@@ -290,7 +358,6 @@ void EscritaAtomica::Conclui() {
                 Abandona();
                 Falha("escrever", destino_, e);
             }
-            TomaModoDoDestino();
             for (int tentativa = 0;; ++tentativa) {
                 std::string nome = NomeTemporario(alvo_);
                 if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, nome.c_str(), AT_SYMLINK_FOLLOW) ==
@@ -304,8 +371,11 @@ void EscritaAtomica::Conclui() {
                     Falha("escrever", destino_, e);
                 }
             }
+            Marca();
+            TomaModoDoDestino();
         }
     }
+    Desmarca();
     struct stat proprio {};
     (void)::fstat(fd_, &proprio);
     int r = ::close(fd_);

@@ -249,16 +249,37 @@ std::string PrefixoTemporario(const std::string& alvo) {
 
 // A fresh name in the destination's folder.
 std::string NomeTemporario(const std::string& alvo) {
-    return PrefixoTemporario(alvo) + comum::LetrasAleatorias() + ".tmp";
+    return PrefixoTemporario(alvo) + comum::Ficha() + ".tmp";
 }
 
-bool ProcessoTerminou(DWORD pid) {
-    HANDLE p = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-    if (p == nullptr) return ::GetLastError() == ERROR_INVALID_PARAMETER;
-    DWORD codigo = 0;
-    const bool terminou = ::GetExitCodeProcess(p, &codigo) && codigo != STILL_ACTIVE;
-    ::CloseHandle(p);
-    return terminou;
+std::int64_t Segundos(const FILETIME& t) {
+    return static_cast<std::int64_t>(
+        (static_cast<std::uint64_t>(t.dwHighDateTime) << 32 | t.dwLowDateTime) / 10000000u);
+}
+
+// Removes the entry e of the folder w (ending in a separator) when it is a
+// leftover that may go: a file with the temporary attribute that writers
+// set (and take off before publishing), older than an hour, that nobody
+// holds open: the writer's own handle shares nothing, so opening it alone
+// proves the writer gone. The file is removed through that handle.
+void RemoveSeForResto(const std::wstring& w, const WIN32_FIND_DATAW& e) {
+    constexpr DWORD kNao = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+    if ((e.dwFileAttributes & kNao) || !(e.dwFileAttributes & FILE_ATTRIBUTE_TEMPORARY) ||
+        !comum::FormaDeTemporario(DeUtf16(e.cFileName), ".tmp"))
+        return;
+    FILETIME agora{};
+    ::GetSystemTimeAsFileTime(&agora);
+    if (Segundos(agora) - Segundos(e.ftLastWriteTime) < comum::kIdadeDosRestos) return;
+    HANDLE h = ::CreateFileW((w + e.cFileName).c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return;
+    BY_HANDLE_FILE_INFORMATION info{};
+    FILE_DISPOSITION_INFO apaga{};
+    apaga.DeleteFile = TRUE;
+    if (::GetFileInformationByHandle(h, &info) && !(info.dwFileAttributes & kNao) &&
+        (info.dwFileAttributes & FILE_ATTRIBUTE_TEMPORARY))
+        (void)::SetFileInformationByHandle(h, FileDispositionInfo, &apaga, sizeof apaga);
+    ::CloseHandle(h);
 }
 
 // Removes, once per folder and process, the temporary files left by writers
@@ -276,11 +297,7 @@ void LimpaRestos(const std::string& pasta) {
     HANDLE h = ::FindFirstFileW((w + ParaUtf16(comum::kPrefixoTemporario) + L"*").c_str(), &e);
     if (h == INVALID_HANDLE_VALUE) return;
     do {
-        if (e.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-        const long pid = comum::PidDoTemporario(DeUtf16(e.cFileName));
-        if (pid == 0 || static_cast<DWORD>(pid) == ::GetCurrentProcessId()) continue;
-        if (ProcessoTerminou(static_cast<DWORD>(pid)))
-            (void)::DeleteFileW((w + e.cFileName).c_str());
+        RemoveSeForResto(w, e);
     } while (::FindNextFileW(h, &e));
     ::FindClose(h);
 }
@@ -323,11 +340,13 @@ EscritaAtomica::EscritaAtomica(std::string destino, Sincronia sincronia, Ligacao
     for (int tentativa = 0;; ++tentativa) {
         std::string nome = NomeTemporario(alvo_);
         const std::wstring t = Sistema("escrever", nome);
+        // Shared with nobody while it lives, and marked as a temporary file.
         HANDLE h = ::CreateFileW(t.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+                                 FILE_ATTRIBUTE_TEMPORARY, nullptr);
         if (h != INVALID_HANDLE_VALUE) {
             fd_ = h;
             temporario_ = std::move(nome);
+            marcado_ = true;
             break;
         }
         const DWORD e = ::GetLastError();
@@ -380,11 +399,24 @@ void EscritaAtomica::Abandona() noexcept {
 // Attributes, not mode bits, travel with the replaced file (see Conclui).
 void EscritaAtomica::TomaModoDoDestino() {}
 
+// Set when the file is created (see the constructor).
+void EscritaAtomica::Marca() {}
+
+// The published file is not a temporary one.
+void EscritaAtomica::Desmarca() noexcept {
+    if (!marcado_) return;
+    FILE_BASIC_INFO basico{};
+    basico.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    (void)::SetFileInformationByHandle(fd_, FileBasicInfo, &basico, sizeof basico);
+    marcado_ = false;
+}
+
 void EscritaAtomica::Escreve(const void* dados, std::size_t n) {
     if (fd_ == nullptr) Falha("escrever", destino_, ERROR_INVALID_HANDLE);
     const auto* p = static_cast<const char*>(dados);
-    while (n > 0) {
-        const DWORD pedido = static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30));
+    const std::size_t permitido = comum::PermitidoEscrever(escritos_, n);
+    for (std::size_t falta = permitido; falta > 0;) {
+        const DWORD pedido = static_cast<DWORD>(std::min<std::size_t>(falta, 1u << 30));
         DWORD escritos = 0;
         if (!::WriteFile(fd_, p, pedido, &escritos, nullptr) || escritos == 0) {
             const DWORD e = escritos == 0 && ::GetLastError() == ERROR_SUCCESS ? ERROR_DISK_FULL
@@ -393,7 +425,12 @@ void EscritaAtomica::Escreve(const void* dados, std::size_t n) {
             Falha("escrever", destino_, e);
         }
         p += escritos;
-        n -= escritos;
+        falta -= escritos;
+        escritos_ += escritos;
+    }
+    if (permitido < n) {
+        Abandona();
+        Falha("escrever", destino_, ERROR_DISK_FULL);
     }
 }
 
@@ -404,6 +441,7 @@ void EscritaAtomica::Conclui() {
         Abandona();
         Falha("escrever", destino_, e);
     }
+    Desmarca();
     const bool fechado = ::CloseHandle(fd_) != 0;
     fd_ = nullptr;
     if (!fechado) {

@@ -1,3 +1,4 @@
+#include <chrono>
 #include <filesystem>
 
 #include "archive/TrfBuilder.h"
@@ -108,7 +109,7 @@ TEST_F(Extraccao, FalhasDeixamODestinoESemTemporarios) {
     Abre(t, {{"grande", Octetos(100000, 'g')}});
     EXPECT_THROW(t.ExtrairFicheiro("grande", Caminho("falta/g")), ErroFicheiro);
     teste::Escreve(pasta_ / "s/g", "anterior");
-    if (teste::LimiteEscrita::Disponivel()) {
+    {
         teste::LimiteEscrita limite(50000);
         EXPECT_THROW(t.ExtrairFicheiro("grande", Destino("g")), ErroFicheiro);
     }
@@ -117,6 +118,27 @@ TEST_F(Extraccao, FalhasDeixamODestinoESemTemporarios) {
     // The archive is still usable afterwards.
     t.ExtrairFicheiro("grande", Destino("g"));
     EXPECT_EQ(fs::file_size(pasta_ / "s/g"), 100000u);
+}
+
+// An entry whose name looks like a temporary file's is the user's file once
+// extracted: the next write into its folder, by any process, keeps it.
+TEST_F(Extraccao, EntradaComNomeDeTemporarioSobreviveAProximaEscrita) {
+    const std::vector<std::string> nomes = {".pacotim-4000000-abc",
+                                            ".pacotim-4000000-0123456789abcdef0123456789abcdef"};
+    TrfBuilder t;
+    Abre(t, {{nomes[0], DeTexto("um")}, {nomes[1], DeTexto("dois")}});
+    fs::create_directory(pasta_ / "d");
+    for (const auto& n : nomes) {
+        t.ExtrairFicheiro(n, Destino(n));
+        // Moved to a folder that this process has not written into yet, and
+        // old enough for a leftover.
+        fs::rename(pasta_ / "s" / n, pasta_ / "d" / n);
+        fs::last_write_time(pasta_ / "d" / n,
+                            fs::file_time_type::clock::now() - std::chrono::hours(2));
+    }
+    t.ExtrairFicheiro(nomes[0], Caminho("d/outro"));
+    EXPECT_EQ(Listagem(pasta_ / "d"), (std::vector<std::string>{nomes[1], nomes[0], "outro"}));
+    EXPECT_EQ(Le(pasta_ / "d" / nomes[1]), DeTexto("dois"));
 }
 
 TEST_F(Extraccao, NomesHostisNaoSaemDaPasta) {

@@ -7,6 +7,7 @@
 #include "archive/TrfBuilder.h"
 #include "platform/bomba.h"
 #include "platform/erros.h"
+#include "platform/ficheiros.h"
 #include "tests/comum/ficheiros_teste.h"
 
 namespace pacotim {
@@ -196,8 +197,7 @@ TEST_F(Gravacao, FalhasDeixamOArquivoGuardadoIntacto) {
         FAIL();
     } catch (const ErroFicheiro& e) {
         // The reason is the shrinking, not a read that came up short.
-        EXPECT_EQ(std::string(e.what()), "Não é possível gravar a entrada \"" +
-                                             Caminho("encolhe") +
+        EXPECT_EQ(std::string(e.what()), "Não é possível gravar a entrada \"" + Caminho("encolhe") +
                                              "\": o ficheiro tem agora 2 bytes, menos do que os "
                                              "6 registados");
     }
@@ -225,7 +225,7 @@ TEST_F(Gravacao, DiscoCheioNaoPerdeOArquivoAnterior) {
     TrfBuilder t;
     t.CriaTrf(Caminho("x.trf"));
     t.AdicionaFicheiro(Caminho("grande"));
-    if (teste::LimiteEscrita::Disponivel()) {
+    {
         teste::LimiteEscrita limite(1000);
         EXPECT_THROW(t.GravaTrf(), ErroFicheiro);
     }
@@ -240,7 +240,7 @@ TEST_F(Gravacao, DiscoCheioNaoPerdeOArquivoAnterior) {
     u.AbreTrf(Caminho("x.trf"));
     u.AdicionaFicheiro(Caminho("grande"));
     u.AdicionaFicheiro(Caminho("grande"));
-    if (teste::LimiteEscrita::Disponivel()) {
+    {
         teste::LimiteEscrita limite(aberto.size() + 1000);
         EXPECT_THROW(u.GravaTrf(), ErroFicheiro);
     }
@@ -335,10 +335,38 @@ TEST_F(Gravacao, DuasGravacoesSeguidasSemLeituraEntreElas) {
     teste::Escreve(pasta_ / "novo", "NOVO");
     t.AdicionaFicheiroEx(Caminho("novo"), 2);
     t.GravaTrf();
-    EXPECT_EQ(Contentor(Caminho("x.trf")),
-              teste::Contentor({{"C:\\velho", DeTexto("velho")},
-                                {Caminho("novo"), DeTexto("novo")},
-                                {Caminho("novo"), DeTexto("NO")}}));
+    EXPECT_EQ(Contentor(Caminho("x.trf")), teste::Contentor({{"C:\\velho", DeTexto("velho")},
+                                                             {Caminho("novo"), DeTexto("novo")},
+                                                             {Caminho("novo"), DeTexto("NO")}}));
+}
+
+// Only creating (the tool's create without --force): a file that appears at
+// the name while the save runs is never replaced, on either writing road.
+TEST_F(Gravacao, ApenasCriaNaoSubstituiOQueApareceDuranteAGravacao) {
+    teste::Escreve(pasta_ / "f", "abc");
+    for (bool semNome : {true, false}) {
+        SCOPED_TRACE(semNome);
+        plataforma::UsaFicheirosSemNome(semNome);
+        fs::remove(pasta_ / "x.trf");
+        plataforma::ApenasCria so(Caminho("x.trf"));
+        TrfBuilder t;
+        t.CriaTrf(Caminho("x.trf"));
+        t.AdicionaFicheiro(Caminho("f"));
+        plataforma::DefineBombaEventos([&] {
+            if (!fs::exists(pasta_ / "x.trf")) teste::Escreve(pasta_ / "x.trf", "apareceu");
+        });
+        try {
+            t.GravaTrf();
+            ADD_FAILURE() << "replaced a file that appeared";
+        } catch (const ErroFicheiro& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "Não foi possível criar \"" + Caminho("x.trf") + "\": já existe");
+        }
+        plataforma::DefineBombaEventos({});
+        EXPECT_EQ(Le(pasta_ / "x.trf"), DeTexto("apareceu"));
+        EXPECT_EQ(Listagem(pasta_), (std::vector<std::string>{"f", "x.trf"}));
+    }
+    plataforma::UsaFicheirosSemNome(true);
 }
 
 TEST_F(Gravacao, FonteQueCresceuDaSoOsPrimeirosBytes) {

@@ -1,6 +1,7 @@
 #include "ficheiros_teste.h"
 
 #include "pasta_unica.h"
+#include "platform/ficheiros.h"
 
 #ifndef _WIN32
 #include <sys/resource.h>
@@ -8,8 +9,6 @@
 #include <unistd.h>
 #endif
 #include <zlib.h>
-
-#include <csignal>
 
 #include <algorithm>
 #include <cctype>
@@ -105,13 +104,15 @@ void PastaTemporaria::TearDown() {
     std::filesystem::remove_all(pasta_, ec);
 }
 
-#ifdef _WIN32
-// Windows has no per-process file size limit.
-bool LimiteEscrita::Disponivel() {
-    return false;
+LimiteEscrita::LimiteEscrita(std::uint64_t bytes) {
+    plataforma::FalhaEscritasAlemDe(static_cast<std::int64_t>(bytes));
 }
-LimiteEscrita::LimiteEscrita(std::uint64_t) : anterior_(0) {}
-LimiteEscrita::~LimiteEscrita() = default;
+
+LimiteEscrita::~LimiteEscrita() {
+    plataforma::FalhaEscritasAlemDe(-1);
+}
+
+#ifdef _WIN32
 std::uint64_t PicoMemoriaFilho(const std::function<void()>& f) {
     try {
         f();
@@ -121,26 +122,6 @@ std::uint64_t PicoMemoriaFilho(const std::function<void()>& f) {
     return 0;
 }
 #else
-bool LimiteEscrita::Disponivel() {
-    return true;
-}
-
-LimiteEscrita::LimiteEscrita(std::uint64_t bytes) {
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit r{};
-    getrlimit(RLIMIT_FSIZE, &r);
-    anterior_ = r.rlim_cur;
-    r.rlim_cur = bytes;
-    if (setrlimit(RLIMIT_FSIZE, &r) != 0) throw std::runtime_error("setrlimit failed");
-}
-
-LimiteEscrita::~LimiteEscrita() {
-    rlimit r{};
-    getrlimit(RLIMIT_FSIZE, &r);
-    r.rlim_cur = anterior_;
-    setrlimit(RLIMIT_FSIZE, &r);
-}
-
 std::uint64_t PicoMemoriaFilho(const std::function<void()>& f) {
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");

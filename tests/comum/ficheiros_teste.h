@@ -50,19 +50,14 @@ class PastaTemporaria : public ::testing::Test {
 
 namespace pacotim::teste {
 
-// Makes every write past `bytes` in any file fail (as a full disk would), for
-// as long as the object lives. Where the system has no such limit
-// (Windows), Disponivel() is false and the object does nothing.
+// Makes every write through the file services that would take a file past
+// `bytes` fail (as a full disk would), for as long as the object lives.
 class LimiteEscrita {
   public:
-    static bool Disponivel();
     explicit LimiteEscrita(std::uint64_t bytes);
     ~LimiteEscrita();
     LimiteEscrita(const LimiteEscrita&) = delete;
     LimiteEscrita& operator=(const LimiteEscrita&) = delete;
-
-  private:
-    std::uint64_t anterior_;
 };
 
 // Peak resident memory, in bytes, of a child process that runs f. Windows

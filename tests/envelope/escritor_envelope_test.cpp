@@ -159,7 +159,7 @@ TEST_F(Escritor, FalhasNaoDeixamNada) {
             EscritorEnvelope e(Caminho("e.trf"), static_cast<std::int32_t>(c.size()), 9, z);
             e.Escreve(c.data(), c.size() / 2);
         }
-        if (teste::LimiteEscrita::Disponivel()) {
+        {
             teste::LimiteEscrita limite(1000);
             EscritorEnvelope e(Caminho("e.trf"), static_cast<std::int32_t>(c.size()), 9, z);
             EXPECT_THROW(

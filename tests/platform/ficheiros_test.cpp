@@ -4,16 +4,23 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #endif
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <regex>
 
 #include "platform/caminhos.h"
 #include "platform/erros.h"
@@ -323,7 +330,7 @@ TEST_P(Escrita, FalhasDeixamODestinoComoEstavaESemTemporarios) {
         e.Escreve("novo", 4);
     }
     EXPECT_EQ(Le(pasta_ / "f"), DeTexto("antigo"));
-    if (teste::LimiteEscrita::Disponivel()) {
+    {
         // The disk fills up mid-write.
         teste::LimiteEscrita limite(100);
         std::string grande(1000, 'x');
@@ -465,72 +472,226 @@ TEST_P(Escrita, ApenasCriaNuncaSubstitui) {
     EXPECT_EQ(Listagem(pasta_), (std::vector<std::string>{"a.trf", "b.trf"}));
 }
 
-// A writer killed on the named road leaves a file that says whose it was;
-// the next write into that folder removes it, and only what is abandoned.
-TEST_F(Ficheiros, RestosDeEscritoresQueJaNaoExistemSaoRemovidos) {
-#ifdef _WIN32
-    // A process that has ended; its leftover is made by hand, as a writer
-    // that was ended before Conclui would have left it.
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    std::wstring linha = L"cmd.exe /c exit 0";
-    ASSERT_TRUE(::CreateProcessW(nullptr, linha.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
-                                 nullptr, nullptr, &si, &pi));
-    ::WaitForSingleObject(pi.hProcess, INFINITE);
-    ::CloseHandle(pi.hThread);
-    ::CloseHandle(pi.hProcess);
-    const auto filho = static_cast<long>(pi.dwProcessId);
-    teste::Escreve(pasta_ / (".pacotim-" + std::to_string(filho) + "-meio.tmp"), "meio");
-    // And one that lives: suspended until the end of the test.
-    PROCESS_INFORMATION vivoPi{};
-    linha = L"cmd.exe /c exit 0";
-    ASSERT_TRUE(::CreateProcessW(nullptr, linha.data(), nullptr, nullptr, FALSE,
-                                 CREATE_NO_WINDOW | CREATE_SUSPENDED, nullptr, nullptr, &si,
-                                 &vivoPi));
-    const std::string outroVivo = std::to_string(vivoPi.dwProcessId);
-    const std::string meu = std::to_string(::GetCurrentProcessId());
-#else
-    const pid_t filho = ::fork();
-    ASSERT_GE(filho, 0);
-    if (filho == 0) {
-        UsaFicheirosSemNome(false);
-        EscritaAtomica e(Caminho("f"), Sincronia::Nao);
-        e.Escreve("meio", 4);
-        ::raise(SIGKILL);
-        ::_exit(1);
-    }
-    int estado = 0;
-    ASSERT_EQ(::waitpid(filho, &estado, 0), filho);
-    ASSERT_TRUE(WIFSIGNALED(estado));
-    const auto restos = Listagem(pasta_);
-    ASSERT_EQ(restos.size(), 1u);
-    const std::string resto = restos[0];
-    EXPECT_EQ(resto.rfind(".pacotim-" + std::to_string(filho) + "-", 0), 0u) << resto;
-    const std::string outroVivo = "1";
-    const std::string meu = std::to_string(::getpid());
-#endif
-    // Kept: this process's, another's that lives (pid 1), one that is not
-    // of this form, and a folder.
-    const std::string vivo = ".pacotim-" + meu + "-abcdef";
-    const std::vector<std::string> guardados = {vivo, ".pacotim-" + outroVivo + "-abcdef",
-                                                ".pacotim-abcdef",
-                                                ".pacotim-" + std::to_string(filho) + "-"};
-    for (const auto& n : guardados) teste::Escreve(pasta_ / n, "x");
-    fs::create_directory(pasta_ / (".pacotim-" + std::to_string(filho) + "-pasta"));
+// Backdates a file by two hours: leftovers younger than an hour stay.
+void Envelhece(const fs::path& p) {
+    fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(2));
+}
 
-    EscreveFicheiro(Caminho("g"), "g", 1, Sincronia::Nao);
-    auto esperado = guardados;
-    esperado.push_back(".pacotim-" + std::to_string(filho) + "-pasta");
+const std::string kFicha = "0123456789abcdef0123456789abcdef";
+
+#ifndef _WIN32
+// Runs f in a child process, which starts with this process's state; the
+// child's exit status (0 when f returned).
+int NoutroProcesso(const std::function<void()>& f) {
+    const pid_t filho = ::fork();
+    if (filho == 0) {
+        try {
+            f();
+        } catch (...) {
+            ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    int estado = -1;
+    if (filho < 0 || ::waitpid(filho, &estado, 0) != filho) return -1;
+    return WIFEXITED(estado) ? WEXITSTATUS(estado) : 128 + WTERMSIG(estado);
+}
+
+// The leftover that a writer killed on the named road leaves at destino.
+std::string RestoDeEscritorMorto(const fs::path& pasta, const std::string& destino) {
+    const auto antes = Listagem(pasta);
+    EXPECT_EQ(NoutroProcesso([&] {
+                  UsaFicheirosSemNome(false);
+                  EscritaAtomica e(destino, Sincronia::Nao);
+                  e.Escreve("meio", 4);
+                  ::raise(SIGKILL);
+              }),
+              128 + SIGKILL);
+    std::vector<std::string> novos;
+    for (const auto& n : Listagem(pasta))
+        if (!std::binary_search(antes.begin(), antes.end(), n)) novos.push_back(n);
+    EXPECT_EQ(novos.size(), 1u);
+    return novos.empty() ? std::string() : novos[0];
+}
+
+// The first write into a folder, by a process that has not written there.
+void EscreveComoOutroProcesso(const std::string& caminho) {
+    EXPECT_EQ(NoutroProcesso([&] { EscreveFicheiro(caminho, "g", 1, Sincronia::Nao); }), 0);
+}
+
+// A leftover goes only when it is ours and abandoned: a regular file of this
+// user, with its writer's mark, held by no writer, older than an hour.
+TEST_F(Ficheiros, SoSaoRemovidosRestosNossosEAbandonados) {
+    const std::string removido = RestoDeEscritorMorto(pasta_, Caminho("f"));
+    const std::string recente = RestoDeEscritorMorto(pasta_, Caminho("f"));
+    // Held as a live writer holds it, whatever its pid says: one in another
+    // PID namespace or on another host looks just like this.
+    const std::string preso = RestoDeEscritorMorto(pasta_, Caminho("f"));
+    const std::string alheio = RestoDeEscritorMorto(pasta_, Caminho("f"));
+    // A leftover under another name of the same form: its mark names the
+    // file it was made as.
+    const std::string original = RestoDeEscritorMorto(pasta_, Caminho("f"));
+    const std::string renomeado = original.substr(0, original.size() - 32) + kFicha;
+    fs::rename(pasta_ / original, pasta_ / renomeado);
+    EXPECT_TRUE(std::regex_match(removido, std::regex(R"(\.pacotim-[0-9]+-[0-9a-f]{32})")))
+        << removido;
+    // Not ours by their names alone: a user's files, and what is no
+    // regular file (a folder, a pipe, a link to a leftover).
+    const std::vector<std::string> semMarca = {".pacotim-4000000-abc",
+                                               ".pacotim-4000000-" + kFicha};
+    for (const auto& n : semMarca) teste::Escreve(pasta_ / n, "do utilizador");
+    fs::create_directory(pasta_ / (".pacotim-1-" + kFicha.substr(0, 31) + "a"));
+    ASSERT_EQ(::mkfifo(Caminho(".pacotim-2-" + kFicha).c_str(), 0600), 0);
+    fs::create_symlink(pasta_ / removido, pasta_ / (".pacotim-3-" + kFicha));
+    for (const auto& n : Listagem(pasta_))
+        if (n != recente && !fs::is_symlink(pasta_ / n)) Envelhece(pasta_ / n);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(Caminho(alheio).c_str(), 65534, 65534), 0);
+    }
+    const int trinco = ::open(Caminho(preso).c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(trinco, 0);
+    ASSERT_EQ(::flock(trinco, LOCK_EX), 0);
+
+    auto esperado = Listagem(pasta_);
+    esperado.erase(std::find(esperado.begin(), esperado.end(), removido));
+    if (!root) esperado.erase(std::find(esperado.begin(), esperado.end(), alheio));
     esperado.push_back("g");
     std::sort(esperado.begin(), esperado.end());
+    EscreveComoOutroProcesso(Caminho("g"));
     EXPECT_EQ(Listagem(pasta_), esperado);
-#ifdef _WIN32
-    ::TerminateProcess(vivoPi.hProcess, 0);
-    ::CloseHandle(vivoPi.hThread);
-    ::CloseHandle(vivoPi.hProcess);
-#endif
+    EXPECT_TRUE(fs::is_symlink(pasta_ / (".pacotim-3-" + kFicha)));
+    ::close(trinco);
 }
+
+// The mark comes off before a file is published, on both roads, so that a
+// file the program made is never taken for a leftover.
+TEST_P(Escrita, OFicheiroPublicadoNaoLevaAMarca) {
+    teste::Escreve(pasta_ / "f", "antigo");
+    for (const char* nome : {"f", "novo"}) {
+        EscreveFicheiro(Caminho(nome), "x", 1, Sincronia::Nao);
+        char lista[256];
+        EXPECT_EQ(::listxattr(Caminho(nome).c_str(), lista, sizeof lista), 0) << nome;
+    }
+}
+
+// The clean-up of the old kind asked kill() whether a pid lived, which
+// answers for another PID namespace's pids as if they were gone.
+TEST_F(Ficheiros, EscritorVivoNoutroEspacoDePidsNaoPerdeOTemporario) {
+    UsaFicheirosSemNome(false);
+    int canal[2];
+    ASSERT_EQ(::pipe(canal), 0);
+    // The cleaner forks first, so that it has not seen this folder yet.
+    const pid_t limpador = ::fork();
+    ASSERT_GE(limpador, 0);
+    if (limpador == 0) {
+        ::close(canal[1]);
+        char c;
+        if (::read(canal[0], &c, 1) != 1) ::_exit(2);
+        if (::unshare(CLONE_NEWPID) != 0) ::_exit(77);
+        const int r =
+            NoutroProcesso([&] { EscreveFicheiro(Caminho("g"), "g", 1, Sincronia::Nao); });
+        ::_exit(r);
+    }
+    ::close(canal[0]);
+    int estado = 0;
+    {
+        EscritaAtomica e(Caminho("f"), Sincronia::Nao);
+        e.Escreve("vivo", 4);
+        const auto temporarios = Listagem(pasta_);
+        ASSERT_EQ(temporarios.size(), 1u);
+        Envelhece(pasta_ / temporarios[0]);
+        EXPECT_EQ(::write(canal[1], "x", 1), 1);
+        ::close(canal[1]);
+        ASSERT_EQ(::waitpid(limpador, &estado, 0), limpador);
+        ASSERT_TRUE(WIFEXITED(estado));
+        if (WEXITSTATUS(estado) == 0) e.Conclui();
+    }
+    UsaFicheirosSemNome(true);
+    if (WEXITSTATUS(estado) == 77) {
+        GTEST_SKIP() << "no new PID namespace here";
+    }
+    ASSERT_EQ(WEXITSTATUS(estado), 0);
+    EXPECT_EQ(Le(pasta_ / "f"), DeTexto("vivo"));
+    EXPECT_EQ(Listagem(pasta_), (std::vector<std::string>{"f", "g"}));
+}
+
+// Another user's writer, live and then killed, in a folder both may write
+// into: its file is never removed.
+TEST_F(Ficheiros, OTemporarioDeOutroUtilizadorFica) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to act as a second user";
+    }
+    fs::permissions(pasta_, fs::perms::all | fs::perms::sticky_bit);
+    int pronto[2], fim[2];
+    ASSERT_EQ(::pipe(pronto), 0);
+    ASSERT_EQ(::pipe(fim), 0);
+    const pid_t outro = ::fork();
+    ASSERT_GE(outro, 0);
+    if (outro == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+        UsaFicheirosSemNome(false);
+        EscritaAtomica e(Caminho("dele"), Sincronia::Nao);
+        e.Escreve("dele", 4);
+        char c = 'x';
+        if (::write(pronto[1], &c, 1) != 1 || ::read(fim[0], &c, 1) != 1) ::_exit(3);
+        ::raise(SIGKILL);
+    }
+    char c;
+    ASSERT_EQ(::read(pronto[0], &c, 1), 1);
+    const auto temporarios = Listagem(pasta_);
+    ASSERT_EQ(temporarios.size(), 1u);
+    Envelhece(pasta_ / temporarios[0]);
+    EscreveComoOutroProcesso(Caminho("g"));
+    EXPECT_EQ(Listagem(pasta_), (std::vector<std::string>{temporarios[0], "g"}));
+    ASSERT_EQ(::write(fim[1], "x", 1), 1);
+    int estado = 0;
+    ASSERT_EQ(::waitpid(outro, &estado, 0), outro);
+    ASSERT_TRUE(WIFSIGNALED(estado));
+    EscreveComoOutroProcesso(Caminho("g"));
+    EXPECT_EQ(Listagem(pasta_), (std::vector<std::string>{temporarios[0], "g"}));
+    for (int d : {pronto[0], pronto[1], fim[0], fim[1]}) ::close(d);
+}
+#else
+// Leftovers made by hand, as a writer ended before Conclui leaves them: the
+// temporary attribute, and no handle open.
+fs::path Resto(const fs::path& pasta, const std::string& pid, DWORD atributos) {
+    const fs::path p = pasta / (".pacotim-" + pid + "-" + kFicha + ".tmp");
+    HANDLE h = ::CreateFileW(p.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, atributos, nullptr);
+    EXPECT_NE(h, INVALID_HANDLE_VALUE) << p;
+    ::CloseHandle(h);
+    return p;
+}
+
+TEST_F(Ficheiros, SoSaoRemovidosRestosNossosEAbandonados) {
+    const fs::path removido = Resto(pasta_, "11", FILE_ATTRIBUTE_TEMPORARY);
+    // Where the file system keeps no such attribute (Wine), nothing is ever
+    // taken for a leftover.
+    const bool marca = ::GetFileAttributesW(removido.c_str()) & FILE_ATTRIBUTE_TEMPORARY;
+    const fs::path recente = Resto(pasta_, "12", FILE_ATTRIBUTE_TEMPORARY);
+    const fs::path preso = Resto(pasta_, "13", FILE_ATTRIBUTE_TEMPORARY);
+    const fs::path semMarca = Resto(pasta_, "14", FILE_ATTRIBUTE_NORMAL);
+    teste::Escreve(pasta_ / ".pacotim-4000000-abc", "do utilizador");
+    fs::create_directory(pasta_ / (".pacotim-15-" + kFicha + ".tmp"));
+    for (const auto& n : Listagem(pasta_))
+        if (pasta_ / n != recente && fs::is_regular_file(pasta_ / n)) Envelhece(pasta_ / n);
+    // A live writer's handle shares nothing.
+    HANDLE h = ::CreateFileW(preso.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+
+    auto esperado = Listagem(pasta_);
+    if (marca)
+        esperado.erase(std::find(esperado.begin(), esperado.end(), removido.filename().string()));
+    esperado.push_back("g");
+    std::sort(esperado.begin(), esperado.end());
+    EscreveFicheiro(Caminho("g"), "g", 1, Sincronia::Nao);
+    EXPECT_EQ(Listagem(pasta_), esperado);
+    // What the program publishes is no temporary file.
+    EXPECT_FALSE(::GetFileAttributesW((pasta_ / "g").c_str()) & FILE_ATTRIBUTE_TEMPORARY);
+    ::CloseHandle(h);
+}
+#endif
 
 TEST_F(Ficheiros, CaminhoAbsolutoSegueAsLigacoesDaPasta) {
     const fs::path base = fs::canonical(pasta_);
