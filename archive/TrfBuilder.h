@@ -30,7 +30,8 @@ class TrfBuilder {
   public:
     static constexpr std::int32_t kMaxEntradas = 32767;
 
-    // A new archive at FileName; touches no file.
+    // A new archive at FileName; touches no file. The records of an archive
+    // that was opened or saved still come from that stored file.
     void CriaTrf(const std::string& FileName);
     // Opens the stored archive at FileName and appends one entry per record.
     // Raises ArquivoInvalido when it is not a valid archive.
@@ -39,7 +40,8 @@ class TrfBuilder {
     // atomically. Entries from the container keep their recorded bytes;
     // entries added in this run are read from their files. The container is
     // compressed as it is produced, never held whole. On any failure the
-    // stored archive is as it was.
+    // stored archive is as it was. More than kMaxEntradas entries raise
+    // ErroTransbordo before anything is read or written.
     void GravaTrf();
     // How GravaTrf compresses: by default in parallel on every hardware thread.
     void DefineCompressao(const modCompression::Compressao& c) { compressao_ = c; }

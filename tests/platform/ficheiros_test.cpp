@@ -570,8 +570,12 @@ TEST_P(Escrita, OFicheiroPublicadoNaoLevaAMarca) {
     teste::Escreve(pasta_ / "f", "antigo");
     for (const char* nome : {"f", "novo"}) {
         EscreveFicheiro(Caminho(nome), "x", 1, Sincronia::Nao);
-        char lista[256];
-        EXPECT_EQ(::listxattr(Caminho(nome).c_str(), lista, sizeof lista), 0) << nome;
+        // Only the user namespace: a security module may label every file.
+        std::string lista(4096, '\0');
+        const ssize_t n = ::listxattr(Caminho(nome).c_str(), lista.data(), lista.size());
+        ASSERT_GE(n, 0) << nome;
+        lista.resize(static_cast<std::size_t>(n));
+        EXPECT_EQ(lista.find("user."), std::string::npos) << nome;
     }
 }
 
