@@ -358,6 +358,9 @@ void EscritaAtomica::Conclui() {
                 Abandona();
                 Falha("escrever", destino_, e);
             }
+            // Named only until the rename below, and left unmarked: that
+            // costs no calls, and a leftover from that instant is only kept.
+            TomaModoDoDestino();
             for (int tentativa = 0;; ++tentativa) {
                 std::string nome = NomeTemporario(alvo_);
                 if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, nome.c_str(), AT_SYMLINK_FOLLOW) ==
@@ -371,8 +374,6 @@ void EscritaAtomica::Conclui() {
                     Falha("escrever", destino_, e);
                 }
             }
-            Marca();
-            TomaModoDoDestino();
         }
     }
     Desmarca();
