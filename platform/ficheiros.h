@@ -90,7 +90,9 @@ class EscritaAtomica {
     void Abandona() noexcept;
     void TomaModoDoDestino();
     void VerificaSubstituivel();
-    void Marca();
+#ifndef _WIN32
+    void Marca();  // Windows marks the file as it creates it
+#endif
     void Desmarca() noexcept;
 
     std::string destino_;  // the path as given, for messages

@@ -399,9 +399,6 @@ void EscritaAtomica::Abandona() noexcept {
 // Attributes, not mode bits, travel with the replaced file (see Conclui).
 void EscritaAtomica::TomaModoDoDestino() {}
 
-// Set when the file is created (see the constructor).
-void EscritaAtomica::Marca() {}
-
 // The published file is not a temporary one.
 void EscritaAtomica::Desmarca() noexcept {
     if (!marcado_) return;
