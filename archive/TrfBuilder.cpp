@@ -289,6 +289,20 @@ void TrfBuilder::GravaTrf() {
     Mudou();
 }
 
+void TrfBuilder::GravaTrfEm(const std::string& FileName) {
+    VerificaLivre();
+    std::string nome = nomeTrf_;
+    const plataforma::Identidade identidade = identidade_;
+    CriaTrf(FileName);
+    try {
+        GravaTrf();
+    } catch (...) {
+        nomeTrf_ = std::move(nome);
+        identidade_ = identidade;
+        throw;
+    }
+}
+
 void TrfBuilder::AdicionaFicheiro(const std::string& FileName) {
     VerificaLivre();
     if (ficheiros_.size() >= static_cast<std::size_t>(kMaxEntradas))

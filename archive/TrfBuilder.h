@@ -51,6 +51,10 @@ class TrfBuilder {
     // compressed as it is produced, never held whole. On any failure the
     // stored archive is as it was.
     void GravaTrf();
+    // GravaTrf to another path, which becomes nomeTrf only when the save
+    // succeeds; after a failure the archive keeps its path and what it knows
+    // of the file there.
+    void GravaTrfEm(const std::string& FileName);
     // GravaTrf raises ErroArquivoAlterado, before it starts and again before
     // it publishes, when this is true: the file at nomeTrf is not the one
     // AbreTrf read or the last GravaTrf wrote (for CriaTrf: what was there

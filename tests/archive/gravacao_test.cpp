@@ -484,6 +484,26 @@ TEST_F(Gravacao, ArquivoAlteradoPorOutroProgramaNaoEGravadoPorCima) {
     }
 }
 
+TEST_F(Gravacao, GravarNoutroSitioQueFalhaGuardaOCaminhoEOQueSabeDele) {
+    teste::Escreve(pasta_ / "f", "abc");
+    const fs::path arquivo = pasta_ / "a.trf";
+    teste::Escreve(arquivo, teste::Envelope(teste::Contentor({{"v", DeTexto("v")}})));
+    TrfBuilder t;
+    t.AbreTrf(arquivo.string());
+    t.AdicionaFicheiro(Caminho("f"));
+    EXPECT_THROW(t.GravaTrfEm(Caminho("nao/existe.trf")), ErroFicheiro);
+    EXPECT_EQ(t.nomeTrf(), arquivo.string());
+    // The change is still seen after the failed attempt elsewhere.
+    teste::Escreve(arquivo, teste::Envelope(teste::Contentor({})));
+    EXPECT_TRUE(t.AlvoAlterado());
+    EXPECT_THROW(t.GravaTrf(), ErroArquivoAlterado);
+
+    t.GravaTrfEm(Caminho("b.trf"));
+    EXPECT_EQ(t.nomeTrf(), Caminho("b.trf"));
+    EXPECT_FALSE(t.AlvoAlterado());
+    EXPECT_EQ(NEntradas(pasta_ / "b.trf"), 2u);
+}
+
 TEST_F(Gravacao, ArquivoAlteradoDuranteAGravacaoNaoEPublicado) {
     teste::Escreve(pasta_ / "f", "abc");
     const fs::path arquivo = pasta_ / "a.trf";

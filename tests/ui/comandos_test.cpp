@@ -366,7 +366,8 @@ class ComandosTest : public QObject {
         QCOMPARE(Le(destino + "/<b>x"), QByteArray("1"));
     }
 
-    // A name with no last component stops the command there and says so.
+    // A name with no last component is not extracted; the entries after it
+    // are, and the message names it.
     void extrairParaNoNomeSemComponente_data() {
         QTest::addColumn<QByteArray>("nome");
         QTest::newRow("vazio") << QByteArray("");
@@ -381,8 +382,10 @@ class ComandosTest : public QObject {
         j->List1->selectAll();
         dialogos_.pastas.push_back(pasta_->Caminho("destino"));
         j->ButExtrair->click();
-        QCOMPARE(QDir(pasta_->Caminho("destino")).entryList(QDir::Files), QStringList{"antes"});
+        QCOMPARE(QDir(pasta_->Caminho("destino")).entryList(QDir::Files),
+                 (QStringList{"antes", "depois"}));
         QCOMPARE(dialogos_.mensagens.size(), 1);
+        QVERIFY(dialogos_.mensagens[0].startsWith("Uma entrada não foi extraída:"));
         QVERIFY(dialogos_.mensagens[0].contains("«" + QString::fromLatin1(nome) + "»") ||
                 dialogos_.mensagens[0].contains("\"" + QString::fromLatin1(nome) + "\""));
         QVERIFY(!j->Timer1->isActive());
@@ -488,9 +491,9 @@ class ComandosTest : public QObject {
         QVERIFY(p.texto.startsWith(
             existia ? "O arquivo não foi gravado; o ficheiro no disco ficou como estava."
                     : "O arquivo não foi gravado; nenhum ficheiro foi criado."));
-        QCOMPARE(p.botoes.size(), 2);
-        QCOMPARE(SemAtalho(p.botoes[0]), QString("Gravar noutro sítio..."));
-        QCOMPARE(p.defeito, 1);
+        // Another place would miss the same source file: not offered.
+        QCOMPARE(p.botoes, QStringList{"OK"});
+        QVERIFY(!p.texto.contains("noutro sítio"));
         QVERIFY(dialogos_.pedidosGravar.empty());
         QCOMPARE(Le(pasta_->Caminho("arquivo.trf")), antes);
         QCOMPARE(QFile::exists(pasta_->Caminho("arquivo.trf")), existia);
@@ -535,21 +538,41 @@ class ComandosTest : public QObject {
         QVERIFY(!QFile::exists(pasta_->Caminho("nada")));
     }
 
-    void gravarNoutroSitioCancelado() {
-        const QString f = Fonte("src/f.txt", "f");
-        auto j = Aberta({{"A", "um"}});
-        QVERIFY(j);
+    // Cancelled, or failed there too: the archive keeps its own place and
+    // caption, and the next save goes there.
+    void gravarNoutroSitioCanceladoOuFalhado_data() {
+        QTest::addColumn<bool>("falha");
+        QTest::newRow("cancelado") << false;
+        QTest::newRow("falhou") << true;
+    }
+    void gravarNoutroSitioCanceladoOuFalhado() {
+        QFETCH(bool, falha);
+        Fonte("src/f.txt", "f");
+        QVERIFY(QDir(pasta_->raiz()).mkpath("sub"));
+        auto j = Janela();
+        const QString arquivo = pasta_->Caminho("sub/a.trf");
+        QVERIFY(j->Carrega(arquivo));
         QVERIFY(j->Dir1->setPath(pasta_->Caminho("src")));
         j->File1->selectAll();
         j->ButAdicionar->click();
-        QFile::remove(f);
-        dialogos_.respostas = {0};
-        dialogos_.gravar = {std::nullopt};
+        QVERIFY(QDir(pasta_->Caminho("sub")).removeRecursively());
+        if (falha) {
+            dialogos_.respostas = {0, 1};
+            dialogos_.gravar = {pasta_->Caminho("nada/x.trf")};
+        } else {
+            dialogos_.respostas = {0};
+            dialogos_.gravar = {std::nullopt};
+        }
         j->butGravarSair->click();
         QCOMPARE(dialogos_.pedidosGravar.size(), 1u);
+        QCOMPARE(dialogos_.perguntas.size(), falha ? 2u : 1u);
         QVERIFY(!j->Descarregada());
-        QCOMPARE(j->Frame1->title(), QString("arquivo.trf:"));
-        QCOMPARE(j->trf1->nomeTrf(), pasta_->Caminho("arquivo.trf").toStdString());
+        QCOMPARE(j->Frame1->title(), QString("a.trf:"));
+        QCOMPARE(j->trf1->nomeTrf(), arquivo.toStdString());
+        QVERIFY(QDir(pasta_->raiz()).mkpath("sub"));
+        j->butGravarSair->click();
+        QVERIFY(j->Descarregada());
+        QCOMPARE(Entradas(arquivo).size(), 1u);
     }
 
     // Closing asks first when the catalogue differs from what was opened.
