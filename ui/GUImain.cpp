@@ -116,6 +116,14 @@ QString OQueExiste(const std::string& caminho) {
     return QStringLiteral("ficheiro especial");
 }
 
+plataforma::Identidade IdentidadeSegura(const std::string& caminho) {
+    try {
+        return plataforma::IdentidadeDe(caminho);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
 // Panel 1 after an interruption.
 QString PainelGravacaoInterrompida(bool existia) {
     return existia ? QStringLiteral("Gravação interrompida; arquivo intacto.")
@@ -675,12 +683,16 @@ void GUImain::ButExtrair_Click() {
             trabalho_ = Trabalho::Extraccao;
             extraiu = true;
             for (const Alvo& a : alvos) {
+                const plataforma::Identidade antes = IdentidadeSegura(a.ficheiro);
                 try {
                     trf1->ExtrairFicheiro(a.nome, a.ficheiro);
                     escritos.insert(a.ficheiro);
                 } catch (const ArquivoInvalido&) {
                     throw;
                 } catch (const plataforma::Interrupcao&) {
+                    // Stopped after its file was written, or before.
+                    const plataforma::Identidade depois = IdentidadeSegura(a.ficheiro);
+                    if (depois.existe && depois != antes) escritos.insert(a.ficheiro);
                     throw;
                 } catch (const std::exception& e) {
                     falhas << QA(a.nome) + QStringLiteral(": ") + QString::fromUtf8(e.what());
