@@ -318,7 +318,8 @@ void TrfBuilder::AdicionaFicheiro(const std::string& FileName) {
         throw ErroFicheiro(FileName, contexto + ": tem " + std::to_string(n) +
                                          " bytes, mais do que o máximo de 2147483647");
     if (EOProprioArquivo(FileName, nomeTrf_))
-        throw ErroFicheiro(FileName, contexto + ": é o próprio arquivo " + Aspas(nomeTrf_));
+        throw ErroFicheiro(FileName, contexto + ": é o próprio arquivo" +
+                                         (FileName == nomeTrf_ ? "" : " " + Aspas(nomeTrf_)));
     trfFicheiro e{FileName, static_cast<std::int32_t>(n), 0};
     const std::int64_t total = TotalContentor() + TamanhoRegisto(e);
     if (total > kMax32)
