@@ -330,18 +330,26 @@ std::vector<QPushButton*> GUImain::Botoes() const {
 
 void GUImain::PedeInterrupcao() {
     if (trabalho_ == Trabalho::Nenhum || aPerguntar_ || interromper_) return;
+    const bool sim = PerguntaSimNao(
+        QStringLiteral("Pacotim: interromper"),
+        trabalho_ == Trabalho::Gravacao ? QStringLiteral("Interromper a gravação?")
+                                        : QStringLiteral("Interromper a extracção?"));
+    // The work may have ended while the question was open.
+    if (sim && trabalho_ != Trabalho::Nenhum) interromper_ = true;
+}
+
+bool GUImain::PerguntaSimNao(const QString& titulo, const QString& texto, bool aviso) {
     janela::Pergunta p;
-    p.titulo = QStringLiteral("Pacotim: interromper");
-    p.texto = trabalho_ == Trabalho::Gravacao ? QStringLiteral("Interromper a gravação?")
-                                              : QStringLiteral("Interromper a extracção?");
+    p.titulo = titulo;
+    p.texto = texto;
     p.botoes = {QStringLiteral("&Sim"), QStringLiteral("&Não")};
     p.defeito = 1;
     p.escape = 1;
+    if (aviso) p.icone = janela::Pergunta::Icone::Aviso;
     aPerguntar_ = true;
     const int resposta = dialogos_->Pergunta(this, p);
     aPerguntar_ = false;
-    // The work may have ended while the question was open.
-    if (resposta == 0 && trabalho_ != Trabalho::Nenhum) interromper_ = true;
+    return resposta == 0;
 }
 
 GUImain::~GUImain() {
@@ -757,19 +765,14 @@ GUImain::Gravacao GUImain::Grava(const std::optional<std::string>& destino) {
 
 bool GUImain::ConfirmaAlvo() {
     if (!trf1->AlvoAlterado()) return true;
-    janela::Pergunta p;
-    p.titulo = QStringLiteral("Pacotim: arquivo alterado");
-    p.texto = trf1->TemContentor()
-                  ? QStringLiteral("O arquivo foi alterado no disco por outro programa depois de "
-                                   "ter sido aberto. Gravar por cima dessas alterações?")
-                  : QStringLiteral("Outro programa criou o ficheiro %1 depois de o arquivo ter "
-                                   "sido começado. Gravar por cima dele?")
-                        .arg(QA(trf1->nomeTrf()));
-    p.botoes = {QStringLiteral("&Sim"), QStringLiteral("&Não")};
-    p.defeito = 1;
-    p.escape = 1;
-    p.icone = janela::Pergunta::Icone::Aviso;
-    if (dialogos_->Pergunta(this, p) != 0) {
+    const QString texto =
+        trf1->TemContentor()
+            ? QStringLiteral("O arquivo foi alterado no disco por outro programa depois de ter "
+                             "sido aberto. Gravar por cima dessas alterações?")
+            : QStringLiteral("Outro programa criou o ficheiro %1 depois de o arquivo ter sido "
+                             "começado. Gravar por cima dele?")
+                  .arg(QA(trf1->nomeTrf()));
+    if (!PerguntaSimNao(QStringLiteral("Pacotim: arquivo alterado"), texto, true)) {
         StatusBar1->DefinePainel(1, QStringLiteral("O arquivo não foi gravado."));
         return false;
     }
@@ -895,16 +898,9 @@ void GUImain::closeEvent(QCloseEvent* e) {
         return;
     }
     if (!descarregada_ && Alterado()) {
-        janela::Pergunta p;
-        p.titulo = QStringLiteral("Pacotim: sair sem gravar");
-        p.texto = QStringLiteral("O arquivo foi alterado. Sair sem gravar as alterações?");
-        p.botoes = {QStringLiteral("&Sim"), QStringLiteral("&Não")};
-        p.defeito = 1;
-        p.escape = 1;
-        aPerguntar_ = true;
-        const int resposta = dialogos_->Pergunta(this, p);
-        aPerguntar_ = false;
-        if (resposta != 0) {
+        if (!PerguntaSimNao(QStringLiteral("Pacotim: sair sem gravar"),
+                            QStringLiteral("O arquivo foi alterado. Sair sem gravar as "
+                                           "alterações?"))) {
             e->ignore();
             return;
         }

@@ -137,6 +137,8 @@ class GUImain : public QWidget {
     // Before writing over the stored archive: if another program changed
     // it, asks whether to write over it. False: do not save.
     bool ConfirmaAlvo();
+    // A question with Sim and Não, Não the default; true for Sim.
+    bool PerguntaSimNao(const QString& titulo, const QString& texto, bool aviso = false);
     std::vector<QPushButton*> Botoes() const;
     void GuardaOriginal();
 
