@@ -21,6 +21,16 @@ constexpr std::int64_t kMax32 = std::numeric_limits<std::int32_t>::max();
 // with the window's events let in between.
 constexpr std::size_t kPedaco = 4 * 1024 * 1024;
 
+// What is at caminho; nothing known when it cannot be examined (what then
+// reads or writes there says why).
+plataforma::Identidade IdentidadeOuNada(const std::string& caminho) {
+    try {
+        return plataforma::IdentidadeDe(caminho);
+    } catch (const ErroFicheiro&) {
+        return {};
+    }
+}
+
 // Whether caminho names the file at arquivo, whatever paths name them.
 bool EOProprioArquivo(const std::string& caminho, const std::string& arquivo) {
     try {
@@ -136,11 +146,7 @@ void TrfBuilder::VerificaAlvo() const {
 void TrfBuilder::CriaTrf(const std::string& FileName) {
     VerificaLivre();
     nomeTrf_ = FileName;
-    try {
-        identidade_ = plataforma::IdentidadeDe(FileName);
-    } catch (const ErroFicheiro&) {
-        identidade_ = {};
-    }
+    identidade_ = IdentidadeOuNada(FileName);
 }
 
 void TrfBuilder::AbreTrf(const std::string& FileName) {
@@ -150,7 +156,7 @@ void TrfBuilder::AbreTrf(const std::string& FileName) {
         throw Erro("Não é possível abrir " + Aspas(FileName) + ": já há um arquivo aberto");
     nomeTrf_ = FileName;
     // Taken before the read: a change while it reads counts as a change.
-    identidade_ = plataforma::IdentidadeDe(FileName);
+    identidade_ = IdentidadeOuNada(FileName);
     Bytes c = LeContentor(FileName);
 
     // The walk checks every record before the first visit, so only memory
@@ -268,11 +274,7 @@ void TrfBuilder::GravaTrf() {
     }
     VerificaAlvo();
     escritor.Conclui();
-    try {
-        identidade_ = plataforma::IdentidadeDe(nomeTrf_);
-    } catch (const ErroFicheiro&) {
-        identidade_ = {};
-    }
+    identidade_ = IdentidadeOuNada(nomeTrf_);
 
     // The stored archive now holds exactly these records; their bytes are
     // read back from it when they are next needed.
