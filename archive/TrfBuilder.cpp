@@ -21,6 +21,34 @@ constexpr std::int64_t kMax32 = std::numeric_limits<std::int32_t>::max();
 // with the window's events let in between.
 constexpr std::size_t kPedaco = 4 * 1024 * 1024;
 
+// What is at caminho; nothing known when it cannot be examined (what then
+// reads or writes there says why).
+plataforma::Identidade IdentidadeOuNada(const std::string& caminho) {
+    try {
+        return plataforma::IdentidadeDe(caminho);
+    } catch (const ErroFicheiro&) {
+        return {};
+    }
+}
+
+// Whether caminho names the file at arquivo, whatever paths name them.
+bool EOProprioArquivo(const std::string& caminho, const std::string& arquivo) {
+    try {
+        return plataforma::IdentidadeDe(caminho).MesmoFicheiro(plataforma::IdentidadeDe(arquivo));
+    } catch (const ErroFicheiro&) {
+        return false;
+    }
+}
+
+// The bytes a record of this entry takes: a name in the archive code page has
+// one byte per character.
+std::int64_t TamanhoRegisto(const trfFicheiro& e) {
+    std::int64_t caracteres = 0;
+    for (const char c : e.nome)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++caracteres;
+    return 5 + caracteres + e.tamanho;
+}
+
 // The container of the stored archive at caminho, checked while it is
 // inflated and walked. Raises ArquivoInvalido when it is not a valid archive.
 Bytes LeContentor(const std::string& caminho) {
@@ -75,9 +103,50 @@ void TrfBuilder::VerificaContagem(const char* operacao) const {
                              std::to_string(kMaxEntradas));
 }
 
+void TrfBuilder::Mudou() {
+    indiceValido_ = false;
+    totalValido_ = false;
+}
+
+std::int64_t TrfBuilder::TotalContentor() const {
+    if (!totalValido_) {
+        total_ = static_cast<std::int64_t>(trf::kCabecalho);
+        for (const auto& e : ficheiros_) total_ += TamanhoRegisto(e);
+        totalValido_ = true;
+    }
+    return total_;
+}
+
+bool TrfBuilder::AlvoAlterado() const {
+    plataforma::Identidade agora;
+    try {
+        agora = plataforma::IdentidadeDe(nomeTrf_);
+    } catch (const ErroFicheiro&) {
+        // Neither can the save write there; it reports that itself.
+        return false;
+    }
+    return agora.existe && agora != identidade_;
+}
+
+void TrfBuilder::AceitaAlvoActual() {
+    identidade_ = plataforma::IdentidadeDe(nomeTrf_);
+}
+
+void TrfBuilder::VerificaAlvo() const {
+    if (!AlvoAlterado()) return;
+    if (identidade_.existe)
+        throw ErroArquivoAlterado(nomeTrf_, "O arquivo " + Aspas(nomeTrf_) +
+                                                " foi alterado no disco por outro programa depois "
+                                                "de ter sido aberto; não foi gravado por cima");
+    throw ErroArquivoAlterado(nomeTrf_, "Outro programa criou o ficheiro " + Aspas(nomeTrf_) +
+                                            " depois de o arquivo ter sido começado; não foi "
+                                            "gravado por cima");
+}
+
 void TrfBuilder::CriaTrf(const std::string& FileName) {
     VerificaLivre();
     nomeTrf_ = FileName;
+    identidade_ = IdentidadeOuNada(FileName);
 }
 
 void TrfBuilder::AbreTrf(const std::string& FileName) {
@@ -86,6 +155,8 @@ void TrfBuilder::AbreTrf(const std::string& FileName) {
     if (temContentor_)
         throw Erro("Não é possível abrir " + Aspas(FileName) + ": já há um arquivo aberto");
     nomeTrf_ = FileName;
+    // Taken before the read: a change while it reads counts as a change.
+    identidade_ = IdentidadeOuNada(FileName);
     Bytes c = LeContentor(FileName);
 
     // The walk checks every record before the first visit, so only memory
@@ -112,7 +183,7 @@ void TrfBuilder::AbreTrf(const std::string& FileName) {
     dadosRegisto_ = std::move(dados);
     temContentor_ = true;
     carregado_ = true;
-    indiceValido_ = false;
+    Mudou();
 }
 
 void TrfBuilder::CarregaContentor() {
@@ -142,6 +213,7 @@ void TrfBuilder::GravaTrf() {
         throw ErroTransbordo("Não é possível gravar " + Aspas(nomeTrf_) + ": tem " +
                              std::to_string(ficheiros_.size()) +
                              " entradas, mais do que o máximo de 32767");
+    VerificaAlvo();
 
     // First pass, before anything is written: the names in the archive code
     // page and their lengths, and the total length.
@@ -215,7 +287,9 @@ void TrfBuilder::GravaTrf() {
         ritmo.Bombeia();
         ++entradasGravadas_;
     }
+    VerificaAlvo();
     escritor.Conclui();
+    identidade_ = IdentidadeOuNada(nomeTrf_);
 
     // The stored archive now holds exactly these records; their bytes are
     // read back from it when they are next needed.
@@ -230,7 +304,21 @@ void TrfBuilder::GravaTrf() {
     carregado_ = false;
     temContentor_ = true;
     origem_ = nomeTrf_;
-    indiceValido_ = false;
+    Mudou();
+}
+
+void TrfBuilder::GravaTrfEm(const std::string& FileName) {
+    VerificaLivre();
+    std::string nome = nomeTrf_;
+    const plataforma::Identidade identidade = identidade_;
+    CriaTrf(FileName);
+    try {
+        GravaTrf();
+    } catch (...) {
+        nomeTrf_ = std::move(nome);
+        identidade_ = identidade;
+        throw;
+    }
 }
 
 void TrfBuilder::AdicionaFicheiro(const std::string& FileName) {
@@ -243,25 +331,35 @@ void TrfBuilder::AdicionaFicheiro(const std::string& FileName) {
         plataforma::FicheiroLeitura f(FileName);
         n = f.Tamanho();
     }
+    const std::string contexto = "Não é possível acrescentar " + Aspas(FileName);
     if (n > kMax32)
-        throw ErroFicheiro(FileName, "Não é possível acrescentar " + Aspas(FileName) + ": tem " +
-                                         std::to_string(n) +
+        throw ErroFicheiro(FileName, contexto + ": tem " + std::to_string(n) +
                                          " bytes, mais do que o máximo de 2147483647");
-    ficheiros_.push_back({FileName, static_cast<std::int32_t>(n), 0});
+    if (EOProprioArquivo(FileName, nomeTrf_))
+        throw ErroFicheiro(FileName, contexto + ": é o próprio arquivo" +
+                                         (FileName == nomeTrf_ ? "" : " " + Aspas(nomeTrf_)));
+    trfFicheiro e{FileName, static_cast<std::int32_t>(n), 0};
+    const std::int64_t total = TotalContentor() + TamanhoRegisto(e);
+    if (total > kMax32)
+        throw ErroFicheiro(FileName, contexto + ": com ele o arquivo teria " +
+                                         std::to_string(total) +
+                                         " bytes, mais do que o máximo de 2147483647");
+    ficheiros_.push_back(std::move(e));
     indiceValido_ = false;
+    total_ = total;
 }
 
 void TrfBuilder::AdicionaFicheiroEx(const std::string& FileName, std::int32_t fileSize) {
     VerificaLivre();
     ficheiros_.push_back({FileName, fileSize, 0});
-    indiceValido_ = false;
+    Mudou();
 }
 
 void TrfBuilder::RemoveFicheiro(const std::string& FileName) {
     VerificaLivre();
     VerificaContagem("remover entradas");
     std::erase_if(ficheiros_, [&](const trfFicheiro& e) { return e.nome == FileName; });
-    indiceValido_ = false;
+    Mudou();
 }
 
 void TrfBuilder::RemoveFicheiros(const std::vector<std::string>& nomes) {
@@ -269,7 +367,7 @@ void TrfBuilder::RemoveFicheiros(const std::vector<std::string>& nomes) {
     VerificaContagem("remover entradas");
     const std::unordered_set<std::string> conjunto(nomes.begin(), nomes.end());
     std::erase_if(ficheiros_, [&](const trfFicheiro& e) { return conjunto.contains(e.nome); });
-    indiceValido_ = false;
+    Mudou();
 }
 
 void TrfBuilder::RemovePosicoes(const std::vector<int>& posicoes) {
@@ -288,7 +386,7 @@ void TrfBuilder::RemovePosicoes(const std::vector<int>& posicoes) {
             ++fica;
         }
     ficheiros_.resize(fica);
-    indiceValido_ = false;
+    Mudou();
 }
 
 std::string TrfBuilder::NomeFicheiro(std::int16_t indice) const {

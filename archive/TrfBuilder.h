@@ -14,6 +14,8 @@
 #include "archive/formato_trf.h"
 #include "envelope/escritor_envelope.h"
 #include "platform/bytes.h"
+#include "platform/erros.h"
+#include "platform/ficheiros.h"
 
 namespace pacotim {
 
@@ -24,6 +26,14 @@ struct trfFicheiro {
     // Ordinal (from 1) of this entry's record in the container; 0 when the
     // entry has none yet (added in this run).
     std::int32_t registo = 0;
+};
+
+// The stored archive is no longer the file that was opened or last saved (or,
+// for a new archive, a file has appeared at its path): saving would write
+// over what another program put there.
+class ErroArquivoAlterado : public ErroFicheiro {
+  public:
+    using ErroFicheiro::ErroFicheiro;
 };
 
 class TrfBuilder {
@@ -43,11 +53,28 @@ class TrfBuilder {
     // stored archive is as it was. More than kMaxEntradas entries raise
     // ErroTransbordo before anything is read or written.
     void GravaTrf();
+    // GravaTrf to another path, which becomes nomeTrf only when the save
+    // succeeds; after a failure the archive keeps its path and what it knows
+    // of the file there.
+    void GravaTrfEm(const std::string& FileName);
+    // GravaTrf raises ErroArquivoAlterado, before it starts and again before
+    // it publishes, when this is true: the file at nomeTrf is not the one
+    // AbreTrf read or the last GravaTrf wrote (for CriaTrf: what was there
+    // then, usually nothing). A file that has gone is no change.
+    bool AlvoAlterado() const;
+    // Takes the file now at nomeTrf as the one to replace (the user chose to
+    // write over the changes).
+    void AceitaAlvoActual();
+    // The container's length in bytes if saved now (names taken one byte
+    // per character, as the archive code page holds them).
+    std::int64_t TotalContentor() const;
     // How GravaTrf compresses: by default in parallel on every hardware thread.
     void DefineCompressao(const modCompression::Compressao& c) { compressao_ = c; }
     // During a save (from a pumped event): the entries written so far.
     std::size_t EntradasGravadas() const { return entradasGravadas_; }
     // Appends an entry for the file at FileName with its current length.
+    // Refuses the stored archive itself and a file that would take the
+    // container past 2,147,483,647 bytes.
     void AdicionaFicheiro(const std::string& FileName);
     // Writes the bytes of the last entry named FileName that has a record to
     // DestFileName. Writes nothing when there is none.
@@ -82,6 +109,8 @@ class TrfBuilder {
     void VerificaLivre() const;
     void VerificaContagem(const char* operacao) const;
     std::int32_t Procura(const std::string& nome) const;
+    void Mudou();
+    void VerificaAlvo() const;
     void CarregaContentor();
 
     std::vector<trfFicheiro> ficheiros_;
@@ -106,6 +135,11 @@ class TrfBuilder {
     // rebuilt on demand after the catalogue changes.
     mutable std::unordered_map<std::string, std::int32_t> indice_;
     mutable bool indiceValido_ = false;
+    // TotalContentor, kept while only additions change the catalogue.
+    mutable std::int64_t total_ = 0;
+    mutable bool totalValido_ = false;
+    // What was at nomeTrf when it was opened, started or last saved.
+    plataforma::Identidade identidade_;
     bool ocupado_ = false;
 };
 

@@ -2,9 +2,18 @@
 // points so a front end can keep its window alive. No-op until one is set.
 #pragma once
 
+#include <exception>
 #include <functional>
 
 namespace pacotim::plataforma {
+
+// Raised by a front end's handler to stop the operation that pumped, at that
+// point. It is not an Erro, so the core never turns it into another error:
+// it leaves like any failure (a save leaves the stored archive as it was).
+class Interrupcao : public std::exception {
+  public:
+    const char* what() const noexcept override { return "operação interrompida"; }
+};
 
 using BombaEventos = std::function<void()>;
 

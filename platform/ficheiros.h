@@ -15,6 +15,30 @@ namespace pacotim::plataforma {
 // Windows one with the hidden or the system attribute.
 bool ExisteFicheiro(const std::string& caminho);
 
+// What tells one file from another at a path: the file it names (links
+// followed), its size and its last change. Two identities are equal only
+// when the path still names the same, unchanged file, or names nothing both
+// times. POSIX: device, inode, size, modification time; Windows: volume
+// serial, file index, size, last-write time.
+struct Identidade {
+    bool existe = false;
+    std::uint64_t volume = 0;
+    std::uint64_t indice = 0;
+    std::int64_t tamanho = 0;
+    std::int64_t modificacao = 0;  // nanoseconds (POSIX) or 100 ns units (Windows)
+
+    bool operator==(const Identidade&) const = default;
+    // The same file, whatever its size and time.
+    bool MesmoFicheiro(const Identidade& o) const {
+        return existe && o.existe && volume == o.volume && indice == o.indice;
+    }
+};
+
+// The identity of the file at caminho; existe is false when nothing is there
+// (or only a dangling link). Raises ErroFicheiro when the path cannot be
+// examined for another reason (no permission on its folder, ...).
+Identidade IdentidadeDe(const std::string& caminho);
+
 // A regular file opened for reading only. Opening never creates a file, and
 // refuses folders, pipes and devices (a pipe would block the caller).
 class FicheiroLeitura {

@@ -44,6 +44,22 @@ bool ExisteFicheiro(const std::string& caminho) {
     return !base.empty() && base[0] != '.';
 }
 
+Identidade IdentidadeDe(const std::string& caminho) {
+    struct stat st {};
+    if (::stat(caminho.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return {};
+        Falha("examinar", caminho, errno);
+    }
+    Identidade r;
+    r.existe = true;
+    r.volume = static_cast<std::uint64_t>(st.st_dev);
+    r.indice = static_cast<std::uint64_t>(st.st_ino);
+    r.tamanho = static_cast<std::int64_t>(st.st_size);
+    r.modificacao = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 +
+                    static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+    return r;
+}
+
 FicheiroLeitura::FicheiroLeitura(const std::string& caminho) : caminho_(caminho) {
     do {
         fd_ = ::open(caminho.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);

@@ -181,6 +181,36 @@ bool ExisteFicheiro(const std::string& caminho) {
     return disco;
 }
 
+Identidade IdentidadeDe(const std::string& caminho) {
+    const std::wstring w = Sistema("examinar", caminho);
+    // No access right is asked for, so a file open elsewhere is still seen;
+    // links are followed, and folders can be opened this way too.
+    HANDLE h = ::CreateFileW(w.c_str(), FILE_READ_ATTRIBUTES,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD e = ::GetLastError();
+        if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND || e == ERROR_INVALID_NAME)
+            return {};
+        Falha("examinar", caminho, e);
+    }
+    BY_HANDLE_FILE_INFORMATION i{};
+    const bool ok = ::GetFileInformationByHandle(h, &i);
+    const DWORD e = ::GetLastError();
+    ::CloseHandle(h);
+    if (!ok) Falha("examinar", caminho, e);
+    Identidade r;
+    r.existe = true;
+    r.volume = i.dwVolumeSerialNumber;
+    r.indice = (static_cast<std::uint64_t>(i.nFileIndexHigh) << 32) | i.nFileIndexLow;
+    r.tamanho = static_cast<std::int64_t>((static_cast<std::uint64_t>(i.nFileSizeHigh) << 32) |
+                                          i.nFileSizeLow);
+    r.modificacao = static_cast<std::int64_t>(
+        (static_cast<std::uint64_t>(i.ftLastWriteTime.dwHighDateTime) << 32) |
+        i.ftLastWriteTime.dwLowDateTime);
+    return r;
+}
+
 FicheiroLeitura::FicheiroLeitura(const std::string& caminho) : caminho_(caminho) {
     const std::wstring w = Sistema("abrir", caminho);
     // Others may read, write, rename or delete it meanwhile, as on POSIX; a

@@ -1,5 +1,6 @@
 #include "ui/GUImain.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -15,9 +16,11 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QLocale>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QTimer>
 
 #include <algorithm>
@@ -104,6 +107,44 @@ bool Existe(const std::string& caminho) {
     return info.exists() || info.isSymLink();
 }
 
+// What is at a destination that already exists, for the overwrite question.
+QString OQueExiste(const std::string& caminho) {
+    const QFileInfo info(QString::fromStdString(caminho));
+    if (info.isSymLink()) return QStringLiteral("ligação simbólica");
+    if (info.isDir()) return QStringLiteral("pasta");
+    if (info.isFile()) return QStringLiteral("ficheiro");
+    return QStringLiteral("ficheiro especial");
+}
+
+plataforma::Identidade IdentidadeSegura(const std::string& caminho) {
+    try {
+        return plataforma::IdentidadeDe(caminho);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+// Panel 1 after an interruption.
+QString PainelGravacaoInterrompida(bool existia) {
+    return existia ? QStringLiteral("Gravação interrompida; arquivo intacto.")
+                   : QStringLiteral("Gravação interrompida; nada foi criado.");
+}
+
+QString PainelExtraccaoInterrompida(std::size_t extraidos) {
+    if (extraidos == 0) return QStringLiteral("Extracção interrompida; nada extraído.");
+    if (extraidos == 1) return QStringLiteral("Extracção interrompida; 1 já extraído.");
+    return QStringLiteral("Extracção interrompida; %1 já extraídos.").arg(extraidos);
+}
+
+// Whether saving to another place can succeed where a save to alvo failed:
+// only when the failure was alvo's own (its folder, its disk, its
+// permissions, a change by another program), not the catalogue's (too
+// large, a name the archive cannot hold, a source file gone).
+bool OutroSitioPodeResolver(const std::exception& e, const std::string& alvo) {
+    const auto* f = dynamic_cast<const ErroFicheiro*>(&e);
+    return f != nullptr && f->caminho() == alvo;
+}
+
 }  // namespace
 
 QIcon IconePacotim() {
@@ -115,16 +156,35 @@ int GUImain::Px(int unidades) {
     return (unidades + kUnidadesPorPixel / 2) / kUnidadesPorPixel;
 }
 
-// Marks a save or an extraction in progress.
+// Marks a save or an extraction in progress; the buttons show disabled
+// meanwhile and get their state back afterwards.
 class GUImain::Ocupacao {
   public:
-    explicit Ocupacao(GUImain& j) : j_(j) { j_.ocupado_ = true; }
-    ~Ocupacao() { j_.ocupado_ = false; }
+    explicit Ocupacao(GUImain& j) : j_(j), foco_(QApplication::focusWidget()) {
+        j_.ocupado_ = true;
+        j_.interromper_ = false;
+        j_.escape_->setEnabled(true);
+        for (QPushButton* b : j_.Botoes()) {
+            activos_.push_back(b->isEnabled());
+            b->setEnabled(false);
+        }
+    }
+    ~Ocupacao() {
+        const std::vector<QPushButton*> botoes = j_.Botoes();
+        for (std::size_t i = 0; i < botoes.size(); ++i) botoes[i]->setEnabled(activos_[i]);
+        if (foco_ && foco_->isEnabled() && j_.isAncestorOf(foco_)) foco_->setFocus();
+        j_.escape_->setEnabled(false);
+        j_.trabalho_ = Trabalho::Nenhum;
+        j_.interromper_ = false;
+        j_.ocupado_ = false;
+    }
     Ocupacao(const Ocupacao&) = delete;
     Ocupacao& operator=(const Ocupacao&) = delete;
 
   private:
     GUImain& j_;
+    QPointer<QWidget> foco_;
+    std::vector<bool> activos_;
 };
 
 GUImain::GUImain(ServicosJanela servicos, QWidget* pai)
@@ -248,7 +308,48 @@ GUImain::GUImain(ServicosJanela servicos, QWidget* pai)
     }
     Dir1->setPath(actual);
 
-    plataforma::DefineBombaEventos([] { QCoreApplication::processEvents(QEventLoop::AllEvents); });
+    // Escape asks whether to stop the save or the extraction that runs; at
+    // other times it does nothing.
+    escape_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape_->setContext(Qt::WindowShortcut);
+    escape_->setEnabled(false);
+    connect(escape_, &QShortcut::activated, this, &GUImain::PedeInterrupcao);
+
+    plataforma::DefineBombaEventos([this] {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (interromper_) {
+            interromper_ = false;
+            throw plataforma::Interrupcao();
+        }
+    });
+}
+
+std::vector<QPushButton*> GUImain::Botoes() const {
+    return {ButAdicionar, ButExtrair, butRemover, butCancelar, butGravarSair};
+}
+
+void GUImain::PedeInterrupcao() {
+    if (trabalho_ == Trabalho::Nenhum || aPerguntar_ || interromper_) return;
+    const bool sim = PerguntaSimNao(
+        QStringLiteral("Pacotim: interromper"),
+        trabalho_ == Trabalho::Gravacao ? QStringLiteral("Interromper a gravação?")
+                                        : QStringLiteral("Interromper a extracção?"));
+    // The work may have ended while the question was open.
+    if (sim && trabalho_ != Trabalho::Nenhum) interromper_ = true;
+}
+
+bool GUImain::PerguntaSimNao(const QString& titulo, const QString& texto, bool aviso) {
+    janela::Pergunta p;
+    p.titulo = titulo;
+    p.texto = texto;
+    p.botoes = {QStringLiteral("&Sim"), QStringLiteral("&Não")};
+    p.defeito = 1;
+    p.escape = 1;
+    if (aviso) p.icone = janela::Pergunta::Icone::Aviso;
+    aPerguntar_ = true;
+    const int resposta = dialogos_->Pergunta(this, p);
+    aPerguntar_ = false;
+    return resposta == 0;
 }
 
 GUImain::~GUImain() {
@@ -325,7 +426,10 @@ void GUImain::ActualizaLista() {
     const std::int16_t n = trf1->nFicheiros();
     QStringList nomes;
     nomes.reserve(n);
-    for (int i = 1; i <= n; ++i) nomes << Q(trf1->NomeFicheiro(static_cast<std::int16_t>(i)));
+    // Control characters in a name show escaped, as the tool lists them, so
+    // that a line break cannot split a row.
+    for (int i = 1; i <= n; ++i)
+        nomes << Q(Visivel(trf1->NomeFicheiro(static_cast<std::int16_t>(i))));
     // Every row is as wide as the widest name, so that scrolled sideways
     // any name can show whole.
     delegado_->DefineLargura(janela::LarguraMaxima(nomes, QFontMetrics(List1->font())));
@@ -414,7 +518,10 @@ void GUImain::ButAdicionar_Click() {
     // listed afterwards, each with its reason.
     QStringList falhas;
     const std::string pasta = File1->path().toStdString();
-    for (int linha : File1->Seleccionados()) {
+    const std::vector<int> seleccionados = File1->Seleccionados();
+    if (seleccionados.empty())
+        StatusBar1->DefinePainel(1, QStringLiteral("Nenhum ficheiro seleccionado."));
+    for (int linha : seleccionados) {
         const std::string caminho =
             plataforma::JuntaCaminho(pasta, File1->item(linha)->text().toStdString());
         try {
@@ -441,7 +548,10 @@ void GUImain::butRemover_Click() {
     // Exactly the selected rows go, also when other rows share their names.
     std::vector<int> posicoes;
     for (int linha : janela::LinhasSeleccionadas(*List1)) posicoes.push_back(linha + 1);
-    if (posicoes.empty()) return;
+    if (posicoes.empty()) {
+        StatusBar1->DefinePainel(1, QStringLiteral("Nenhuma entrada seleccionada."));
+        return;
+    }
     const int deslocamento = List1->verticalScrollBar()->value();
     try {
         trf1->RemovePosicoes(posicoes);
@@ -459,14 +569,14 @@ void GUImain::ButExtrair_Click() {
         StatusBar1->DefinePainel(1, QStringLiteral("Nenhuma entrada seleccionada."));
         return;
     }
-    QString falha;
+    QStringList falhas;  // each entry not extracted, with its reason
     QStringList porGravar;
     std::string destino;
     bool extraiu = false;
+    bool interrompida = false;
     std::set<std::string> escritos;
     {
         Ocupacao ocupacao(*this);
-        std::string actual;
         try {
             const QString pasta = EscolheDirectoria();
             if (pasta.isEmpty()) {
@@ -476,15 +586,13 @@ void GUImain::ButExtrair_Click() {
             }
             destino = pasta.toStdString();
 
-            // Where each selected entry goes, up to the first one that has no
-            // usable file name. The same entry name twice is one file.
+            // Where each selected entry goes; an entry with no usable file
+            // name is not extracted. The same entry name twice is one file.
             struct Alvo {
                 std::string nome, ficheiro;
             };
             std::vector<Alvo> alvos;
             std::set<std::string> vistos;
-            std::optional<std::string> semNome;
-            std::string erroNome;
             for (int linha : linhas) {
                 const std::string& nome = trf1->ficheiros()[static_cast<std::size_t>(linha)].nome;
                 if (!trf1->TemRegisto(nome)) {
@@ -495,13 +603,11 @@ void GUImain::ButExtrair_Click() {
                 try {
                     alvos.push_back({nome, PacotimMain::CaminhoDestino(destino, nome)});
                 } catch (const Erro& e) {
-                    semNome = nome;
-                    erroNome = e.what();
-                    break;
+                    falhas << QA(nome) + QStringLiteral(": ") + QString::fromUtf8(e.what());
                 }
             }
 
-            // One question, before anything is written, about files that
+            // One question, before anything is written, about names that
             // exist and about entries that would land on the same file.
             std::map<std::string, std::vector<std::string>> porFicheiro;
             std::vector<std::string> ordem;
@@ -512,10 +618,14 @@ void GUImain::ButExtrair_Click() {
             }
             QStringList existentes, repetidos;
             std::set<std::string> jaExistem;
+            bool soFicheiros = true;
             for (const std::string& f : ordem) {
                 if (Existe(f)) {
                     jaExistem.insert(f);
-                    existentes << QA(PacotimMain::NomeBase(f));
+                    const QString tipo = OQueExiste(f);
+                    soFicheiros = soFicheiros && tipo == QStringLiteral("ficheiro");
+                    existentes << QA(PacotimMain::NomeBase(f)) + QStringLiteral(" (") + tipo +
+                                      QStringLiteral(")");
                 }
                 const auto& nomes = porFicheiro[f];
                 if (nomes.size() > 1) {
@@ -525,12 +635,16 @@ void GUImain::ButExtrair_Click() {
                                      quais.join(QStringLiteral(", "));
                 }
             }
+            // A list of plain files needs no word for each.
+            if (soFicheiros)
+                for (QString& e : existentes) e.chop(QStringLiteral(" (ficheiro)").size());
             if (!existentes.isEmpty() || !repetidos.isEmpty()) {
                 QString texto;
                 if (!existentes.isEmpty())
-                    texto =
-                        QStringLiteral("Já existem na pasta %1 estes ficheiros:").arg(QA(destino)) +
-                        Enumera(existentes);
+                    texto = (soFicheiros ? QStringLiteral("Já existem na pasta %1 estes ficheiros:")
+                                         : QStringLiteral("Já existem na pasta %1 estes nomes:"))
+                                .arg(QA(destino)) +
+                            Enumera(existentes);
                 if (!repetidos.isEmpty())
                     Junta(texto, QStringLiteral("Estas entradas seleccionadas têm o mesmo nome de "
                                                 "ficheiro, e dariam um só ficheiro:") +
@@ -549,6 +663,9 @@ void GUImain::ButExtrair_Click() {
                                      "que têm o mesmo nome fica a última.\n«Não substituir» "
                                      "extrai só as outras: não toca em nenhum ficheiro que já "
                                      "exista e, das que têm o mesmo nome, extrai a primeira."));
+                if (!soFicheiros)
+                    Junta(texto, QStringLiteral("Uma pasta nunca é substituída: a entrada desse "
+                                                "nome não é extraída."));
                 janela::Pergunta p;
                 p.titulo = QStringLiteral("Pacotim: substituir ficheiros");
                 p.texto = texto;
@@ -569,39 +686,55 @@ void GUImain::ButExtrair_Click() {
                 }
             }
 
+            // Every entry is tried; one that fails does not stop the others.
             IniciaProcesso();
+            trabalho_ = Trabalho::Extraccao;
             extraiu = true;
             for (const Alvo& a : alvos) {
-                actual = a.nome;
-                trf1->ExtrairFicheiro(a.nome, a.ficheiro);
-                escritos.insert(a.ficheiro);
-            }
-            if (semNome) {
-                actual = *semNome;
-                throw ErroNomeDestino(erroNome);
+                const plataforma::Identidade antes = IdentidadeSegura(a.ficheiro);
+                try {
+                    trf1->ExtrairFicheiro(a.nome, a.ficheiro);
+                    escritos.insert(a.ficheiro);
+                } catch (const ArquivoInvalido&) {
+                    throw;
+                } catch (const plataforma::Interrupcao&) {
+                    // Stopped after its file was written, or before.
+                    const plataforma::Identidade depois = IdentidadeSegura(a.ficheiro);
+                    if (depois.existe && depois != antes) escritos.insert(a.ficheiro);
+                    throw;
+                } catch (const std::exception& e) {
+                    falhas << QA(a.nome) + QStringLiteral(": ") + QString::fromUtf8(e.what());
+                }
             }
             TerminaProcesso();
         } catch (const ArquivoInvalido& e) {
             TerminaPrograma(e.what());
             TerminaProcesso();
             return;
+        } catch (const plataforma::Interrupcao&) {
+            TerminaProcesso();
+            interrompida = true;
         } catch (const std::exception& e) {
             TerminaProcesso();
-            falha = QStringLiteral(
-                        "A extracção parou na entrada %1; as entradas seguintes não foram "
-                        "extraídas.\n\n%2")
-                        .arg(QA(actual), QString::fromUtf8(e.what()));
+            falhas << QString::fromUtf8(e.what());
         }
     }
     // Panel 1 says how many files were written, and where.
-    if (extraiu)
+    if (interrompida)
+        StatusBar1->DefinePainel(1, PainelExtraccaoInterrompida(escritos.size()));
+    else if (extraiu)
         StatusBar1->DefinePainel(
             1, escritos.size() == 1 ? QStringLiteral("1 ficheiro extraído para %1").arg(QA(destino))
                                     : QStringLiteral("%1 ficheiros extraídos para %2")
                                           .arg(escritos.size())
                                           .arg(QA(destino)));
     RefrescaListas();
-    QString texto = falha;
+    QString texto;
+    if (!falhas.isEmpty())
+        texto = (falhas.size() == 1
+                     ? QStringLiteral("Uma entrada não foi extraída:")
+                     : QStringLiteral("%1 entradas não foram extraídas:").arg(falhas.size())) +
+                Enumera(falhas);
     if (!porGravar.isEmpty())
         Junta(texto, QStringLiteral("Não foram extraídas estas entradas, acrescentadas depois de o "
                                     "arquivo ter sido aberto e ainda não gravadas nele:") +
@@ -609,26 +742,64 @@ void GUImain::ButExtrair_Click() {
     if (!texto.isEmpty()) Avisa(texto);
 }
 
-QString GUImain::Grava() {
+GUImain::Gravacao GUImain::Grava(const std::optional<std::string>& destino) {
     Ocupacao ocupacao(*this);
     IniciaProcesso();
-    QString falha;
+    trabalho_ = Trabalho::Gravacao;
+    Gravacao r;
     try {
-        trf1->GravaTrf();
+        if (destino)
+            trf1->GravaTrfEm(*destino);
+        else
+            trf1->GravaTrf();
+    } catch (const plataforma::Interrupcao&) {
+        r.interrompida = true;
     } catch (const std::exception& e) {
-        falha = QString::fromUtf8(e.what());
-        if (falha.isEmpty()) falha = QStringLiteral("erro desconhecido");
+        r.falha = QString::fromUtf8(e.what());
+        if (r.falha.isEmpty()) r.falha = QStringLiteral("erro desconhecido");
+        r.noutroSitio = OutroSitioPodeResolver(e, destino ? *destino : trf1->nomeTrf());
     }
     TerminaProcesso();
-    return falha;
+    return r;
+}
+
+bool GUImain::ConfirmaAlvo() {
+    if (!trf1->AlvoAlterado()) return true;
+    const QString texto =
+        trf1->TemContentor()
+            ? QStringLiteral("O arquivo foi alterado no disco por outro programa depois de ter "
+                             "sido aberto. Gravar por cima dessas alterações?")
+            : QStringLiteral("Outro programa criou o ficheiro %1 depois de o arquivo ter sido "
+                             "começado. Gravar por cima dele?")
+                  .arg(QA(trf1->nomeTrf()));
+    if (!PerguntaSimNao(QStringLiteral("Pacotim: arquivo alterado"), texto, true)) {
+        StatusBar1->DefinePainel(1, QStringLiteral("O arquivo não foi gravado."));
+        return false;
+    }
+    try {
+        trf1->AceitaAlvoActual();
+    } catch (const std::exception&) {
+        // The save meets the same fault and reports it.
+    }
+    return true;
 }
 
 void GUImain::butGravarSair_Click() {
     if (ocupado_) return;
+    if (!ConfirmaAlvo()) return;
+    // Another place, once the user chose one; the archive keeps its own
+    // path and caption until a save there has succeeded.
+    std::optional<std::string> destino;
     for (;;) {
-        const bool existia = Existe(trf1->nomeTrf());
-        const QString falha = Grava();
-        if (falha.isEmpty()) {
+        const std::string alvo = destino ? *destino : trf1->nomeTrf();
+        const bool existia = Existe(alvo);
+        const Gravacao r = Grava(destino);
+        if (r.interrompida) {
+            StatusBar1->DefinePainel(1, PainelGravacaoInterrompida(existia));
+            return;
+        }
+        if (r.falha.isEmpty()) {
+            if (destino) MostraNome(Q(*destino));
             GuardaOriginal();
             close();
             return;
@@ -637,7 +808,6 @@ void GUImain::butGravarSair_Click() {
             ActualizaLista();
         } catch (const std::exception&) {
         }
-        // The way out: the same archive, written to another place.
         janela::Pergunta p;
         p.titulo = QStringLiteral("Pacotim: arquivo não gravado");
         p.texto =
@@ -645,14 +815,21 @@ void GUImain::butGravarSair_Click() {
                                       "estava.")
                      : QStringLiteral("O arquivo não foi gravado; nenhum ficheiro foi "
                                       "criado.")) +
-            QStringLiteral("\n\n") + falha + QStringLiteral("\n\nPode gravá-lo noutro sítio.");
-        p.botoes = {QStringLiteral("&Gravar noutro sítio..."), QStringLiteral("OK")};
-        p.defeito = 1;
-        p.escape = 1;
+            QStringLiteral("\n\n") + r.falha;
         p.icone = janela::Pergunta::Icone::Aviso;
-        if (dialogos_->Pergunta(this, p) != 0) return;
+        // The way out, where another place can help: the same archive,
+        // written there.
+        if (r.noutroSitio) {
+            p.texto += QStringLiteral("\n\nPode gravá-lo noutro sítio.");
+            p.botoes = {QStringLiteral("&Gravar noutro sítio..."), QStringLiteral("OK")};
+            p.defeito = 1;
+            p.escape = 1;
+        } else {
+            p.botoes = {QStringLiteral("OK")};
+        }
+        if (dialogos_->Pergunta(this, p) != 0 || !r.noutroSitio) return;
 
-        const QFileInfo actual(Q(trf1->nomeTrf()));
+        const QFileInfo actual(Q(alvo));
         janela::DefinicoesAbrir d;
         d.titulo = QStringLiteral("Gravar o arquivo como");
         d.ficheiroInicial = actual.fileName();
@@ -661,13 +838,7 @@ void GUImain::butGravarSair_Click() {
             QFileInfo(actual.absolutePath()).isDir() ? actual.absolutePath() : QDir::currentPath();
         const std::optional<QString> novo = dialogos_->GravaFicheiro(this, d);
         if (!novo || novo->isEmpty()) return;
-        try {
-            trf1->CriaTrf(novo->toStdString());
-            MostraNome(*novo);
-        } catch (const std::exception& e) {
-            Avisa(QString::fromUtf8(e.what()));
-            return;
-        }
+        destino = novo->toStdString();
     }
 }
 
@@ -723,19 +894,13 @@ bool GUImain::eventFilter(QObject* objecto, QEvent* evento) {
 void GUImain::closeEvent(QCloseEvent* e) {
     if (ocupado_ || aPerguntar_) {
         e->ignore();
+        PedeInterrupcao();
         return;
     }
     if (!descarregada_ && Alterado()) {
-        janela::Pergunta p;
-        p.titulo = QStringLiteral("Pacotim: sair sem gravar");
-        p.texto = QStringLiteral("O arquivo foi alterado. Sair sem gravar as alterações?");
-        p.botoes = {QStringLiteral("&Sim"), QStringLiteral("&Não")};
-        p.defeito = 1;
-        p.escape = 1;
-        aPerguntar_ = true;
-        const int resposta = dialogos_->Pergunta(this, p);
-        aPerguntar_ = false;
-        if (resposta != 0) {
+        if (!PerguntaSimNao(QStringLiteral("Pacotim: sair sem gravar"),
+                            QStringLiteral("O arquivo foi alterado. Sair sem gravar as "
+                                           "alterações?"))) {
             e->ignore();
             return;
         }

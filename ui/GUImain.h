@@ -21,6 +21,7 @@ class QGroupBox;
 class QLabel;
 class QListWidget;
 class QPushButton;
+class QShortcut;
 class QTimer;
 
 namespace pacotim::janela {
@@ -78,6 +79,9 @@ class GUImain : public QWidget {
 
     // True while a save or an extraction runs: commands and closing are refused.
     bool Ocupado() const { return ocupado_; }
+    // While a save or an extraction runs (Escape, the close box): asks
+    // whether to stop it, and if so it stops at its next pump point.
+    void PedeInterrupcao();
     // True once the window has been unloaded.
     bool Descarregada() const { return descarregada_; }
 
@@ -119,11 +123,23 @@ class GUImain : public QWidget {
 
   private:
     class Ocupacao;
+    enum class Trabalho { Nenhum, Gravacao, Extraccao };
+    struct Gravacao {
+        QString falha;             // "" when saved or interrupted
+        bool noutroSitio = false;  // saving to another place may succeed
+        bool interrompida = false;
+    };
     void Avisa(const QString& texto);
     void TerminaPrograma(const std::string& mensagem);
     void MostraNome(const QString& FileName);
-    // Runs the save with the busy indicator; the failure's text, or "".
-    QString Grava();
+    // Runs the save (to destino, if given) with the busy indicator.
+    Gravacao Grava(const std::optional<std::string>& destino);
+    // Before writing over the stored archive: if another program changed
+    // it, asks whether to write over it. False: do not save.
+    bool ConfirmaAlvo();
+    // A question with Sim and Não, Não the default; true for Sim.
+    bool PerguntaSimNao(const QString& titulo, const QString& texto, bool aviso = false);
+    std::vector<QPushButton*> Botoes() const;
     void GuardaOriginal();
 
     ServicosJanela servicos_;
@@ -134,6 +150,9 @@ class GUImain : public QWidget {
     bool ocupado_ = false;
     bool descarregada_ = false;
     bool aPerguntar_ = false;
+    Trabalho trabalho_ = Trabalho::Nenhum;  // the work that may be interrupted
+    bool interromper_ = false;
+    QShortcut* escape_ = nullptr;
     janela::DelegadoMeio* delegado_ = nullptr;
     QFileSystemWatcher* vigia_ = nullptr;
     QTimer* refresca_ = nullptr;

@@ -100,17 +100,63 @@ TEST_F(Catalogo_, AdicionarFicheiroImpossivelNaoMudaNada) {
     EXPECT_EQ(teste::Listagem(pasta_), std::vector<std::string>{"pasta"});
 }
 
+TEST_F(Catalogo_, OProprioArquivoNaoEAcrescentado) {
+    const std::string arquivo = Caminho("a.trf");
+    teste::Escreve(arquivo, teste::Envelope(teste::Contentor({})));
+    fs::create_directory(pasta_ / "sub");
+    fs::create_hard_link(pasta_ / "a.trf", pasta_ / "ligado");
+    fs::copy_file(pasta_ / "a.trf", pasta_ / "copia");
+    TrfBuilder t;
+    t.AbreTrf(arquivo);
+    for (const std::string& nome : {arquivo, Caminho("sub/../a.trf"), Caminho("ligado")}) {
+        try {
+            t.AdicionaFicheiro(nome);
+            ADD_FAILURE() << nome;
+        } catch (const ErroFicheiro& e) {
+            EXPECT_NE(std::string(e.what()).find(arquivo), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_EQ(t.ficheiros().size(), 0u);
+    t.AdicionaFicheiro(Caminho("copia"));
+    EXPECT_EQ(t.ficheiros().size(), 1u);
+}
+
 TEST_F(Catalogo_, LimitesDeTamanhoEDeContagem) {
-    // Sparse files: no disk space is used.
-    for (auto [nome, n] : {std::pair{"maximo", 2147483647LL}, std::pair{"grande", 2147483648LL}}) {
+    // Sparse files: no disk space is used. The container holds its 7-byte
+    // header and, per record, 5 bytes and the name besides the data.
+    const auto registo = [&](const std::string& nome) {
+        return static_cast<long long>(5 + Caminho(nome).size());
+    };
+    const long long cabe = 2147483647LL - 7 - registo("cabe");
+    for (auto [nome, n] : {std::pair{std::string("cabe"), cabe},
+                           std::pair{std::string("excede"), 2147483647LL - 7 - registo("excede") + 1},
+                           std::pair{std::string("grande"), 2147483648LL}}) {
         teste::Escreve(pasta_ / nome, "");
         fs::resize_file(pasta_ / nome, static_cast<std::uintmax_t>(n));
     }
+    teste::Escreve(pasta_ / "vazio", "");
+    for (const char* nome : {"excede", "grande"}) {
+        TrfBuilder t;
+        try {
+            t.AdicionaFicheiro(Caminho(nome));
+            ADD_FAILURE() << nome;
+        } catch (const ErroFicheiro& e) {
+            EXPECT_NE(std::string(e.what()).find(Caminho(nome)), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("2147483647"), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(t.ficheiros().size(), 0u);
+    }
     TrfBuilder t;
-    t.AdicionaFicheiro(Caminho("maximo"));
-    EXPECT_EQ(t.ficheiros().back().tamanho, 2147483647);
-    EXPECT_THROW(t.AdicionaFicheiro(Caminho("grande")), ErroFicheiro);
+    t.AdicionaFicheiro(Caminho("cabe"));
+    EXPECT_EQ(t.ficheiros().back().tamanho, cabe);
+    EXPECT_EQ(t.TotalContentor(), 2147483647LL);
+    // The container is full: even an empty file's record no longer fits,
+    // until an entry goes.
+    EXPECT_THROW(t.AdicionaFicheiro(Caminho("vazio")), ErroFicheiro);
     EXPECT_EQ(t.nFicheiros(), 1);
+    t.RemoveFicheiro(Caminho("cabe"));
+    t.AdicionaFicheiro(Caminho("vazio"));
+    EXPECT_EQ(t.TotalContentor(), 7 + registo("vazio"));
 
     teste::Escreve(pasta_ / "p", "p");
     TrfBuilder cheio;

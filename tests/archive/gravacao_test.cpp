@@ -487,5 +487,163 @@ TEST_F(Gravacao, UmaEntradaGrandeBombeiaSoNaThreadQueGrava) {
     }
 }
 
+std::size_t NEntradas(const fs::path& arquivo) {
+    TrfBuilder t;
+    t.AbreTrf(arquivo.string());
+    return t.ficheiros().size();
+}
+
+// What another program does to the stored archive between the open (or the
+// last save) and the next save.
+enum class Inicio { Aberto, Gravado, Criado };
+struct Alteracao {
+    const char* caso;
+    Inicio inicio;
+    std::function<void(const fs::path&)> faz;
+    bool alterado;
+};
+
+TEST_F(Gravacao, ArquivoAlteradoPorOutroProgramaNaoEGravadoPorCima) {
+    teste::Escreve(pasta_ / "f", "abc");
+    const Octetos outro = teste::Envelope(teste::Contentor({{"outro", DeTexto("xyz")}}));
+    const auto substitui = [&](const fs::path& p) {
+        teste::Escreve(p.string() + ".novo", outro);
+        fs::rename(p.string() + ".novo", p);
+    };
+    const std::vector<Alteracao> casos = {
+        {"nada", Inicio::Aberto, [](const fs::path&) {}, false},
+        {"nada depois de gravado", Inicio::Gravado, [](const fs::path&) {}, false},
+        {"substituido", Inicio::Aberto, substitui, true},
+        {"substituido depois de gravado", Inicio::Gravado, substitui, true},
+        {"reescrito no lugar", Inicio::Aberto, [&](const fs::path& p) { teste::Escreve(p, outro); },
+         true},
+        {"so a hora", Inicio::Aberto,
+         [](const fs::path& p) {
+             fs::last_write_time(p, fs::last_write_time(p) - std::chrono::hours(1));
+         },
+         true},
+        {"apagado", Inicio::Aberto, [](const fs::path& p) { fs::remove(p); }, false},
+        {"apareceu", Inicio::Criado, [&](const fs::path& p) { teste::Escreve(p, outro); }, true},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        const fs::path arquivo = pasta_ / "a.trf";
+        fs::remove(arquivo);
+        TrfBuilder t;
+        if (c.inicio == Inicio::Criado) {
+            t.CriaTrf(arquivo.string());
+        } else {
+            teste::Escreve(arquivo, teste::Envelope(teste::Contentor({{"v", DeTexto("v")}})));
+            t.AbreTrf(arquivo.string());
+        }
+        if (c.inicio == Inicio::Gravado) t.GravaTrf();
+        t.AdicionaFicheiro(Caminho("f"));
+        EXPECT_FALSE(t.AlvoAlterado());
+        c.faz(arquivo);
+        EXPECT_EQ(t.AlvoAlterado(), c.alterado);
+        if (!c.alterado) {
+            t.GravaTrf();
+            EXPECT_EQ(NEntradas(arquivo), t.ficheiros().size());
+            continue;
+        }
+        const Octetos antes = Le(arquivo);
+        try {
+            t.GravaTrf();
+            ADD_FAILURE() << "gravou por cima";
+        } catch (const ErroArquivoAlterado& e) {
+            EXPECT_EQ(e.caminho(), arquivo.string());
+            EXPECT_NE(std::string(e.what()).find(arquivo.string()), std::string::npos);
+        }
+        EXPECT_EQ(Le(arquivo), antes);
+        // After a save the kept entries' bytes live in the stored file only,
+        // so they are gone with it; otherwise the user may write over it.
+        if (c.inicio == Inicio::Gravado) continue;
+        t.AceitaAlvoActual();
+        EXPECT_FALSE(t.AlvoAlterado());
+        t.GravaTrf();
+        EXPECT_EQ(NEntradas(arquivo), t.ficheiros().size());
+    }
+}
+
+TEST_F(Gravacao, GravarNoutroSitioQueFalhaGuardaOCaminhoEOQueSabeDele) {
+    teste::Escreve(pasta_ / "f", "abc");
+    const fs::path arquivo = pasta_ / "a.trf";
+    teste::Escreve(arquivo, teste::Envelope(teste::Contentor({{"v", DeTexto("v")}})));
+    TrfBuilder t;
+    t.AbreTrf(arquivo.string());
+    t.AdicionaFicheiro(Caminho("f"));
+    EXPECT_THROW(t.GravaTrfEm(Caminho("nao/existe.trf")), ErroFicheiro);
+    EXPECT_EQ(t.nomeTrf(), arquivo.string());
+    // The change is still seen after the failed attempt elsewhere.
+    teste::Escreve(arquivo, teste::Envelope(teste::Contentor({})));
+    EXPECT_TRUE(t.AlvoAlterado());
+    EXPECT_THROW(t.GravaTrf(), ErroArquivoAlterado);
+
+    t.GravaTrfEm(Caminho("b.trf"));
+    EXPECT_EQ(t.nomeTrf(), Caminho("b.trf"));
+    EXPECT_FALSE(t.AlvoAlterado());
+    EXPECT_EQ(NEntradas(pasta_ / "b.trf"), 2u);
+}
+
+TEST_F(Gravacao, ArquivoAlteradoDuranteAGravacaoNaoEPublicado) {
+    teste::Escreve(pasta_ / "f", "abc");
+    const fs::path arquivo = pasta_ / "a.trf";
+    const Octetos outro = teste::Envelope(teste::Contentor({{"outro", DeTexto("xyz")}}));
+    TrfBuilder t;
+    t.CriaTrf(arquivo.string());
+    t.AdicionaFicheiro(Caminho("f"));
+    bool feito = false;
+    plataforma::DefineBombaEventos([&] {
+        if (!feito) teste::Escreve(arquivo, outro);
+        feito = true;
+    });
+    EXPECT_THROW(t.GravaTrf(), ErroArquivoAlterado);
+    EXPECT_EQ(Le(arquivo), outro);
+    EXPECT_EQ(Listagem(pasta_), (std::vector<std::string>{"a.trf", "f"}));
+}
+
+// A front end's pump that raises Interrupcao stops the work there.
+TEST_F(Gravacao, InterrupcaoPelaBombaDeixaOArquivoComoEstava) {
+    Octetos grande(6 * 1024 * 1024);
+    for (std::size_t i = 0; i < grande.size(); ++i)
+        grande[i] = static_cast<std::uint8_t>(i * 2654435761u >> 15);
+    teste::Escreve(pasta_ / "g", grande);
+    teste::Escreve(pasta_ / "p", "p");
+    const fs::path arquivo = pasta_ / "a.trf";
+    teste::Escreve(arquivo, teste::Envelope(teste::Contentor({{"velho", DeTexto("v")}})));
+    const Octetos antes = Le(arquivo);
+    for (auto [threads, exacta] : {std::pair{1u, false}, std::pair{4u, false}, std::pair{1u, true}}) {
+        for (int em : {1, 2, 5}) {
+            SCOPED_TRACE(std::to_string(threads) + (exacta ? " exacta " : " ") + std::to_string(em));
+            TrfBuilder t;
+            t.DefineCompressao(Compressao(threads, exacta));
+            t.AbreTrf(arquivo.string());
+            t.AdicionaFicheiro(Caminho("g"));
+            t.AdicionaFicheiro(Caminho("p"));
+            int chamadas = 0;
+            plataforma::DefineBombaEventos([&] {
+                if (++chamadas == em) throw plataforma::Interrupcao();
+            });
+            EXPECT_THROW(t.GravaTrf(), plataforma::Interrupcao);
+            plataforma::DefineBombaEventos({});
+            EXPECT_EQ(Le(arquivo), antes);
+            EXPECT_EQ(Listagem(pasta_), (std::vector<std::string>{"a.trf", "g", "p"}));
+            // The object is as it was: the next save goes through.
+            EXPECT_EQ(t.nFicheiros(), 3);
+        }
+    }
+    TrfBuilder t;
+    t.AbreTrf(arquivo.string());
+    t.AdicionaFicheiro(Caminho("p"));
+    t.GravaTrf();
+    EXPECT_EQ(NEntradas(arquivo), 2u);
+
+    // Extraction: the entry being written is not left half-written.
+    plataforma::DefineBombaEventos([] { throw plataforma::Interrupcao(); });
+    EXPECT_THROW(t.ExtrairFicheiro("velho", Caminho("saida")), plataforma::Interrupcao);
+    plataforma::DefineBombaEventos({});
+    EXPECT_FALSE(fs::exists(pasta_ / "saida"));
+}
+
 }  // namespace
 }  // namespace pacotim

@@ -111,6 +111,34 @@ TEST_F(Ficheiros, ExistenciaNaoVeOcultosNemPastas) {
 #endif
 }
 
+// The identity tells the same unchanged file from a replaced, rewritten or
+// retouched one, whatever path names it.
+TEST_F(Ficheiros, IdentidadeDeUmCaminho) {
+    teste::Escreve(pasta_ / "a", "abc");
+    const Identidade a = IdentidadeDe(Caminho("a"));
+    EXPECT_TRUE(a.existe);
+    EXPECT_EQ(IdentidadeDe(Caminho("a")), a);
+    EXPECT_EQ(IdentidadeDe(Caminho("./a")), a);
+    fs::create_directory(pasta_ / "p");
+    EXPECT_EQ(IdentidadeDe(Caminho("p/../a")), a);
+    for (const char* nada : {"falta", "falta/x", "a/x"})
+        EXPECT_FALSE(IdentidadeDe(Caminho(nada)).existe) << nada;
+
+    // The same file, changed in place: still the same file, not equal.
+    teste::Escreve(pasta_ / "a", "abcd");
+    const Identidade maior = IdentidadeDe(Caminho("a"));
+    EXPECT_TRUE(maior.MesmoFicheiro(a));
+    EXPECT_NE(maior, a);
+    fs::last_write_time(pasta_ / "a", fs::last_write_time(pasta_ / "a") - std::chrono::hours(1));
+    EXPECT_NE(IdentidadeDe(Caminho("a")), maior);
+
+    // Another file put in its place is another file.
+    teste::Escreve(pasta_ / "b", "abcd");
+    fs::rename(pasta_ / "b", pasta_ / "a");
+    EXPECT_FALSE(IdentidadeDe(Caminho("a")).MesmoFicheiro(a));
+    EXPECT_FALSE(Identidade{}.MesmoFicheiro(Identidade{}));
+}
+
 #ifdef _WIN32
 // The form handed to the wide calls: absolute, normalised, \\?\ past MAX_PATH.
 TEST(CaminhoSistema, FormaParaAsChamadasLargas) {

@@ -104,6 +104,31 @@ class ComandosTest : public QObject {
         QCOMPARE(j->List1->count(), 5);
         QVERIFY(j->List1->selectedItems().isEmpty());
         QVERIFY(dialogos_.mensagens.isEmpty());
+        QCOMPARE(j->StatusBar1->Painel(1), QString("Nenhum ficheiro seleccionado."));
+    }
+
+    // The archive itself (by any path to it) and a file that would take the
+    // container past 2,147,483,647 bytes are refused when added, each named.
+    void adicionarOArquivoOuDemasiado() {
+        Fonte("src/pequeno", "p");
+        auto j = Aberta({{"/velho", "v"}}, "src/arquivo.trf");
+        QVERIFY(j);
+        const QString grande = Fonte("src/grande", "");
+        QVERIFY(QFile::resize(grande, 2147483647LL - 7 - 5 - 6));
+        QVERIFY(QFile::link(pasta_->Caminho("src/arquivo.trf"), pasta_->Caminho("src/ligacao")));
+        QVERIFY(j->Dir1->setPath(pasta_->Caminho("src")));
+        j->File1->selectAll();
+        j->ButAdicionar->click();
+        QCOMPARE(Itens(j->List1), (QStringList{"/velho", pasta_->Caminho("src/pequeno")}));
+        QCOMPARE(dialogos_.mensagens.size(), 1);
+        const QStringList linhas = dialogos_.mensagens[0].split('\n');
+        QCOMPARE(linhas.size(), 4);
+        QCOMPARE(linhas[0], QString("3 ficheiros não foram acrescentados:"));
+        QVERIFY(linhas[1].contains(pasta_->Caminho("src/arquivo.trf")) &&
+                linhas[1].contains("próprio arquivo"));
+        QVERIFY(linhas[2].contains(grande) && linhas[2].contains("2147483647"));
+        QVERIFY(linhas[3].contains(pasta_->Caminho("src/ligacao")) &&
+                linhas[3].contains("próprio arquivo"));
     }
 
     void adicionarDaRaiz() {
@@ -193,6 +218,26 @@ class ComandosTest : public QObject {
             j->ButExtrair->click();
             QCOMPARE(Le(pasta_->Caminho("B")), QByteArray(seleccao == QList<int>{1} ? "4" : "2"));
         }
+    }
+
+    void removerSemSeleccao() {
+        auto j = Aberta({{"A", "1"}});
+        QVERIFY(j);
+        j->butRemover->click();
+        QCOMPARE(Itens(j->List1), QStringList{"A"});
+        QCOMPARE(j->StatusBar1->Painel(1), QString("Nenhuma entrada seleccionada."));
+    }
+
+    // Control characters in a name show as the tool lists them; the row
+    // still stands for the entry with the real name.
+    void nomesComCaracteresDeControlo() {
+        auto j = Aberta({{"/d/a\nb", "1"}, {"/d/c\td\x7f", "2"}});
+        QVERIFY(j);
+        QCOMPARE(Itens(j->List1), (QStringList{"/d/a?b", "/d/c?d?"}));
+        Selecciona(j->List1, {0});
+        j->butRemover->click();
+        QCOMPARE(j->trf1->ficheiros().size(), 1u);
+        QCOMPARE(j->trf1->ficheiros()[0].nome, std::string("/d/c\td\x7f"));
     }
 
     // Delete in the entry list removes the selected rows, as "Remover" does.
@@ -366,7 +411,8 @@ class ComandosTest : public QObject {
         QCOMPARE(Le(destino + "/<b>x"), QByteArray("1"));
     }
 
-    // A name with no last component stops the command there and says so.
+    // A name with no last component is not extracted; the entries after it
+    // are, and the message names it.
     void extrairParaNoNomeSemComponente_data() {
         QTest::addColumn<QByteArray>("nome");
         QTest::newRow("vazio") << QByteArray("");
@@ -381,8 +427,10 @@ class ComandosTest : public QObject {
         j->List1->selectAll();
         dialogos_.pastas.push_back(pasta_->Caminho("destino"));
         j->ButExtrair->click();
-        QCOMPARE(QDir(pasta_->Caminho("destino")).entryList(QDir::Files), QStringList{"antes"});
+        QCOMPARE(QDir(pasta_->Caminho("destino")).entryList(QDir::Files),
+                 (QStringList{"antes", "depois"}));
         QCOMPARE(dialogos_.mensagens.size(), 1);
+        QVERIFY(dialogos_.mensagens[0].startsWith("Uma entrada não foi extraída:"));
         QVERIFY(dialogos_.mensagens[0].contains("«" + QString::fromLatin1(nome) + "»") ||
                 dialogos_.mensagens[0].contains("\"" + QString::fromLatin1(nome) + "\""));
         QVERIFY(!j->Timer1->isActive());
@@ -488,9 +536,9 @@ class ComandosTest : public QObject {
         QVERIFY(p.texto.startsWith(
             existia ? "O arquivo não foi gravado; o ficheiro no disco ficou como estava."
                     : "O arquivo não foi gravado; nenhum ficheiro foi criado."));
-        QCOMPARE(p.botoes.size(), 2);
-        QCOMPARE(SemAtalho(p.botoes[0]), QString("Gravar noutro sítio..."));
-        QCOMPARE(p.defeito, 1);
+        // Another place would miss the same source file: not offered.
+        QCOMPARE(p.botoes, QStringList{"OK"});
+        QVERIFY(!p.texto.contains("noutro sítio"));
         QVERIFY(dialogos_.pedidosGravar.empty());
         QCOMPARE(Le(pasta_->Caminho("arquivo.trf")), antes);
         QCOMPARE(QFile::exists(pasta_->Caminho("arquivo.trf")), existia);
@@ -535,21 +583,224 @@ class ComandosTest : public QObject {
         QVERIFY(!QFile::exists(pasta_->Caminho("nada")));
     }
 
-    void gravarNoutroSitioCancelado() {
+    // Cancelled, or failed there too: the archive keeps its own place and
+    // caption, and the next save goes there.
+    void gravarNoutroSitioCanceladoOuFalhado_data() {
+        QTest::addColumn<bool>("falha");
+        QTest::newRow("cancelado") << false;
+        QTest::newRow("falhou") << true;
+    }
+    void gravarNoutroSitioCanceladoOuFalhado() {
+        QFETCH(bool, falha);
+        Fonte("src/f.txt", "f");
+        QVERIFY(QDir(pasta_->raiz()).mkpath("sub"));
+        auto j = Janela();
+        const QString arquivo = pasta_->Caminho("sub/a.trf");
+        QVERIFY(j->Carrega(arquivo));
+        QVERIFY(j->Dir1->setPath(pasta_->Caminho("src")));
+        j->File1->selectAll();
+        j->ButAdicionar->click();
+        QVERIFY(QDir(pasta_->Caminho("sub")).removeRecursively());
+        if (falha) {
+            dialogos_.respostas = {0, 1};
+            dialogos_.gravar = {pasta_->Caminho("nada/x.trf")};
+        } else {
+            dialogos_.respostas = {0};
+            dialogos_.gravar = {std::nullopt};
+        }
+        j->butGravarSair->click();
+        QCOMPARE(dialogos_.pedidosGravar.size(), 1u);
+        QCOMPARE(dialogos_.perguntas.size(), falha ? 2u : 1u);
+        QVERIFY(!j->Descarregada());
+        QCOMPARE(j->Frame1->title(), QString("a.trf:"));
+        QCOMPARE(j->trf1->nomeTrf(), arquivo.toStdString());
+        QVERIFY(QDir(pasta_->raiz()).mkpath("sub"));
+        j->butGravarSair->click();
+        QVERIFY(j->Descarregada());
+        QCOMPARE(Entradas(arquivo).size(), 1u);
+    }
+
+    // Another program replaced the stored archive after it was opened (or a
+    // file appeared where a new one goes): asked first, "Não" the default.
+    void arquivoAlteradoNoDisco_data() {
+        QTest::addColumn<bool>("novo");
+        QTest::addColumn<int>("resposta");  // -1: the default
+        QTest::newRow("aberto, por omissão") << false << -1;
+        QTest::newRow("aberto, sim") << false << 0;
+        QTest::newRow("novo, por omissão") << true << -1;
+        QTest::newRow("novo, sim") << true << 0;
+    }
+    void arquivoAlteradoNoDisco() {
+        QFETCH(bool, novo);
+        QFETCH(int, resposta);
         const QString f = Fonte("src/f.txt", "f");
-        auto j = Aberta({{"A", "um"}});
+        std::unique_ptr<GUImain> j;
+        if (novo) {
+            j = Janela();
+            QVERIFY(j->Carrega(pasta_->Caminho("arquivo.trf")));
+        } else {
+            j = Aberta({{"A", "um"}});
+        }
         QVERIFY(j);
         QVERIFY(j->Dir1->setPath(pasta_->Caminho("src")));
         j->File1->selectAll();
         j->ButAdicionar->click();
-        QFile::remove(f);
-        dialogos_.respostas = {0};
-        dialogos_.gravar = {std::nullopt};
+        // The other program's archive, written as the tool writes: a new file.
+        EscreveArquivo(pasta_->Caminho("outro.trf"), {{"outro", "xyz"}});
+        QVERIFY(QFile::rename(pasta_->Caminho("outro.trf"), pasta_->Caminho("arquivo.trf")) ||
+                (QFile::remove(pasta_->Caminho("arquivo.trf")) &&
+                 QFile::rename(pasta_->Caminho("outro.trf"), pasta_->Caminho("arquivo.trf"))));
+        const QByteArray outro = Le(pasta_->Caminho("arquivo.trf"));
+        if (resposta >= 0) dialogos_.respostas.push_back(resposta);
         j->butGravarSair->click();
-        QCOMPARE(dialogos_.pedidosGravar.size(), 1u);
+        QCOMPARE(dialogos_.perguntas.size(), 1u);
+        const janela::Pergunta& p = dialogos_.perguntas[0];
+        if (novo)
+            QCOMPARE(p.texto, "Outro programa criou o ficheiro \"" + pasta_->Caminho("arquivo.trf") +
+                                  "\" depois de o arquivo ter sido começado. Gravar por cima dele?");
+        else
+            QCOMPARE(p.texto, QString("O arquivo foi alterado no disco por outro programa depois "
+                                      "de ter sido aberto. Gravar por cima dessas alterações?"));
+        QCOMPARE(SemAtalho(p.botoes[0]), QString("Sim"));
+        QCOMPARE(SemAtalho(p.botoes[1]), QString("Não"));
+        QCOMPARE(p.defeito, 1);
+        QCOMPARE(p.escape, 1);
+        if (resposta != 0) {
+            QVERIFY(!j->Descarregada());
+            QCOMPARE(Le(pasta_->Caminho("arquivo.trf")), outro);
+            QCOMPARE(j->StatusBar1->Painel(1), QString("O arquivo não foi gravado."));
+            return;
+        }
+        QVERIFY(j->Descarregada());
+        QCOMPARE(Entradas(pasta_->Caminho("arquivo.trf")).size(), novo ? 1u : 2u);
+    }
+
+    // Escape or the close box while a save or an extraction runs: asked
+    // whether to stop. Sim stops it: the stored archive stays as it was, the
+    // files already extracted stay. Meanwhile the buttons show disabled.
+    void interromper_data() {
+        QTest::addColumn<bool>("gravacao");
+        QTest::addColumn<bool>("caixaDeFecho");
+        QTest::addColumn<int>("resposta");
+        QTest::newRow("gravação, Esc, sim") << true << false << 0;
+        QTest::newRow("gravação, caixa de fecho, sim") << true << true << 0;
+        QTest::newRow("gravação, Esc, não") << true << false << 1;
+        QTest::newRow("extracção, Esc, sim") << false << false << 0;
+        QTest::newRow("extracção, caixa de fecho, sim") << false << true << 0;
+        QTest::newRow("extracção, Esc, não") << false << false << 1;
+    }
+    void interromper() {
+        QFETCH(bool, gravacao);
+        QFETCH(bool, caixaDeFecho);
+        QFETCH(int, resposta);
+        Fonte("src/f.txt", "f");
+        auto j = Aberta({{"/d/a", "1"}, {"/d/b", "2"}, {"/d/c", "3"}});
+        QVERIFY(j);
+        const QByteArray antes = Le(pasta_->Caminho("arquivo.trf"));
+        j->show();
+        QVERIFY(QTest::qWaitForWindowExposed(j.get()));
+        j->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(j.get()));
+        const QString destino = pasta_->Caminho("destino");
+        QVERIFY(QDir().mkpath(destino));
+        if (gravacao) {
+            QVERIFY(j->Dir1->setPath(pasta_->Caminho("src")));
+            j->File1->selectAll();
+            j->ButAdicionar->click();
+        } else {
+            j->List1->selectAll();
+            dialogos_.pastas.push_back(destino);
+        }
+        // Once the first file is out (at once, for a save), the user asks.
+        bool pediu = false;
+        QList<bool> activos;
+        QTimer vigia;
+        vigia.setInterval(0);
+        connect(&vigia, &QTimer::timeout, j.get(), [&] {
+            if (pediu || !j->Ocupado()) return;
+            if (!gravacao && QDir(destino).entryList(QDir::Files).isEmpty()) return;
+            pediu = true;
+            for (QPushButton* b : {j->ButAdicionar, j->ButExtrair, j->butRemover, j->butCancelar,
+                                   j->butGravarSair})
+                activos << b->isEnabled();
+            dialogos_.respostas.push_back(resposta);
+            if (caixaDeFecho)
+                j->close();
+            else
+                QTest::keyClick(j.get(), Qt::Key_Escape);
+        });
+        vigia.start();
+        (gravacao ? j->butGravarSair : j->ButExtrair)->click();
+        vigia.stop();
+        QVERIFY(pediu);
+        QCOMPARE(activos, (QList<bool>{false, false, false, false, false}));
+        QVERIFY(!dialogos_.perguntas.empty());
+        const janela::Pergunta& p = dialogos_.perguntas.back();
+        QCOMPARE(p.texto, gravacao ? QString("Interromper a gravação?")
+                                   : QString("Interromper a extracção?"));
+        QCOMPARE(p.defeito, 1);
+        QVERIFY(!j->Ocupado());
+        QVERIFY(!j->Timer1->isActive());
+        const QStringList extraidos = QDir(destino).entryList(QDir::Files);
+        if (resposta == 1) {
+            // Not stopped: the work went to its end.
+            if (gravacao) {
+                QVERIFY(j->Descarregada());
+                QCOMPARE(Entradas(pasta_->Caminho("arquivo.trf")).size(), 4u);
+            } else {
+                QCOMPARE(extraidos, (QStringList{"a", "b", "c"}));
+                QVERIFY(j->close());
+            }
+            return;
+        }
         QVERIFY(!j->Descarregada());
-        QCOMPARE(j->Frame1->title(), QString("arquivo.trf:"));
-        QCOMPARE(j->trf1->nomeTrf(), pasta_->Caminho("arquivo.trf").toStdString());
+        QVERIFY(dialogos_.mensagens.isEmpty());
+        QVERIFY(j->butGravarSair->isEnabled());
+        QVERIFY(j->ButExtrair->isEnabled());
+        if (gravacao) {
+            QCOMPARE(Le(pasta_->Caminho("arquivo.trf")), antes);
+            QCOMPARE(QDir(pasta_->raiz()).entryList(QDir::Files | QDir::Hidden),
+                     QStringList{"arquivo.trf"});
+            QCOMPARE(j->StatusBar1->Painel(1), QString("Gravação interrompida; arquivo intacto."));
+            // A later save goes through.
+            j->butGravarSair->click();
+            QVERIFY(j->Descarregada());
+            QCOMPARE(Entradas(pasta_->Caminho("arquivo.trf")).size(), 4u);
+        } else {
+            QCOMPARE(extraidos, QStringList{"a"});
+            QCOMPARE(Le(destino + "/a"), QByteArray("1"));
+            QCOMPARE(j->StatusBar1->Painel(1), QString("Extracção interrompida; 1 já extraído."));
+            QVERIFY(j->close());
+        }
+    }
+
+    // Extraction goes on past an entry that cannot be written (a folder of
+    // that name is in the way), then names it with its reason; the question
+    // said a folder was there.
+    void extrairContinuaDepoisDeFalhas() {
+        auto j = Aberta({{"/d/a.txt", "1"}, {"/d/b.txt", "2"}, {"/d/c.txt", "3"}});
+        QVERIFY(j);
+        const QString destino = pasta_->Caminho("destino");
+        QVERIFY(QDir().mkpath(destino + "/b.txt"));
+        Escreve(destino + "/c.txt", "velho");
+        j->List1->selectAll();
+        dialogos_.pastas.push_back(destino);
+        dialogos_.respostas.push_back(0);
+        j->ButExtrair->click();
+        QCOMPARE(dialogos_.perguntas.size(), 1u);
+        const QString& q = dialogos_.perguntas[0].texto;
+        QVERIFY(q.startsWith("Já existem na pasta \"" + destino + "\" estes nomes:\n"
+                             "  \"b.txt\" (pasta)\n  \"c.txt\" (ficheiro)\n"));
+        QVERIFY(q.contains("Uma pasta nunca é substituída"));
+        QCOMPARE(Le(destino + "/a.txt"), QByteArray("1"));
+        QCOMPARE(Le(destino + "/c.txt"), QByteArray("3"));
+        QVERIFY(QFileInfo(destino + "/b.txt").isDir());
+        QCOMPARE(dialogos_.mensagens.size(), 1);
+        const QStringList linhas = dialogos_.mensagens[0].split('\n');
+        QCOMPARE(linhas.size(), 2);
+        QCOMPARE(linhas[0], QString("Uma entrada não foi extraída:"));
+        QVERIFY(linhas[1].startsWith("  \"/d/b.txt\": "));
+        QCOMPARE(j->StatusBar1->Painel(1), "2 ficheiros extraídos para \"" + destino + "\"");
     }
 
     // Closing asks first when the catalogue differs from what was opened.

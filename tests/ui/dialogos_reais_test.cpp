@@ -180,8 +180,8 @@ class DialogosReaisTest : public QObject {
         j.List1->selectAll();
         j.ButExtrair->click();
         QCOMPARE(guiao.feitos, 2);
-        // Stopped at the entry with no file name: the one before is out.
-        QCOMPARE(QDir(destino).entryList(QDir::Files), QStringList{"a.txt"});
+        // The entry with no file name is passed over; the others are out.
+        QCOMPARE(QDir(destino).entryList(QDir::Files), (QStringList{"a.txt", "c.txt"}));
         QCOMPARE(Le(destino + "/a.txt"), QByteArray("abc"));
         QVERIFY(mensagem.contains("\"/d/<b>/..\""));
         QVERIFY(!QFile::exists(pasta_->Caminho("mau")));
@@ -189,6 +189,7 @@ class DialogosReaisTest : public QObject {
 
         // Cancelling the chooser writes nothing.
         QFile::remove(destino + "/a.txt");
+        QFile::remove(destino + "/c.txt");
         guiao.passos.push_back([](QWidget* m) { qobject_cast<QDialog*>(m)->reject(); });
         j.ButExtrair->click();
         QCOMPARE(guiao.feitos, 3);

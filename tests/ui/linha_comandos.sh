@@ -18,6 +18,17 @@ for args in "a.trf b.trf" "--desconhecida" "-x a.trf"; do
   [ "$(wc -l <"$t/err")" -eq 1 ] && grep -q '^uso: pacotim' "$t/err" || falha "'$args': $(cat "$t/err")"
   [ -s "$t/out" ] && falha "'$args' escreveu na saída"
 done
+# No display, or one where no X server answers: one line and status 1, as
+# scripts/inicia.sh gives, instead of Qt's abort.
+esperado="pacotim: não há ecrã gráfico (DISPLAY não está definido ou o servidor X não responde); inicie-o numa sessão gráfica ou com xvfb-run."
+for ecra in "" ":4093" "unix:4093.0" "127.0.0.1:4093" "sem-dois-pontos"; do
+  rc=0
+  env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY="$ecra" "$pacotim" "$t/a.trf" >"$t/out" 2>"$t/err" || rc=$?
+  [ "$rc" -eq 1 ] || falha "DISPLAY='$ecra' saiu com $rc: $(cat "$t/err")"
+  [ "$(cat "$t/err")" = "$esperado" ] || falha "DISPLAY='$ecra': $(cat "$t/err")"
+  [ -e "$t/a.trf" ] && falha "DISPLAY='$ecra' criou o arquivo"
+done
+
 env -u DISPLAY "$pacotim" --help | grep -q '^uso: pacotim' || falha "--help"
 
 echo ok
