@@ -176,6 +176,7 @@ TEST_F(Catalogo_, LimitesDeTamanhoEDeContagem) {
 
     // Saving refuses more than 32,767 entries, however they came, before it
     // writes anything; 32,767 save and open again.
+    const std::vector<std::string> antes = teste::Listagem(pasta_);
     for (std::size_t n : {32768u, 32767u}) {
         SCOPED_TRACE(n);
         TrfBuilder arquivo;
@@ -191,7 +192,7 @@ TEST_F(Catalogo_, LimitesDeTamanhoEDeContagem) {
                                                      "máximo de 32767");
             }
             EXPECT_FALSE(fs::exists(pasta_ / "x.trf"));
-            EXPECT_EQ(teste::Listagem(pasta_), (std::vector<std::string>{"grande", "maximo", "p"}));
+            EXPECT_EQ(teste::Listagem(pasta_), antes);
         } else {
             arquivo.GravaTrf();
             TrfBuilder lido;

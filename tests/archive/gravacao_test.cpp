@@ -359,8 +359,14 @@ TEST_F(Gravacao, ApenasCriaNaoSubstituiOQueApareceDuranteAGravacao) {
             t.GravaTrf();
             ADD_FAILURE() << "replaced a file that appeared";
         } catch (const ErroFicheiro& e) {
-            EXPECT_EQ(std::string(e.what()),
-                      "Não foi possível criar \"" + Caminho("x.trf") + "\": já existe");
+            // The identity check before publishing usually sees it first; the
+            // no-replace rename is what holds when it appears after that check.
+            const std::string m = e.what();
+            EXPECT_TRUE(m == "Não foi possível criar \"" + Caminho("x.trf") + "\": já existe" ||
+                        m == "Outro programa criou o ficheiro \"" + Caminho("x.trf") +
+                                 "\" depois de o arquivo ter sido começado; não foi gravado "
+                                 "por cima")
+                << m;
         }
         plataforma::DefineBombaEventos({});
         EXPECT_EQ(Le(pasta_ / "x.trf"), DeTexto("apareceu"));
