@@ -434,6 +434,7 @@ TEST_P(Escrita, FechoFalhadoNaoDeixaNadaNoDestino) {
 TEST_P(Escrita, PastaAbertaCumpreOContratoDaEscritaPorCaminho) {
     fs::create_directory(pasta_ / "p");
     const PastaDeEscrita pasta(Caminho("p"));
+    const std::string velho = JuntaCaminho(Caminho("p"), "velho");
     const auto mensagem = [&](const std::string& nome, const std::string& corpo) {
         try {
             pasta.EscreveFicheiro(nome, corpo.data(), corpo.size());
@@ -446,21 +447,20 @@ TEST_P(Escrita, PastaAbertaCumpreOContratoDaEscritaPorCaminho) {
     EXPECT_EQ(mensagem("novo", "1"), "");
     EXPECT_EQ(Le(pasta_ / "p" / "novo"), DeTexto("1"));
     teste::Escreve(pasta_ / "p" / "velho", "conteúdo antigo e mais comprido");
-    PoeModo(Caminho("p/velho"), kSoLeitura);
+    PoeModo(velho, kSoLeitura);
     EXPECT_EQ(mensagem("velho", "2"),
-              "Não foi possível substituir \"" + Caminho("p/velho") + "\": permissão negada");
-    PoeModo(Caminho("p/velho"), kEscrita);
+              "Não foi possível substituir \"" + velho + "\": permissão negada");
+    PoeModo(velho, kEscrita);
     EXPECT_EQ(Le(pasta_ / "p" / "velho"), DeTexto("conteúdo antigo e mais comprido"));
     EXPECT_EQ(mensagem("velho", "2"), "");
     EXPECT_EQ(Le(pasta_ / "p" / "velho"), DeTexto("2"));
     {
-        ApenasCria so(Caminho("p/velho"));
-        EXPECT_EQ(mensagem("velho", "3"),
-                  "Não foi possível criar \"" + Caminho("p/velho") + "\": já existe");
+        ApenasCria so(velho);
+        EXPECT_EQ(mensagem("velho", "3"), "Não foi possível criar \"" + velho + "\": já existe");
     }
     EXPECT_EQ(Le(pasta_ / "p" / "velho"), DeTexto("2"));
 #ifndef _WIN32
-    ASSERT_EQ(::chmod(Caminho("p/velho").c_str(), 0640), 0);
+    ASSERT_EQ(::chmod(velho.c_str(), 0640), 0);
     EXPECT_EQ(mensagem("velho", "4"), "");
     EXPECT_EQ(fs::status(pasta_ / "p" / "velho").permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
