@@ -1077,8 +1077,8 @@ void ExtraccaoParalela(Trabalho& w, const Corpus& c) {
     const double plano = m.back();
     for (std::size_t k = 0; k < contagens.size(); ++k) {
         const unsigned threads = contagens[k];
-        Informa("20,000 small files: parallel extraction (%u threads) %.3f s, plain writes %.3f s",
-                threads, m[k], plano);
+        Informa("20,000 small files: parallel extraction (%u thread%s) %.3f s, plain writes %.3f s",
+                threads, threads == 1 ? "" : "s", m[k], plano);
         if (threads == N)
             Regista("extract 20,000 small, N threads / plain writes", m[k] / plano, 1.0);
         else
