@@ -2,7 +2,7 @@
 // bare zlib or plain file writes measured in the same run. Prints a table of
 // ratios with their targets; always exits 0.
 //
-//   bench_nucleo [--pasta DIR] [--escala X] [--repeticoes N] [--manter]
+//   bench_nucleo [--pasta DIR] [--escala X] [--repeticoes N] [--manter] [--so-extraccao]
 
 #include <fcntl.h>
 #include <sched.h>
@@ -50,15 +50,18 @@ struct Opcoes {
     double escala = 1.0;
     int repeticoes = 3;
     bool manter = false;
+    bool soExtraccao = false;
 };
 
 [[noreturn]] void Uso() {
     std::fprintf(stderr,
                  "uso: bench_nucleo [--pasta DIR] [--escala X] [--repeticoes N] [--manter]\n"
+                 "                    [--so-extraccao]\n"
                  "  --pasta DIR      where the work folder is made (default: $TMPDIR or /tmp)\n"
                  "  --escala X       size of the large corpus, 1 = about 200 MB (default 1)\n"
                  "  --repeticoes N   repetitions of each expensive measurement (default 3)\n"
-                 "  --manter         keep the work folder\n");
+                 "  --manter         keep the work folder\n"
+                 "  --so-extraccao   only the tool's extraction of 20,000 small files\n");
     std::exit(0);
 }
 
@@ -80,6 +83,8 @@ Opcoes LeOpcoes(int argc, char** argv) {
             o.repeticoes = std::atoi(valor().c_str());
         else if (a == "--manter")
             o.manter = true;
+        else if (a == "--so-extraccao")
+            o.soExtraccao = true;
         else
             Uso();
     }
@@ -1012,8 +1017,9 @@ void Escala(Trabalho& w, const Corpus& c) {
     }
 }
 
-// The tool's extraction of 20,000 small files on every hardware thread,
-// against plain sequential open/write/close of the same bytes.
+// The tool's extraction of 20,000 small files on 1, 2, 4 and every hardware
+// thread (the tool's default), against plain sequential open/write/close of
+// the same bytes, all interleaved in one measurement.
 void ExtraccaoParalela(Trabalho& w, const Corpus& c) {
     const std::size_t n = std::min<std::size_t>(20000, c.caminhos.size());
     const unsigned N = pacotim::modCompression::ThreadsDaMaquina();
@@ -1032,38 +1038,54 @@ void ExtraccaoParalela(Trabalho& w, const Corpus& c) {
     std::string destino;
     std::vector<std::string> planos;
     bool conferido = false;
-    std::vector<Corrida> cs(2);
-    cs[0] = {[&] { destino = w.NovaPasta("extj").string(); },
-             [&] {
-                 pacotim::ExtraiEmParalelo(
-                     t, nomes,
-                     [&](const std::string& nome) {
-                         return pacotim::PacotimMain::CaminhoDestino(destino, nome);
-                     },
-                     N, [](std::size_t, const pacotim::ResultadoExtraccao& r) {
-                         if (!r.escrito) throw std::runtime_error(r.erro);
-                     });
-             },
-             [&] {
-                 if (!conferido) ConfereExtraccao(c, n, contentor, offsets, destino);
-                 conferido = true;
-                 fs::remove_all(destino);
-             }};
-    cs[1] = {[&] {
-                 destino = w.NovaPasta("planoj").string();
-                 planos.clear();
-                 for (std::size_t i = 0; i < n; ++i)
-                     planos.push_back(pacotim::PacotimMain::CaminhoDestino(destino, c.caminhos[i]));
-             },
-             [&] {
-                 for (std::size_t i = 0; i < n; ++i)
-                     EscrevePlano(planos[i], contentor.data() + offsets[i], c.tamanhos[i]);
-             },
-             [&] { fs::remove_all(destino); }};
+    std::vector<unsigned> contagens;
+    for (unsigned k : {1u, 2u, 4u, N})
+        if (k <= N && std::find(contagens.begin(), contagens.end(), k) == contagens.end())
+            contagens.push_back(k);
+    std::vector<Corrida> cs;
+    for (unsigned k : contagens) {
+        cs.push_back({[&] { destino = w.NovaPasta("extj").string(); },
+                      [&, k] {
+                          pacotim::ExtraiEmParalelo(
+                              t, nomes,
+                              [&](const std::string& nome) {
+                                  return pacotim::PacotimMain::CaminhoDestino(destino, nome);
+                              },
+                              k, [](std::size_t, const pacotim::ResultadoExtraccao& r) {
+                                  if (!r.escrito) throw std::runtime_error(r.erro);
+                              });
+                      },
+                      [&] {
+                          if (!conferido) ConfereExtraccao(c, n, contentor, offsets, destino);
+                          conferido = true;
+                          fs::remove_all(destino);
+                      }});
+    }
+    cs.push_back({[&] {
+                      destino = w.NovaPasta("planoj").string();
+                      planos.clear();
+                      for (std::size_t i = 0; i < n; ++i)
+                          planos.push_back(
+                              pacotim::PacotimMain::CaminhoDestino(destino, c.caminhos[i]));
+                  },
+                  [&] {
+                      for (std::size_t i = 0; i < n; ++i)
+                          EscrevePlano(planos[i], contentor.data() + offsets[i], c.tamanhos[i]);
+                  },
+                  [&] { fs::remove_all(destino); }});
     const auto m = Intercala(cs, std::max(w.op.repeticoes, 5));
-    Informa("20,000 small files: parallel extraction (%u threads) %.3f s, plain writes %.3f s", N,
-            m[0], m[1]);
-    Regista("extract 20,000 small, N threads / plain writes", m[0] / m[1], 1.0);
+    const double plano = m.back();
+    for (std::size_t k = 0; k < contagens.size(); ++k) {
+        const unsigned threads = contagens[k];
+        Informa("20,000 small files: parallel extraction (%u thread%s) %.3f s, plain writes %.3f s",
+                threads, threads == 1 ? "" : "s", m[k], plano);
+        if (threads == N)
+            Regista("extract 20,000 small, N threads / plain writes", m[k] / plano, 1.0);
+        else
+            Referencia("extract 20,000 small, " + std::to_string(threads) +
+                           (threads == 1 ? " thread" : " threads") + " / plain writes",
+                       m[k] / plano, "more threads must not be slower");
+    }
 }
 
 void Imprime() {
@@ -1108,16 +1130,20 @@ int main(int argc, char** argv) {
         const std::size_t nGrandes =
             static_cast<std::size_t>(std::max(20.0, std::round(3000 * w.op.escala)));
         const Corpus grande =
-            CriaCorpus(w.raiz / "grandes", "g", nGrandes, 4e3, 4e5, 200e6 * w.op.escala, 1);
+            w.op.soExtraccao
+                ? Corpus{}
+                : CriaCorpus(w.raiz / "grandes", "g", nGrandes, 4e3, 4e5, 200e6 * w.op.escala, 1);
         const Corpus pequeno = CriaCorpus(w.raiz / "pequenos", "p", 32767, 32, 4096, 0, 2);
         Informa("corpus: %zu files, %.1f MB; %zu small files, %.1f MB (%.1f s)",
                 grande.caminhos.size(), MB(grande.total), pequeno.caminhos.size(),
                 MB(pequeno.total), Segundos(a, Relogio::now()));
 
-        std::printf("\nlarge corpus\n");
-        Grande(w, grande);
-        std::printf("\n4,096 and 32,767 small files\n");
-        Escala(w, pequeno);
+        if (!w.op.soExtraccao) {
+            std::printf("\nlarge corpus\n");
+            Grande(w, grande);
+            std::printf("\n4,096 and 32,767 small files\n");
+            Escala(w, pequeno);
+        }
         std::printf("\n20,000 small files, extracted by the tool's threads\n");
         ExtraccaoParalela(w, pequeno);
     } catch (const std::exception& e) {

@@ -5,7 +5,6 @@
 #include <iostream>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -119,8 +118,8 @@ int Extrai(const Pedido& p) {
         }
     }
 
-    // Destination path to the entry written there in this run.
-    std::unordered_map<std::string, std::string> escritos;
+    // Each name's destination, as its result comes.
+    std::vector<std::string> destinos(nomes.size());
     const std::string total = std::to_string(nomes.size());
     ExtraiEmParalelo(
         arquivo, nomes,
@@ -133,12 +132,12 @@ int Extrai(const Pedido& p) {
                 estado = 1;
                 return;
             }
-            auto [it, novo] = escritos.try_emplace(r.destino, nomes[i]);
-            if (!novo) {
+            destinos[i] = r.destino;
+            if (r.substituiu) {
+                const std::size_t j = *r.substituiu;
                 Mensagem(progresso, "aviso: a entrada " + Aspas(nomes[i]) + " substituiu " +
-                                        Aspas(r.destino) + ", extraído antes da entrada " +
-                                        Aspas(it->second));
-                it->second = nomes[i];
+                                        Aspas(destinos[j]) + ", extraído antes da entrada " +
+                                        Aspas(nomes[j]));
             }
         });
     return estado;

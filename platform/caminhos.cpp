@@ -6,6 +6,12 @@
 
 #include "erros.h"
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include "win32.h"
+#endif
+
 namespace pacotim::plataforma {
 
 std::string JuntaCaminho(std::string_view pasta, std::string_view nome) {
@@ -31,6 +37,59 @@ std::string TextoFs(const std::filesystem::path& caminho) {
     return caminho.string();
 #endif
 }
+
+#ifdef _WIN32
+std::string ChaveSemCaixa(std::string_view caminho) {
+    std::wstring w;
+    try {
+        w = ParaUtf16(caminho);
+    } catch (const ErroCodePage&) {
+        return std::string(caminho);
+    }
+    if (w.empty()) return {};
+    // Without LCMAP_LINGUISTIC_CASING the mapping follows the file system's.
+    const int n = ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, w.data(),
+                                  static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr, 0);
+    std::wstring maiusculas(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
+    if (n <= 0 || ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, w.data(),
+                                  static_cast<int>(w.size()), maiusculas.data(), n, nullptr,
+                                  nullptr, 0) != n)
+        return std::string(caminho);
+    return DeUtf16(maiusculas);
+}
+#else
+std::string ChaveSemCaixa(std::string_view caminho) {
+    std::string r;
+    r.reserve(caminho.size());
+    for (std::size_t i = 0; i < caminho.size(); ++i) {
+        const auto c = static_cast<unsigned char>(caminho[i]);
+        const auto d = i + 1 < caminho.size() ? static_cast<unsigned char>(caminho[i + 1]) : 0u;
+        if (c >= 'A' && c <= 'Z') {
+            r += static_cast<char>(c - 'A' + 'a');
+        } else if (c == 0xC3 && d >= 0x80 && d <= 0x9E && d != 0x97) {  // À..Þ but ×
+            r += "\xC3";
+            r += static_cast<char>(d + 0x20);
+            ++i;
+        } else if (c == 0xC3 && d == 0x9F) {  // ß
+            r += "ss";
+            ++i;
+        } else if (c == 0xC5 && (d == 0x92 || d == 0xA0 || d == 0xBD)) {  // Œ Š Ž
+            r += "\xC5";
+            r += static_cast<char>(d + 1);
+            ++i;
+        } else if (c == 0xC5 && d == 0xB8) {  // Ÿ
+            r += "\xC3\xBF";
+            ++i;
+        } else if (c == 0xC2 && d == 0xB5) {  // µ folds to Greek mu
+            r += "\xCE\xBC";
+            ++i;
+        } else {
+            r += static_cast<char>(c);
+        }
+    }
+    return r;
+}
+#endif
 
 }  // namespace pacotim::plataforma
 

@@ -22,6 +22,13 @@ std::string JuntaCaminho(std::string_view pasta, std::string_view nome);
 std::filesystem::path CaminhoFs(const std::string& utf8);
 std::string TextoFs(const std::filesystem::path& caminho);
 
+// A key that is equal for two paths which a file system that ignores letter
+// case takes for one file. On Windows, the system's own upper-casing of file
+// names. Elsewhere, where only some folders ignore case (casefold, vfat,
+// CIFS), every letter of Windows-1252 (all that entry names hold) in lower
+// case, and "ß" as "ss" as casefolding does; other text is kept as it is.
+std::string ChaveSemCaixa(std::string_view caminho);
+
 }  // namespace pacotim::plataforma
 
 namespace pacotim::PacotimMain {

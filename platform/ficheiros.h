@@ -99,6 +99,8 @@ enum class Ligacao {
 // - While an ApenasCria for the same path lives, the file is published with a
 //   call that fails ("já existe") when the name exists, even if it appeared
 //   after the object was made; nothing is then replaced.
+class PastaDeEscrita;
+
 class EscritaAtomica {
   public:
     EscritaAtomica(std::string destino, Sincronia sincronia, Ligacao ligacao = Ligacao::Substitui);
@@ -111,6 +113,12 @@ class EscritaAtomica {
     const std::string& destino() const { return destino_; }
 
   private:
+    friend class PastaDeEscrita;
+#ifndef _WIN32
+    // The file nome inside an open folder, written whole at once.
+    EscritaAtomica(const PastaDeEscrita& pasta, const std::string& nome);
+    void Abre();
+#endif
     void Abandona() noexcept;
     void TomaModoDoDestino();
     void VerificaSubstituivel();
@@ -129,6 +137,32 @@ class EscritaAtomica {
 #ifdef _WIN32
     void* fd_ = nullptr;  // HANDLE
 #else
+    int fd_ = -1;
+    int pasta_;  // what alvo_ and temporario_ are relative to: AT_FDCWD or an open folder
+#endif
+};
+
+// A folder opened once for many files written whole into it by name (the
+// extraction of many entries): its path is not looked up again for each file.
+// Any number of threads may write through one object.
+class PastaDeEscrita {
+  public:
+    // Raises ErroFicheiro naming the folder when it cannot be opened.
+    explicit PastaDeEscrita(std::string caminho);
+    ~PastaDeEscrita();
+    PastaDeEscrita(const PastaDeEscrita&) = delete;
+    PastaDeEscrita& operator=(const PastaDeEscrita&) = delete;
+
+    // EscreveFicheiro(JuntaCaminho(caminho(), nome), dados, n, Sincronia::Nao),
+    // with the same contract; nome is one component. An existing file is
+    // checked only just before it is replaced.
+    void EscreveFicheiro(const std::string& nome, const void* dados, std::size_t n) const;
+    const std::string& caminho() const { return caminho_; }
+
+  private:
+    friend class EscritaAtomica;
+    std::string caminho_;
+#ifndef _WIN32
     int fd_ = -1;
 #endif
 };

@@ -1,6 +1,9 @@
 // The parts of the file services that every platform shares.
 #include "ficheiros_comum.h"
 
+#include <atomic>
+#include <charconv>
+#include <limits>
 #include <mutex>
 #include <random>
 #include <set>
@@ -12,20 +15,25 @@ namespace {
 
 std::mutex guarda;
 std::multiset<std::string> marcados;
+// How many objects live, so that the usual case takes no lock.
+std::atomic<int> vivos{0};
 
 }  // namespace
 
 ApenasCria::ApenasCria(std::string caminho) : caminho_(std::move(caminho)) {
     std::lock_guard<std::mutex> l(guarda);
     marcados.insert(caminho_);
+    vivos.fetch_add(1);
 }
 
 ApenasCria::~ApenasCria() {
     std::lock_guard<std::mutex> l(guarda);
     marcados.erase(marcados.find(caminho_));
+    vivos.fetch_sub(1);
 }
 
 bool ApenasCria::Marcado(const std::string& caminho) {
+    if (vivos.load() == 0) return false;
     std::lock_guard<std::mutex> l(guarda);
     return marcados.contains(caminho);
 }

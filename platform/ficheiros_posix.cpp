@@ -214,14 +214,14 @@ bool ProcDisponivel() {
 
 // Gives the temporary file the destination's name, failing when that name
 // exists: one call where the file system has it, a link otherwise.
-int PublicaSemSubstituir(const std::string& temporario, const std::string& alvo) {
+int PublicaSemSubstituir(int pasta, const std::string& temporario, const std::string& alvo) {
 #ifdef RENAME_NOREPLACE
-    if (::renameat2(AT_FDCWD, temporario.c_str(), AT_FDCWD, alvo.c_str(), RENAME_NOREPLACE) == 0)
+    if (::renameat2(pasta, temporario.c_str(), pasta, alvo.c_str(), RENAME_NOREPLACE) == 0)
         return 0;
     if (errno != EINVAL && errno != ENOSYS) return errno;
 #endif
-    if (::link(temporario.c_str(), alvo.c_str()) != 0) return errno;
-    (void)::unlink(temporario.c_str());
+    if (::linkat(pasta, temporario.c_str(), pasta, alvo.c_str(), 0) != 0) return errno;
+    (void)::unlinkat(pasta, temporario.c_str(), 0);
     return 0;
 }
 
@@ -234,7 +234,8 @@ void UsaFicheirosSemNome(bool usar) {
 EscritaAtomica::EscritaAtomica(std::string destino, Sincronia sincronia, Ligacao ligacao)
     : destino_(std::move(destino)),
       sincronia_(sincronia),
-      apenasCria_(ApenasCria::Marcado(destino_)) {
+      apenasCria_(ApenasCria::Marcado(destino_)),
+      pasta_(AT_FDCWD) {
     if (destino_.empty() || destino_.back() == '/') Falha("escrever", destino_, EISDIR);
     alvo_ = ligacao == Ligacao::Segue && !apenasCria_ ? SegueLigacoes(destino_) : destino_;
     struct stat st {};
@@ -242,12 +243,30 @@ EscritaAtomica::EscritaAtomica(std::string destino, Sincronia sincronia, Ligacao
     if (apenasCria_ && ::lstat(alvo_.c_str(), &st) == 0) Falha("criar", destino_, EEXIST);
     VerificaSubstituivel();
     LimpaRestos(PastaDe(alvo_));
+    Abre();
+}
 
+EscritaAtomica::EscritaAtomica(const PastaDeEscrita& pasta, const std::string& nome)
+    : destino_(JuntaCaminho(pasta.caminho(), nome)),
+      alvo_(nome),
+      sincronia_(Sincronia::Nao),
+      apenasCria_(ApenasCria::Marcado(destino_)),
+      pasta_(pasta.fd_) {
+    if (nome.empty() || nome.find('/') != std::string::npos) Falha("escrever", destino_, EINVAL);
+    struct stat st {};
+    if (apenasCria_ && ::fstatat(pasta_, alvo_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        Falha("criar", destino_, EEXIST);
+    Abre();
+}
+
+// Opens the new file: unnamed where the system can, otherwise under a
+// temporary name beside the destination. Paths are relative to pasta_.
+void EscritaAtomica::Abre() {
 #ifdef O_TMPFILE
     // An unnamed file in the destination's folder: nothing is left behind if
     // the process stops before Conclui.
     if (semNome && ProcDisponivel()) {
-        fd_ = ::open(PastaDe(alvo_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        fd_ = ::openat(pasta_, PastaDe(alvo_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
         if (fd_ < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
             Falha("escrever", destino_, errno);
     }
@@ -257,7 +276,7 @@ EscritaAtomica::EscritaAtomica(std::string destino, Sincronia sincronia, Ligacao
         // umask, or the folder's default ACL).
         for (int tentativa = 0; fd_ < 0; ++tentativa) {
             std::string nome = NomeTemporario(alvo_);
-            fd_ = ::open(nome.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            fd_ = ::openat(pasta_, nome.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd_ >= 0)
                 temporario_ = std::move(nome);
             else if (errno != EEXIST || tentativa == 100)
@@ -273,9 +292,11 @@ EscritaAtomica::EscritaAtomica(std::string destino, Sincronia sincronia, Ligacao
 // is itself replaced, and a name that is free, pass.
 void EscritaAtomica::VerificaSubstituivel() {
     struct stat st {};
-    if (apenasCria_ || ::lstat(alvo_.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    if (apenasCria_ || ::fstatat(pasta_, alvo_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode))
+        return;
     int e = 0;
-    if (::faccessat(AT_FDCWD, alvo_.c_str(), W_OK, AT_EACCESS) != 0)
+    if (::faccessat(pasta_, alvo_.c_str(), W_OK, AT_EACCESS) != 0)
         e = errno;
     else if (::geteuid() == 0 && (st.st_mode & 0222) == 0)
         e = EACCES;
@@ -305,7 +326,8 @@ void EscritaAtomica::Desmarca() noexcept {
 // keeps the rights it was created with.
 void EscritaAtomica::TomaModoDoDestino() {
     struct stat st {};
-    if (::lstat(alvo_.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    if (::fstatat(pasta_, alvo_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+        return;
     if (::fchmod(fd_, st.st_mode & 0777) != 0) {
         int e = errno;
         Abandona();
@@ -323,7 +345,7 @@ void EscritaAtomica::Abandona() noexcept {
         fd_ = -1;
     }
     if (!temporario_.empty()) {
-        ::unlink(temporario_.c_str());
+        ::unlinkat(pasta_, temporario_.c_str(), 0);
         temporario_.clear();
     }
 }
@@ -356,15 +378,17 @@ void EscritaAtomica::Conclui() {
         Abandona();
         Falha("escrever", destino_, e);
     }
-    VerificaSubstituivel();
     // Set when the unnamed file went straight in under the destination's
     // name, which must then go again if closing reports a failure.
     bool noDestino = false;
-    if (temporario_.empty()) {
+    if (!temporario_.empty()) {
+        VerificaSubstituivel();
+    } else {
         // Unnamed: link it in under the destination's name when that is
-        // free, otherwise under a temporary name to rename over it.
+        // free (nothing is replaced, so nothing to check), otherwise under a
+        // temporary name to rename over it.
         const std::string proc = "/proc/self/fd/" + std::to_string(fd_);
-        if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, alvo_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        if (::linkat(AT_FDCWD, proc.c_str(), pasta_, alvo_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
             noDestino = true;
         } else {
             // Taken: go on as for a replacement, which then publishes
@@ -374,12 +398,13 @@ void EscritaAtomica::Conclui() {
                 Abandona();
                 Falha("escrever", destino_, e);
             }
+            VerificaSubstituivel();
             // Named only until the rename below, and left unmarked: that
             // costs no calls, and a leftover from that instant is only kept.
             TomaModoDoDestino();
             for (int tentativa = 0;; ++tentativa) {
                 std::string nome = NomeTemporario(alvo_);
-                if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, nome.c_str(), AT_SYMLINK_FOLLOW) ==
+                if (::linkat(AT_FDCWD, proc.c_str(), pasta_, nome.c_str(), AT_SYMLINK_FOLLOW) ==
                     0) {
                     temporario_ = std::move(nome);
                     break;
@@ -394,7 +419,7 @@ void EscritaAtomica::Conclui() {
     }
     Desmarca();
     struct stat proprio {};
-    (void)::fstat(fd_, &proprio);
+    if (noDestino) (void)::fstat(fd_, &proprio);
     int r = ::close(fd_);
     fd_ = -1;
     if (r != 0 && errno != EINTR) {
@@ -402,15 +427,17 @@ void EscritaAtomica::Conclui() {
         // Nothing may stay at the destination when a failure is reported;
         // remove the name only while it is still this file.
         struct stat agora {};
-        if (noDestino && ::lstat(alvo_.c_str(), &agora) == 0 && agora.st_dev == proprio.st_dev &&
-            agora.st_ino == proprio.st_ino)
-            (void)::unlink(alvo_.c_str());
+        if (noDestino && ::fstatat(pasta_, alvo_.c_str(), &agora, AT_SYMLINK_NOFOLLOW) == 0 &&
+            agora.st_dev == proprio.st_dev && agora.st_ino == proprio.st_ino)
+            (void)::unlinkat(pasta_, alvo_.c_str(), 0);
         Abandona();
         Falha("escrever", destino_, e);
     }
     if (!temporario_.empty()) {
-        const int e = apenasCria_ ? PublicaSemSubstituir(temporario_, alvo_)
-                                  : (::rename(temporario_.c_str(), alvo_.c_str()) == 0 ? 0 : errno);
+        const int e =
+            apenasCria_
+                ? PublicaSemSubstituir(pasta_, temporario_, alvo_)
+                : (::renameat(pasta_, temporario_.c_str(), pasta_, alvo_.c_str()) == 0 ? 0 : errno);
         if (e != 0) {
             Abandona();
             Falha(apenasCria_ ? "criar" : "substituir", destino_, e);
@@ -420,12 +447,31 @@ void EscritaAtomica::Conclui() {
     if (sincronia_ == Sincronia::Sim) {
         // The new name is durable only once the folder is synced; a folder
         // that cannot be synced still holds the new file.
-        int d = ::open(PastaDe(alvo_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int d = ::openat(pasta_, PastaDe(alvo_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (d >= 0) {
             (void)::fsync(d);
             ::close(d);
         }
     }
+}
+
+PastaDeEscrita::PastaDeEscrita(std::string caminho) : caminho_(std::move(caminho)) {
+    do {
+        fd_ = ::open(caminho_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    } while (fd_ < 0 && errno == EINTR);
+    if (fd_ < 0) Falha("abrir", caminho_, errno);
+    LimpaRestos(caminho_);
+}
+
+PastaDeEscrita::~PastaDeEscrita() {
+    ::close(fd_);
+}
+
+void PastaDeEscrita::EscreveFicheiro(const std::string& nome, const void* dados,
+                                     std::size_t n) const {
+    EscritaAtomica escrita(*this, nome);
+    escrita.Escreve(dados, n);
+    escrita.Conclui();
 }
 
 std::string CaminhoAbsoluto(const std::string& caminho) {

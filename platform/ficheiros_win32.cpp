@@ -524,6 +524,17 @@ void EscritaAtomica::Conclui() {
     temporario_.clear();
 }
 
+// Each file is opened by its whole path: Win32 has no calls relative to a
+// folder.
+PastaDeEscrita::PastaDeEscrita(std::string caminho) : caminho_(std::move(caminho)) {}
+
+PastaDeEscrita::~PastaDeEscrita() = default;
+
+void PastaDeEscrita::EscreveFicheiro(const std::string& nome, const void* dados,
+                                     std::size_t n) const {
+    plataforma::EscreveFicheiro(JuntaCaminho(caminho_, nome), dados, n, Sincronia::Nao);
+}
+
 std::string CaminhoAbsoluto(const std::string& caminho) {
     if (caminho.empty()) Falha("abrir", caminho, ERROR_FILE_NOT_FOUND);
     // Win32 itself resolves "." and ".." by the text of the path, so the

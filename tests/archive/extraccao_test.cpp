@@ -260,5 +260,47 @@ TEST_F(Extraccao, EmParaleloRelataPorOrdem) {
     }
 }
 
+// Names that differ only in case are written in turn and the last wins;
+// each result says which earlier file of the call it replaced: the same path,
+// or, where the file system ignores case (Windows), any of its spellings.
+TEST_F(Extraccao, EmParaleloNomesQueSoDiferemNaCaixa) {
+    TrfBuilder t;
+    std::vector<teste::RegistoTeste> registos = {
+        {"a/README", DeTexto("1")}, {"b/readme", DeTexto("2")}, {"c/README", DeTexto("3")}};
+    for (int i = 0; i < 30; ++i) registos.push_back({"e" + std::to_string(i), DeTexto("e")});
+    Abre(t, registos);
+    std::vector<std::string> nomes;
+    for (const auto& r : registos) nomes.push_back(r.nome);
+    const auto destinoDe = [&](const std::string& nome) {
+        return Destino(nome.substr(nome.rfind('/') + 1));
+    };
+#ifdef _WIN32
+    const std::optional<std::size_t> esperado[] = {std::nullopt, 0, 1};
+#else
+    const std::optional<std::size_t> esperado[] = {std::nullopt, std::nullopt, 0};
+#endif
+    for (unsigned threads : {1u, 4u}) {
+        fs::remove_all(pasta_ / "s");
+        fs::create_directory(pasta_ / "s");
+        ExtraiEmParalelo(t, nomes, destinoDe, threads,
+                         [&](std::size_t i, const ResultadoExtraccao& r) {
+                             EXPECT_TRUE(r.escrito) << r.erro;
+                             if (i < 3)
+                                 EXPECT_EQ(r.substituiu, esperado[i]) << threads << " " << i;
+                             else
+                                 EXPECT_FALSE(r.substituiu) << threads << " " << i;
+                         });
+        const auto ficheiros = Listagem(pasta_ / "s");
+#ifdef _WIN32
+        EXPECT_EQ(ficheiros.size(), 31u) << threads;
+        EXPECT_EQ(Le(pasta_ / "s/readme"), DeTexto("3")) << threads;
+#else
+        EXPECT_EQ(ficheiros.size(), 32u) << threads;
+        EXPECT_EQ(Le(pasta_ / "s/README"), DeTexto("3")) << threads;
+        EXPECT_EQ(Le(pasta_ / "s/readme"), DeTexto("2")) << threads;
+#endif
+    }
+}
+
 }  // namespace
 }  // namespace pacotim

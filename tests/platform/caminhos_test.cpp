@@ -65,6 +65,38 @@ TEST(JuntaCaminho, SoUmSeparador) {
 #endif
 }
 
+// Equal keys exactly for the names that a file system ignoring case takes
+// for one: every Windows-1252 letter pair, but not the multiplication and
+// division signs that sit where a letter pair would; "ß" is "ss" only where
+// casefolding does it.
+TEST(ChaveSemCaixa, IgualSoParaNomesQueODiscoConfunde) {
+    using plataforma::ChaveSemCaixa;
+    struct Caso {
+        const char* a;
+        const char* b;
+        bool igual;
+    };
+    const Caso casos[] = {
+        {R"(C:\x\README)", R"(C:\x\readme)", true},
+        {"/tmp/Carta.TXT", "/tmp/carta.txt", true},
+        {"ÁGUA ÇÃO ÉÍÓÚ ÀÂÊÔ ÄËÏÖÜ", "água ção éíóú àâêô äëïöü", true},
+        {"ÅÆÐÑØÞÝ", "åæðñøþý", true},
+        {"ŒUVRE ŠKODA ŽETA Ÿ", "œuvre škoda žeta ÿ", true},
+        {"×", "÷", false},
+        {"a.txt", "b.txt", false},
+        {"e.txt", "é.txt", false},
+        {"readme", "readme ", false},
+        {"", "", true},
+#ifdef _WIN32
+        {"straße", "STRASSE", false},
+#else
+        {"straße", "STRASSE", true},
+#endif
+    };
+    for (const auto& c : casos)
+        EXPECT_EQ(ChaveSemCaixa(c.a) == ChaveSemCaixa(c.b), c.igual) << c.a << " / " << c.b;
+}
+
 TEST(CaminhoDestino, UsaOUltimoComponente) {
     struct Caso {
         const char* entrada;

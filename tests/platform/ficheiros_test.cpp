@@ -461,6 +461,73 @@ TEST_P(Escrita, FechoFalhadoNaoDeixaNadaNoDestino) {
 }
 #endif
 
+// Writing by name into an open folder keeps the contract of a write by path:
+// whole replacement with the old rights, no read-only file replaced, a link
+// replaced and not followed, a name marked "only create" never replaced, a
+// failed close leaving nothing, the messages naming the file's path, and no
+// temporary file left behind.
+TEST_P(Escrita, PastaAbertaCumpreOContratoDaEscritaPorCaminho) {
+    fs::create_directory(pasta_ / "p");
+    const PastaDeEscrita pasta(Caminho("p"));
+    const std::string velho = JuntaCaminho(Caminho("p"), "velho");
+    const auto mensagem = [&](const std::string& nome, const std::string& corpo) {
+        try {
+            pasta.EscreveFicheiro(nome, corpo.data(), corpo.size());
+        } catch (const ErroFicheiro& e) {
+            return std::string(e.what());
+        }
+        return std::string();
+    };
+
+    EXPECT_EQ(mensagem("novo", "1"), "");
+    EXPECT_EQ(Le(pasta_ / "p" / "novo"), DeTexto("1"));
+    teste::Escreve(pasta_ / "p" / "velho", "conteúdo antigo e mais comprido");
+    PoeModo(velho, kSoLeitura);
+    EXPECT_EQ(mensagem("velho", "2"),
+              "Não foi possível substituir \"" + velho + "\": permissão negada");
+    PoeModo(velho, kEscrita);
+    EXPECT_EQ(Le(pasta_ / "p" / "velho"), DeTexto("conteúdo antigo e mais comprido"));
+    EXPECT_EQ(mensagem("velho", "2"), "");
+    EXPECT_EQ(Le(pasta_ / "p" / "velho"), DeTexto("2"));
+    {
+        ApenasCria so(velho);
+        EXPECT_EQ(mensagem("velho", "3"), "Não foi possível criar \"" + velho + "\": já existe");
+    }
+    EXPECT_EQ(Le(pasta_ / "p" / "velho"), DeTexto("2"));
+#ifndef _WIN32
+    ASSERT_EQ(::chmod(velho.c_str(), 0640), 0);
+    EXPECT_EQ(mensagem("velho", "4"), "");
+    EXPECT_EQ(fs::status(pasta_ / "p" / "velho").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    teste::Escreve(pasta_ / "alvo", "alvo intacto");
+    fs::create_symlink(pasta_ / "alvo", pasta_ / "p" / "ligacao");
+    EXPECT_EQ(mensagem("ligacao", "5"), "");
+    EXPECT_FALSE(fs::is_symlink(pasta_ / "p" / "ligacao"));
+    EXPECT_EQ(Le(pasta_ / "alvo"), DeTexto("alvo intacto"));
+    fs::remove(pasta_ / "p" / "ligacao");
+    for (const char* nome : {"velho", "fecho"}) {
+        fechosAFalhar = 1;
+        EXPECT_NE(mensagem(nome, "6"), "") << nome;
+        fechosAFalhar = 0;
+    }
+    EXPECT_EQ(Le(pasta_ / "p" / "velho"), DeTexto("4"));
+#endif
+    EXPECT_EQ(Listagem(pasta_ / "p"), (std::vector<std::string>{"novo", "velho"}));
+
+    // A folder in the way of a name, and a folder that cannot be opened.
+    fs::create_directory(pasta_ / "p" / "d");
+    EXPECT_NE(mensagem("d", "7"), "");
+    EXPECT_EQ(Listagem(pasta_ / "p"), (std::vector<std::string>{"d", "novo", "velho"}));
+#ifndef _WIN32
+    try {
+        PastaDeEscrita falta(Caminho("falta"));
+        FAIL();
+    } catch (const ErroFicheiro& e) {
+        EXPECT_NE(std::string(e.what()).find(Caminho("falta")), std::string::npos) << e.what();
+    }
+#endif
+}
+
 // Without replacing: the name is only ever created, even when a file appears
 // at it after the writer was made.
 TEST_P(Escrita, ApenasCriaNuncaSubstitui) {

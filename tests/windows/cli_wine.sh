@@ -157,6 +157,22 @@ win test h.trf
 verifica "test warns of the names that cannot be extracted" \
     eval '[ "$rc" -eq 0 ] && [ "$(grep -c aviso erro.txt)" -eq 5 ]'
 
+# Names that differ only in case (accents included) are one file on
+# Windows: whatever the thread count, the last entry wins and each
+# replacement is reported.
+printf '%s\n' 'a\README.txt' 'b\readme.txt' 'c\ÁGUA' 'd\água' 'e\ReadMe.TXT' >caixa.txt
+"$wine" "$hostil" caixa.trf caixa.txt
+for j in 1 4; do
+    mkdir "outc$j"
+    win extract caixa.trf -j "$j" -C "outc$j"
+    verifica "names that differ in case, -j $j: one file each, the last entry's" \
+        eval '[ "$rc" -eq 0 ] && [ "$(ls outc'"$j"' | wc -l)" -eq 2 ] &&
+              [ "$(cat outc'"$j"'/*.* outc'"$j"'/*[gG][uU][aA])" = "registo 5registo 4" ]'
+    verifica "names that differ in case, -j $j: three replacements reported" \
+        eval '[ "$(grep -c "substituiu" erro.txt)" -eq 3 ] &&
+              contem "$(cat erro.txt)" "a entrada \"e\\ReadMe.TXT\" substituiu"'
+done
+
 # Read-only destinations are refused and left as they were.
 win create ro.trf um.txt
 cp ro.trf ro.antes
