@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "envelope/modCompression.h"
 #include "platform/codepage.h"
 
 namespace pacotim::trf {
@@ -89,10 +90,16 @@ void VerificacaoProgressiva::operator()(std::int32_t declarado, const std::uint8
     if (total_ == 0) {
         if (n < kCabecalho) return;
         const std::int32_t total = LeInt32(dados + 3);
-        if (total < 0 || total != declarado)
-            TotalDiferente(origem_, total, static_cast<std::size_t>(declarado < 0 ? 0 : declarado),
-                           "comprimento declarado no envelope");
-        if (static_cast<std::size_t>(total) < kCabecalho)
+        // The declared length only sizes the output area: a container that
+        // fits it is what uncompress could return, whatever the length said.
+        const std::int32_t cabe = modCompression::Capacidade(declarado);
+        if (total > cabe)
+            Invalido(origem_, "o comprimento total " + std::to_string(total) +
+                                  " não cabe no comprimento declarado no envelope (" +
+                                  std::to_string(declarado) + " bytes)");
+        if (total < 0)
+            Invalido(origem_, "o comprimento total " + std::to_string(total) + " é negativo");
+        if (total < static_cast<std::int32_t>(kCabecalho))
             Invalido(origem_, "o contentor tem menos de 7 bytes");
         total_ = static_cast<std::size_t>(total);
     }

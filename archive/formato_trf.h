@@ -58,8 +58,8 @@ std::size_t Percorre(const std::uint8_t* dados, std::size_t n, const std::string
 
 // Checks a container while it is being inflated, as an observer of
 // modCompression::DecompressFile: each byte of "TRF" as soon as it is there,
-// a total length equal to the declared content length, no byte beyond that
-// total, and every record's fit and the record count as their bytes arrive.
+// a total length that fits the output area of the declared content length
+// (never more than uncompress could return), no byte beyond that total, and every record's fit and the record count as their bytes arrive.
 // Raises ArquivoInvalido naming origem at the first fault, so the inflation
 // stops there. The full check (Verifica, Percorre) still follows it.
 class VerificacaoProgressiva {

@@ -2,18 +2,20 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cfenv>
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "envelope/escritor_envelope.h"
 #include "platform/erros.h"
 #include "platform/ficheiros.h"
 
-#ifdef PACOTIM_COM_LIBDEFLATE
-#include <libdeflate.h>
+#ifdef PACOTIM_COM_ISAL
+#include <isa-l/igzip_lib.h>
 #endif
 #ifdef __linux__
 #include <sys/mman.h>
@@ -73,14 +75,6 @@ struct FluxoZlib {
     int rc;
 };
 
-// The code uncompress gives for inflate's last result.
-std::int32_t CodigoUncompress(int rc, uInt avail_out) {
-    if (rc == Z_STREAM_END) return Z_OK;
-    if (rc == Z_NEED_DICT) return Z_DATA_ERROR;
-    if (rc == Z_BUF_ERROR && avail_out > 0) return Z_DATA_ERROR;  // input ran out
-    return rc;
-}
-
 std::int32_t Descomprime(const std::uint8_t* in, std::size_t n, std::int32_t contentLength,
                          Bytes& out, const std::string& origem) {
     const std::int32_t cap = Capacidade(contentLength);
@@ -131,80 +125,131 @@ void PaginasGrandes(void* p, std::size_t n) {
 #endif
 }
 
-// The observer of an inflation, with what it needs besides the byte count.
-struct Observacao {
-    const Observador& observa;
-    std::int32_t declarado;
-    const std::uint8_t* area;
-    void operator()(std::size_t n) const {
-        if (observa) observa(declarado, area, n);
+// Where a stream is inflated: the output area grows as content arrives,
+// never past the capacity, and the observer sees every step.
+class Saida {
+  public:
+    Saida(std::size_t teto, std::int32_t declarado, const Observador& observa)
+        : teto_(teto), declarado_(declarado), observa_(observa) {}
+
+    // Room for the next step, growing the area when it is full; 0 only once
+    // the capacity is used up.
+    std::size_t Espaco() {
+        if (produzidos_ == area_.size() && area_.size() < teto_) {
+            area_.Cresce(std::min(teto_, std::max(kInicial, 2 * area_.size())));
+            PaginasGrandes(area_.data(), area_.size());
+        }
+        return std::min(kPasso, area_.size() - produzidos_);
     }
+    std::uint8_t* Fim() { return area_.data() + produzidos_; }
+    std::size_t produzidos() const { return produzidos_; }
+
+    // The inflater has written total bytes in all.
+    void Produziu(std::size_t total) {
+        produzidos_ = total;
+        if (observa_) observa_(declarado_, area_.data(), produzidos_);
+    }
+    // Starts again from nothing, keeping the area.
+    void Recomeca() { produzidos_ = 0; }
+
+    Bytes Conteudo() && {
+        area_.Encolhe(produzidos_);
+        return std::move(area_);
+    }
+
+  private:
+    // The first area, and the most the observer waits to see.
+    static constexpr std::size_t kInicial = 4 * 1024 * 1024;
+    static constexpr std::size_t kPasso = 1024 * 1024;
+
+    Bytes area_;
+    std::size_t produzidos_ = 0;
+    std::size_t teto_;
+    std::int32_t declarado_;
+    const Observador& observa_;
 };
 
-// Inflation steps: the observer sees the output at least every kPasso bytes.
-constexpr std::size_t kPasso = 1024 * 1024;
-// What the fast road first inflates with zlib, under the observer's eye.
-constexpr std::size_t kPrefixo = 256 * 1024;
-// The largest content-to-stream ratio that the fast road takes.
-constexpr std::int64_t kRazaoPlausivel = 64;
-// The memory the fast road may take beyond 1.1 times the content.
-constexpr std::int64_t kFolgaMemoria = 64 * 1024 * 1024;
-// InflaDoFicheiro stopped at its output limit, before the stream's end.
-constexpr std::int32_t kPorAcabar = 1;
+// Feeds a stream from the file in pieces, from offset 4 on.
+class Entrada {
+  public:
+    Entrada(FicheiroLeitura& f, std::int64_t n) : f_(f), n_(n), pedaco_(kPedaco) {}
+    bool Acabou() const { return offset_ >= n_; }
+    // The next piece; empty at the end of the file.
+    std::pair<std::uint8_t*, std::size_t> Proximo() {
+        const auto k = static_cast<std::size_t>(std::min<std::int64_t>(kPedaco, n_ - offset_));
+        if (k > 0) f_.LeEm(offset_, pedaco_.data(), k);
+        offset_ += static_cast<std::int64_t>(k);
+        return {pedaco_.data(), k};
+    }
 
-// The same inflate calls as uncompress, fed from the file in pieces, with the
-// output in steps. Stops with kPorAcabar once limite bytes are out and the
-// stream goes on; otherwise returns uncompress's code. produzidos receives
-// the bytes inflated.
-std::int32_t InflaDoFicheiro(FicheiroLeitura& f, std::int64_t n, Bytes& area, std::size_t cap,
-                             std::size_t limite, const Observacao& observacao,
-                             std::size_t& produzidos) {
+  private:
+    FicheiroLeitura& f_;
+    std::int64_t n_;
+    std::int64_t offset_ = 4;
+    std::vector<std::uint8_t> pedaco_;
+};
+
+// The same inflate calls as uncompress, fed in pieces; returns uncompress's
+// code for the stream.
+std::int32_t InflaZlib(Entrada entrada, Saida& saida) {
     FluxoZlib z(FluxoZlib::Inflate);
     if (z.codigo() != Z_OK) return z.codigo();
     z_stream& s = z.s;
-    std::vector<std::uint8_t> pedaco(kPedaco);
-    std::int64_t offset = 4;
-    produzidos = 0;
-    int rc;
     for (;;) {
-        if (s.avail_in == 0 && offset < n) {
-            const auto k = static_cast<std::size_t>(std::min<std::int64_t>(kPedaco, n - offset));
-            f.LeEm(offset, pedaco.data(), k);
-            offset += static_cast<std::int64_t>(k);
-            s.next_in = pedaco.data();
+        if (s.avail_in == 0 && !entrada.Acabou()) {
+            const auto [p, k] = entrada.Proximo();
+            s.next_in = p;
             s.avail_in = static_cast<uInt>(k);
         }
-        s.next_out = area.data() + produzidos;
-        s.avail_out = static_cast<uInt>(std::min(kPasso, cap - produzidos));
-        rc = inflate(&s, Z_NO_FLUSH);
-        produzidos = static_cast<std::size_t>(s.total_out);
-        observacao(produzidos);
-        if (rc == Z_OK && produzidos >= limite && produzidos < cap) return kPorAcabar;
-        if (rc != Z_OK) break;
+        const std::size_t espaco = saida.Espaco();
+        s.next_out = saida.Fim();
+        s.avail_out = static_cast<uInt>(espaco);
+        const int rc = inflate(&s, Z_NO_FLUSH);
+        saida.Produziu(static_cast<std::size_t>(s.total_out));
+        if (rc == Z_OK) continue;
+        if (rc == Z_STREAM_END) return Z_OK;
+        if (rc == Z_NEED_DICT) return Z_DATA_ERROR;
+        // No progress: the capacity is used up, or else the input ran out.
+        if (rc == Z_BUF_ERROR && espaco > 0) return Z_DATA_ERROR;
+        return rc;
     }
-    return CodigoUncompress(rc, static_cast<uInt>(cap - produzidos));
 }
 
-#ifdef PACOTIM_COM_LIBDEFLATE
-// The whole stream at once with libdeflate, the file read whole and freed
-// before returning. False when it does not succeed.
-bool InflaInteiro(FicheiroLeitura& f, std::int64_t n, Bytes& area, std::size_t cap,
-                  std::size_t& produzidos) {
-    Bytes stream = Bytes::PorIniciar(static_cast<std::size_t>(n - 4));
-    PaginasGrandes(stream.data(), stream.size());
-    f.LeEm(4, stream.data(), stream.size());
-    struct Liberta {
-        void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
-    };
-    std::unique_ptr<libdeflate_decompressor, Liberta> d(libdeflate_alloc_decompressor());
-    if (!d) throw std::bad_alloc();
-    std::size_t lidos = 0;
-    std::size_t saida = 0;
-    const libdeflate_result r = libdeflate_zlib_decompress_ex(
-        d.get(), stream.data(), stream.size(), area.data(), cap, &lidos, &saida);
-    if (r != LIBDEFLATE_SUCCESS) return false;
-    produzidos = saida;
-    return true;
+#ifdef PACOTIM_COM_ISAL
+// zlib refuses what this header check refuses, and ISA-L does not always:
+// a window over 32 KiB, a preset dictionary, another method, a bad check.
+bool CabecalhoComum(const std::uint8_t* h) {
+    return (h[0] & 0x0f) == 8 && (h[0] >> 4) <= 7 && (h[1] & 0x20) == 0 &&
+           (static_cast<unsigned>(h[0]) << 8 | h[1]) % 31 == 0;
+}
+
+// Inflates with ISA-L, which is faster. True when the stream ended with its
+// Adler-32 right; false on any fault, which zlib then judges.
+bool InflaIsal(Entrada entrada, Saida& saida) {
+    auto s = std::make_unique<inflate_state>();
+    isal_inflate_init(s.get());
+    s->crc_flag = ISAL_ZLIB;
+    bool primeiro = true;
+    for (;;) {
+        if (s->avail_in == 0 && !entrada.Acabou()) {
+            const auto [p, k] = entrada.Proximo();
+            if (primeiro && (k < 2 || !CabecalhoComum(p))) return false;
+            primeiro = false;
+            s->next_in = p;
+            s->avail_in = static_cast<std::uint32_t>(k);
+        }
+        const std::size_t espaco = saida.Espaco();
+        s->next_out = saida.Fim();
+        s->avail_out = static_cast<std::uint32_t>(espaco);
+        const std::uint32_t entrou = s->avail_in;
+        const std::uint32_t saiu = s->total_out;
+        const int rc = isal_inflate(s.get());
+        saida.Produziu(s->total_out);
+        if (rc != ISAL_DECOMP_OK) return false;
+        if (s->block_state == ISAL_BLOCK_FINISH) return true;
+        // No progress: the capacity is used up, or the input ran out.
+        if (s->avail_in == entrou && s->total_out == saiu) return false;
+    }
 }
 #endif
 
@@ -279,41 +324,22 @@ std::int32_t DecompressFile(const std::string& source, Bytes& content,
         return Descomprime(stream.data(), stream.size(), contentLength, content, source);
     }
 
-    // Not zero-filled: a content length that lies costs address space only.
-    Bytes area = Bytes::PorIniciar(static_cast<std::size_t>(cap));
-    PaginasGrandes(area.data(), area.size());
-    const Observacao observacao{observa, contentLength, area.data()};
-    std::size_t produzidos = 0;
+    // The area grows with the content, so a length that lies costs nothing.
+    Saida saida(static_cast<std::size_t>(cap), contentLength, observa);
     std::int32_t rc = Z_OK;
-    bool rapido = false;
-#ifdef PACOTIM_COM_LIBDEFLATE
-    // A content far larger than its stream could be made of is read with
-    // zlib to the end, so that the observer can stop it early.
-    // It also holds the whole stream beside the content while it inflates:
-    // only while that keeps within 1.1 times the content plus 64 MiB.
-    rapido = contentLength > static_cast<std::int32_t>(kPrefixo) &&
-             contentLength <= kRazaoPlausivel * (n - 4) &&
-             n - 4 <= contentLength / 10 + kFolgaMemoria;
-#endif
-    rc = InflaDoFicheiro(f, n, area, static_cast<std::size_t>(cap),
-                         rapido ? kPrefixo : static_cast<std::size_t>(cap), observacao, produzidos);
-#ifdef PACOTIM_COM_LIBDEFLATE
-    if (rc == kPorAcabar) {
-        if (InflaInteiro(f, n, area, static_cast<std::size_t>(cap), produzidos)) {
-            observacao(produzidos);
-            rc = Z_OK;
-        } else {
-            // Damaged or too long: zlib from the start gives uncompress's code.
-            rc = InflaDoFicheiro(f, n, area, static_cast<std::size_t>(cap),
-                                 static_cast<std::size_t>(cap), observacao, produzidos);
-        }
+#ifdef PACOTIM_COM_ISAL
+    if (!InflaIsal(Entrada(f, n), saida)) {
+        // zlib from the start gives the code uncompress gives.
+        saida.Recomeca();
+        rc = InflaZlib(Entrada(f, n), saida);
     }
+#else
+    rc = InflaZlib(Entrada(f, n), saida);
 #endif
     f.Fecha();
     if (rc != Z_OK) return rc;
-    if (produzidos == 0) throw Erro("O ficheiro " + Aspas(source) + " não tem conteúdo");
-    area.Encolhe(produzidos);
-    content = std::move(area);
+    if (saida.produzidos() == 0) throw Erro("O ficheiro " + Aspas(source) + " não tem conteúdo");
+    content = std::move(saida).Conteudo();
     return Z_OK;
 }
 

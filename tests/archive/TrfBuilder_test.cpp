@@ -167,6 +167,35 @@ TEST_F(Abertura, ContentoresValidos) {
     EXPECT_EQ(dois.ficheiros().size(), 2u);
 }
 
+// The declared length only sizes the output area: the content is what the
+// stream holds, as long as it fits that area.
+TEST_F(Abertura, ComprimentoDeclaradoQueNaoEODoConteudo) {
+    const Octetos tres = teste::Contentor({{"a", {'x', 'y', 'z'}}});
+    ASSERT_EQ(tres.size(), 16u);
+    const std::pair<std::int64_t, bool> casos[] = {
+        {2000000000, true},   // far larger: opens, without the memory it names
+        {17, true},
+        {15, true},  // smaller, within the 1 % + 12 margin
+        {3, false},  // capacity 15 < 16
+    };
+    for (const auto& [declarado, abre] : casos) {
+        const std::string p = Caminho("mentiroso.trf");
+        teste::Escreve(p, teste::Envelope(tres, declarado));
+        const auto pico = teste::PicoMemoriaFilho([&] {
+            TrfBuilder t;
+            try {
+                t.AbreTrf(p);
+            } catch (const ArquivoInvalido&) {
+                if (!abre) return;
+                throw;
+            }
+            if (!abre || Catalogo(t) != std::vector<std::pair<std::string, std::int32_t>>{{"a", 3}})
+                throw 1;
+        });
+        EXPECT_LT(pico, teste::PicoMemoriaFilho([] {}) + 32 * 1024 * 1024) << declarado;
+    }
+}
+
 TEST_F(Abertura, ArquivosInvalidosSaoRecusadosSemOsAlterar) {
     const Octetos bom = teste::Contentor({{"C:\\a.txt", {'a', 'b', 'c'}}, {"C:\\e", {}}});
     Octetos minusculas = bom;
@@ -301,12 +330,18 @@ TEST_F(Abertura, ArquivosHostisSaoRecusadosSemGastarMemoria) {
     EscreveInt32(umRegisto.data() + 9, static_cast<std::int32_t>(valido));
     Octetos poucos = umRegisto;
     EscreveInt32(poucos.data() + 3, static_cast<std::int32_t>(7 + 6 + valido + 5 * 100000));
+    // A record that claims almost 1e9 bytes, in a file cut 8 MB in.
+    constexpr std::int64_t kMil = 1000000000;
+    Octetos enorme = Cabecalho(kMil);
+    enorme.insert(enorme.end(), {1, 'a', 0, 0, 0, 0});
+    EscreveInt32(enorme.data() + 9, static_cast<std::int32_t>(kMil - 13));
 
     struct Caso {
         const char* nome;
         std::int64_t declarado;
         std::function<std::size_t(std::uint8_t*, std::size_t)> gera;
         const char* motivo;
+        std::uintmax_t corte = 0;  // the file is cut to this size, when not 0
     };
     const Caso casos[] = {
         {"40 milhões de registos vazios", 7 + 5 * static_cast<std::int64_t>(vazios),
@@ -323,12 +358,15 @@ TEST_F(Abertura, ArquivosHostisSaoRecusadosSemGastarMemoria) {
          ComCabecalho(poucos, Gerador({{valido, true}, {5 * 100000, false}})),
          "mais de 32767 entradas"},
         {"aleatório de tamanho plausível", 8 * kMB, Gerador({{8 * kMB, true}}), "\"TRF\""},
+        {"declara 1e9 e acaba aos 8 MB", kMil,
+         ComCabecalho(enorme, Gerador({{16 * kMB, true}})), "zlib -3", 8 * kMB},
     };
     const std::uint64_t base = teste::PicoMemoriaFilho([] {});
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nome);
         const fs::path p = pasta_ / "hostil.trf";
         EnvelopeEmFluxo(p, c.declarado, c.gera);
+        if (c.corte != 0) fs::resize_file(p, c.corte);
         const std::string motivo = c.motivo;
         const auto pico = teste::PicoMemoriaFilho([&] {
             TrfBuilder t;
