@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cfenv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
@@ -189,9 +190,56 @@ class Entrada {
     std::vector<std::uint8_t> pedaco_;
 };
 
+// Where a stream is inflated when its content is not kept: a window that
+// hands each new piece on and keeps the 32 KiB before it, which the inflater
+// may copy from.
+class SaidaEmFluxo {
+  public:
+    SaidaEmFluxo(std::size_t teto, std::int32_t declarado, const Receptor& recebe,
+                 const std::function<void()>& recomeca)
+        : teto_(teto),
+          declarado_(declarado),
+          recebe_(recebe),
+          recomeca_(recomeca),
+          area_(kHistoria + kJanela) {}
+
+    std::size_t Espaco() {
+        if (pos_ == area_.size()) {
+            std::memmove(area_.data(), area_.data() + pos_ - kHistoria, kHistoria);
+            pos_ = kHistoria;
+        }
+        return std::min(area_.size() - pos_, teto_ - produzidos_);
+    }
+    std::uint8_t* Fim() { return area_.data() + pos_; }
+    std::size_t produzidos() const { return produzidos_; }
+    void Produziu(std::size_t total) {
+        const std::size_t k = total - produzidos_;
+        if (k > 0) recebe_(declarado_, area_.data() + pos_, k);
+        pos_ += k;
+        produzidos_ = total;
+    }
+    void Recomeca() {
+        pos_ = 0, produzidos_ = 0;
+        if (recomeca_) recomeca_();
+    }
+
+  private:
+    static constexpr std::size_t kHistoria = 32 * 1024;
+    static constexpr std::size_t kJanela = 1024 * 1024;
+
+    std::size_t teto_;
+    std::int32_t declarado_;
+    const Receptor& recebe_;
+    const std::function<void()>& recomeca_;
+    std::vector<std::uint8_t> area_;
+    std::size_t pos_ = 0;
+    std::size_t produzidos_ = 0;
+};
+
 // The same inflate calls as uncompress, fed in pieces; returns uncompress's
 // code for the stream.
-std::int32_t InflaZlib(Entrada entrada, Saida& saida) {
+template <class S>
+std::int32_t InflaZlib(Entrada entrada, S& saida) {
     FluxoZlib z(FluxoZlib::Inflate);
     if (z.codigo() != Z_OK) return z.codigo();
     z_stream& s = z.s;
@@ -225,7 +273,8 @@ bool CabecalhoComum(const std::uint8_t* h) {
 
 // Inflates with ISA-L, which is faster. True when the stream ended with its
 // Adler-32 right; false on any fault, which zlib then judges.
-bool InflaIsal(Entrada entrada, Saida& saida) {
+template <class S>
+bool InflaIsal(Entrada entrada, S& saida) {
     auto s = std::make_unique<inflate_state>();
     isal_inflate_init(s.get());
     s->crc_flag = ISAL_ZLIB;
@@ -298,18 +347,15 @@ std::int32_t CompressToFile(const std::uint8_t* content, std::size_t n,
     return Z_OK;
 }
 
-std::int32_t DecompressFile(const std::string& source, Bytes& content,
-                            const Observador& observa) {
-    FicheiroLeitura f(source);
-    const std::int64_t n = TamanhoFonte(f);
-    if (n <= 4) return Z_DATA_ERROR;
+namespace {
+// The declared content length of an envelope of n bytes, and its capacity.
+std::pair<std::int32_t, std::int32_t> Declarado(FicheiroLeitura& f, const std::string& source) {
     std::uint8_t campo[4];
     f.LeEm(0, campo, 4);
     const std::int32_t contentLength = LeInt32(campo);
-    std::int32_t cap;
     try {
-        cap = Capacidade(contentLength);
-    } catch (const ErroTransbordo& e) {
+        return {contentLength, Capacidade(contentLength)};
+    } catch (const ErroTransbordo&) {
         throw ErroTransbordo(
             "O ficheiro " + Aspas(source) +
             (contentLength < 0
@@ -317,6 +363,26 @@ std::int32_t DecompressFile(const std::string& source, Bytes& content,
                  : " declara um conteúdo de " + std::to_string(contentLength) +
                        " bytes, que não pode ser lido"));
     }
+}
+
+// Inflates the stream of f into saida: ISA-L first where the build has it,
+// then zlib from the start on any fault. uncompress's code.
+template <class S>
+std::int32_t Infla(FicheiroLeitura& f, std::int64_t n, S& saida) {
+#ifdef PACOTIM_COM_ISAL
+    if (InflaIsal(Entrada(f, n), saida)) return Z_OK;
+    saida.Recomeca();
+#endif
+    return InflaZlib(Entrada(f, n), saida);
+}
+}  // namespace
+
+std::int32_t DecompressFile(const std::string& source, Bytes& content,
+                            const Observador& observa) {
+    FicheiroLeitura f(source);
+    const std::int64_t n = TamanhoFonte(f);
+    if (n <= 4) return Z_DATA_ERROR;
+    const auto [contentLength, cap] = Declarado(f, source);
     if (cap == 0) {
         // uncompress treats an output area of 0 bytes specially; let it.
         Bytes stream = Bytes::PorIniciar(static_cast<std::size_t>(n - 4));
@@ -326,20 +392,32 @@ std::int32_t DecompressFile(const std::string& source, Bytes& content,
 
     // The area grows with the content, so a length that lies costs nothing.
     Saida saida(static_cast<std::size_t>(cap), contentLength, observa);
-    std::int32_t rc = Z_OK;
-#ifdef PACOTIM_COM_ISAL
-    if (!InflaIsal(Entrada(f, n), saida)) {
-        // zlib from the start gives the code uncompress gives.
-        saida.Recomeca();
-        rc = InflaZlib(Entrada(f, n), saida);
-    }
-#else
-    rc = InflaZlib(Entrada(f, n), saida);
-#endif
+    const std::int32_t rc = Infla(f, n, saida);
     f.Fecha();
     if (rc != Z_OK) return rc;
     if (saida.produzidos() == 0) throw Erro("O ficheiro " + Aspas(source) + " não tem conteúdo");
     content = std::move(saida).Conteudo();
+    return Z_OK;
+}
+
+std::int32_t PercorreFicheiro(const std::string& source, const Receptor& recebe,
+                              const std::function<void()>& recomeca) {
+    FicheiroLeitura f(source);
+    const std::int64_t n = TamanhoFonte(f);
+    if (n <= 4) return Z_DATA_ERROR;
+    const auto [contentLength, cap] = Declarado(f, source);
+    if (cap == 0) {
+        f.Fecha();
+        Bytes content;
+        const std::int32_t rc = DecompressFile(source, content);
+        if (rc == Z_OK) recebe(contentLength, content.data(), content.size());
+        return rc;
+    }
+    SaidaEmFluxo saida(static_cast<std::size_t>(cap), contentLength, recebe, recomeca);
+    const std::int32_t rc = Infla(f, n, saida);
+    f.Fecha();
+    if (rc != Z_OK) return rc;
+    if (saida.produzidos() == 0) throw Erro("O ficheiro " + Aspas(source) + " não tem conteúdo");
     return Z_OK;
 }
 

@@ -59,4 +59,16 @@ using Observador =
 std::int32_t DecompressFile(const std::string& source, Bytes& content,
                             const Observador& observa = {});
 
+// Receives the content of an envelope piece by piece, in order: the declared
+// content length and the next n bytes. It may raise to stop the inflation.
+using Receptor =
+    std::function<void(std::int32_t declarado, const std::uint8_t* dados, std::size_t n)>;
+
+// Inflates the envelope at source as DecompressFile does, with the same
+// result, but keeps none of its content: each piece goes to recebe, through
+// a window of about 1 MiB. When the reading starts over from the first byte
+// (zlib judging a stream ISA-L refused), recomeca is called first.
+std::int32_t PercorreFicheiro(const std::string& source, const Receptor& recebe,
+                              const std::function<void()>& recomeca);
+
 }  // namespace pacotim::modCompression

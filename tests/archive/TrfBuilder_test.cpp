@@ -238,6 +238,79 @@ TEST_F(Abertura, ArquivosInvalidosSaoRecusadosSemOsAlterar) {
     }
 }
 
+// What opening an archive gives: its catalogue, or the message that refuses it.
+std::string Resultado(const std::function<std::vector<trfFicheiro>()>& abre) {
+    try {
+        std::string r;
+        for (const auto& e : abre())
+            r += e.nome + "|" + std::to_string(e.tamanho) + "|" + std::to_string(e.registo) + "\n";
+        return r;
+    } catch (const ArquivoInvalido& e) {
+        return std::string("inválido: ") + e.what();
+    }
+}
+
+// Reading the catalogue while the archive inflates gives what the archive
+// object gives, good or bad, with the same message.
+TEST_F(Abertura, CatalogoEmFluxoDaOMesmoQueOObjecto) {
+    const Octetos bom = teste::Contentor({{"C:\\a.txt", {'a', 'b', 'c'}}, {"C:\\e", {}}});
+    // Several windows of content, with matches across their edges.
+    Octetos grande;
+    for (std::uint32_t x = 1; grande.size() < 2 * 1024 * 1024;) {
+        x = x * 1103515245u + 12345u;
+        const std::string palavra = "entrada" + std::to_string(x >> 20) + " ";
+        grande.insert(grande.end(), palavra.begin(), palavra.end());
+    }
+    std::vector<teste::RegistoTeste> muitos;
+    for (int i = 0; i < 2; ++i) muitos.push_back({"r" + std::to_string(i), grande});
+    const Octetos envelopeGrande = teste::Envelope(teste::Contentor(muitos));
+    auto mexe = [](Octetos c, std::size_t i, std::uint8_t v) {
+        c[i] = v;
+        return c;
+    };
+    Octetos danificado = envelopeGrande;
+    danificado[danificado.size() / 2] ^= 0x08;
+    Octetos cortado = envelopeGrande;
+    cortado.resize(cortado.size() - 1000);
+    Octetos negativo = bom;
+    EscreveInt32(negativo.data() + 16, -1);
+    struct Caso {
+        const char* nome;
+        Octetos envelope;
+        bool abre;
+    };
+    const Caso casos[] = {
+        {"dois registos", teste::Envelope(bom), true},
+        {"vazio", teste::Envelope(teste::Contentor({})), true},
+        {"4 MB", envelopeGrande, true},
+        {"declarado maior", teste::Envelope(bom, 2000000000), true},
+        {"declarado curto", teste::Envelope(bom, 3), false},
+        {"magic trf", teste::Envelope(mexe(bom, 0, 't')), false},
+        {"total a menos", teste::Envelope(mexe(bom, 3, 31)), false},
+        {"total a mais", teste::Envelope(mexe(bom, 3, 33)), false},
+        {"comprimento negativo", teste::Envelope(negativo), false},
+        {"contentor de 3 bytes", teste::Envelope({'T', 'R', 'F'}), false},
+        {"nome passa o fim", teste::Envelope(mexe(bom, 7, 200)), false},
+        {"stream danificado", danificado, false},
+        {"stream cortado", cortado, false},
+        {"dois bytes", Octetos{1, 2}, false},
+        {"não é zlib", Octetos{32, 0, 0, 0, 'T', 'R', 'F', 32}, false},
+        {"32768 registos",
+         teste::Envelope(teste::Contentor(std::vector<teste::RegistoTeste>(32768))), false},
+    };
+    for (const auto& [nome, envelope, abre] : casos) {
+        const std::string p = Caminho("a.trf");
+        teste::Escreve(p, envelope);
+        const std::string objecto = Resultado([&] {
+            TrfBuilder t;
+            t.AbreTrf(p);
+            return t.ficheiros();
+        });
+        EXPECT_EQ(Resultado([&] { return LeCatalogo(p); }), objecto) << nome;
+        EXPECT_EQ(!objecto.starts_with("inválido"), abre) << nome << ": " << objecto.substr(0, 200);
+    }
+}
+
 // Writes an envelope declaring `declarado` whose content gera() produces
 // piece by piece (returning 0 at the end), never holding it whole.
 void EnvelopeEmFluxo(const fs::path& p, std::int64_t declarado,
