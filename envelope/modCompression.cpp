@@ -18,10 +18,6 @@
 #ifdef PACOTIM_COM_ISAL
 #include <isa-l/igzip_lib.h>
 #endif
-#ifdef __linux__
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
 
 namespace pacotim::modCompression {
 namespace {
@@ -111,21 +107,6 @@ Bytes LeFonte(const std::string& source) {
     return b;
 }
 
-// Asks for huge pages for a large area that is about to be filled front to
-// back: far fewer page faults. Only touched pages are ever made resident.
-void PaginasGrandes(void* p, std::size_t n) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    const auto pagina = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const auto inicio = (reinterpret_cast<std::uintptr_t>(p) + pagina - 1) / pagina * pagina;
-    const auto fim = (reinterpret_cast<std::uintptr_t>(p) + n) / pagina * pagina;
-    if (fim > inicio + (2u << 20))
-        (void)::madvise(reinterpret_cast<void*>(inicio), fim - inicio, MADV_HUGEPAGE);
-#else
-    (void)p;
-    (void)n;
-#endif
-}
-
 // Where a stream is inflated: the output area grows as content arrives,
 // never past the capacity, and the observer sees every step.
 class Saida {
@@ -138,7 +119,6 @@ class Saida {
     std::size_t Espaco() {
         if (produzidos_ == area_.size() && area_.size() < teto_) {
             area_.Cresce(std::min(teto_, std::max(kInicial, 2 * area_.size())));
-            PaginasGrandes(area_.data(), area_.size());
         }
         return std::min(kPasso, area_.size() - produzidos_);
     }
