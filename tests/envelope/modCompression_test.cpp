@@ -527,7 +527,7 @@ TEST_F(Ficheiros, ComprimentoMentirosoNaoOcupaMemoria) {
         Bytes conteudo;
         if (DecompressFile(Caminho("e"), conteudo) != Z_OK || conteudo.size() != 100) throw 1;
     });
-    EXPECT_LT(pico, 64u * 1024 * 1024);
+    EXPECT_LT(pico, teste::PicoMemoriaFilho([] {}) + 64u * 1024 * 1024);
 }
 
 }  // namespace
