@@ -460,6 +460,34 @@ TEST_F(Abertura, ArquivosHostisSaoRecusadosSemGastarMemoria) {
     }
 }
 
+// A valid archive costs its content and a small constant to open, however
+// poorly it compresses, and nothing of its content to list.
+TEST_F(Abertura, MemoriaDaAberturaEDaListagem) {
+    constexpr std::size_t kMB = 1024 * 1024;
+    const std::size_t dados = 24 * kMB;
+    Octetos cabecalho = Cabecalho(7 + 6 + static_cast<std::int64_t>(dados));
+    cabecalho.insert(cabecalho.end(), {1, 'a', 0, 0, 0, 0});
+    EscreveInt32(cabecalho.data() + 9, static_cast<std::int32_t>(dados));
+    const fs::path p = pasta_ / "aleatorio.trf";
+    EnvelopeEmFluxo(p, 7 + 6 + static_cast<std::int64_t>(dados),
+                    ComCabecalho(cabecalho, Gerador({{dados, true}})));
+    std::uint64_t folga = 16 * kMB;
+#ifdef __SANITIZE_ADDRESS__
+    folga += dados / 8;  // the shadow of the content
+#endif
+    const std::uint64_t base = teste::PicoMemoriaFilho([] {});
+    const auto aberto = teste::PicoMemoriaFilho([&] {
+        TrfBuilder t;
+        t.AbreTrf(p.string());
+        if (t.nFicheiros() != 1) throw 1;
+    });
+    EXPECT_LT(aberto, base + dados + folga) << (aberto - base) / kMB << " MiB";
+    const auto listado = teste::PicoMemoriaFilho([&] {
+        if (LeCatalogo(p.string()).size() != 1) throw 1;
+    });
+    EXPECT_LT(listado, base + folga) << (listado - base) / kMB << " MiB";
+}
+
 TEST_F(Abertura, FicheiroEmFaltaOuVazioEErroDeFicheiro) {
     TrfBuilder t;
     EXPECT_THROW(t.AbreTrf(Caminho("falta.trf")), ErroFicheiro);
