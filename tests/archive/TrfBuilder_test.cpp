@@ -473,7 +473,9 @@ TEST_F(Abertura, MemoriaDaAberturaEDaListagem) {
                     ComCabecalho(cabecalho, Gerador({{dados, true}})));
     std::uint64_t folga = 16 * kMB;
 #ifdef __SANITIZE_ADDRESS__
-    folga += dados / 8;  // the shadow of the content
+    // AddressSanitizer copies the area at each growth and keeps the old ones
+    // in quarantine, besides the shadow.
+    folga += 2 * dados + dados / 8;
 #endif
     const std::uint64_t base = teste::PicoMemoriaFilho([] {});
     const auto aberto = teste::PicoMemoriaFilho([&] {
