@@ -477,6 +477,10 @@ TEST_F(Abertura, MemoriaDaAberturaEDaListagem) {
     // in quarantine, besides the shadow.
     folga += 2 * dados + dados / 8;
 #endif
+#ifdef __SANITIZE_THREAD__
+    // ThreadSanitizer's allocator and shadow say nothing about ours.
+    GTEST_SKIP() << "memory under ThreadSanitizer";
+#endif
     const std::uint64_t base = teste::PicoMemoriaFilho([] {});
     const auto aberto = teste::PicoMemoriaFilho([&] {
         TrfBuilder t;
