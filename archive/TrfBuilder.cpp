@@ -49,13 +49,13 @@ std::int64_t TamanhoRegisto(const trfFicheiro& e) {
     return 5 + caracteres + e.tamanho;
 }
 
-// The container of the stored archive at caminho, checked while it is
-// inflated and walked. Raises ArquivoInvalido when it is not a valid archive.
-Bytes LeContentor(const std::string& caminho) {
-    Bytes c;
+// Runs an inflation of the stored archive at caminho, which returns zlib's
+// code. Raises ArquivoInvalido when it is not a valid archive.
+template <class F>
+void ComoArquivo(const std::string& caminho, F infla) {
     std::int32_t rc;
     try {
-        rc = modCompression::DecompressFile(caminho, c, trf::VerificacaoProgressiva(caminho));
+        rc = infla();
     } catch (const ErroFicheiro&) {
         throw;
     } catch (const ArquivoInvalido&) {
@@ -72,9 +72,38 @@ Bytes LeContentor(const std::string& caminho) {
                               " não é um arquivo trf válido: o conteúdo comprimido está "
                               "danificado (zlib " +
                               std::to_string(rc) + ")");
+}
+
+// The container of the stored archive at caminho, checked while it is
+// inflated and walked. Raises ArquivoInvalido when it is not a valid archive.
+Bytes LeContentor(const std::string& caminho) {
+    Bytes c;
+    ComoArquivo(caminho, [&] {
+        return modCompression::DecompressFile(caminho, c, trf::VerificacaoProgressiva(caminho));
+    });
     return c;
 }
 }  // namespace
+
+std::vector<trfFicheiro> LeCatalogo(const std::string& caminho) {
+    std::vector<trfFicheiro> r;
+    std::int32_t k = 0;
+    const auto visita = [&](std::string_view nome, std::int32_t tamanho) {
+        r.push_back({plataforma::DeAnsi(nome), tamanho, ++k});
+    };
+    trf::VerificacaoProgressiva v(caminho, visita);
+    ComoArquivo(caminho, [&] {
+        return modCompression::PercorreFicheiro(
+            caminho, [&](std::int32_t d, const std::uint8_t* p, std::size_t n) { v.Acrescenta(d, p, n); },
+            [&] {
+                v = trf::VerificacaoProgressiva(caminho, visita);
+                r.clear();
+                k = 0;
+            });
+    });
+    v.Conclui();
+    return r;
+}
 
 // Marks a save or an extraction in progress, so a front end's event handler
 // cannot change the archive under it.

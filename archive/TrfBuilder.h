@@ -36,6 +36,12 @@ class ErroArquivoAlterado : public ErroFicheiro {
     using ErroFicheiro::ErroFicheiro;
 };
 
+// The catalogue of the stored archive at caminho, read while it inflates
+// without holding its container: every record is checked, and the Adler-32,
+// as AbreTrf checks them. Raises ArquivoInvalido, with AbreTrf's messages,
+// when it is not a valid archive.
+std::vector<trfFicheiro> LeCatalogo(const std::string& caminho);
+
 class TrfBuilder {
   public:
     static constexpr std::int32_t kMaxEntradas = 32767;

@@ -1,7 +1,9 @@
 #include "formato_trf.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "envelope/modCompression.h"
 #include "platform/codepage.h"
 
 namespace pacotim::trf {
@@ -82,36 +84,76 @@ std::size_t Percorre(const std::uint8_t* dados, std::size_t n, const std::string
     return registos;
 }
 
-void VerificacaoProgressiva::operator()(std::int32_t declarado, const std::uint8_t* dados,
-                                        std::size_t n) {
-    for (; magia_ < 3 && magia_ < n; ++magia_)
-        if (dados[magia_] != "TRF"[magia_]) Invalido(origem_, "falta a assinatura \"TRF\"");
-    if (total_ == 0) {
-        if (n < kCabecalho) return;
-        const std::int32_t total = LeInt32(dados + 3);
-        if (total < 0 || total != declarado)
-            TotalDiferente(origem_, total, static_cast<std::size_t>(declarado < 0 ? 0 : declarado),
-                           "comprimento declarado no envelope");
-        if (static_cast<std::size_t>(total) < kCabecalho)
-            Invalido(origem_, "o contentor tem menos de 7 bytes");
-        total_ = static_cast<std::size_t>(total);
+void VerificacaoProgressiva::Cabecalho(std::int32_t declarado) {
+    const std::int32_t total = LeInt32(cabecalho_ + 3);
+    // The declared length only sizes the output area: a container that fits
+    // it is what uncompress could return, whatever the length said.
+    const std::int32_t cabe = modCompression::Capacidade(declarado);
+    if (total > cabe)
+        Invalido(origem_, "o comprimento total " + std::to_string(total) +
+                              " não cabe no comprimento declarado no envelope (" +
+                              std::to_string(declarado) + " bytes)");
+    if (total < 0) Invalido(origem_, "o comprimento total " + std::to_string(total) + " é negativo");
+    if (total < static_cast<std::int32_t>(kCabecalho))
+        Invalido(origem_, "o contentor tem menos de 7 bytes");
+    total_ = static_cast<std::size_t>(total);
+}
+
+// A record's header is complete in registo_.
+void VerificacaoProgressiva::Registo() {
+    const std::size_t nomeLen = static_cast<std::uint8_t>(registo_[0]);
+    const auto* q = reinterpret_cast<const std::uint8_t*>(registo_.data());
+    const std::int32_t d = LeInt32(q + 1 + nomeLen);
+    if (d < 0) Negativo(origem_, registos_ + 1);
+    if (total_ - visto_ < static_cast<std::size_t>(d)) ForaDoFim(origem_, registos_ + 1);
+    ++registos_;
+    if (visita_) visita_(std::string_view(registo_).substr(1, nomeLen), d);
+    salta_ = static_cast<std::size_t>(d);
+    registo_.clear();
+}
+
+void VerificacaoProgressiva::Acrescenta(std::int32_t declarado, const std::uint8_t* dados,
+                                        std::size_t k) {
+    const std::uint8_t* const fim = dados + k;
+    while (dados < fim) {
+        if (visto_ < kCabecalho) {
+            if (visto_ < 3 && *dados != "TRF"[visto_])
+                Invalido(origem_, "falta a assinatura \"TRF\"");
+            cabecalho_[visto_++] = *dados++;
+            if (visto_ == kCabecalho) Cabecalho(declarado);
+            continue;
+        }
+        if (visto_ >= total_)
+            Invalido(origem_, "o conteúdo continua depois do comprimento total " +
+                                  std::to_string(total_));
+        if (salta_ > 0) {
+            const std::size_t m = std::min(salta_, static_cast<std::size_t>(fim - dados));
+            salta_ -= m;
+            visto_ += m;
+            dados += m;
+            continue;
+        }
+        if (registo_.empty()) {
+            // A record begins: the count, and whether its name fits.
+            if (registos_ == kMaxRegistos) Demasiados(origem_);
+            if (total_ - visto_ < 5 + static_cast<std::size_t>(*dados))
+                ForaDoFim(origem_, registos_ + 1);
+        }
+        const std::size_t nomeLen =
+            registo_.empty() ? *dados : static_cast<std::uint8_t>(registo_[0]);
+        const std::size_t falta = 5 + nomeLen - registo_.size();
+        const std::size_t m = std::min(falta, static_cast<std::size_t>(fim - dados));
+        registo_.append(reinterpret_cast<const char*>(dados), m);
+        visto_ += m;
+        dados += m;
+        if (m == falta) Registo();
     }
-    if (n > total_)
-        Invalido(origem_, "o conteúdo continua depois do comprimento total " +
-                              std::to_string(total_));
-    // Each record as soon as its name and data length are there.
-    while (p_ < total_ && p_ < n) {
-        if (registos_ == kMaxRegistos) Demasiados(origem_);
-        const std::size_t nomeLen = dados[p_];
-        if (total_ - p_ < 5 + nomeLen) ForaDoFim(origem_, registos_ + 1);
-        if (n - p_ < 5 + nomeLen) return;
-        const std::int32_t d = LeInt32(dados + p_ + 1 + nomeLen);
-        if (d < 0) Negativo(origem_, registos_ + 1);
-        if (total_ - p_ - 5 - nomeLen < static_cast<std::size_t>(d))
-            ForaDoFim(origem_, registos_ + 1);
-        ++registos_;
-        p_ += 5 + nomeLen + static_cast<std::size_t>(d);
-    }
+}
+
+void VerificacaoProgressiva::Conclui() const {
+    if (visto_ < kCabecalho) Invalido(origem_, "o contentor tem menos de 7 bytes");
+    if (visto_ != total_)
+        TotalDiferente(origem_, static_cast<std::int32_t>(total_), visto_, "tamanho do contentor");
 }
 
 }  // namespace pacotim::trf

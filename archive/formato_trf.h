@@ -57,21 +57,41 @@ std::size_t Percorre(const std::uint8_t* dados, std::size_t n, const std::string
                      const std::function<void(std::size_t)>& antes = {});
 
 // Checks a container while it is being inflated, as an observer of
-// modCompression::DecompressFile: each byte of "TRF" as soon as it is there,
-// a total length equal to the declared content length, no byte beyond that
-// total, and every record's fit and the record count as their bytes arrive.
-// Raises ArquivoInvalido naming origem at the first fault, so the inflation
-// stops there. The full check (Verifica, Percorre) still follows it.
+// modCompression::DecompressFile or fed piece by piece: each byte of "TRF" as
+// soon as it is there, a total length that fits the output area of the
+// declared content length (never more than uncompress could return), no byte
+// beyond that total, and every record's fit and the record count as their
+// bytes arrive. Raises ArquivoInvalido naming origem at the first fault, so
+// the inflation stops there. It holds no more than one record's header.
 class VerificacaoProgressiva {
   public:
-    explicit VerificacaoProgressiva(std::string origem) : origem_(std::move(origem)) {}
-    void operator()(std::int32_t declarado, const std::uint8_t* dados, std::size_t n);
+    // Sees each record's raw name and data length once its header is checked.
+    using Visita = std::function<void(std::string_view nome, std::int32_t tamanho)>;
+
+    explicit VerificacaoProgressiva(std::string origem, Visita visita = {})
+        : origem_(std::move(origem)), visita_(std::move(visita)) {}
+
+    // As an observer: dados holds the n bytes of content so far.
+    void operator()(std::int32_t declarado, const std::uint8_t* dados, std::size_t n) {
+        if (n > visto_) Acrescenta(declarado, dados + visto_, n - visto_);
+    }
+    // The next k bytes of the content.
+    void Acrescenta(std::int32_t declarado, const std::uint8_t* dados, std::size_t k);
+    // The content has ended: the check of Verifica and Percorre on its whole
+    // length, with their messages.
+    void Conclui() const;
 
   private:
+    void Cabecalho(std::int32_t declarado);
+    void Registo();
+
     std::string origem_;
-    std::size_t magia_ = 0;  // bytes of "TRF" checked
+    Visita visita_;
+    std::size_t visto_ = 0;  // content bytes seen
     std::size_t total_ = 0;  // 0 until the header is checked
-    std::size_t p_ = kCabecalho;
+    std::uint8_t cabecalho_[kCabecalho] = {};
+    std::string registo_;  // the header of the record being read
+    std::size_t salta_ = 0;  // data bytes of the current record still to come
     std::size_t registos_ = 0;
 };
 

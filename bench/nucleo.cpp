@@ -2,7 +2,8 @@
 // bare zlib or plain file writes measured in the same run. Prints a table of
 // ratios with their targets; always exits 0.
 //
-//   bench_nucleo [--pasta DIR] [--escala X] [--repeticoes N] [--manter] [--so-extraccao]
+//   bench_nucleo [--pasta DIR] [--escala X] [--repeticoes N] [--manter]
+//                [--so-extraccao | --leitura]
 
 #include <fcntl.h>
 #include <sched.h>
@@ -51,17 +52,19 @@ struct Opcoes {
     int repeticoes = 3;
     bool manter = false;
     bool soExtraccao = false;
+    bool leitura = false;
 };
 
 [[noreturn]] void Uso() {
     std::fprintf(stderr,
                  "uso: bench_nucleo [--pasta DIR] [--escala X] [--repeticoes N] [--manter]\n"
-                 "                    [--so-extraccao]\n"
+                 "                    [--so-extraccao | --leitura]\n"
                  "  --pasta DIR      where the work folder is made (default: $TMPDIR or /tmp)\n"
                  "  --escala X       size of the large corpus, 1 = about 200 MB (default 1)\n"
                  "  --repeticoes N   repetitions of each expensive measurement (default 3)\n"
                  "  --manter         keep the work folder\n"
-                 "  --so-extraccao   only the tool's extraction of 20,000 small files\n");
+                 "  --so-extraccao   only the tool's extraction of 20,000 small files\n"
+                 "  --leitura        only the reading figures (open, list, their memory)\n");
     std::exit(0);
 }
 
@@ -85,6 +88,8 @@ Opcoes LeOpcoes(int argc, char** argv) {
             o.manter = true;
         else if (a == "--so-extraccao")
             o.soExtraccao = true;
+        else if (a == "--leitura")
+            o.leitura = true;
         else
             Uso();
     }
@@ -1101,6 +1106,119 @@ void Imprime() {
     std::fflush(stdout);
 }
 
+
+// ---- Reading ---------------------------------------------------------------
+
+// A container of records of about 1 MiB, about alvo bytes in all: of the
+// text with one in five binary with repeats (mixed), or one in three random
+// and the rest text (poorly compressible).
+std::vector<std::uint8_t> ContentorDeLeitura(std::size_t alvo, bool pobre, std::size_t& registos) {
+    Xorshift r(7);
+    std::vector<std::uint8_t> c = {'T', 'R', 'F', 0, 0, 0, 0};
+    registos = 0;
+    while (c.size() < alvo) {
+        const std::size_t t = std::min<std::size_t>(1 << 20, alvo - c.size());
+        const std::string nome = "r" + std::to_string(registos);
+        c.push_back(static_cast<std::uint8_t>(nome.size()));
+        c.insert(c.end(), nome.begin(), nome.end());
+        const std::size_t p = c.size();
+        c.resize(p + 4 + t);
+        pacotim::EscreveInt32(c.data() + p, static_cast<std::int32_t>(t));
+        const Tipo tipo = !pobre ? (registos % 5 == 4 ? Tipo::Parcial : Tipo::Texto)
+                          : registos % 3 == 0 ? Tipo::Aleatorio
+                                              : Tipo::Texto;
+        Gera(tipo, r, c.data() + p + 4, t);
+        ++registos;
+    }
+    pacotim::EscreveInt32(c.data() + 3, static_cast<std::int32_t>(c.size()));
+    return c;
+}
+
+// Open and list of one archive against one bare uncompress, and their peak
+// memory.
+void LeUmArquivo(Trabalho& w, const std::string& rotulo, bool pobre) {
+    std::size_t registos = 0;
+    const std::vector<std::uint8_t> contentor =
+        ContentorDeLeitura(static_cast<std::size_t>(200e6 * w.op.escala), pobre, registos);
+    const std::size_t C = contentor.size();
+    const std::string arquivo = (w.raiz / "leitura.trf").string();
+    {
+        pacotim::modCompression::EscritorEnvelope e(arquivo, static_cast<std::int32_t>(C), 9,
+                                                    pacotim::modCompression::Compressao{});
+        e.Escreve(contentor.data(), C);
+        e.Conclui();
+    }
+    const std::vector<std::uint8_t> envelope = LeTudo(arquivo);
+    Informa("%scontainer %.1f MB stored at %.1f %%", rotulo.c_str(), MB(C),
+            100.0 * static_cast<double>(envelope.size()) / static_cast<double>(C));
+    ComparaAbertura(arquivo, envelope, registos, C, w.op.repeticoes, rotulo, {}, 0.45);
+
+    std::vector<Corrida> cs(2);
+    cs[0].medir = [&] {
+        if (pacotim::LeCatalogo(arquivo).size() != registos)
+            Informa("FAULT: the catalogue has another length");
+    };
+    cs[1].medir = [&] {
+        uLongf len = static_cast<uLongf>(C);
+        auto* out = static_cast<Bytef*>(std::malloc(C));
+        const int rc = uncompress(out, &len, envelope.data() + 4,
+                                  static_cast<uLong>(envelope.size() - 4));
+        std::free(out);
+        if (rc != Z_OK || len != C) throw std::runtime_error("uncompress failed");
+    };
+    const auto m = Intercala(cs, w.op.repeticoes);
+    Informa("%slist: LeCatalogo %.3f s, uncompress %.3f s", rotulo.c_str(), m[0], m[1]);
+    Regista(rotulo + "list (LeCatalogo) / uncompress", m[0] / m[1], 0.45);
+
+    const double folga = 64.0 * 1048576.0;
+    TrfBuilder t;
+    const Pico aberto = PicoMemoria({}, [&] { t.AbreTrf(arquivo); });
+    Regista(rotulo + "open peak RSS / (container + 64 MiB)",
+            aberto.pico < 0 ? -1 : static_cast<double>(aberto.pico) / (static_cast<double>(C) + folga),
+            1.0);
+    const Pico lista = PicoMemoria({}, [&] { (void)pacotim::LeCatalogo(arquivo); });
+    Regista(rotulo + "list and test peak RSS, MiB", static_cast<double>(lista.pico) / 1048576.0,
+            64.0, "MB of container: " + std::to_string(C / 1000000));
+    fs::remove(arquivo);
+}
+
+// A file that declares 1e9 bytes and whose stream is cut 8 MB in: refusing it
+// costs the content that was there, not what it declared.
+void ArquivoCortado(Trabalho& w) {
+    const std::string arquivo = (w.raiz / "cortado.trf").string();
+    constexpr std::int32_t kMil = 1000000000;
+    std::vector<std::uint8_t> c = {'T', 'R', 'F', 0, 0, 0, 0, 1, 'a', 0, 0, 0, 0};
+    pacotim::EscreveInt32(c.data() + 3, kMil);
+    pacotim::EscreveInt32(c.data() + 9, kMil - 13);
+    Xorshift r(3);
+    c.resize(c.size() + (16u << 20));
+    GeraAleatorio(r, c.data() + 13, c.size() - 13);
+    uLongf len = compressBound(static_cast<uLong>(c.size()));
+    std::vector<std::uint8_t> e(4 + len);
+    pacotim::EscreveInt32(e.data(), kMil);
+    if (compress2(e.data() + 4, &len, c.data(), static_cast<uLong>(c.size()), 1) != Z_OK)
+        throw std::runtime_error("compress2 failed");
+    e.resize(8u << 20);
+    EscrevePlano(arquivo, e.data(), e.size());
+    const Pico p = PicoMemoria({}, [&] {
+        try {
+            TrfBuilder t;
+            t.AbreTrf(arquivo);
+            Informa("FAULT: the cut archive opened");
+        } catch (const pacotim::ArquivoInvalido&) {
+        }
+    });
+    Regista("file cut 8 MB in, declaring 1e9: open peak RSS, MiB",
+            static_cast<double>(p.pico) / 1048576.0, 64.0);
+    fs::remove(arquivo);
+}
+
+void Leitura(Trabalho& w) {
+    LeUmArquivo(w, "mixed: ", false);
+    LeUmArquivo(w, "poor: ", true);
+    ArquivoCortado(w);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -1126,6 +1244,10 @@ int main(int argc, char** argv) {
     std::printf("bench_nucleo: work folder %s, scale %g, %d repetitions (medians)\n",
                 w.raiz.c_str(), w.op.escala, w.op.repeticoes);
     try {
+        if (w.op.leitura) {
+            std::printf("\nreading\n");
+            Leitura(w);
+        } else {
         const auto a = Relogio::now();
         const std::size_t nGrandes =
             static_cast<std::size_t>(std::max(20.0, std::round(3000 * w.op.escala)));
@@ -1146,6 +1268,11 @@ int main(int argc, char** argv) {
         }
         std::printf("\n20,000 small files, extracted by the tool's threads\n");
         ExtraccaoParalela(w, pequeno);
+        if (!w.op.soExtraccao) {
+            std::printf("\nreading\n");
+            Leitura(w);
+        }
+        }
     } catch (const std::exception& e) {
         std::printf("\nbench_nucleo stopped: %s\n", e.what());
     }

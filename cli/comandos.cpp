@@ -81,9 +81,7 @@ void Grava(TrfBuilder& arquivo, const Pedido& p) {
 }
 
 int Lista(const Pedido& p) {
-    TrfBuilder arquivo;
-    arquivo.AbreTrf(p.arquivo);
-    for (const auto& e : arquivo.ficheiros())
+    for (const auto& e : LeCatalogo(p.arquivo))
         std::cout << e.tamanho << '\t' << Visivel(e.nome) << '\n';
     return 0;
 }
@@ -188,10 +186,10 @@ int Remove(const Pedido& p) {
 }
 
 int Testa(const Pedido& p) {
-    TrfBuilder arquivo;
-    arquivo.AbreTrf(p.arquivo);  // decompresses and checks every record
+    // Inflates and checks every record, keeping only the catalogue.
+    const std::vector<trfFicheiro> catalogo = LeCatalogo(p.arquivo);
     std::int64_t bytes = 0;
-    for (const auto& e : arquivo.ficheiros()) {
+    for (const auto& e : catalogo) {
         bytes += e.tamanho;
         try {
             (void)PacotimMain::CaminhoDestino(".", e.nome);
@@ -199,7 +197,7 @@ int Testa(const Pedido& p) {
             Mensagem(std::string("aviso: ") + erro.what());
         }
     }
-    const std::size_t n = arquivo.ficheiros().size();
+    const std::size_t n = catalogo.size();
     std::cout << "O arquivo " << Visivel(Aspas(p.arquivo)) << " está íntegro: " << n
               << (n == 1 ? " entrada, " : " entradas, ") << bytes << " bytes de dados\n";
     return 0;

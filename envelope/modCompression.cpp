@@ -2,22 +2,21 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cfenv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "envelope/escritor_envelope.h"
 #include "platform/erros.h"
 #include "platform/ficheiros.h"
 
-#ifdef PACOTIM_COM_LIBDEFLATE
-#include <libdeflate.h>
-#endif
-#ifdef __linux__
-#include <sys/mman.h>
-#include <unistd.h>
+#ifdef PACOTIM_COM_ISAL
+#include <isa-l/igzip_lib.h>
 #endif
 
 namespace pacotim::modCompression {
@@ -73,14 +72,6 @@ struct FluxoZlib {
     int rc;
 };
 
-// The code uncompress gives for inflate's last result.
-std::int32_t CodigoUncompress(int rc, uInt avail_out) {
-    if (rc == Z_STREAM_END) return Z_OK;
-    if (rc == Z_NEED_DICT) return Z_DATA_ERROR;
-    if (rc == Z_BUF_ERROR && avail_out > 0) return Z_DATA_ERROR;  // input ran out
-    return rc;
-}
-
 std::int32_t Descomprime(const std::uint8_t* in, std::size_t n, std::int32_t contentLength,
                          Bytes& out, const std::string& origem) {
     const std::int32_t cap = Capacidade(contentLength);
@@ -116,95 +107,178 @@ Bytes LeFonte(const std::string& source) {
     return b;
 }
 
-// Asks for huge pages for a large area that is about to be filled front to
-// back: far fewer page faults. Only touched pages are ever made resident.
-void PaginasGrandes(void* p, std::size_t n) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    const auto pagina = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const auto inicio = (reinterpret_cast<std::uintptr_t>(p) + pagina - 1) / pagina * pagina;
-    const auto fim = (reinterpret_cast<std::uintptr_t>(p) + n) / pagina * pagina;
-    if (fim > inicio + (2u << 20))
-        (void)::madvise(reinterpret_cast<void*>(inicio), fim - inicio, MADV_HUGEPAGE);
-#else
-    (void)p;
-    (void)n;
-#endif
-}
+// Where a stream is inflated: the output area grows as content arrives,
+// never past the capacity, and the observer sees every step.
+class Saida {
+  public:
+    Saida(std::size_t teto, std::int32_t declarado, const Observador& observa)
+        : teto_(teto), declarado_(declarado), observa_(observa) {}
 
-// The observer of an inflation, with what it needs besides the byte count.
-struct Observacao {
-    const Observador& observa;
-    std::int32_t declarado;
-    const std::uint8_t* area;
-    void operator()(std::size_t n) const {
-        if (observa) observa(declarado, area, n);
+    // Room for the next step, growing the area when it is full; 0 only once
+    // the capacity is used up.
+    std::size_t Espaco() {
+        if (produzidos_ == area_.size() && area_.size() < teto_) {
+            area_.Cresce(std::min(teto_, std::max(kInicial, 2 * area_.size())));
+        }
+        return std::min(kPasso, area_.size() - produzidos_);
     }
+    std::uint8_t* Fim() { return area_.data() + produzidos_; }
+    std::size_t produzidos() const { return produzidos_; }
+
+    // The inflater has written total bytes in all.
+    void Produziu(std::size_t total) {
+        produzidos_ = total;
+        if (observa_) observa_(declarado_, area_.data(), produzidos_);
+    }
+    // Starts again from nothing, keeping the area.
+    void Recomeca() { produzidos_ = 0; }
+
+    Bytes Conteudo() && {
+        area_.Encolhe(produzidos_);
+        return std::move(area_);
+    }
+
+  private:
+    // The first area, and the most the observer waits to see.
+    static constexpr std::size_t kInicial = 4 * 1024 * 1024;
+    static constexpr std::size_t kPasso = 1024 * 1024;
+
+    Bytes area_;
+    std::size_t produzidos_ = 0;
+    std::size_t teto_;
+    std::int32_t declarado_;
+    const Observador& observa_;
 };
 
-// Inflation steps: the observer sees the output at least every kPasso bytes.
-constexpr std::size_t kPasso = 1024 * 1024;
-// What the fast road first inflates with zlib, under the observer's eye.
-constexpr std::size_t kPrefixo = 256 * 1024;
-// The largest content-to-stream ratio that the fast road takes.
-constexpr std::int64_t kRazaoPlausivel = 64;
-// The memory the fast road may take beyond 1.1 times the content.
-constexpr std::int64_t kFolgaMemoria = 64 * 1024 * 1024;
-// InflaDoFicheiro stopped at its output limit, before the stream's end.
-constexpr std::int32_t kPorAcabar = 1;
+// Feeds a stream from the file in pieces, from offset 4 on.
+class Entrada {
+  public:
+    Entrada(FicheiroLeitura& f, std::int64_t n) : f_(f), n_(n), pedaco_(kPedaco) {}
+    bool Acabou() const { return offset_ >= n_; }
+    // The next piece; empty at the end of the file.
+    std::pair<std::uint8_t*, std::size_t> Proximo() {
+        const auto k = static_cast<std::size_t>(std::min<std::int64_t>(kPedaco, n_ - offset_));
+        if (k > 0) f_.LeEm(offset_, pedaco_.data(), k);
+        offset_ += static_cast<std::int64_t>(k);
+        return {pedaco_.data(), k};
+    }
 
-// The same inflate calls as uncompress, fed from the file in pieces, with the
-// output in steps. Stops with kPorAcabar once limite bytes are out and the
-// stream goes on; otherwise returns uncompress's code. produzidos receives
-// the bytes inflated.
-std::int32_t InflaDoFicheiro(FicheiroLeitura& f, std::int64_t n, Bytes& area, std::size_t cap,
-                             std::size_t limite, const Observacao& observacao,
-                             std::size_t& produzidos) {
+  private:
+    FicheiroLeitura& f_;
+    std::int64_t n_;
+    std::int64_t offset_ = 4;
+    std::vector<std::uint8_t> pedaco_;
+};
+
+// Where a stream is inflated when its content is not kept: a window that
+// hands each new piece on and keeps the 32 KiB before it, which the inflater
+// may copy from.
+class SaidaEmFluxo {
+  public:
+    SaidaEmFluxo(std::size_t teto, std::int32_t declarado, const Receptor& recebe,
+                 const std::function<void()>& recomeca)
+        : teto_(teto),
+          declarado_(declarado),
+          recebe_(recebe),
+          recomeca_(recomeca),
+          area_(kHistoria + kJanela) {}
+
+    std::size_t Espaco() {
+        if (pos_ == area_.size()) {
+            std::memmove(area_.data(), area_.data() + pos_ - kHistoria, kHistoria);
+            pos_ = kHistoria;
+        }
+        return std::min(area_.size() - pos_, teto_ - produzidos_);
+    }
+    std::uint8_t* Fim() { return area_.data() + pos_; }
+    std::size_t produzidos() const { return produzidos_; }
+    void Produziu(std::size_t total) {
+        const std::size_t k = total - produzidos_;
+        if (k > 0) recebe_(declarado_, area_.data() + pos_, k);
+        pos_ += k;
+        produzidos_ = total;
+    }
+    void Recomeca() {
+        pos_ = 0, produzidos_ = 0;
+        if (recomeca_) recomeca_();
+    }
+
+  private:
+    static constexpr std::size_t kHistoria = 32 * 1024;
+    static constexpr std::size_t kJanela = 1024 * 1024;
+
+    std::size_t teto_;
+    std::int32_t declarado_;
+    const Receptor& recebe_;
+    const std::function<void()>& recomeca_;
+    std::vector<std::uint8_t> area_;
+    std::size_t pos_ = 0;
+    std::size_t produzidos_ = 0;
+};
+
+// The same inflate calls as uncompress, fed in pieces; returns uncompress's
+// code for the stream.
+template <class S>
+std::int32_t InflaZlib(Entrada entrada, S& saida) {
     FluxoZlib z(FluxoZlib::Inflate);
     if (z.codigo() != Z_OK) return z.codigo();
     z_stream& s = z.s;
-    std::vector<std::uint8_t> pedaco(kPedaco);
-    std::int64_t offset = 4;
-    produzidos = 0;
-    int rc;
     for (;;) {
-        if (s.avail_in == 0 && offset < n) {
-            const auto k = static_cast<std::size_t>(std::min<std::int64_t>(kPedaco, n - offset));
-            f.LeEm(offset, pedaco.data(), k);
-            offset += static_cast<std::int64_t>(k);
-            s.next_in = pedaco.data();
+        if (s.avail_in == 0 && !entrada.Acabou()) {
+            const auto [p, k] = entrada.Proximo();
+            s.next_in = p;
             s.avail_in = static_cast<uInt>(k);
         }
-        s.next_out = area.data() + produzidos;
-        s.avail_out = static_cast<uInt>(std::min(kPasso, cap - produzidos));
-        rc = inflate(&s, Z_NO_FLUSH);
-        produzidos = static_cast<std::size_t>(s.total_out);
-        observacao(produzidos);
-        if (rc == Z_OK && produzidos >= limite && produzidos < cap) return kPorAcabar;
-        if (rc != Z_OK) break;
+        const std::size_t espaco = saida.Espaco();
+        s.next_out = saida.Fim();
+        s.avail_out = static_cast<uInt>(espaco);
+        const int rc = inflate(&s, Z_NO_FLUSH);
+        saida.Produziu(static_cast<std::size_t>(s.total_out));
+        if (rc == Z_OK) continue;
+        if (rc == Z_STREAM_END) return Z_OK;
+        if (rc == Z_NEED_DICT) return Z_DATA_ERROR;
+        // No progress: the capacity is used up, or else the input ran out.
+        if (rc == Z_BUF_ERROR && espaco > 0) return Z_DATA_ERROR;
+        return rc;
     }
-    return CodigoUncompress(rc, static_cast<uInt>(cap - produzidos));
 }
 
-#ifdef PACOTIM_COM_LIBDEFLATE
-// The whole stream at once with libdeflate, the file read whole and freed
-// before returning. False when it does not succeed.
-bool InflaInteiro(FicheiroLeitura& f, std::int64_t n, Bytes& area, std::size_t cap,
-                  std::size_t& produzidos) {
-    Bytes stream = Bytes::PorIniciar(static_cast<std::size_t>(n - 4));
-    PaginasGrandes(stream.data(), stream.size());
-    f.LeEm(4, stream.data(), stream.size());
-    struct Liberta {
-        void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
-    };
-    std::unique_ptr<libdeflate_decompressor, Liberta> d(libdeflate_alloc_decompressor());
-    if (!d) throw std::bad_alloc();
-    std::size_t lidos = 0;
-    std::size_t saida = 0;
-    const libdeflate_result r = libdeflate_zlib_decompress_ex(
-        d.get(), stream.data(), stream.size(), area.data(), cap, &lidos, &saida);
-    if (r != LIBDEFLATE_SUCCESS) return false;
-    produzidos = saida;
-    return true;
+#ifdef PACOTIM_COM_ISAL
+// zlib refuses what this header check refuses, and ISA-L does not always:
+// a window over 32 KiB, a preset dictionary, another method, a bad check.
+bool CabecalhoComum(const std::uint8_t* h) {
+    return (h[0] & 0x0f) == 8 && (h[0] >> 4) <= 7 && (h[1] & 0x20) == 0 &&
+           (static_cast<unsigned>(h[0]) << 8 | h[1]) % 31 == 0;
+}
+
+// Inflates with ISA-L, which is faster. True when the stream ended with its
+// Adler-32 right; false on any fault, which zlib then judges.
+template <class S>
+bool InflaIsal(Entrada entrada, S& saida) {
+    auto s = std::make_unique<inflate_state>();
+    isal_inflate_init(s.get());
+    s->crc_flag = ISAL_ZLIB;
+    bool primeiro = true;
+    for (;;) {
+        if (s->avail_in == 0 && !entrada.Acabou()) {
+            const auto [p, k] = entrada.Proximo();
+            if (primeiro && (k < 2 || !CabecalhoComum(p))) return false;
+            primeiro = false;
+            s->next_in = p;
+            s->avail_in = static_cast<std::uint32_t>(k);
+        }
+        const std::size_t espaco = saida.Espaco();
+        s->next_out = saida.Fim();
+        s->avail_out = static_cast<std::uint32_t>(espaco);
+        const std::uint32_t entrou = s->avail_in;
+        const std::uint32_t saiu = s->total_out;
+        const int rc = isal_inflate(s.get());
+        saida.Produziu(s->total_out);
+        if (rc != ISAL_DECOMP_OK) return false;
+        if (s->block_state == ISAL_BLOCK_FINISH) return true;
+        // No progress: the capacity is used up, or the input ran out.
+        if (s->avail_in == entrou && s->total_out == saiu) return false;
+    }
 }
 #endif
 
@@ -253,18 +327,15 @@ std::int32_t CompressToFile(const std::uint8_t* content, std::size_t n,
     return Z_OK;
 }
 
-std::int32_t DecompressFile(const std::string& source, Bytes& content,
-                            const Observador& observa) {
-    FicheiroLeitura f(source);
-    const std::int64_t n = TamanhoFonte(f);
-    if (n <= 4) return Z_DATA_ERROR;
+namespace {
+// The declared content length of an envelope of n bytes, and its capacity.
+std::pair<std::int32_t, std::int32_t> Declarado(FicheiroLeitura& f, const std::string& source) {
     std::uint8_t campo[4];
     f.LeEm(0, campo, 4);
     const std::int32_t contentLength = LeInt32(campo);
-    std::int32_t cap;
     try {
-        cap = Capacidade(contentLength);
-    } catch (const ErroTransbordo& e) {
+        return {contentLength, Capacidade(contentLength)};
+    } catch (const ErroTransbordo&) {
         throw ErroTransbordo(
             "O ficheiro " + Aspas(source) +
             (contentLength < 0
@@ -272,6 +343,26 @@ std::int32_t DecompressFile(const std::string& source, Bytes& content,
                  : " declara um conteúdo de " + std::to_string(contentLength) +
                        " bytes, que não pode ser lido"));
     }
+}
+
+// Inflates the stream of f into saida: ISA-L first where the build has it,
+// then zlib from the start on any fault. uncompress's code.
+template <class S>
+std::int32_t Infla(FicheiroLeitura& f, std::int64_t n, S& saida) {
+#ifdef PACOTIM_COM_ISAL
+    if (InflaIsal(Entrada(f, n), saida)) return Z_OK;
+    saida.Recomeca();
+#endif
+    return InflaZlib(Entrada(f, n), saida);
+}
+}  // namespace
+
+std::int32_t DecompressFile(const std::string& source, Bytes& content,
+                            const Observador& observa) {
+    FicheiroLeitura f(source);
+    const std::int64_t n = TamanhoFonte(f);
+    if (n <= 4) return Z_DATA_ERROR;
+    const auto [contentLength, cap] = Declarado(f, source);
     if (cap == 0) {
         // uncompress treats an output area of 0 bytes specially; let it.
         Bytes stream = Bytes::PorIniciar(static_cast<std::size_t>(n - 4));
@@ -279,41 +370,34 @@ std::int32_t DecompressFile(const std::string& source, Bytes& content,
         return Descomprime(stream.data(), stream.size(), contentLength, content, source);
     }
 
-    // Not zero-filled: a content length that lies costs address space only.
-    Bytes area = Bytes::PorIniciar(static_cast<std::size_t>(cap));
-    PaginasGrandes(area.data(), area.size());
-    const Observacao observacao{observa, contentLength, area.data()};
-    std::size_t produzidos = 0;
-    std::int32_t rc = Z_OK;
-    bool rapido = false;
-#ifdef PACOTIM_COM_LIBDEFLATE
-    // A content far larger than its stream could be made of is read with
-    // zlib to the end, so that the observer can stop it early.
-    // It also holds the whole stream beside the content while it inflates:
-    // only while that keeps within 1.1 times the content plus 64 MiB.
-    rapido = contentLength > static_cast<std::int32_t>(kPrefixo) &&
-             contentLength <= kRazaoPlausivel * (n - 4) &&
-             n - 4 <= contentLength / 10 + kFolgaMemoria;
-#endif
-    rc = InflaDoFicheiro(f, n, area, static_cast<std::size_t>(cap),
-                         rapido ? kPrefixo : static_cast<std::size_t>(cap), observacao, produzidos);
-#ifdef PACOTIM_COM_LIBDEFLATE
-    if (rc == kPorAcabar) {
-        if (InflaInteiro(f, n, area, static_cast<std::size_t>(cap), produzidos)) {
-            observacao(produzidos);
-            rc = Z_OK;
-        } else {
-            // Damaged or too long: zlib from the start gives uncompress's code.
-            rc = InflaDoFicheiro(f, n, area, static_cast<std::size_t>(cap),
-                                 static_cast<std::size_t>(cap), observacao, produzidos);
-        }
-    }
-#endif
+    // The area grows with the content, so a length that lies costs nothing.
+    Saida saida(static_cast<std::size_t>(cap), contentLength, observa);
+    const std::int32_t rc = Infla(f, n, saida);
     f.Fecha();
     if (rc != Z_OK) return rc;
-    if (produzidos == 0) throw Erro("O ficheiro " + Aspas(source) + " não tem conteúdo");
-    area.Encolhe(produzidos);
-    content = std::move(area);
+    if (saida.produzidos() == 0) throw Erro("O ficheiro " + Aspas(source) + " não tem conteúdo");
+    content = std::move(saida).Conteudo();
+    return Z_OK;
+}
+
+std::int32_t PercorreFicheiro(const std::string& source, const Receptor& recebe,
+                              const std::function<void()>& recomeca) {
+    FicheiroLeitura f(source);
+    const std::int64_t n = TamanhoFonte(f);
+    if (n <= 4) return Z_DATA_ERROR;
+    const auto [contentLength, cap] = Declarado(f, source);
+    if (cap == 0) {
+        f.Fecha();
+        Bytes content;
+        const std::int32_t rc = DecompressFile(source, content);
+        if (rc == Z_OK) recebe(contentLength, content.data(), content.size());
+        return rc;
+    }
+    SaidaEmFluxo saida(static_cast<std::size_t>(cap), contentLength, recebe, recomeca);
+    const std::int32_t rc = Infla(f, n, saida);
+    f.Fecha();
+    if (rc != Z_OK) return rc;
+    if (saida.produzidos() == 0) throw Erro("O ficheiro " + Aspas(source) + " não tem conteúdo");
     return Z_OK;
 }
 

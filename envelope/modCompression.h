@@ -45,18 +45,30 @@ std::int32_t CompressToFile(const std::uint8_t* content, std::size_t n,
 
 // Sees an inflation as it goes: the declared content length, the output area
 // and how many bytes of it are inflated so far (growing, by at most 1 MiB
-// at a time on the roads that can be stopped early). It may raise to stop
-// the inflation; the error reaches DecompressFile's caller.
+// at a time). It may raise to stop the inflation; the error reaches
+// DecompressFile's caller.
 using Observador =
     std::function<void(std::int32_t declarado, const std::uint8_t* dados, std::size_t n)>;
 
 // Reads the envelope at source and decompresses it into content. Returns 0,
-// or uncompress's code for that envelope with content untouched. Where the
-// build has libdeflate, a content of a plausible size for its stream is
-// inflated with it, after a first look with zlib, as long as the stream and
-// the content together take at most 1.1 times the content plus 64 MiB;
-// anything else, and any stream that libdeflate refuses, goes through zlib.
+// or uncompress's code for that envelope with content untouched. The stream
+// is read from the file in pieces into an output area that grows with the
+// content, up to the capacity of the declared length, so memory follows the
+// real content. Where the build has ISA-L it inflates first; on any fault
+// zlib reads the stream again and its code is the result.
 std::int32_t DecompressFile(const std::string& source, Bytes& content,
                             const Observador& observa = {});
+
+// Receives the content of an envelope piece by piece, in order: the declared
+// content length and the next n bytes. It may raise to stop the inflation.
+using Receptor =
+    std::function<void(std::int32_t declarado, const std::uint8_t* dados, std::size_t n)>;
+
+// Inflates the envelope at source as DecompressFile does, with the same
+// result, but keeps none of its content: each piece goes to recebe, through
+// a window of about 1 MiB. When the reading starts over from the first byte
+// (zlib judging a stream ISA-L refused), recomeca is called first.
+std::int32_t PercorreFicheiro(const std::string& source, const Receptor& recebe,
+                              const std::function<void()>& recomeca);
 
 }  // namespace pacotim::modCompression

@@ -33,6 +33,17 @@ class Bytes {
         n_ = n;
     }
 
+    // Grows to n bytes (n >= size()), keeping the bytes already there; the new
+    // ones are undefined.
+    void Cresce(std::size_t n) {
+        if (n <= n_) return;
+        void* q = std::realloc(p_.get(), n);
+        if (!q) throw std::bad_alloc();
+        (void)p_.release();
+        p_.reset(static_cast<std::uint8_t*>(q));
+        n_ = n;
+    }
+
     std::uint8_t* data() { return p_.get(); }
     const std::uint8_t* data() const { return p_.get(); }
     std::size_t size() const { return n_; }

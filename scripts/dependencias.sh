@@ -15,8 +15,8 @@ pacotes=(
   lintian appstream man-db
   # fuzz targets: clang with libFuzzer
   clang libclang-rt-dev
-  # reading with libdeflate; pigz beside the core benchmark
-  libdeflate-dev pigz
+  # reading with ISA-L; pigz beside the core benchmark
+  libisal-dev pigz
 )
 # The Windows cross build and its Wine run, for scripts/windows.sh only.
 [ "${1:-}" = windows ] && pacotes+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 googletest)

@@ -23,7 +23,7 @@ UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 
 # ThreadSanitizer: the tests of the concurrent code (the block writer, the streaming save, the tool's parallel extraction), reading with zlib alone.
 cmake -S . -B build/tsan "${gerador[@]}" -DCMAKE_BUILD_TYPE=Debug -DPACOTIM_UI=OFF -DPACOTIM_BENCH=OFF -DPACOTIM_TESTS=ON \
-  -DPACOTIM_LIBDEFLATE=OFF -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer -O1" \
+  -DPACOTIM_ISAL=OFF -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer -O1" \
   -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
 cmake --build build/tsan --parallel "$jobs" --target testes_envelope testes_arquivo testes_cli pacotim-cli pacotim_documentos
 TSAN_OPTIONS=halt_on_error=1:abort_on_error=1:report_signal_unsafe=0 \

@@ -25,7 +25,7 @@ fi
 
 cmake -S . -B build/windows "${gerador[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DPACOTIM_UI=OFF -DPACOTIM_BENCH=OFF -DPACOTIM_LIBDEFLATE=OFF \
+  -DPACOTIM_UI=OFF -DPACOTIM_BENCH=OFF \
   -DPACOTIM_CLI_NATIVO="$nativo"
 cmake --build build/windows --parallel "$jobs"
 

@@ -240,6 +240,35 @@ TEST_F(Abertura, ContentoresValidos) {
     EXPECT_EQ(dois.ficheiros().size(), 2u);
 }
 
+// The declared length only sizes the output area: the content is what the
+// stream holds, as long as it fits that area.
+TEST_F(Abertura, ComprimentoDeclaradoQueNaoEODoConteudo) {
+    const Octetos tres = teste::Contentor({{"a", {'x', 'y', 'z'}}});
+    ASSERT_EQ(tres.size(), 16u);
+    const std::pair<std::int64_t, bool> casos[] = {
+        {2000000000, true},   // far larger: opens, without the memory it names
+        {17, true},
+        {15, true},  // smaller, within the 1 % + 12 margin
+        {3, false},  // capacity 15 < 16
+    };
+    for (const auto& [declarado, abre] : casos) {
+        const std::string p = Caminho("mentiroso.trf");
+        teste::Escreve(p, teste::Envelope(tres, declarado));
+        const auto pico = teste::PicoMemoriaFilho([&] {
+            TrfBuilder t;
+            try {
+                t.AbreTrf(p);
+            } catch (const ArquivoInvalido&) {
+                if (!abre) return;
+                throw;
+            }
+            if (!abre || Catalogo(t) != std::vector<std::pair<std::string, std::int32_t>>{{"a", 3}})
+                throw 1;
+        });
+        EXPECT_LT(pico, teste::PicoMemoriaFilho([] {}) + 32 * 1024 * 1024) << declarado;
+    }
+}
+
 TEST_F(Abertura, ArquivosInvalidosSaoRecusadosSemOsAlterar) {
     const Octetos bom = teste::Contentor({{"C:\\a.txt", {'a', 'b', 'c'}}, {"C:\\e", {}}});
     Octetos minusculas = bom;
@@ -279,6 +308,79 @@ TEST_F(Abertura, ArquivosInvalidosSaoRecusadosSemOsAlterar) {
         }
         EXPECT_EQ(t.ficheiros().size(), 0u) << nome;
         EXPECT_EQ(teste::Le(p), envelope) << nome;
+    }
+}
+
+// What opening an archive gives: its catalogue, or the message that refuses it.
+std::string Resultado(const std::function<std::vector<trfFicheiro>()>& abre) {
+    try {
+        std::string r;
+        for (const auto& e : abre())
+            r += e.nome + "|" + std::to_string(e.tamanho) + "|" + std::to_string(e.registo) + "\n";
+        return r;
+    } catch (const ArquivoInvalido& e) {
+        return std::string("inválido: ") + e.what();
+    }
+}
+
+// Reading the catalogue while the archive inflates gives what the archive
+// object gives, good or bad, with the same message.
+TEST_F(Abertura, CatalogoEmFluxoDaOMesmoQueOObjecto) {
+    const Octetos bom = teste::Contentor({{"C:\\a.txt", {'a', 'b', 'c'}}, {"C:\\e", {}}});
+    // Several windows of content, with matches across their edges.
+    Octetos grande;
+    for (std::uint32_t x = 1; grande.size() < 2 * 1024 * 1024;) {
+        x = x * 1103515245u + 12345u;
+        const std::string palavra = "entrada" + std::to_string(x >> 20) + " ";
+        grande.insert(grande.end(), palavra.begin(), palavra.end());
+    }
+    std::vector<teste::RegistoTeste> muitos;
+    for (int i = 0; i < 2; ++i) muitos.push_back({"r" + std::to_string(i), grande});
+    const Octetos envelopeGrande = teste::Envelope(teste::Contentor(muitos));
+    auto mexe = [](Octetos c, std::size_t i, std::uint8_t v) {
+        c[i] = v;
+        return c;
+    };
+    Octetos danificado = envelopeGrande;
+    danificado[danificado.size() / 2] ^= 0x08;
+    Octetos cortado = envelopeGrande;
+    cortado.resize(cortado.size() - 1000);
+    Octetos negativo = bom;
+    EscreveInt32(negativo.data() + 16, -1);
+    struct Caso {
+        const char* nome;
+        Octetos envelope;
+        bool abre;
+    };
+    const Caso casos[] = {
+        {"dois registos", teste::Envelope(bom), true},
+        {"vazio", teste::Envelope(teste::Contentor({})), true},
+        {"4 MB", envelopeGrande, true},
+        {"declarado maior", teste::Envelope(bom, 2000000000), true},
+        {"declarado curto", teste::Envelope(bom, 3), false},
+        {"magic trf", teste::Envelope(mexe(bom, 0, 't')), false},
+        {"total a menos", teste::Envelope(mexe(bom, 3, 31)), false},
+        {"total a mais", teste::Envelope(mexe(bom, 3, 33)), false},
+        {"comprimento negativo", teste::Envelope(negativo), false},
+        {"contentor de 3 bytes", teste::Envelope({'T', 'R', 'F'}), false},
+        {"nome passa o fim", teste::Envelope(mexe(bom, 7, 200)), false},
+        {"stream danificado", danificado, false},
+        {"stream cortado", cortado, false},
+        {"dois bytes", Octetos{1, 2}, false},
+        {"não é zlib", Octetos{32, 0, 0, 0, 'T', 'R', 'F', 32}, false},
+        {"32768 registos",
+         teste::Envelope(teste::Contentor(std::vector<teste::RegistoTeste>(32768))), false},
+    };
+    for (const auto& [nome, envelope, abre] : casos) {
+        const std::string p = Caminho("a.trf");
+        teste::Escreve(p, envelope);
+        const std::string objecto = Resultado([&] {
+            TrfBuilder t;
+            t.AbreTrf(p);
+            return t.ficheiros();
+        });
+        EXPECT_EQ(Resultado([&] { return LeCatalogo(p); }), objecto) << nome;
+        EXPECT_EQ(!objecto.starts_with("inválido"), abre) << nome << ": " << objecto.substr(0, 200);
     }
 }
 
@@ -374,12 +476,18 @@ TEST_F(Abertura, ArquivosHostisSaoRecusadosSemGastarMemoria) {
     EscreveInt32(umRegisto.data() + 9, static_cast<std::int32_t>(valido));
     Octetos poucos = umRegisto;
     EscreveInt32(poucos.data() + 3, static_cast<std::int32_t>(7 + 6 + valido + 5 * 100000));
+    // A record that claims almost 1e9 bytes, in a file cut 8 MB in.
+    constexpr std::int64_t kMil = 1000000000;
+    Octetos enorme = Cabecalho(kMil);
+    enorme.insert(enorme.end(), {1, 'a', 0, 0, 0, 0});
+    EscreveInt32(enorme.data() + 9, static_cast<std::int32_t>(kMil - 13));
 
     struct Caso {
         const char* nome;
         std::int64_t declarado;
         std::function<std::size_t(std::uint8_t*, std::size_t)> gera;
         const char* motivo;
+        std::uintmax_t corte = 0;  // the file is cut to this size, when not 0
     };
     const Caso casos[] = {
         {"40 milhões de registos vazios", 7 + 5 * static_cast<std::int64_t>(vazios),
@@ -396,12 +504,15 @@ TEST_F(Abertura, ArquivosHostisSaoRecusadosSemGastarMemoria) {
          ComCabecalho(poucos, Gerador({{valido, true}, {5 * 100000, false}})),
          "mais de 32767 entradas"},
         {"aleatório de tamanho plausível", 8 * kMB, Gerador({{8 * kMB, true}}), "\"TRF\""},
+        {"declara 1e9 e acaba aos 8 MB", kMil,
+         ComCabecalho(enorme, Gerador({{16 * kMB, true}})), "zlib -3", 8 * kMB},
     };
     const std::uint64_t base = teste::PicoMemoriaFilho([] {});
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nome);
         const fs::path p = pasta_ / "hostil.trf";
         EnvelopeEmFluxo(p, c.declarado, c.gera);
+        if (c.corte != 0) fs::resize_file(p, c.corte);
         const std::string motivo = c.motivo;
         const auto pico = teste::PicoMemoriaFilho([&] {
             TrfBuilder t;
@@ -420,6 +531,40 @@ TEST_F(Abertura, ArquivosHostisSaoRecusadosSemGastarMemoria) {
 #endif
         EXPECT_LT(pico, base + folga) << (pico - base) / kMB << " MiB";
     }
+}
+
+// A valid archive costs its content and a small constant to open, however
+// poorly it compresses, and nothing of its content to list.
+TEST_F(Abertura, MemoriaDaAberturaEDaListagem) {
+    constexpr std::size_t kMB = 1024 * 1024;
+    const std::size_t dados = 24 * kMB;
+    Octetos cabecalho = Cabecalho(7 + 6 + static_cast<std::int64_t>(dados));
+    cabecalho.insert(cabecalho.end(), {1, 'a', 0, 0, 0, 0});
+    EscreveInt32(cabecalho.data() + 9, static_cast<std::int32_t>(dados));
+    const fs::path p = pasta_ / "aleatorio.trf";
+    EnvelopeEmFluxo(p, 7 + 6 + static_cast<std::int64_t>(dados),
+                    ComCabecalho(cabecalho, Gerador({{dados, true}})));
+    std::uint64_t folga = 16 * kMB;
+#ifdef __SANITIZE_ADDRESS__
+    // AddressSanitizer copies the area at each growth and keeps the old ones
+    // in quarantine, besides the shadow.
+    folga += 2 * dados + dados / 8;
+#endif
+#ifdef __SANITIZE_THREAD__
+    // ThreadSanitizer's allocator and shadow say nothing about ours.
+    GTEST_SKIP() << "memory under ThreadSanitizer";
+#endif
+    const std::uint64_t base = teste::PicoMemoriaFilho([] {});
+    const auto aberto = teste::PicoMemoriaFilho([&] {
+        TrfBuilder t;
+        t.AbreTrf(p.string());
+        if (t.nFicheiros() != 1) throw 1;
+    });
+    EXPECT_LT(aberto, base + dados + folga) << (aberto - base) / kMB << " MiB";
+    const auto listado = teste::PicoMemoriaFilho([&] {
+        if (LeCatalogo(p.string()).size() != 1) throw 1;
+    });
+    EXPECT_LT(listado, base + folga) << (listado - base) / kMB << " MiB";
 }
 
 TEST_F(Abertura, FicheiroEmFaltaOuVazioEErroDeFicheiro) {

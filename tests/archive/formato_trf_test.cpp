@@ -142,6 +142,8 @@ TEST(FormatoTrf, VerificacaoProgressivaParaNoPrimeiroByteQueMostraAFalha) {
     EscreveInt32(negativo.data() + 16, -3);
     Octetos comLixo = kDoisRegistos;
     comLixo.push_back(0);
+    Octetos totalNegativo = kDoisRegistos;
+    EscreveInt32(totalNegativo.data() + 3, -40);
     const Octetos demais = Vazios(32768);
     struct Caso {
         const char* nome;
@@ -157,7 +159,11 @@ TEST(FormatoTrf, VerificacaoProgressivaParaNoPrimeiroByteQueMostraAFalha) {
         {"segundo byte", IncrementaByte(kDoisRegistos, 1), total, 2},
         {"terceiro byte", IncrementaByte(kDoisRegistos, 2), total, 3},
         {"zeros", Octetos(64, 0), 64, 1},
-        {"total diferente do declarado", kDoisRegistos, total + 1, 7},
+        // The declared length sizes the output area only.
+        {"declarado maior", kDoisRegistos, 2000000000, 0},
+        {"declarado menor, dentro da margem", kDoisRegistos, total - 1, 0},
+        {"total além da capacidade do declarado", kDoisRegistos, 10, 7},
+        {"total negativo", totalNegativo, total, 7},
         {"comprimento negativo", negativo, total, 20},
         {"nome passa o fim", Recontado(Acrescenta(kVazio, 200)), 8, 8},
         {"dados passam o fim", Recontado(Encolhe(kDoisRegistos, 10)), total - 10, 20},

@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
 
 #include "platform/erros.h"
@@ -28,6 +30,265 @@ Octetos Texto(std::size_t n) {
     while (o.size() < n)
         o.push_back(static_cast<std::uint8_t>(palavras[o.size() * 7 % palavras.size()]));
     return o;
+}
+
+// Deflate streams built bit by bit, for constructs that no compressor
+// writes.
+class Bits {
+  public:
+    void Poe(std::uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) Bit((v >> i) & 1);
+    }
+    // A Huffman code: its bits go out from the most significant one.
+    void Codigo(std::uint32_t c, int n) {
+        for (int i = n - 1; i >= 0; --i) Bit((c >> i) & 1);
+    }
+    void Alinha() { cheios_ = 0; }
+    void Byte(std::uint8_t b) {
+        Alinha();
+        o_.push_back(b);
+    }
+    const Octetos& bytes() const { return o_; }
+
+  private:
+    void Bit(std::uint32_t b) {
+        if (cheios_ == 0) o_.push_back(0);
+        o_.back() = static_cast<std::uint8_t>(o_.back() | (b << cheios_));
+        cheios_ = (cheios_ + 1) % 8;
+    }
+    Octetos o_;
+    int cheios_ = 0;
+};
+
+// Canonical codes for a table of lengths (0: no code).
+std::vector<std::uint32_t> Canonicos(const std::vector<int>& len) {
+    std::vector<std::uint32_t> conta(16, 0), proximo(16, 0), c(len.size(), 0);
+    for (int l : len)
+        if (l > 0) ++conta[static_cast<std::size_t>(l)];
+    for (std::size_t b = 1, codigo = 0; b < 16; ++b) {
+        codigo = (codigo + conta[b - 1]) << 1;
+        proximo[b] = static_cast<std::uint32_t>(codigo);
+    }
+    for (std::size_t i = 0; i < len.size(); ++i)
+        if (len[i] > 0) c[i] = proximo[static_cast<std::size_t>(len[i])]++;
+    return c;
+}
+
+// One symbol of a code.
+struct Codigo {
+    std::vector<int> len;
+    std::vector<std::uint32_t> c;
+    explicit Codigo(std::vector<int> l) : len(std::move(l)), c(Canonicos(len)) {}
+    void Poe(Bits& b, std::size_t s) const { b.Codigo(c[s], len[s]); }
+};
+
+Codigo Fixo() {
+    std::vector<int> l(288, 8);
+    std::fill(l.begin() + 144, l.begin() + 256, 9);
+    std::fill(l.begin() + 256, l.begin() + 280, 7);
+    return Codigo(l);
+}
+
+// A stored block, not the last, holding texto.
+void Guardado(Bits& b, const std::string& texto) {
+    b.Poe(0, 3);
+    b.Alinha();
+    const auto n = static_cast<std::uint16_t>(texto.size());
+    for (std::uint16_t v : {n, static_cast<std::uint16_t>(~n)}) {
+        b.Byte(static_cast<std::uint8_t>(v));
+        b.Byte(static_cast<std::uint8_t>(v >> 8));
+    }
+    for (char ch : texto) b.Byte(static_cast<std::uint8_t>(ch));
+}
+
+// The header of a last dynamic block with these lengths, written through a
+// code-length code that gives 4 bits to each of 16 symbols (0 to 15, or 16
+// in place of 15 when repete).
+void Dinamico(Bits& b, const std::vector<int>& lit, const std::vector<int>& dist,
+              bool repete = false) {
+    b.Poe(1, 1);
+    b.Poe(2, 2);
+    b.Poe(static_cast<std::uint32_t>(lit.size() - 257), 5);
+    b.Poe(static_cast<std::uint32_t>(dist.size() - 1), 5);
+    b.Poe(15, 4);  // all 19 code-length lengths
+    std::vector<int> cl(19, 0);
+    for (int i = 0; i < 15; ++i) cl[static_cast<std::size_t>(i)] = 4;
+    cl[repete ? 16 : 15] = 4;
+    for (int s : {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15})
+        b.Poe(static_cast<std::uint32_t>(cl[static_cast<std::size_t>(s)]), 3);
+    const Codigo comprimentos(cl);
+    if (repete) {  // "repeat the previous length" with no previous one
+        comprimentos.Poe(b, 16);
+        b.Poe(0, 2);
+    }
+    for (const auto* t : {&lit, &dist})
+        for (int l : *t) comprimentos.Poe(b, static_cast<std::size_t>(l));
+}
+
+// A zlib stream around raw deflate bytes, with the Adler-32 of conteudo.
+Octetos Zlib(const Octetos& deflate, const std::string& conteudo,
+             std::array<std::uint8_t, 2> cabecalho = {0x78, 0xDA}) {
+    Octetos o(cabecalho.begin(), cabecalho.end());
+    o.insert(o.end(), deflate.begin(), deflate.end());
+    const auto a = static_cast<std::uint32_t>(
+        adler32(1, reinterpret_cast<const Bytef*>(conteudo.data()),
+                static_cast<uInt>(conteudo.size())));
+    for (int i = 3; i >= 0; --i) o.push_back(static_cast<std::uint8_t>(a >> (8 * i)));
+    return o;
+}
+
+Octetos ComComprimento(const Octetos& stream, std::int32_t declarado) {
+    Octetos o(4);
+    EscreveInt32(o.data(), declarado);
+    o.insert(o.end(), stream.begin(), stream.end());
+    return o;
+}
+
+// Streams that only a lax inflater accepts, each with the Adler-32 of what
+// such an inflater would give, so only the construct itself is wrong; and
+// two sound ones, which every inflater must accept.
+std::vector<std::pair<const char*, Octetos>> FluxosFeitosAMao() {
+    const std::string abc = "abc";
+    std::vector<std::pair<const char*, Octetos>> r;
+    auto junta = [&](const char* nome, const Bits& b, const std::string& conteudo,
+                     std::array<std::uint8_t, 2> cab = {0x78, 0xDA}) {
+        r.push_back({nome, ComComprimento(Zlib(b.bytes(), conteudo, cab), 100)});
+    };
+    auto lit = [](std::initializer_list<std::pair<std::size_t, int>> l, std::size_t n = 257) {
+        std::vector<int> v(n, 0);
+        for (auto [s, len] : l) v[s] = len;
+        return v;
+    };
+    const std::vector<int> semDistancias(1, 0);
+    {
+        // Sound: 'a' and the end of block, one bit each.
+        Bits b;
+        Dinamico(b, lit({{'a', 1}, {256, 1}}), semDistancias);
+        const Codigo c(lit({{'a', 1}, {256, 1}}));
+        c.Poe(b, 'a');
+        c.Poe(b, 256);
+        junta("dinâmico são", b, "a");
+    }
+    {
+        // The end of block as the only code, of one bit; the data takes the
+        // bit no code has.
+        Bits b;
+        Guardado(b, abc);
+        Dinamico(b, lit({{256, 1}}), semDistancias);
+        b.Poe(1, 1);
+        junta("código de uma só palavra, pelo bit livre", b, abc);
+        Bits bom;
+        Guardado(bom, abc);
+        Dinamico(bom, lit({{256, 1}}), semDistancias);
+        bom.Poe(0, 1);
+        junta("código de uma só palavra, usado como deve", bom, abc);
+    }
+    {
+        // One distance code of one bit, reached through the other bit.
+        Bits b;
+        Guardado(b, abc);
+        const auto l = lit({{'a', 2}, {256, 2}, {257, 1}}, 258);
+        Dinamico(b, l, {1});
+        const Codigo c(l);
+        c.Poe(b, 257);  // length 3
+        b.Poe(1, 1);    // no distance code is 1
+        c.Poe(b, 256);
+        junta("distância de uma só palavra, pelo bit livre", b, "abcabc");
+    }
+    {
+        Bits b;
+        Dinamico(b, lit({{'a', 2}, {256, 2}}), semDistancias);
+        const Codigo c(lit({{'a', 2}, {256, 2}}));
+        c.Poe(b, 'a');
+        c.Poe(b, 256);
+        junta("código incompleto", b, "a");
+    }
+    {
+        Bits b;
+        Guardado(b, abc);
+        const auto l = lit({{'a', 2}, {256, 2}, {257, 1}}, 258);
+        Dinamico(b, l, {2, 2});
+        const Codigo c(l);
+        c.Poe(b, 257);
+        b.Poe(0, 2);  // distance 1
+        c.Poe(b, 256);
+        junta("código de distâncias incompleto", b, "abcccc");
+    }
+    {
+        Bits b;
+        Dinamico(b, lit({{'a', 1}, {'b', 1}, {256, 1}}), semDistancias);
+        b.Poe(0, 8);
+        junta("código sobrecarregado", b, "a");
+    }
+    {
+        Bits b;
+        Dinamico(b, lit({{'a', 1}, {256, 1}}, 287), semDistancias);
+        const Codigo c(lit({{'a', 1}, {256, 1}}, 287));
+        c.Poe(b, 'a');
+        c.Poe(b, 256);
+        junta("287 códigos de literal", b, "a");
+    }
+    {
+        Bits b;
+        Dinamico(b, lit({{'a', 1}, {256, 1}}), std::vector<int>(32, 0));
+        const Codigo c(lit({{'a', 1}, {256, 1}}));
+        c.Poe(b, 'a');
+        c.Poe(b, 256);
+        junta("32 códigos de distância", b, "a");
+    }
+    {
+        Bits b;
+        Dinamico(b, lit({{'a', 1}, {'b', 1}}), semDistancias);
+        b.Poe(0, 8);
+        junta("sem fim de bloco", b, "aaaaaaaa");
+    }
+    {
+        Bits b;
+        Dinamico(b, lit({{'a', 1}, {256, 1}}), semDistancias, true);
+        b.Poe(0, 8);
+        junta("repetição sem comprimento anterior", b, "a");
+    }
+    const Codigo fixo = Fixo();
+    const Codigo distFixa(std::vector<int>(30, 5));
+    auto fixoCom = [&](std::size_t simbolo, std::uint32_t distancia) {
+        Bits b;
+        b.Poe(1, 1);
+        b.Poe(1, 2);
+        for (char ch : abc) fixo.Poe(b, static_cast<std::size_t>(ch));
+        fixo.Poe(b, simbolo);
+        if (simbolo == 257) b.Codigo(distancia, 5);
+        fixo.Poe(b, 256);
+        return b;
+    };
+    junta("literal 286 no código fixo", fixoCom(286, 0), abc);
+    junta("distância 30 no código fixo", fixoCom(257, 30), "abcabc");
+    junta("distância para antes do início", fixoCom(257, 4), "abcabc");  // 5 back, 3 out
+    {
+        Bits b;
+        b.Poe(1, 1);
+        b.Poe(0, 2);
+        b.Alinha();
+        for (int v : {3, 0, 0xFC, 0xFE}) b.Byte(static_cast<std::uint8_t>(v));  // NLEN wrong
+        for (char ch : abc) b.Byte(static_cast<std::uint8_t>(ch));
+        junta("bloco guardado com NLEN errado", b, abc);
+    }
+    {
+        Bits b;
+        b.Poe(1, 1);
+        b.Poe(3, 2);
+        junta("bloco de tipo 3", b, "");
+    }
+    Bits bom;
+    bom.Poe(1, 1);
+    bom.Poe(1, 2);
+    for (char ch : abc) fixo.Poe(bom, static_cast<std::size_t>(ch));
+    fixo.Poe(bom, 256);
+    junta("janela de 64 KiB", bom, abc, {0x88, 0x5A});
+    junta("dicionário", bom, abc, {0x78, 0xBB});
+    junta("método 7", bom, abc, {0x77, 0x85});
+    junta("verificação do cabeçalho errada", bom, abc, {0x78, 0xDB});
+    junta("janela de 256 bytes", bom, abc, {0x08, 0x1D});
+    return r;
 }
 
 TEST(Capacidade, TabelaDeArredondamento) {
@@ -229,6 +490,7 @@ TEST_F(Ficheiros, FicheirosDaoOMesmoQueCompress2EUncompress) {
         o[i] ^= 0x40;
         casos.push_back({"byte trocado", o});
     }
+    for (auto& c : FluxosFeitosAMao()) casos.push_back(std::move(c));
     for (const auto& [nome, envelope] : casos) {
         teste::Escreve(pasta_ / "x", envelope);
         const std::int32_t L = static_cast<std::int32_t>(LeComprimento(envelope));
@@ -238,7 +500,19 @@ TEST_F(Ficheiros, FicheirosDaoOMesmoQueCompress2EUncompress) {
                                           static_cast<uLong>(envelope.size() - 4));
         Bytes obtido;
         const std::int32_t rc = DecompressFile(Caminho("x"), obtido);
+#ifdef PACOTIM_COM_ISAL
+        // ISA-L builds codes that do not fill their space, which zlib
+        // refuses; a stream that never uses the gap still opens there.
+        if (std::string_view(nome).find("incompleto") != std::string_view::npos) {
+            EXPECT_EQ(rcEsperado, Z_DATA_ERROR) << nome;
+            continue;
+        }
+#endif
         EXPECT_EQ(rc, rcEsperado) << nome;
+        if (std::string_view(nome).find("são") != std::string_view::npos ||
+            std::string_view(nome).find("como deve") != std::string_view::npos) {
+            EXPECT_EQ(rcEsperado, Z_OK) << nome;
+        }
         if (rc == Z_OK && rcEsperado == Z_OK) {
             esperado.resize(len);
             EXPECT_TRUE(Octetos(obtido.data(), obtido.data() + obtido.size()) == esperado) << nome;
@@ -253,7 +527,7 @@ TEST_F(Ficheiros, ComprimentoMentirosoNaoOcupaMemoria) {
         Bytes conteudo;
         if (DecompressFile(Caminho("e"), conteudo) != Z_OK || conteudo.size() != 100) throw 1;
     });
-    EXPECT_LT(pico, 400u * 1024 * 1024);
+    EXPECT_LT(pico, teste::PicoMemoriaFilho([] {}) + 64u * 1024 * 1024);
 }
 
 }  // namespace

@@ -69,18 +69,31 @@ void Grava(const fs::path& p, const std::uint8_t* dados, std::size_t n) {
 
 void Envelope(const std::uint8_t* dados, std::size_t n) {
     if (n >= 4 && LeInt32(dados) > kMaxDeclarado) return;
+    // uncompress, through the buffer routine, is the reference.
+    std::string esperado;
+    std::vector<std::uint8_t> v(dados + (n >= 4 ? 4 : n), dados + n);
     try {
-        std::vector<std::uint8_t> v(dados + (n >= 4 ? 4 : n), dados + n);
-        (void)modCompression::DecompressBuffer(v, n >= 4 ? LeInt32(dados) : 0);
+        const std::int32_t rc = modCompression::DecompressBuffer(v, n >= 4 ? LeInt32(dados) : 0);
+        esperado = std::to_string(rc);
+        if (rc == 0) esperado.append(v.begin(), v.end());
     } catch (const Erro&) {
+        esperado = "erro";
     }
     const fs::path f = Sandbox().raiz() / "envelope";
     Grava(f, dados, n);
+    std::string obtido;
     try {
         Bytes conteudo;
-        (void)modCompression::DecompressFile(f.string(), conteudo);
+        const std::int32_t rc = modCompression::DecompressFile(f.string(), conteudo);
+        obtido = std::to_string(rc);
+        if (rc == 0) obtido.append(conteudo.data(), conteudo.data() + conteudo.size());
     } catch (const Erro&) {
+        obtido = "erro";
     }
+    // A file of 0 to 4 bytes has no stream: the file routine decides alone.
+    if (n > 4 && obtido != esperado)
+        throw std::logic_error("the file reader and uncompress disagree: " +
+                               esperado.substr(0, 8) + " / " + obtido.substr(0, 8));
 }
 
 void Contentor(const std::uint8_t* dados, std::size_t n) {

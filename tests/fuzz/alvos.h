@@ -8,7 +8,9 @@
 
 namespace pacotim::fuzz {
 
-// An envelope: decompressed in memory and from a file.
+// An envelope: decompressed in memory and from a file. Raises
+// std::logic_error when the file reader's code or content is not the one
+// uncompress gives.
 void Envelope(const std::uint8_t* dados, std::size_t n);
 
 // A container: checked and walked, every name through the code page.
