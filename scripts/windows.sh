@@ -18,14 +18,14 @@ command -v ninja >/dev/null 2>&1 && gerador=(-G Ninja)
 nativo=${PACOTIM_CLI_NATIVO:-}
 if [ -z "$nativo" ] || [ ! -x "$nativo" ]; then
   cmake -S . -B build/windows-linux "${gerador[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DPACOTIM_UI=OFF -DPACOTIM_TESTS=OFF -DPACOTIM_BENCH=OFF
+    -DPACOTIM_UI=OFF -DPACOTIM_TESTS=OFF -DPACOTIM_BENCH=OFF -DPACOTIM_WERROR=ON
   cmake --build build/windows-linux --parallel "$jobs" --target pacotim-cli
   nativo=$PWD/build/windows-linux/cli/pacotim-cli
 fi
 
 cmake -S . -B build/windows "${gerador[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DPACOTIM_UI=OFF -DPACOTIM_BENCH=OFF -DPACOTIM_LIBDEFLATE=OFF \
+  -DPACOTIM_UI=OFF -DPACOTIM_BENCH=OFF -DPACOTIM_LIBDEFLATE=OFF -DPACOTIM_WERROR=ON \
   -DPACOTIM_CLI_NATIVO="$nativo"
 cmake --build build/windows --parallel "$jobs"
 
