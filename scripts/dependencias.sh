@@ -8,7 +8,7 @@ set -euo pipefail
 
 # Building and running the window.
 janela=(
-  g++ cmake ninja-build
+  g++ make cmake
   zlib1g-dev qt6-base-dev
   # reading with libdeflate
   libdeflate-dev
@@ -17,7 +17,7 @@ janela=(
 )
 # The tests and the package checks.
 testes=(
-  pkg-config libgtest-dev
+  ninja-build pkg-config libgtest-dev
   qt6-base-dev-tools libgl-dev
   xvfb xauth xdotool x11-utils
   fonts-dejavu-core
@@ -59,9 +59,9 @@ elif sudo -n true 2>/dev/null; then
   sudo=(sudo)
 else
   # sudo wants a password. A user whom sudoers grants nothing is told so by
-  # sudo -l without being asked; with no terminal there is nobody to ask.
-  lista=$(LC_ALL=C sudo -n -l 2>&1 || true)
-  if grep -qi 'may not run sudo' <<<"$lista"; then
+  # sudo -n -v without being asked; with no terminal there is nobody to ask.
+  resposta=$(LC_ALL=C sudo -n -v 2>&1 || true)
+  if grep -q 'may not run sudo' <<<"$resposta"; then
     como_root "Faltam pacotes e este utilizador não pode usar o sudo."
   fi
   if ! { : </dev/tty; } 2>/dev/null; then
