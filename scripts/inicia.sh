@@ -6,11 +6,10 @@ raiz="$(cd "$(dirname "$0")/.." && pwd)"
 
 bash "$raiz/scripts/dependencias.sh" janela
 
+source "$raiz/scripts/comum.sh"
 # A folder of its own: the program alone, without the tests and benchmarks
 # that testa.sh builds in build/release, and warnings that do not stop it.
-gerador=()
-command -v ninja >/dev/null 2>&1 && gerador=(-G Ninja)
-cmake -S "$raiz" -B "$raiz/build/janela" "${gerador[@]}" -DCMAKE_BUILD_TYPE=Release \
+cmake -S "$raiz" -B "$raiz/build/janela" $(gerador "$raiz/build/janela") -DCMAKE_BUILD_TYPE=Release \
   -DPACOTIM_TESTS=OFF -DPACOTIM_BENCH=OFF -DPACOTIM_WERROR=OFF
 cmake --build "$raiz/build/janela" --parallel "$(nproc)"
 
