@@ -5,7 +5,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/dependencias.sh
+# Everything at once, the Windows run's packages too: a password is asked
+# for once, before the long builds.
+bash scripts/dependencias.sh windows
 
 jobs=$(nproc)
 source scripts/comum.sh
