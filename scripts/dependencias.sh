@@ -1,25 +1,40 @@
 #!/usr/bin/env bash
-# Installs, with apt, whatever the build, the program and the tests need and
-# this machine lacks. Uses sudo when not run as root.
+# Installs, with apt, whatever this machine lacks of one package set. Uses
+# sudo when not run as root.
+#   dependencias.sh           the build, the program and every test (testa.sh)
+#   dependencias.sh janela    only building and running the window (inicia.sh)
+#   dependencias.sh windows   everything, plus the Windows cross build and Wine
 set -euo pipefail
 
-pacotes=(
-  g++ cmake ninja-build pkg-config
-  zlib1g-dev libgtest-dev
-  qt6-base-dev qt6-base-dev-tools libgl-dev
+# Building and running the window.
+janela=(
+  g++ make cmake
+  zlib1g-dev qt6-base-dev
+  # faster reading with ISA-L
+  libisal-dev
+  # Qt's own texts (standard buttons and dialogs) in Portuguese
+  qt6-translations-l10n
+)
+# The tests and the package checks.
+testes=(
+  ninja-build pkg-config libgtest-dev
+  qt6-base-dev-tools libgl-dev
   xvfb xauth xdotool x11-utils
   fonts-dejavu-core
   desktop-file-utils libxml2-utils shared-mime-info dpkg-dev file
-  qt6-translations-l10n
   # package checks: lintian, AppStream validation, manual pages
   lintian appstream man-db
   # fuzz targets: clang with libFuzzer
   clang libclang-rt-dev
-  # reading with ISA-L; pigz beside the core benchmark
-  libisal-dev pigz
+  # pigz beside the core benchmark
+  pigz
 )
-# The Windows cross build and its Wine run, for scripts/windows.sh only.
-[ "${1:-}" = windows ] && pacotes+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 googletest)
+case ${1:-} in
+  janela) pacotes=("${janela[@]}") ;;
+  '') pacotes=("${janela[@]}" "${testes[@]}") ;;
+  windows) pacotes=("${janela[@]}" "${testes[@]}" g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 googletest) ;;
+  *) echo "uso: $0 [janela|windows]" >&2; exit 2 ;;
+esac
 
 faltam=()
 for p in "${pacotes[@]}"; do
@@ -29,17 +44,36 @@ for p in "${pacotes[@]}"; do
 done
 [ ${#faltam[@]} -eq 0 ] && exit 0
 
-if [ "$(id -u)" -eq 0 ]; then
-  sudo=()
-elif command -v sudo >/dev/null 2>&1; then
-  sudo=(sudo)
-else
-  echo "Faltam pacotes e não há sudo para os instalar. Instale-os como root com:" >&2
+como_root() {
+  echo "$1 Instale-os como root com:" >&2
   echo "  su -c 'apt-get update && apt-get install -y --no-install-recommends ${faltam[*]}'" >&2
   exit 1
+}
+
+if [ "$(id -u)" -eq 0 ]; then
+  sudo=()
+elif ! command -v sudo >/dev/null 2>&1; then
+  como_root "Faltam pacotes e não há sudo para os instalar."
+elif sudo -n true 2>/dev/null; then
+  # No password needed, or one given a moment ago.
+  sudo=(sudo)
+else
+  # sudo wants a password. A user whom sudoers grants nothing is told so by
+  # sudo -n -v without being asked; with no terminal there is nobody to ask.
+  resposta=$(LC_ALL=C sudo -n -v 2>&1 || true)
+  if grep -q 'may not run sudo' <<<"$resposta"; then
+    como_root "Faltam pacotes e este utilizador não pode usar o sudo."
+  fi
+  if ! { : </dev/tty; } 2>/dev/null; then
+    como_root "Faltam pacotes e o sudo pede uma palavra-passe, mas não há terminal onde a escrever."
+  fi
+  echo "A instalar: ${faltam[*]}" >&2
+  sudo -v || como_root "O sudo não deu permissão para instalar os pacotes."
+  sudo=(sudo)
+  dito=1
 fi
 
-echo "A instalar: ${faltam[*]}" >&2
+[ -n "${dito:-}" ] || echo "A instalar: ${faltam[*]}" >&2
 # sudo drops the environment, so the frontend is set inside the command; apt
 # waits for another apt (a second run, unattended upgrades) instead of failing.
 apt=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900)

@@ -4,14 +4,16 @@
 set -euo pipefail
 raiz="$(cd "$(dirname "$0")/.." && pwd)"
 
-bash "$raiz/scripts/dependencias.sh"
+bash "$raiz/scripts/dependencias.sh" janela
 
-gerador=()
-command -v ninja >/dev/null 2>&1 && gerador=(-G Ninja)
-cmake -S "$raiz" -B "$raiz/build/release" "${gerador[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$raiz/build/release" --parallel "$(nproc)"
+source "$raiz/scripts/comum.sh"
+# A folder of its own: the program alone, without the tests and benchmarks
+# that testa.sh builds in build/release, and warnings that do not stop it.
+cmake -S "$raiz" -B "$raiz/build/janela" $(gerador "$raiz/build/janela") -DCMAKE_BUILD_TYPE=Release \
+  -DPACOTIM_TESTS=OFF -DPACOTIM_BENCH=OFF -DPACOTIM_WERROR=OFF
+cmake --build "$raiz/build/janela" --parallel "$(nproc)"
 
-pacotim="$raiz/build/release/app/pacotim"
+pacotim="$raiz/build/janela/app/pacotim"
 if [ ! -x "$pacotim" ]; then
   echo "A janela do Pacotim ainda não existe nesta versão: só o núcleo foi construído." >&2
   exit 1

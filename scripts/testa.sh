@@ -5,24 +5,33 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/dependencias.sh
+# Everything at once, the Windows run's packages too: a password is asked
+# for once, before the long builds.
+bash scripts/dependencias.sh windows
 
 jobs=$(nproc)
-gerador=()
-command -v ninja >/dev/null 2>&1 && gerador=(-G Ninja)
+source scripts/comum.sh
 
-cmake -S . -B build/release "${gerador[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPACOTIM_TESTS=ON
+cmake -S . -B build/release $(gerador "build/release") -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPACOTIM_TESTS=ON -DPACOTIM_WERROR=ON
 cmake --build build/release --parallel "$jobs"
 ctest --test-dir build/release --output-on-failure --parallel "$jobs" --timeout 600
 
-cmake -S . -B build/sanitizers "${gerador[@]}" -DCMAKE_BUILD_TYPE=Debug -DPACOTIM_SANITIZE=ON -DPACOTIM_TESTS=ON
+# The README's Release folder, with the tests: -O3 finds warnings that -O2 does not.
+cmake -S . -B build/instalacao $(gerador "build/instalacao") -DCMAKE_BUILD_TYPE=Release -DPACOTIM_BENCH=OFF \
+  -DPACOTIM_TESTS=ON -DPACOTIM_WERROR=ON
+cmake --build build/instalacao --parallel "$jobs"
+ctest --test-dir build/instalacao --output-on-failure --parallel "$jobs" --timeout 600
+
+cmake -S . -B build/sanitizers $(gerador "build/sanitizers") -DCMAKE_BUILD_TYPE=Debug -DPACOTIM_SANITIZE=ON -DPACOTIM_TESTS=ON \
+  -DPACOTIM_WERROR=ON
 cmake --build build/sanitizers --parallel "$jobs"
 ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=1 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --test-dir build/sanitizers --output-on-failure --parallel "$jobs" --timeout 900
 
 # ThreadSanitizer: the tests of the concurrent code (the block writer, the streaming save, the tool's parallel extraction), reading with zlib alone.
-cmake -S . -B build/tsan "${gerador[@]}" -DCMAKE_BUILD_TYPE=Debug -DPACOTIM_UI=OFF -DPACOTIM_BENCH=OFF -DPACOTIM_TESTS=ON \
+cmake -S . -B build/tsan $(gerador "build/tsan") -DCMAKE_BUILD_TYPE=Debug -DPACOTIM_UI=OFF -DPACOTIM_BENCH=OFF -DPACOTIM_TESTS=ON \
+  -DPACOTIM_WERROR=ON \
   -DPACOTIM_ISAL=OFF -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer -O1" \
   -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
 cmake --build build/tsan --parallel "$jobs" --target testes_envelope testes_arquivo testes_cli pacotim-cli pacotim_documentos
@@ -34,9 +43,9 @@ TSAN_OPTIONS=halt_on_error=1:abort_on_error=1:report_signal_unsafe=0 \
 if command -v clang++ >/dev/null 2>&1 &&
    echo 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }' |
      clang++ -x c++ -fsanitize=fuzzer -o /dev/null - >/dev/null 2>&1; then
-  cmake -S . -B build/fuzz "${gerador[@]}" -DCMAKE_CXX_COMPILER=clang++ \
+  cmake -S . -B build/fuzz $(gerador "build/fuzz") -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPACOTIM_FUZZ=ON -DPACOTIM_UI=OFF \
-    -DPACOTIM_TESTS=OFF -DPACOTIM_BENCH=OFF
+    -DPACOTIM_TESTS=OFF -DPACOTIM_BENCH=OFF -DPACOTIM_WERROR=ON
   cmake --build build/fuzz --target fuzz --parallel "$jobs"
   achados=$(mktemp -d)
   for alvo in envelope contentor abertura; do

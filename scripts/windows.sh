@@ -10,22 +10,21 @@ cd "$(dirname "$0")/.."
 bash scripts/dependencias.sh windows
 
 jobs=$(nproc)
-gerador=()
-command -v ninja >/dev/null 2>&1 && gerador=(-G Ninja)
+source scripts/comum.sh
 
 # The Linux tool, for the archives that go from one system to the other:
 # the one in PACOTIM_CLI_NATIVO, or one built here.
 nativo=${PACOTIM_CLI_NATIVO:-}
 if [ -z "$nativo" ] || [ ! -x "$nativo" ]; then
-  cmake -S . -B build/windows-linux "${gerador[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DPACOTIM_UI=OFF -DPACOTIM_TESTS=OFF -DPACOTIM_BENCH=OFF
+  cmake -S . -B build/windows-linux $(gerador "build/windows-linux") -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DPACOTIM_UI=OFF -DPACOTIM_TESTS=OFF -DPACOTIM_BENCH=OFF -DPACOTIM_WERROR=ON
   cmake --build build/windows-linux --parallel "$jobs" --target pacotim-cli
   nativo=$PWD/build/windows-linux/cli/pacotim-cli
 fi
 
-cmake -S . -B build/windows "${gerador[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S . -B build/windows $(gerador "build/windows") -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DPACOTIM_UI=OFF -DPACOTIM_BENCH=OFF \
+  -DPACOTIM_UI=OFF -DPACOTIM_BENCH=OFF -DPACOTIM_WERROR=ON \
   -DPACOTIM_CLI_NATIVO="$nativo"
 cmake --build build/windows --parallel "$jobs"
 
