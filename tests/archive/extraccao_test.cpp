@@ -215,8 +215,8 @@ TEST_F(Extraccao, EmParaleloRelataPorOrdem) {
     std::vector<teste::RegistoTeste> registos;
     std::vector<std::string> nomes;
     for (int i = 0; i < 40; ++i) {
-        registos.push_back({"e" + std::to_string(i), DeTexto("conteudo " + std::to_string(i))});
-        nomes.push_back("e" + std::to_string(i));
+        registos.push_back({teste::Numerado("e", i), DeTexto(teste::Numerado("conteudo ", i))});
+        nomes.push_back(teste::Numerado("e", i));
     }
     registos.push_back({"dup/x", DeTexto("primeiro")});
     registos.push_back({"outro/x", DeTexto("segundo")});
@@ -253,8 +253,8 @@ TEST_F(Extraccao, EmParaleloRelataPorOrdem) {
         for (std::size_t i = 0; i < ordem.size(); ++i) EXPECT_EQ(ordem[i], i) << threads;
         EXPECT_EQ(Le(pasta_ / "s/x"), DeTexto("segundo")) << threads;
         for (int i = 0; i < 40; ++i)
-            EXPECT_EQ(Le(pasta_ / ("s/e" + std::to_string(i))),
-                      DeTexto("conteudo " + std::to_string(i)))
+            EXPECT_EQ(Le(pasta_ / teste::Numerado("s/e", i)),
+                      DeTexto(teste::Numerado("conteudo ", i)))
                 << threads;
         EXPECT_EQ(Listagem(pasta_ / "s").size(), 41u) << threads;
     }
@@ -267,7 +267,7 @@ TEST_F(Extraccao, EmParaleloNomesQueSoDiferemNaCaixa) {
     TrfBuilder t;
     std::vector<teste::RegistoTeste> registos = {
         {"a/README", DeTexto("1")}, {"b/readme", DeTexto("2")}, {"c/README", DeTexto("3")}};
-    for (int i = 0; i < 30; ++i) registos.push_back({"e" + std::to_string(i), DeTexto("e")});
+    for (int i = 0; i < 30; ++i) registos.push_back({teste::Numerado("e", i), DeTexto("e")});
     Abre(t, registos);
     std::vector<std::string> nomes;
     for (const auto& r : registos) nomes.push_back(r.nome);

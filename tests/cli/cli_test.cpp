@@ -26,13 +26,6 @@ std::set<std::string> Arvore(const fs::path& pasta) {
     return r;
 }
 
-// PREFIXO followed by n, built by appending: GCC 12 at -O3 sees a false
-// overlap (-Wrestrict) in "literal" + std::to_string(n).
-std::string Numerado(std::string prefixo, int n) {
-    prefixo += std::to_string(n);
-    return prefixo;
-}
-
 int Linhas(const std::string& s) {
     return static_cast<int>(std::count(s.begin(), s.end(), '\n'));
 }
@@ -439,7 +432,7 @@ TEST_F(Cli, ExtrairTodasAsEntradasEscreveCadaNomeUmaVez) {
 
 TEST_F(Cli, ArquivoDeMaisDe32767EntradasERecusado) {
     std::vector<RegistoTeste> registos;
-    for (int i = 0; i < 32767; ++i) registos.push_back({Numerado("f", i), DeTexto("x")});
+    for (int i = 0; i < 32767; ++i) registos.push_back({teste::Numerado("f", i), DeTexto("x")});
     Escreve(pasta_ / "cheio.trf", Envelope(Contentor(registos)));
     registos.push_back({"demais", DeTexto("y")});
     Escreve(pasta_ / "demais.trf", Envelope(Contentor(registos)));
@@ -502,8 +495,8 @@ TEST_F(Cli, ExtracaoParalelaDaOMesmoResultadoEAsMesmasMensagens) {
     for (int i = 0; i < 300; ++i) {
         // Every tenth shares its last component with the one before it;
         // every 37th cannot name a file.
-        const std::string base = Numerado("d", i % 10 == 9 ? i - 1 : i);
-        const std::string nome = Numerado("pasta/", i) + (i % 37 == 5 ? "/.." : "/" + base);
+        const std::string base = teste::Numerado("d", i % 10 == 9 ? i - 1 : i);
+        const std::string nome = teste::Numerado("pasta/", i) + (i % 37 == 5 ? "/.." : "/" + base);
         registos.push_back({nome, Octetos(static_cast<std::size_t>(i * 97 % 5000),
                                           static_cast<std::uint8_t>(i))});
     }

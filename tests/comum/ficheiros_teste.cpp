@@ -34,6 +34,11 @@ void Escreve(const std::filesystem::path& p, const std::string& texto) {
     Escreve(p, DeTexto(texto));
 }
 
+std::string Numerado(std::string prefixo, int n) {
+    prefixo += std::to_string(n);
+    return prefixo;
+}
+
 Octetos DeTexto(const std::string& s) {
     return Octetos(s.begin(), s.end());
 }

@@ -19,6 +19,9 @@ Octetos Le(const std::filesystem::path& p);
 void Escreve(const std::filesystem::path& p, const Octetos& dados);
 void Escreve(const std::filesystem::path& p, const std::string& texto);
 Octetos DeTexto(const std::string& s);
+// prefixo followed by n, built by appending: GCC 12 at -O3 sees a false
+// overlap (-Wrestrict) in "literal" + std::to_string(n).
+std::string Numerado(std::string prefixo, int n);
 
 // The envelope of content, as compress2 at level 9 gives it, behind the
 // 4-byte length (which may be set to lie).
