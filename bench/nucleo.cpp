@@ -628,7 +628,7 @@ TrfBuilder ComCompressao(unsigned threads, bool exacta = false) {
     TrfBuilder t;
     pacotim::modCompression::Compressao z;
     z.threads = threads;
-    z.exacta = exacta;
+    if (exacta) z.forma = pacotim::modCompression::Forma::Exacta;
     t.DefineCompressao(z);
     return t;
 }

@@ -6,6 +6,8 @@ set -euo pipefail
 pacotes=(
   g++ cmake ninja-build pkg-config
   zlib1g-dev libgtest-dev
+  # the maximum form of the writer (pacotim-cli --max)
+  libzopfli-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   xvfb xauth xdotool x11-utils
   fonts-dejavu-core

@@ -34,7 +34,7 @@ class Gravacao : public teste::PastaTemporaria {
     static modCompression::Compressao Compressao(unsigned threads, bool exacta = false) {
         modCompression::Compressao z;
         z.threads = threads;
-        z.exacta = exacta;
+        z.forma = exacta ? modCompression::Forma::Exacta : modCompression::Forma::Paralela;
         return z;
     }
     static Octetos Descomprime(const Octetos& e) {

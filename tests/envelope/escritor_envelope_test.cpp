@@ -127,7 +127,7 @@ TEST_F(Escritor, OsBytesNaoDependemDoNumeroDeThreadsNemDosPedacos) {
 TEST_F(Escritor, AFormaExactaEOStreamDoCompress2) {
     const Octetos c = Misto(3 * 1024 * 1024);
     Compressao exacta;
-    exacta.exacta = true;
+    exacta.forma = Forma::Exacta;
     EXPECT_TRUE(Escreve(c, exacta, 65537) == teste::Envelope(c));
 }
 
@@ -137,7 +137,7 @@ TEST_F(Escritor, FalhasNaoDeixamNada) {
     for (bool exacta : {false, true}) {
         SCOPED_TRACE(exacta);
         Compressao z = Paralela(2);
-        z.exacta = exacta;
+        z.forma = exacta ? Forma::Exacta : Forma::Paralela;
         try {
             EscritorEnvelope e(Caminho("e.trf"), 10, 42, z);
             ADD_FAILURE() << "level 42 accepted";
