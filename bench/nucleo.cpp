@@ -633,6 +633,54 @@ TrfBuilder ComCompressao(unsigned threads, bool exacta = false) {
     return t;
 }
 
+// The maximum form (pacotim-cli --max): GravaTrf on every hardware thread
+// against one compress2 at level 9 of the same container, its stream size
+// against compress2's, and its bytes checked with uncompress.
+void Maxima(Trabalho& w, const Corpus& c, const std::vector<std::uint8_t>& contentor,
+            std::size_t tamanhoCompress2) {
+    const std::size_t n = c.caminhos.size();
+    const std::size_t C = contentor.size();
+    const std::string arquivo = (w.raiz / "maximo.trf").string();
+    const unsigned N = pacotim::modCompression::ThreadsDaMaquina();
+    TrfBuilder t;
+    std::vector<Corrida> cs;
+    cs.push_back({[&] {
+                      fs::remove(arquivo);
+                      ::sync();
+                      t = TrfBuilder();
+                      pacotim::modCompression::Compressao z;
+                      z.forma = pacotim::modCompression::Forma::Maxima;
+                      t.DefineCompressao(z);
+                      Adiciona(t, c, n, arquivo);
+                  },
+                  [&] { t.GravaTrf(); },
+                  [&] { t = TrfBuilder(); }});
+    cs.push_back({{}, [&] {
+                      uLongf len = compressBound(static_cast<uLong>(C));
+                      std::vector<std::uint8_t> out;
+                      out.reserve(len);
+                      if (compress2(out.data(), &len, contentor.data(), static_cast<uLong>(C),
+                                    9) != Z_OK)
+                          throw std::runtime_error("compress2 failed");
+                  },
+                  {}});
+    const auto m = Intercala(cs, w.op.repeticoes);
+    const std::vector<std::uint8_t> envelope = LeTudo(arquivo);
+    Informa("--max: %u threads %.3f s, compress2(9) %.3f s; stream %.1f MB", N, m[0], m[1],
+            MB(envelope.size() - 4));
+    Regista("--max size / compress2 size",
+            static_cast<double>(envelope.size() - 4) / static_cast<double>(tamanhoCompress2), 0.96);
+    Regista("--max, N threads / compress2(9)", m[0] / m[1], 3.0, "N = " + std::to_string(N));
+    uLongf len = static_cast<uLongf>(C);
+    std::vector<std::uint8_t> out;
+    out.reserve(C);
+    if (uncompress(out.data(), &len, envelope.data() + 4,
+                   static_cast<uLong>(envelope.size() - 4)) != Z_OK ||
+        len != C || std::memcmp(out.data(), contentor.data(), C) != 0)
+        Informa("FAULT: uncompress does not give the container back from --max");
+    fs::remove(arquivo);
+}
+
 // Save, open and extract of the large corpus against bare zlib, pigz and
 // plain writes.
 void Grande(Trabalho& w, const Corpus& c) {
@@ -755,6 +803,7 @@ void Grande(Trabalho& w, const Corpus& c) {
             len != C || std::memcmp(out.data(), contentor.data(), C) != 0)
             Informa("FAULT: uncompress does not give the container back");
     }
+    if (pacotim::modCompression::MaximaDisponivel()) Maxima(w, c, contentor, fluxo.size());
 
     ComparaAbertura(arquivo, envelope, n, C, reps, "", {});
 

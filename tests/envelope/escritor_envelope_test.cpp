@@ -414,6 +414,20 @@ TEST_F(Escritor, UmConteudoMaiorDoQueOMaximoERecusadoComONomeDoArquivo) {
 
 // ---- The maximum form.
 
+TEST_F(Escritor, SemZopfliAFormaMaximaERecusada) {
+    if (MaximaDisponivel()) GTEST_SKIP() << "com zopfli";
+    Compressao z;
+    z.forma = Forma::Maxima;
+    try {
+        EscritorEnvelope e(Caminho("e.trf"), 10, 9, z);
+        ADD_FAILURE() << "accepted";
+    } catch (const Erro& erro) {
+        EXPECT_NE(std::string(erro.what()).find(Caminho("e.trf")), std::string::npos);
+        EXPECT_NE(std::string(erro.what()).find("zopfli"), std::string::npos);
+    }
+    EXPECT_TRUE(Listagem(pasta_).empty());
+}
+
 class Maxima : public Escritor {
   protected:
     void SetUp() override {
