@@ -633,6 +633,18 @@ TrfBuilder ComCompressao(unsigned threads, bool exacta = false) {
     return t;
 }
 
+// True when uncompress gives exactly the container back from the envelope.
+bool DevolveOContentor(const std::vector<std::uint8_t>& envelope,
+                       const std::vector<std::uint8_t>& contentor) {
+    const std::size_t C = contentor.size();
+    uLongf len = static_cast<uLongf>(C);
+    std::vector<std::uint8_t> out;
+    out.reserve(C);
+    return uncompress(out.data(), &len, envelope.data() + 4,
+                      static_cast<uLong>(envelope.size() - 4)) == Z_OK &&
+           len == C && std::memcmp(out.data(), contentor.data(), C) == 0;
+}
+
 // The maximum form (pacotim-cli --max): GravaTrf on every hardware thread
 // against one compress2 at level 9 of the same container, its stream size
 // against compress2's, and its bytes checked with uncompress.
@@ -671,12 +683,7 @@ void Maxima(Trabalho& w, const Corpus& c, const std::vector<std::uint8_t>& conte
     Regista("--max size / compress2 size",
             static_cast<double>(envelope.size() - 4) / static_cast<double>(tamanhoCompress2), 0.96);
     Regista("--max, N threads / compress2(9)", m[0] / m[1], 3.0, "N = " + std::to_string(N));
-    uLongf len = static_cast<uLongf>(C);
-    std::vector<std::uint8_t> out;
-    out.reserve(C);
-    if (uncompress(out.data(), &len, envelope.data() + 4,
-                   static_cast<uLong>(envelope.size() - 4)) != Z_OK ||
-        len != C || std::memcmp(out.data(), contentor.data(), C) != 0)
+    if (!DevolveOContentor(envelope, contentor))
         Informa("FAULT: uncompress does not give the container back from --max");
     fs::remove(arquivo);
 }
@@ -794,15 +801,8 @@ void Grande(Trabalho& w, const Corpus& c) {
             100.0 * static_cast<double>(c9) / static_cast<double>(C));
     Regista("stream size / compress2 size",
             static_cast<double>(envelope.size() - 4) / static_cast<double>(c9), 1.001);
-    {
-        uLongf len = static_cast<uLongf>(C);
-        std::vector<std::uint8_t> out;
-        out.reserve(C);
-        if (uncompress(out.data(), &len, envelope.data() + 4,
-                       static_cast<uLong>(envelope.size() - 4)) != Z_OK ||
-            len != C || std::memcmp(out.data(), contentor.data(), C) != 0)
-            Informa("FAULT: uncompress does not give the container back");
-    }
+    if (!DevolveOContentor(envelope, contentor))
+        Informa("FAULT: uncompress does not give the container back");
     if (pacotim::modCompression::MaximaDisponivel()) Maxima(w, c, contentor, fluxo.size());
 
     ComparaAbertura(arquivo, envelope, n, C, reps, "", {});
