@@ -50,15 +50,18 @@ struct Opcoes {
     double escala = 1.0;
     int repeticoes = 3;
     bool manter = false;
+    bool soMaxima = false;
 };
 
 [[noreturn]] void Uso() {
     std::fprintf(stderr,
-                 "uso: bench_nucleo [--pasta DIR] [--escala X] [--repeticoes N] [--manter]\n"
+                 "uso: bench_nucleo [--pasta DIR] [--escala X] [--repeticoes N] [--manter] "
+                 "[--so-maxima]\n"
                  "  --pasta DIR      where the work folder is made (default: $TMPDIR or /tmp)\n"
                  "  --escala X       size of the large corpus, 1 = about 200 MB (default 1)\n"
                  "  --repeticoes N   repetitions of each expensive measurement (default 3)\n"
-                 "  --manter         keep the work folder\n");
+                 "  --manter         keep the work folder\n"
+                 "  --so-maxima      only the maximum form's rows, on the large corpus\n");
     std::exit(0);
 }
 
@@ -80,6 +83,8 @@ Opcoes LeOpcoes(int argc, char** argv) {
             o.repeticoes = std::atoi(valor().c_str());
         else if (a == "--manter")
             o.manter = true;
+        else if (a == "--so-maxima")
+            o.soMaxima = true;
         else
             Uso();
     }
@@ -648,13 +653,13 @@ bool DevolveOContentor(const std::vector<std::uint8_t>& envelope,
 // The maximum form (pacotim-cli --max): GravaTrf on every hardware thread
 // against one compress2 at level 9 of the same container, its stream size
 // against compress2's, and its bytes checked with uncompress.
-void Maxima(Trabalho& w, const Corpus& c, const std::vector<std::uint8_t>& contentor,
-            std::size_t tamanhoCompress2) {
+void Maxima(Trabalho& w, const Corpus& c, const std::vector<std::uint8_t>& contentor) {
     const std::size_t n = c.caminhos.size();
     const std::size_t C = contentor.size();
     const std::string arquivo = (w.raiz / "maximo.trf").string();
     const unsigned N = pacotim::modCompression::ThreadsDaMaquina();
     TrfBuilder t;
+    std::size_t tamanhoCompress2 = 0;
     std::vector<Corrida> cs;
     cs.push_back({[&] {
                       fs::remove(arquivo);
@@ -674,6 +679,7 @@ void Maxima(Trabalho& w, const Corpus& c, const std::vector<std::uint8_t>& conte
                       if (compress2(out.data(), &len, contentor.data(), static_cast<uLong>(C),
                                     9) != Z_OK)
                           throw std::runtime_error("compress2 failed");
+                      tamanhoCompress2 = len;
                   },
                   {}});
     const auto m = Intercala(cs, w.op.repeticoes);
@@ -803,7 +809,7 @@ void Grande(Trabalho& w, const Corpus& c) {
             static_cast<double>(envelope.size() - 4) / static_cast<double>(c9), 1.001);
     if (!DevolveOContentor(envelope, contentor))
         Informa("FAULT: uncompress does not give the container back");
-    if (pacotim::modCompression::MaximaDisponivel()) Maxima(w, c, contentor, fluxo.size());
+    if (pacotim::modCompression::MaximaDisponivel()) Maxima(w, c, contentor);
 
     ComparaAbertura(arquivo, envelope, n, C, reps, "", {});
 
@@ -1164,6 +1170,13 @@ int main(int argc, char** argv) {
                 MB(pequeno.total), Segundos(a, Relogio::now()));
 
         std::printf("\nlarge corpus\n");
+        if (w.op.soMaxima) {
+            std::vector<std::size_t> offsets;
+            Maxima(w, grande, Contentor(grande, grande.caminhos.size(), offsets));
+            Imprime();
+            fs::remove_all(w.raiz);
+            return 0;
+        }
         Grande(w, grande);
         std::printf("\n4,096 and 32,767 small files\n");
         Escala(w, pequeno);
