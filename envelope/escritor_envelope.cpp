@@ -36,8 +36,9 @@ constexpr std::size_t kSaidaExacta = 256 * 1024;
 // The exact form feeds deflate this much at a time, pumping in between.
 constexpr std::size_t kPedacoExacto = 64 * 1024;
 #ifdef PACOTIM_COM_ZOPFLI
-// More gives next to nothing on these blocks and costs time in proportion.
-constexpr int kIteracoesZopfli = 5;
+// Measured on 40 MB of text: 5 iterations give 0.4 % less than 2 for 35 %
+// more time; 1 gives 0.2 % more than 2.
+constexpr int kIteracoesZopfli = 2;
 #endif
 
 std::atomic<FuncaoDeflate> deflateDeTeste{nullptr};
