@@ -257,9 +257,7 @@ void TrfBuilder::GravaTrf() {
             throw ErroTransbordo("Não é possível gravar a entrada " + Aspas(e.nome) +
                                  ": o seu comprimento é negativo");
         total += 5 + static_cast<std::int64_t>(nomes.back().size()) + e.tamanho;
-        if (total > kMax32)
-            throw ErroTransbordo("Não é possível gravar " + Aspas(nomeTrf_) +
-                                 ": o arquivo excederia 2147483647 bytes");
+        modCompression::VerificaComprimento(nomeTrf_, total);
         registados = registados || e.registo > 0;
     }
     // Recorded entries take their bytes from the stored container.

@@ -53,18 +53,20 @@ struct Opcoes {
     bool manter = false;
     bool soExtraccao = false;
     bool leitura = false;
+    bool soMaxima = false;
 };
 
 [[noreturn]] void Uso() {
     std::fprintf(stderr,
                  "uso: bench_nucleo [--pasta DIR] [--escala X] [--repeticoes N] [--manter]\n"
-                 "                    [--so-extraccao | --leitura]\n"
+                 "                    [--so-extraccao | --leitura | --so-maxima]\n"
                  "  --pasta DIR      where the work folder is made (default: $TMPDIR or /tmp)\n"
                  "  --escala X       size of the large corpus, 1 = about 200 MB (default 1)\n"
                  "  --repeticoes N   repetitions of each expensive measurement (default 3)\n"
                  "  --manter         keep the work folder\n"
                  "  --so-extraccao   only the tool's extraction of 20,000 small files\n"
-                 "  --leitura        only the reading figures (open, list, their memory)\n");
+                 "  --leitura        only the reading figures (open, list, their memory)\n"
+                 "  --so-maxima      only the maximum form's rows, on the large corpus\n");
     std::exit(0);
 }
 
@@ -90,6 +92,8 @@ Opcoes LeOpcoes(int argc, char** argv) {
             o.soExtraccao = true;
         else if (a == "--leitura")
             o.leitura = true;
+        else if (a == "--so-maxima")
+            o.soMaxima = true;
         else
             Uso();
     }
@@ -638,9 +642,65 @@ TrfBuilder ComCompressao(unsigned threads, bool exacta = false) {
     TrfBuilder t;
     pacotim::modCompression::Compressao z;
     z.threads = threads;
-    z.exacta = exacta;
+    if (exacta) z.forma = pacotim::modCompression::Forma::Exacta;
     t.DefineCompressao(z);
     return t;
+}
+
+// True when uncompress gives exactly the container back from the envelope.
+bool DevolveOContentor(const std::vector<std::uint8_t>& envelope,
+                       const std::vector<std::uint8_t>& contentor) {
+    const std::size_t C = contentor.size();
+    uLongf len = static_cast<uLongf>(C);
+    std::vector<std::uint8_t> out;
+    out.reserve(C);
+    return uncompress(out.data(), &len, envelope.data() + 4,
+                      static_cast<uLong>(envelope.size() - 4)) == Z_OK &&
+           len == C && std::memcmp(out.data(), contentor.data(), C) == 0;
+}
+
+// The maximum form (pacotim-cli --max): GravaTrf on every hardware thread
+// against one compress2 at level 9 of the same container, its stream size
+// against compress2's, and its bytes checked with uncompress.
+void Maxima(Trabalho& w, const Corpus& c, const std::vector<std::uint8_t>& contentor) {
+    const std::size_t n = c.caminhos.size();
+    const std::size_t C = contentor.size();
+    const std::string arquivo = (w.raiz / "maximo.trf").string();
+    const unsigned N = pacotim::modCompression::ThreadsDaMaquina();
+    TrfBuilder t;
+    std::size_t tamanhoCompress2 = 0;
+    std::vector<Corrida> cs;
+    cs.push_back({[&] {
+                      fs::remove(arquivo);
+                      ::sync();
+                      t = TrfBuilder();
+                      pacotim::modCompression::Compressao z;
+                      z.forma = pacotim::modCompression::Forma::Maxima;
+                      t.DefineCompressao(z);
+                      Adiciona(t, c, n, arquivo);
+                  },
+                  [&] { t.GravaTrf(); },
+                  [&] { t = TrfBuilder(); }});
+    cs.push_back({{}, [&] {
+                      uLongf len = compressBound(static_cast<uLong>(C));
+                      std::vector<std::uint8_t> out;
+                      out.reserve(len);
+                      if (compress2(out.data(), &len, contentor.data(), static_cast<uLong>(C),
+                                    9) != Z_OK)
+                          throw std::runtime_error("compress2 failed");
+                      tamanhoCompress2 = len;
+                  },
+                  {}});
+    const auto m = Intercala(cs, w.op.repeticoes);
+    const std::vector<std::uint8_t> envelope = LeTudo(arquivo);
+    Informa("--max: %u threads %.3f s, compress2(9) %.3f s; stream %.1f MB", N, m[0], m[1],
+            MB(envelope.size() - 4));
+    Regista("--max size / compress2 size",
+            static_cast<double>(envelope.size() - 4) / static_cast<double>(tamanhoCompress2), 0.96);
+    Regista("--max, N threads / compress2(9)", m[0] / m[1], 3.0, "N = " + std::to_string(N));
+    if (!DevolveOContentor(envelope, contentor))
+        Informa("FAULT: uncompress does not give the container back from --max");
+    fs::remove(arquivo);
 }
 
 // Save, open and extract of the large corpus against bare zlib, pigz and
@@ -756,15 +816,9 @@ void Grande(Trabalho& w, const Corpus& c) {
             100.0 * static_cast<double>(c9) / static_cast<double>(C));
     Regista("stream size / compress2 size",
             static_cast<double>(envelope.size() - 4) / static_cast<double>(c9), 1.001);
-    {
-        uLongf len = static_cast<uLongf>(C);
-        std::vector<std::uint8_t> out;
-        out.reserve(C);
-        if (uncompress(out.data(), &len, envelope.data() + 4,
-                       static_cast<uLong>(envelope.size() - 4)) != Z_OK ||
-            len != C || std::memcmp(out.data(), contentor.data(), C) != 0)
-            Informa("FAULT: uncompress does not give the container back");
-    }
+    if (!DevolveOContentor(envelope, contentor))
+        Informa("FAULT: uncompress does not give the container back");
+    if (pacotim::modCompression::MaximaDisponivel()) Maxima(w, c, contentor);
 
     ComparaAbertura(arquivo, envelope, n, C, reps, "", {});
 
@@ -1260,6 +1314,14 @@ int main(int argc, char** argv) {
                 grande.caminhos.size(), MB(grande.total), pequeno.caminhos.size(),
                 MB(pequeno.total), Segundos(a, Relogio::now()));
 
+        if (w.op.soMaxima) {
+            std::printf("\nlarge corpus\n");
+            std::vector<std::size_t> offsets;
+            Maxima(w, grande, Contentor(grande, grande.caminhos.size(), offsets));
+            Imprime();
+            fs::remove_all(w.raiz);
+            return 0;
+        }
         if (!w.op.soExtraccao) {
             std::printf("\nlarge corpus\n");
             Grande(w, grande);

@@ -1,5 +1,7 @@
 #include "argumentos.h"
 
+#include <algorithm>
+
 #include "texto.h"
 
 namespace pacotim::cli {
@@ -19,13 +21,15 @@ bool Grava(Comando c) {
     return c == Comando::Cria || c == Comando::Acrescenta || c == Comando::Remove;
 }
 
-// The N of -j N: a whole number from 1 to kMaxThreads.
+// The N of -j N: a whole number from 1 to kMaxThreads, leading zeros allowed.
 unsigned Threads(const std::string& texto) {
+    const std::size_t zeros = std::min(texto.find_first_not_of('0'), texto.size());
+    const std::string digitos = texto.substr(zeros);
     if (texto.empty() || texto.find_first_not_of("0123456789") != std::string::npos ||
-        texto.size() > 4 || std::stoul(texto) < 1 || std::stoul(texto) > kMaxThreads)
+        digitos.empty() || digitos.size() > 4 || std::stoul(digitos) > kMaxThreads)
         throw ErroUso("o número de threads de -j deve ser um inteiro de 1 a " +
                       std::to_string(kMaxThreads) + ": " + Visivel(texto));
-    return static_cast<unsigned>(std::stoul(texto));
+    return static_cast<unsigned>(std::stoul(digitos));
 }
 
 constexpr Regra kRegras[] = {
@@ -96,6 +100,8 @@ Pedido LeArgumentos(const std::vector<std::string>& args) {
             p.threads = Threads(a == "-j" ? args[++i] : a.substr(2));
         } else if (opcoes && Grava(p.comando) && a == "--exact") {
             p.exacta = true;
+        } else if (opcoes && Grava(p.comando) && a == "--max") {
+            p.maxima = true;
         } else if (opcoes && a.size() > 1 && a[0] == '-') {
             throw ErroUso("opção desconhecida para " + std::string(regra->nome) + ": " +
                           Visivel(a));
@@ -104,6 +110,11 @@ Pedido LeArgumentos(const std::vector<std::string>& args) {
         }
     }
 
+    // --exact is one compress2 call on one thread.
+    if (p.exacta && p.threads != 0)
+        throw ErroUso("as opções -j e --exact não podem ser usadas juntas");
+    if (p.exacta && p.maxima)
+        throw ErroUso("as opções --max e --exact não podem ser usadas juntas");
     if (operandos.empty()) throw ErroUso("falta o ARQUIVO");
     if (operandos[0].empty()) throw ErroUso("o nome do ARQUIVO está vazio");
     p.arquivo = operandos[0];

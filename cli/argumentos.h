@@ -17,6 +17,7 @@ struct Pedido {
     bool forcar = false;                 // create --force
     unsigned threads = 0;                // -j N; 0: the machine's hardware threads
     bool exacta = false;                 // --exact: compress2's stream, one thread
+    bool maxima = false;                 // --max: the smallest stream, with zopfli
 };
 
 // Wrong usage: exit status 2. The message is Portuguese.

@@ -53,7 +53,9 @@ class BombaTemporaria {
 void Grava(TrfBuilder& arquivo, const Pedido& p) {
     modCompression::Compressao compressao;
     compressao.threads = p.threads;
-    compressao.exacta = p.exacta;
+    compressao.forma = p.exacta   ? modCompression::Forma::Exacta
+                       : p.maxima ? modCompression::Forma::Maxima
+                                  : modCompression::Forma::Paralela;
     arquivo.DefineCompressao(compressao);
     Progresso progresso;
     if (!progresso.Activo()) {

@@ -6,10 +6,18 @@
 #include <sched.h>
 #endif
 
+#ifdef PACOTIM_COM_ZOPFLI
+#include <zopfli/deflate.h>
+
+#include <cstdlib>
+#endif
+
 #include <algorithm>
-#include <cstring>
+#include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -27,6 +35,18 @@ constexpr std::size_t kDicionario = 32 * 1024;
 constexpr std::size_t kSaidaExacta = 256 * 1024;
 // The exact form feeds deflate this much at a time, pumping in between.
 constexpr std::size_t kPedacoExacto = 64 * 1024;
+#ifdef PACOTIM_COM_ZOPFLI
+// Measured on 40 MB of text: 5 iterations give 0.4 % less than 2 for 35 %
+// more time; 1 gives 0.2 % more than 2.
+constexpr int kIteracoesZopfli = 2;
+#endif
+
+std::atomic<FuncaoDeflate> deflateDeTeste{nullptr};
+
+int Deflate(z_stream& s, int flush) {
+    const FuncaoDeflate f = deflateDeTeste.load();
+    return f ? f(&s, flush) : deflate(&s, flush);
+}
 
 [[noreturn]] void FalhaZlib(const std::string& destino, int rc) {
     throw ErroZlib("Não foi possível gravar " + Aspas(destino) + ": a compressão falhou (zlib " +
@@ -44,172 +64,94 @@ void CabecalhoZlib(int level, std::uint8_t out[2]) {
     out[1] = static_cast<std::uint8_t>(h);
 }
 
-// One block of the parallel stream. The feeding thread fills it and reads
-// its result once pronto is set; in between only one worker touches it.
-struct Bloco {
-    Bytes entrada;  // bloco bytes, the first n filled
-    std::size_t n = 0;
-    std::vector<std::uint8_t> dicionario;
-    std::vector<std::uint8_t> saida;
-    std::size_t nSaida = 0;
-    uLong adler = 1;
-    bool ultimo = false;
-    int rc = Z_OK;
-    bool pronto = false;  // guarded by the writer's mutex
-};
-
-// Deflates one block with a raw stream that the worker reuses.
-void Comprime(z_stream& s, Bloco& b) {
-    b.nSaida = 0;
-    b.rc = deflateReset(&s);
-    if (b.rc == Z_OK && !b.dicionario.empty())
-        b.rc = deflateSetDictionary(&s, b.dicionario.data(), static_cast<uInt>(b.dicionario.size()));
-    if (b.rc != Z_OK) return;
-    b.adler = adler32(adler32(0, Z_NULL, 0), b.entrada.data(), static_cast<uInt>(b.n));
-    const std::size_t limite = deflateBound(&s, static_cast<uLong>(b.n)) + 16;
-    if (b.saida.size() < limite) b.saida.resize(limite);
-    s.next_in = b.entrada.data();
-    s.avail_in = static_cast<uInt>(b.n);
-    const int flush = b.ultimo ? Z_FINISH : Z_SYNC_FLUSH;
-    for (;;) {
-        s.next_out = b.saida.data() + b.nSaida;
-        s.avail_out = static_cast<uInt>(b.saida.size() - b.nSaida);
-        const int rc = deflate(&s, flush);
-        b.nSaida = b.saida.size() - s.avail_out;
-        if (rc == Z_STREAM_END) break;
-        if (rc != Z_OK && rc != Z_BUF_ERROR) {
-            b.rc = rc;
-            return;
-        }
-        if (s.avail_out > 0) {
-            if (!b.ultimo) break;  // the sync flush is complete
-            if (rc == Z_BUF_ERROR) {
-                b.rc = rc;
-                return;
-            }
-            continue;
-        }
-        b.saida.resize(b.saida.size() * 2);
-    }
-}
-
 }  // namespace
 
-unsigned ThreadsDaMaquina() {
-#ifdef __linux__
-    // The hardware threads this process may run on (taskset, cgroups).
-    cpu_set_t cpus;
-    if (::sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 0)
-        return static_cast<unsigned>(CPU_COUNT(&cpus));
-#endif
-    return std::max(1u, std::thread::hardware_concurrency());
-}
-
-class EscritorEnvelope::Impl {
+// ---- What every form shares: the destination, its length field, and the
+// counts of content taken and stream written.
+class EscritorEnvelope::Implementacao {
   public:
-    Impl(const std::string& destino, std::int32_t comprimento, std::int16_t level,
-         const Compressao& c, Ritmo* ritmo)
-        : escrita_(destino, plataforma::Sincronia::Sim, plataforma::Ligacao::Segue),
-          comprimento_(comprimento),
+    Implementacao(const std::string& destino, std::int32_t comprimento)
+        : comprimento_(Valida(destino, comprimento)),
           capacidade_(Capacidade(comprimento)),
-          level_(level),
-          ritmo_(ritmo),
-          exacta_(c.exacta),
-          bloco_(std::max<std::size_t>(c.bloco, 1)),
-          threads_(c.threads == 0 ? ThreadsDaMaquina() : c.threads),
-          janela_(2 * static_cast<std::size_t>(threads_) + 2) {
-        if (comprimento <= 0) throw Erro("Não há dados para comprimir para " + Aspas(destino));
-        std::uint8_t cabecalho[6];
-        EscreveInt32(cabecalho, comprimento);
-        if (exacta_) {
-            const int rc = deflateInit(&z_, level_);
-            if (rc != Z_OK) FalhaZlib(destino, rc);
-            zAberto_ = true;
-            saida_.resize(kSaidaExacta);
-            escrita_.Escreve(cabecalho, 4);
-        } else {
-            if (level_ < Z_DEFAULT_COMPRESSION || level_ > Z_BEST_COMPRESSION)
-                FalhaZlib(destino, Z_STREAM_ERROR);
-            CabecalhoZlib(level_, cabecalho + 4);
-            escrita_.Escreve(cabecalho, 6);
-            escritos_ = 2;
-        }
+          escrita_(destino, plataforma::Sincronia::Sim, plataforma::Ligacao::Segue) {
+        std::uint8_t campo[4];
+        EscreveInt32(campo, comprimento);
+        escrita_.Escreve(campo, 4);
     }
+    virtual ~Implementacao() = default;
+    Implementacao(const Implementacao&) = delete;
+    Implementacao& operator=(const Implementacao&) = delete;
 
-    ~Impl() {
-        {
-            std::lock_guard l(m_);
-            parar_ = true;
-        }
-        haTrabalho_.notify_all();
-        for (auto& t : workers_) t.join();
-        if (zAberto_) deflateEnd(&z_);
-    }
-
-    void Escreve(const std::uint8_t* p, std::size_t n) {
-        if (exacta_) {
-            Conta(n);
-            EscreveExacta(p, n);
-            return;
-        }
+    virtual void Escreve(const std::uint8_t* p, std::size_t n) {
         EscreveCom(n, [&p](std::uint8_t* destino, std::size_t k) {
             std::memcpy(destino, p, k);
             p += k;
         });
     }
-
-    void EscreveCom(std::size_t n, const EscritorEnvelope::Leitor& le) {
-        Conta(n);
-        if (exacta_) {
-            if (intermedio_.size() == 0) intermedio_ = Bytes::PorIniciar(kPedacoExacto);
-            while (n > 0) {
-                const std::size_t k = std::min(n, intermedio_.size());
-                le(intermedio_.data(), k);
-                EscreveExacta(intermedio_.data(), k);
-                n -= k;
-            }
-            return;
-        }
-        // Straight into the block being filled.
-        while (n > 0) {
-            if (actual_ && actual_->n == bloco_) Submete(false);
-            if (!actual_) actual_ = NovoBloco();
-            const std::size_t k = std::min(n, bloco_ - actual_->n);
-            le(actual_->entrada.data() + actual_->n, k);
-            actual_->n += k;
-            n -= k;
-        }
-    }
+    virtual void EscreveCom(std::size_t n, const EscritorEnvelope::Leitor& le) = 0;
 
     void Conclui() {
         if (recebidos_ != comprimento_)
-            throw Erro("O conteúdo de " + Aspas(escrita_.destino()) + " tem " +
-                       std::to_string(recebidos_) + " bytes em vez dos " +
-                       std::to_string(comprimento_) + " declarados");
-        if (exacta_) {
-            Deflate(Z_FINISH);
-        } else {
-            if (!actual_) actual_ = NovoBloco();
-            Submete(true);
-            while (!emVoo_.empty()) Recolhe();
-            std::uint8_t fim[4];
-            for (int i = 0; i < 4; ++i)
-                fim[i] = static_cast<std::uint8_t>(adler_ >> (24 - 8 * i));
-            EscreveStream(fim, 4);
-        }
+            throw Erro("O conteúdo de " + Aspas(destino()) + " tem " + std::to_string(recebidos_) +
+                       " bytes em vez dos " + std::to_string(comprimento_) + " declarados");
+        Termina();
         escrita_.Conclui();
     }
 
-  private:
+    virtual std::size_t BlocosAlocados() const { return 0; }
+
+  protected:
+    // Writes the rest of the stream once the whole content has arrived.
+    virtual void Termina() = 0;
+
+    const std::string& destino() const { return escrita_.destino(); }
+
+    // Takes n more bytes of the content.
     void Conta(std::size_t n) {
         if (static_cast<std::int64_t>(n) > comprimento_ - recebidos_)
-            throw Erro("O conteúdo de " + Aspas(escrita_.destino()) +
-                       " excede o comprimento declarado");
+            throw Erro("O conteúdo de " + Aspas(destino()) + " excede o comprimento declarado");
         recebidos_ += static_cast<std::int64_t>(n);
     }
 
-    // ---- The exact form: one deflate stream on this thread.
-    void EscreveExacta(const std::uint8_t* p, std::size_t n) {
+    // Writes stream bytes, header included, failing as compress2 would once
+    // they pass the output capacity.
+    void EscreveStream(const std::uint8_t* p, std::size_t n) {
+        escritos_ += static_cast<std::int64_t>(n);
+        if (escritos_ > capacidade_) FalhaZlib(destino(), Z_BUF_ERROR);
+        escrita_.Escreve(p, n);
+    }
+
+  private:
+    static std::int32_t Valida(const std::string& destino, std::int32_t comprimento) {
+        if (comprimento <= 0) throw Erro("Não há dados para comprimir para " + Aspas(destino));
+        VerificaComprimento(destino, comprimento);
+        return comprimento;
+    }
+
+    const std::int64_t comprimento_;
+    const std::int64_t capacidade_;
+    plataforma::EscritaAtomica escrita_;
+    std::int64_t recebidos_ = 0;
+    std::int64_t escritos_ = 0;
+};
+
+namespace {
+
+using Base = EscritorEnvelope::Implementacao;
+
+// ---- compress2's stream: one deflate stream on the caller's thread.
+class FormaExacta final : public Base {
+  public:
+    FormaExacta(const std::string& destino, std::int32_t comprimento, int level, Ritmo* ritmo)
+        : Base(destino, comprimento), ritmo_(ritmo) {
+        const int rc = deflateInit(&z_, level);
+        if (rc != Z_OK) FalhaZlib(destino, rc);
+        saida_.resize(kSaidaExacta);
+    }
+    ~FormaExacta() override { deflateEnd(&z_); }
+
+    void Escreve(const std::uint8_t* p, std::size_t n) override {
+        Conta(n);
         while (n > 0) {
             const std::size_t k = std::min(n, kPedacoExacto);
             z_.next_in = const_cast<Bytef*>(p);
@@ -221,37 +163,211 @@ class EscritorEnvelope::Impl {
         }
     }
 
+    void EscreveCom(std::size_t n, const EscritorEnvelope::Leitor& le) override {
+        if (intermedio_.size() == 0) intermedio_ = Bytes::PorIniciar(kPedacoExacto);
+        while (n > 0) {
+            const std::size_t k = std::min(n, intermedio_.size());
+            le(intermedio_.data(), k);
+            Escreve(intermedio_.data(), k);
+            n -= k;
+        }
+    }
+
+  private:
+    void Termina() override { Deflate(Z_FINISH); }
+
     void Deflate(int flush) {
         int rc;
         do {
             z_.next_out = saida_.data();
             z_.avail_out = static_cast<uInt>(saida_.size());
-            rc = deflate(&z_, flush);
-            if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
-                FalhaZlib(escrita_.destino(), rc);
+            rc = modCompression::Deflate(z_, flush);
+            if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) FalhaZlib(destino(), rc);
             EscreveStream(saida_.data(), saida_.size() - z_.avail_out);
         } while (flush == Z_FINISH ? rc != Z_STREAM_END : z_.avail_out == 0);
     }
 
-    // Writes stream bytes, failing as compress2 would once they pass the
-    // output capacity.
-    void EscreveStream(const std::uint8_t* p, std::size_t n) {
-        escritos_ += static_cast<std::int64_t>(n);
-        if (escritos_ > capacidade_) FalhaZlib(escrita_.destino(), Z_BUF_ERROR);
-        escrita_.Escreve(p, n);
+    Ritmo* const ritmo_;
+    z_stream z_{};
+    std::vector<std::uint8_t> saida_;
+    Bytes intermedio_;
+};
+
+// ---- The block forms: blocks deflated on worker threads, joined in order.
+
+// One block. The feeding thread fills it and reads its result once pronto is
+// set; in between only one worker touches it.
+struct Bloco {
+    // The content before the block (up to 32 KiB, the history a block may
+    // reach back into), then the block itself.
+    Bytes entrada;
+    std::size_t historia = 0;
+    std::size_t n = 0;  // block bytes after the history
+    bool ultimo = false;
+    // The worker's result: the block's deflate data, ending on a byte edge.
+    std::vector<std::uint8_t> saida;
+    std::size_t nSaida = 0;
+    uLong adler = 1;
+    int rc = Z_OK;
+    std::exception_ptr erro;
+    bool pronto = false;  // guarded by the writer's mutex
+
+    const std::uint8_t* Conteudo() const { return entrada.data() + historia; }
+};
+
+// Deflates blocks on one worker thread, with whatever state it reuses.
+class CompressorBloco {
+  public:
+    virtual ~CompressorBloco() = default;
+    // Fills b.saida and b.nSaida, or sets b.rc; may raise.
+    virtual void Comprime(Bloco& b) = 0;
+};
+
+// zlib at the writer's level, with the history as preset dictionary.
+class CompressorZlib final : public CompressorBloco {
+  public:
+    explicit CompressorZlib(int level)
+        : init_(deflateInit2(&s_, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY)) {}
+    ~CompressorZlib() override {
+        if (init_ == Z_OK) deflateEnd(&s_);
+    }
+    CompressorZlib(const CompressorZlib&) = delete;
+    CompressorZlib& operator=(const CompressorZlib&) = delete;
+
+    void Comprime(Bloco& b) override {
+        b.nSaida = 0;
+        b.rc = init_ == Z_OK ? deflateReset(&s_) : init_;
+        if (b.rc == Z_OK && b.historia > 0)
+            b.rc = deflateSetDictionary(&s_, b.entrada.data(), static_cast<uInt>(b.historia));
+        if (b.rc != Z_OK) return;
+        const std::size_t limite = deflateBound(&s_, static_cast<uLong>(b.n)) + 16;
+        if (b.saida.size() < limite) b.saida.resize(limite);
+        s_.next_in = const_cast<Bytef*>(b.Conteudo());
+        s_.avail_in = static_cast<uInt>(b.n);
+        const int flush = b.ultimo ? Z_FINISH : Z_SYNC_FLUSH;
+        for (;;) {
+            s_.next_out = b.saida.data() + b.nSaida;
+            s_.avail_out = static_cast<uInt>(b.saida.size() - b.nSaida);
+            const int rc = Deflate(s_, flush);
+            b.nSaida = b.saida.size() - s_.avail_out;
+            if (rc == Z_STREAM_END) break;
+            if (rc != Z_OK && rc != Z_BUF_ERROR) {
+                b.rc = rc;
+                return;
+            }
+            if (s_.avail_out > 0) {
+                if (!b.ultimo) break;  // the sync flush is complete
+                if (rc == Z_BUF_ERROR) {
+                    b.rc = rc;
+                    return;
+                }
+                continue;
+            }
+            b.saida.resize(b.saida.size() * 2);
+        }
     }
 
-    // ---- The parallel form.
+  private:
+    z_stream s_{};
+    const int init_;
+};
+
+#ifdef PACOTIM_COM_ZOPFLI
+// zopfli, reaching back into the history as deflate's window allows.
+class CompressorZopfli final : public CompressorBloco {
+  public:
+    void Comprime(Bloco& b) override {
+        ZopfliOptions o;
+        ZopfliInitOptions(&o);
+        o.numiterations = kIteracoesZopfli;
+        unsigned char bp = 0;
+        unsigned char* out = nullptr;
+        std::size_t n = 0;
+        ZopfliDeflatePart(&o, 2, b.ultimo ? 1 : 0, b.entrada.data(), b.historia, b.historia + b.n,
+                          &bp, &out, &n);
+        const std::unique_ptr<unsigned char, void (*)(void*)> dono(out, std::free);
+        // Every block but the last ends with an empty stored block, as a sync
+        // flush does: three zero bits, the rest of the byte, 00 00 FF FF.
+        static constexpr std::uint8_t kVazio[] = {0, 0, 0xFF, 0xFF};
+        const bool byteNovo = !b.ultimo && (bp == 0 || bp > 5);
+        b.nSaida = n + (byteNovo ? 1 : 0) + (b.ultimo ? 0 : sizeof kVazio);
+        if (b.saida.size() < b.nSaida) b.saida.resize(b.nSaida);
+        if (n > 0) std::memcpy(b.saida.data(), out, n);
+        if (!b.ultimo) {
+            if (byteNovo) b.saida[n++] = 0;
+            std::memcpy(b.saida.data() + n, kVazio, sizeof kVazio);
+        }
+    }
+};
+#endif
+
+class FormaBlocos final : public Base {
+  public:
+    using Fabrica = std::unique_ptr<CompressorBloco> (*)(int level);
+
+    FormaBlocos(const std::string& destino, std::int32_t comprimento, int level,
+                const std::uint8_t cabecalho[2], Fabrica fabrica, std::size_t bloco,
+                unsigned threads, Ritmo* ritmo)
+        : Base(destino, comprimento),
+          level_(level),
+          fabrica_(fabrica),
+          bloco_(std::max<std::size_t>(bloco, 1)),
+          threads_(threads == 0 ? ThreadsDaMaquina() : threads),
+          janela_(2 * static_cast<std::size_t>(threads_) + 2),
+          ritmo_(ritmo) {
+        EscreveStream(cabecalho, 2);
+    }
+
+    ~FormaBlocos() override {
+        {
+            std::lock_guard l(m_);
+            parar_ = true;
+        }
+        haTrabalho_.notify_all();
+        for (auto& t : workers_) t.join();
+    }
+
+    void EscreveCom(std::size_t n, const EscritorEnvelope::Leitor& le) override {
+        Conta(n);
+        // Straight into the block being filled.
+        while (n > 0) {
+            if (actual_ && actual_->n == bloco_) Submete(false);
+            if (!actual_) actual_ = NovoBloco();
+            const std::size_t k = std::min(n, bloco_ - actual_->n);
+            le(actual_->entrada.data() + actual_->historia + actual_->n, k);
+            actual_->n += k;
+            n -= k;
+        }
+    }
+
+    std::size_t BlocosAlocados() const override { return alocados_; }
+
+  private:
+    void Termina() override {
+        if (!actual_) actual_ = NovoBloco();
+        Submete(true);
+        while (!emVoo_.empty()) Recolhe();
+        std::uint8_t fim[4];
+        for (int i = 0; i < 4; ++i) fim[i] = static_cast<std::uint8_t>(adler_ >> (24 - 8 * i));
+        EscreveStream(fim, 4);
+    }
+
+    // A block to fill, starting with the history it may reach back into.
     std::unique_ptr<Bloco> NovoBloco() {
         std::unique_ptr<Bloco> b;
         if (livres_.empty()) {
             b = std::make_unique<Bloco>();
-            b->entrada = Bytes::PorIniciar(bloco_);
+            b->entrada = Bytes::PorIniciar(kDicionario + bloco_);
+            ++alocados_;
         } else {
             b = std::move(livres_.back());
             livres_.pop_back();
         }
+        if (!cauda_.empty()) std::memcpy(b->entrada.data(), cauda_.data(), cauda_.size());
+        b->historia = cauda_.size();
         b->n = 0;
+        b->rc = Z_OK;
+        b->erro = nullptr;
         b->pronto = false;
         return b;
     }
@@ -260,18 +376,10 @@ class EscritorEnvelope::Impl {
     void Submete(bool ultimo) {
         Bloco* b = actual_.get();
         b->ultimo = ultimo;
-        b->dicionario = cauda_;
         // The last 32 KiB of the content so far, for the next block.
-        const std::uint8_t* inicio = b->entrada.data();
-        const std::uint8_t* fim = inicio + b->n;
-        if (b->n >= kDicionario) {
-            cauda_.assign(fim - kDicionario, fim);
-        } else {
-            cauda_.insert(cauda_.end(), inicio, fim);
-            if (cauda_.size() > kDicionario)
-                cauda_.erase(cauda_.begin(),
-                             cauda_.begin() + static_cast<std::ptrdiff_t>(cauda_.size() - kDicionario));
-        }
+        const std::size_t total = b->historia + b->n;
+        const std::size_t k = std::min(total, kDicionario);
+        cauda_.assign(b->entrada.data() + total - k, b->entrada.data() + total);
         while (emVoo_.size() >= janela_) Recolhe();
         {
             std::lock_guard l(m_);
@@ -300,7 +408,8 @@ class EscritorEnvelope::Impl {
                 }
             }
         }
-        if (b.rc != Z_OK) FalhaZlib(escrita_.destino(), b.rc);
+        if (b.erro) std::rethrow_exception(b.erro);
+        if (b.rc != Z_OK) FalhaZlib(destino(), b.rc);
         EscreveStream(b.saida.data(), b.nSaida);
         adler_ = adler32_combine(adler_, b.adler, static_cast<z_off_t>(b.n));
         livres_.push_back(std::move(emVoo_.front()));
@@ -308,8 +417,14 @@ class EscritorEnvelope::Impl {
     }
 
     void Trabalha() {
-        z_stream s{};
-        const int init = deflateInit2(&s, level_, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+        // Whatever a worker raises goes with its block to the feeding thread.
+        std::unique_ptr<CompressorBloco> compressor;
+        std::exception_ptr semCompressor;
+        try {
+            compressor = fabrica_(level_);
+        } catch (...) {
+            semCompressor = std::current_exception();
+        }
         for (;;) {
             Bloco* b;
             {
@@ -319,40 +434,33 @@ class EscritorEnvelope::Impl {
                 b = fila_.front();
                 fila_.pop_front();
             }
-            if (init == Z_OK)
-                Comprime(s, *b);
-            else
-                b->rc = init;
+            try {
+                if (!compressor) std::rethrow_exception(semCompressor);
+                b->adler = adler32(adler32(0, Z_NULL, 0), b->Conteudo(), static_cast<uInt>(b->n));
+                compressor->Comprime(*b);
+            } catch (...) {
+                b->erro = std::current_exception();
+            }
             {
                 std::lock_guard l(m_);
                 b->pronto = true;
             }
             feito_.notify_all();
         }
-        if (init == Z_OK) deflateEnd(&s);
     }
 
-    plataforma::EscritaAtomica escrita_;
-    const std::int64_t comprimento_;
-    const std::int64_t capacidade_;
     const int level_;
-    Ritmo* const ritmo_;
-    const bool exacta_;
+    const Fabrica fabrica_;
     const std::size_t bloco_;
     const unsigned threads_;
     const std::size_t janela_;
-    std::int64_t recebidos_ = 0;
-    std::int64_t escritos_ = 0;
-
-    z_stream z_{};
-    bool zAberto_ = false;
-    std::vector<std::uint8_t> saida_;
-    Bytes intermedio_;
+    Ritmo* const ritmo_;
 
     // Used by the feeding thread only.
     std::unique_ptr<Bloco> actual_;
     std::deque<std::unique_ptr<Bloco>> emVoo_;
     std::vector<std::unique_ptr<Bloco>> livres_;
+    std::size_t alocados_ = 0;
     std::vector<std::uint8_t> cauda_;
     uLong adler_ = 1;
     std::vector<std::thread> workers_;
@@ -364,9 +472,68 @@ class EscritorEnvelope::Impl {
     bool parar_ = false;
 };
 
+std::unique_ptr<Base> NovaForma(const std::string& destino, std::int32_t comprimento,
+                                     std::int16_t level, const Compressao& c, Ritmo* ritmo) {
+    std::uint8_t cabecalho[2];
+    switch (c.forma) {
+        case Forma::Exacta:
+            return std::make_unique<FormaExacta>(destino, comprimento, level, ritmo);
+        case Forma::Maxima:
+#ifdef PACOTIM_COM_ZOPFLI
+            CabecalhoZlib(Z_BEST_COMPRESSION, cabecalho);
+            return std::make_unique<FormaBlocos>(
+                destino, comprimento, level, cabecalho,
+                [](int) -> std::unique_ptr<CompressorBloco> {
+                    return std::make_unique<CompressorZopfli>();
+                },
+                c.bloco == 0 ? kBlocoMaximo : c.bloco, c.threads, ritmo);
+#else
+            throw Erro("Não é possível gravar " + Aspas(destino) +
+                       " no modo máximo: esta versão do Pacotim foi compilada sem a "
+                       "biblioteca zopfli");
+#endif
+        case Forma::Paralela:
+            break;
+    }
+    if (level < Z_DEFAULT_COMPRESSION || level > Z_BEST_COMPRESSION)
+        FalhaZlib(destino, Z_STREAM_ERROR);
+    CabecalhoZlib(level, cabecalho);
+    return std::make_unique<FormaBlocos>(
+        destino, comprimento, level, cabecalho,
+        [](int l) -> std::unique_ptr<CompressorBloco> { return std::make_unique<CompressorZlib>(l); },
+        c.bloco == 0 ? kBlocoParalelo : c.bloco, c.threads, ritmo);
+}
+
+}  // namespace
+
+unsigned ThreadsDaMaquina() {
+#ifdef __linux__
+    // The hardware threads this process may run on (taskset, cgroups).
+    cpu_set_t cpus;
+    if (::sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&cpus));
+#endif
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+bool MaximaDisponivel() {
+#ifdef PACOTIM_COM_ZOPFLI
+    return true;
+#else
+    return false;
+#endif
+}
+
+void VerificaComprimento(const std::string& destino, std::int64_t comprimento) {
+    if (comprimento > kMaxConteudo)
+        throw ErroTransbordo("Não é possível gravar " + Aspas(destino) +
+                             ": o conteúdo excederia o máximo de " + std::to_string(kMaxConteudo) +
+                             " bytes");
+}
+
 EscritorEnvelope::EscritorEnvelope(const std::string& destino, std::int32_t comprimento,
                                    std::int16_t level, const Compressao& compressao, Ritmo* ritmo)
-    : impl_(std::make_unique<Impl>(destino, comprimento, level, compressao, ritmo)) {}
+    : impl_(NovaForma(destino, comprimento, level, compressao, ritmo)) {}
 
 EscritorEnvelope::~EscritorEnvelope() = default;
 
@@ -380,6 +547,14 @@ void EscritorEnvelope::EscreveCom(std::size_t n, const Leitor& le) {
 
 void EscritorEnvelope::Conclui() {
     impl_->Conclui();
+}
+
+std::size_t EscritorEnvelope::BlocosAlocados() const {
+    return impl_->BlocosAlocados();
+}
+
+void DefineDeflateDeTeste(FuncaoDeflate f) {
+    deflateDeTeste.store(f);
 }
 
 }  // namespace pacotim::modCompression

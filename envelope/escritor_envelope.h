@@ -1,14 +1,17 @@
 // Writes a compressed envelope front to back while its content arrives in
 // pieces, so that neither the content nor its stream is ever held whole.
 //
-// The parallel form cuts the content into fixed blocks and deflates each one
-// on a worker thread, with the last 32 KiB before it as preset dictionary,
-// ending every block but the last with a sync flush. The blocks are joined
-// under one zlib header and the Adler-32 of the whole content, so the result
-// is one ordinary zlib stream: uncompress reads it. Its bytes depend only on
-// the content and the block size, never on the number of threads; a content
-// of one block or less gives exactly compress2's stream. The exact form is
-// compress2's stream byte for byte, deflated on the caller's thread.
+// Three forms, each one ordinary zlib stream that uncompress reads:
+// - parallel: the content is cut into fixed blocks, each deflated on a worker
+//   thread with the last 32 KiB before it as preset dictionary and every block
+//   but the last ended with a sync flush, joined under one zlib header and the
+//   Adler-32 of the whole content. Its bytes depend only on the content and
+//   the block size, never on the number of threads; a content of one block or
+//   less gives exactly compress2's stream.
+// - exact: compress2's stream byte for byte, deflated on the caller's thread.
+// - maximum: as the parallel form, with zopfli deflating blocks of 1 MiB under
+//   the level-9 header; a few per cent smaller and far slower. Only where the
+//   build has zopfli (MaximaDisponivel).
 #pragma once
 
 #include <cstddef>
@@ -17,6 +20,8 @@
 #include <memory>
 #include <string>
 
+struct z_stream_s;
+
 namespace pacotim {
 class Ritmo;
 }
@@ -24,24 +29,39 @@ class Ritmo;
 namespace pacotim::modCompression {
 
 inline constexpr std::size_t kBlocoParalelo = 256 * 1024;
+inline constexpr std::size_t kBlocoMaximo = 1024 * 1024;
+// The longest content an envelope can hold: the output capacity of a longer
+// one does not fit a signed 32-bit integer.
+inline constexpr std::int32_t kMaxConteudo = 2126221421;
+
+enum class Forma { Paralela, Exacta, Maxima };
 
 struct Compressao {
     unsigned threads = 0;  // 0: the hardware threads this process may use
-    bool exacta = false;   // compress2's stream, on the caller's thread
-    std::size_t bloco = kBlocoParalelo;
+    Forma forma = Forma::Paralela;
+    std::size_t bloco = 0;  // 0: the form's own block size
 };
 
 // The hardware threads this process may run on, at least 1.
 unsigned ThreadsDaMaquina();
 
+// True when this build can write the maximum form.
+bool MaximaDisponivel();
+
+// Raises ErroTransbordo, naming destino, for a content longer than
+// kMaxConteudo.
+void VerificaComprimento(const std::string& destino, std::int64_t comprimento);
+
 class EscritorEnvelope {
   public:
     // Starts replacing destino (atomically, synced) by the envelope of a
     // content of exactly comprimento bytes. ritmo, if given, is pumped while
-    // the writer waits for its workers. Raises ErroZlib for a bad level.
+    // the writer deflates or waits for its workers. Raises ErroZlib for a bad
+    // level, Erro for the maximum form in a build without it.
     EscritorEnvelope(const std::string& destino, std::int32_t comprimento, std::int16_t level,
                      const Compressao& compressao, Ritmo* ritmo = nullptr);
-    // Abandons the write unless Conclui() returned: destino stays as it was.
+    // Abandons the write unless Conclui() returned: destino stays as it was
+    // and every worker has ended.
     ~EscritorEnvelope();
     EscritorEnvelope(const EscritorEnvelope&) = delete;
     EscritorEnvelope& operator=(const EscritorEnvelope&) = delete;
@@ -53,12 +73,24 @@ class EscritorEnvelope {
     using Leitor = std::function<void(std::uint8_t* destino, std::size_t k)>;
     void EscreveCom(std::size_t n, const Leitor& le);
     // Finishes the stream and replaces destino. Raises unless exactly
-    // comprimento bytes were written.
+    // comprimento bytes were written. An error raised on a worker (memory
+    // running out) is raised here or by the next write, as it was raised.
     void Conclui();
 
+    // The block buffers allocated so far: at most the blocks in flight plus
+    // the one being filled; 0 for the exact form. For tests.
+    std::size_t BlocosAlocados() const;
+
+    // What each form is; its classes are the writer's own.
+    class Implementacao;
+
   private:
-    class Impl;
-    std::unique_ptr<Impl> impl_;
+    std::unique_ptr<Implementacao> impl_;
 };
+
+// Replaces deflate in the zlib forms while set (nullptr: zlib's own), on
+// every thread; for injecting faults in tests.
+using FuncaoDeflate = int (*)(z_stream_s* stream, int flush);
+void DefineDeflateDeTeste(FuncaoDeflate f);
 
 }  // namespace pacotim::modCompression

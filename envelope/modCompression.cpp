@@ -317,7 +317,7 @@ std::int32_t CompressToFile(const std::uint8_t* content, std::size_t n,
     const auto comprimento = static_cast<std::int32_t>(n);
     try {
         Compressao exacta;
-        exacta.exacta = true;
+        exacta.forma = Forma::Exacta;
         EscritorEnvelope e(destination, comprimento, level, exacta);
         e.Escreve(content, n);
         e.Conclui();

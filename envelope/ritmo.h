@@ -12,18 +12,21 @@ class Ritmo {
     using Relogio = std::chrono::steady_clock;
     static constexpr std::chrono::milliseconds kIntervalo{25};
 
-    Ritmo() : ultima_(Relogio::now()) {}
+    // intervalo: kIntervalo, or another spacing for tests (0: every chance).
+    explicit Ritmo(std::chrono::milliseconds intervalo = kIntervalo)
+        : intervalo_(intervalo), ultima_(Relogio::now()) {}
 
     // A fixed pump point: runs the pending events now.
     void Bombeia();
-    // Runs the pending events if kIntervalo has passed since they last ran.
+    // Runs the pending events if the interval has passed since they last ran.
     void TalvezBombeie() {
         if (Relogio::now() >= Limite()) Bombeia();
     }
     // When the next pump is due.
-    Relogio::time_point Limite() const { return ultima_ + kIntervalo; }
+    Relogio::time_point Limite() const { return ultima_ + intervalo_; }
 
   private:
+    std::chrono::milliseconds intervalo_;
     Relogio::time_point ultima_;
 };
 

@@ -18,6 +18,8 @@ janela=(
 # The tests and the package checks.
 testes=(
   ninja-build pkg-config libgtest-dev
+  # the maximum form of the writer (pacotim-cli --max)
+  libzopfli-dev
   qt6-base-dev-tools libgl-dev
   xvfb xauth xdotool x11-utils
   fonts-dejavu-core

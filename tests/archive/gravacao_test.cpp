@@ -35,7 +35,7 @@ class Gravacao : public teste::PastaTemporaria {
     static modCompression::Compressao Compressao(unsigned threads, bool exacta = false) {
         modCompression::Compressao z;
         z.threads = threads;
-        z.exacta = exacta;
+        z.forma = exacta ? modCompression::Forma::Exacta : modCompression::Forma::Paralela;
         return z;
     }
     static Octetos Descomprime(const Octetos& e) {
@@ -186,6 +186,29 @@ TEST_F(Gravacao, FalhasDeixamOArquivoGuardadoIntacto) {
     total.AdicionaFicheiroEx(Caminho("nao2"), 2000000000);
     total.CriaTrf(Caminho("x.trf"));
     EXPECT_THROW(total.GravaTrf(), ErroTransbordo);
+
+    // A container longer than the envelope can hold, though within 2^31 - 1,
+    // is refused before anything is read, naming the archive; one byte less
+    // passes that check (and fails on the missing file).
+    const std::string falta = Caminho("nao");
+    const std::int64_t registo = 7 + 5 + static_cast<std::int64_t>(falta.size());
+    for (std::int64_t contentor : {std::int64_t{modCompression::kMaxConteudo},
+                                   std::int64_t{modCompression::kMaxConteudo} + 1,
+                                   std::int64_t{2147483647}}) {
+        SCOPED_TRACE(contentor);
+        TrfBuilder t;
+        t.AdicionaFicheiroEx(falta, static_cast<std::int32_t>(contentor - registo));
+        t.CriaTrf(Caminho("x.trf"));
+        try {
+            t.GravaTrf();
+            ADD_FAILURE() << "saved";
+        } catch (const ErroTransbordo& e) {
+            EXPECT_GT(contentor, modCompression::kMaxConteudo);
+            EXPECT_NE(std::string(e.what()).find(Caminho("x.trf")), std::string::npos) << e.what();
+        } catch (const ErroFicheiro& e) {
+            EXPECT_EQ(contentor, modCompression::kMaxConteudo) << e.what();
+        }
+    }
 
     TrfBuilder encolhido;
     encolhido.CriaTrf(Caminho("x.trf"));

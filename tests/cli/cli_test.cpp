@@ -1,6 +1,7 @@
 // End-to-end tests of the installed pacotim-cli on archives in a temporary
 // folder. Archives made by the core's TrfBuilder stand in for the window's.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -111,6 +112,13 @@ TEST_F(Cli, UtilizacaoIncorrectaDaEstado2ENaoEscreveNada) {
         {"add", "x.trf", "-j", "99999", "a.txt"},
         {"list", "-j", "2", "x.trf"},
         {"test", "--exact", "x.trf"},
+        {"create", "x.trf", "-j", "00", "a.txt"},
+        {"create", "x.trf", "-j", "01025", "a.txt"},
+        {"create", "x.trf", "-j", "4", "--exact", "a.txt"},
+        {"add", "x.trf", "--exact", "-j2", "a.txt"},
+        {"create", "x.trf", "--max", "--exact", "a.txt"},
+        {"extract", "x.trf", "--max"},
+        {"list", "--max", "x.trf"},
     };
     for (const auto& args : casos) {
         std::string texto;
@@ -473,6 +481,8 @@ TEST_F(Cli, ThreadsEFormaExacta) {
     EXPECT_TRUE(Le(pasta_ / "exacto.trf") == Envelope(contentor));
     ASSERT_EQ(Corre({"create", "um.trf", "-j", "1", "g", "p"}).estado, 0);
     ASSERT_EQ(Corre({"create", "oito.trf", "-j8", "g", "p"}).estado, 0);
+    ASSERT_EQ(Corre({"create", "zeros.trf", "-j", "01024", "g", "p"}).estado, 0);
+    EXPECT_TRUE(Le(pasta_ / "zeros.trf") == Le(pasta_ / "um.trf"));
     ASSERT_EQ(Corre({"create", "omissao.trf", "g", "p"}).estado, 0);
     const Octetos um = Le(pasta_ / "um.trf");
     EXPECT_TRUE(Le(pasta_ / "oito.trf") == um);
@@ -488,6 +498,44 @@ TEST_F(Cli, ThreadsEFormaExacta) {
                                     {Absoluto("p"), DeTexto("p")}})));
     ASSERT_EQ(Corre({"remove", "exacto.trf", "-j", "3", Absoluto("p")}).estado, 0);
     EXPECT_EQ(Catalogo("exacto.trf").size(), 1u);
+}
+
+TEST_F(Cli, FormaMaxima) {
+    Octetos dados;
+    const std::string texto = "pacotim arquivo ";
+    for (std::size_t i = 0; i < 200000; ++i)
+        dados.push_back(i % 5000 < 3000 ? static_cast<std::uint8_t>(texto[i % 16])
+                                        : static_cast<std::uint8_t>((i * 2654435761u) >> 13));
+    Escreve(pasta_ / "d", dados);
+    Escreve(pasta_ / "p", std::string("p"));
+    const auto r = Corre({"create", "max.trf", "--max", "d"});
+    if (r.estado == 1 && r.erro.find("zopfli") != std::string::npos) {
+        EXPECT_FALSE(fs::exists(pasta_ / "max.trf"));
+        GTEST_SKIP() << "sem zopfli: " << r.erro;
+    }
+    ASSERT_EQ(r.estado, 0) << r.erro;
+    const Octetos e = Le(pasta_ / "max.trf");
+    const Octetos contentor = Contentor({{Absoluto("d"), dados}});
+    // One ordinary zlib stream under the level-9 header, smaller than the
+    // default form's, with the same bytes on any number of threads.
+    ASSERT_GT(e.size(), 6u);
+    EXPECT_EQ(e[4], 0x78);
+    EXPECT_EQ(e[5], 0xDA);
+    Octetos conteudo(contentor.size() + 1);
+    uLongf len = static_cast<uLongf>(conteudo.size());
+    ASSERT_EQ(uncompress(conteudo.data(), &len, e.data() + 4, static_cast<uLong>(e.size() - 4)),
+              Z_OK);
+    conteudo.resize(len);
+    EXPECT_TRUE(conteudo == contentor);
+    EXPECT_LT(e.size(), Envelope(contentor).size());
+    ASSERT_EQ(Corre({"create", "um.trf", "--max", "-j", "1", "d"}).estado, 0);
+    EXPECT_TRUE(Le(pasta_ / "um.trf") == e);
+
+    // add and remove take it too.
+    ASSERT_EQ(Corre({"add", "max.trf", "--max", "p"}).estado, 0);
+    EXPECT_EQ(Catalogo("max.trf").size(), 2u);
+    ASSERT_EQ(Corre({"remove", "max.trf", "--max", Absoluto("p")}).estado, 0);
+    EXPECT_TRUE(Le(pasta_ / "max.trf") == e);
 }
 
 TEST_F(Cli, ExtracaoParalelaDaOMesmoResultadoEAsMesmasMensagens) {

@@ -2,7 +2,11 @@
 
 #include <zlib.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <new>
 #include <thread>
 
 #include "envelope/modCompression.h"
@@ -10,6 +14,7 @@
 #include "platform/bomba.h"
 #include "platform/erros.h"
 #include "tests/comum/ficheiros_teste.h"
+#include "tests/comum/sha256.h"
 
 namespace pacotim::modCompression {
 namespace {
@@ -127,7 +132,7 @@ TEST_F(Escritor, OsBytesNaoDependemDoNumeroDeThreadsNemDosPedacos) {
 TEST_F(Escritor, AFormaExactaEOStreamDoCompress2) {
     const Octetos c = Misto(3 * 1024 * 1024);
     Compressao exacta;
-    exacta.exacta = true;
+    exacta.forma = Forma::Exacta;
     EXPECT_TRUE(Escreve(c, exacta, 65537) == teste::Envelope(c));
 }
 
@@ -137,7 +142,7 @@ TEST_F(Escritor, FalhasNaoDeixamNada) {
     for (bool exacta : {false, true}) {
         SCOPED_TRACE(exacta);
         Compressao z = Paralela(2);
-        z.exacta = exacta;
+        z.forma = exacta ? Forma::Exacta : Forma::Paralela;
         try {
             EscritorEnvelope e(Caminho("e.trf"), 10, 42, z);
             ADD_FAILURE() << "level 42 accepted";
@@ -190,6 +195,287 @@ TEST_F(Escritor, AsEsperasBombeiamSoNaThreadQueEscreve) {
     e.Conclui();
     EXPECT_EQ(fora, 0);
     EXPECT_TRUE(Uncompress(Le(pasta_ / "e.trf"), c.size()) == c);
+}
+
+
+// ---- Faults injected into deflate on the workers.
+
+std::atomic<int> chamadas{0};
+std::atomic<int> falhaNaChamada{-1};  // -1: never
+std::atomic<bool> falhaComExcecao{false};
+
+int DeflateQueFalha(z_stream_s* s, int flush) {
+    if (chamadas.fetch_add(1) == falhaNaChamada.load()) {
+        if (falhaComExcecao.load()) throw std::bad_alloc();
+        return Z_STREAM_ERROR;
+    }
+    return deflate(s, flush);
+}
+
+int DeflateLento(z_stream_s* s, int flush) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return deflate(s, flush);
+}
+
+// Released once the feeding thread has pumped this many times.
+std::atomic<int> bombasVistas{0};
+std::atomic<bool> libertadoPelaBomba{false};
+
+int DeflateQueEsperaPelaBomba(z_stream_s* s, int flush) {
+    for (int i = 0; i < 20000 && bombasVistas.load() < 5; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (bombasVistas.load() >= 5) libertadoPelaBomba = true;
+    return deflate(s, flush);
+}
+
+class EscritorComFalhas : public Escritor {
+  protected:
+    void SetUp() override {
+        Escritor::SetUp();
+        chamadas = 0;
+        falhaNaChamada = -1;
+        falhaComExcecao = false;
+        bombasVistas = 0;
+        libertadoPelaBomba = false;
+    }
+    void TearDown() override {
+        DefineDeflateDeTeste(nullptr);
+        Escritor::TearDown();
+    }
+};
+
+TEST_F(EscritorComFalhas, UmaFalhaNumaThreadChegaAQuemEscreveSemTerminarOProcesso) {
+    teste::Escreve(pasta_ / "e.trf", "anterior");
+    const Octetos c = Misto(12 * B + 5);
+    DefineDeflateDeTeste(DeflateQueFalha);
+    struct Caso {
+        const char* nome;
+        Forma forma;
+        bool excecao;
+    };
+    const Caso casos[] = {
+        {"deflate falha em paralelo", Forma::Paralela, false},
+        {"memória esgotada em paralelo", Forma::Paralela, true},
+        {"deflate falha na forma exacta", Forma::Exacta, false},
+    };
+    for (const auto& k : casos) {
+        SCOPED_TRACE(k.nome);
+        for (int n : {0, 7}) {  // the first block, and one in the middle
+            chamadas = 0;
+            falhaNaChamada = n;
+            falhaComExcecao = k.excecao;
+            Compressao z = Paralela(3);
+            z.forma = k.forma;
+            auto grava = [&] {
+                EscritorEnvelope e(Caminho("e.trf"), static_cast<std::int32_t>(c.size()), 9, z);
+                e.Escreve(c.data(), c.size());
+                e.Conclui();
+            };
+            if (k.excecao) {
+                EXPECT_THROW(grava(), std::bad_alloc);
+            } else {
+                try {
+                    grava();
+                    ADD_FAILURE() << "the save succeeded";
+                } catch (const ErroZlib& erro) {
+                    EXPECT_EQ(erro.codigo(), Z_STREAM_ERROR);
+                    EXPECT_NE(std::string(erro.what()).find(Caminho("e.trf")), std::string::npos);
+                }
+            }
+            EXPECT_EQ(Le(pasta_ / "e.trf"), teste::DeTexto("anterior"));
+            EXPECT_EQ(Listagem(pasta_), std::vector<std::string>{"e.trf"});
+        }
+    }
+}
+
+TEST_F(EscritorComFalhas, UmErroDeQuemAlimentaTerminaAsThreadsENaoDeixaNada) {
+    teste::Escreve(pasta_ / "e.trf", "anterior");
+    const Octetos c = Misto(20 * B);
+    // Slow workers, so that blocks are still in flight when the error comes.
+    DefineDeflateDeTeste(DeflateLento);
+    for (bool daBomba : {false, true}) {
+        SCOPED_TRACE(daBomba ? "a bomba interrompe" : "a leitura falha");
+        int bombas = 0;
+        if (daBomba)
+            plataforma::DefineBombaEventos([&] {
+                if (++bombas == 6) throw Erro("interrompido");
+            });
+        Ritmo ritmo(std::chrono::milliseconds(0));
+        try {
+            EscritorEnvelope e(Caminho("e.trf"), static_cast<std::int32_t>(c.size()), 9,
+                               Paralela(4), &ritmo);
+            std::size_t feito = 0;
+            e.EscreveCom(c.size(), [&](std::uint8_t* destino, std::size_t k) {
+                if (!daBomba && feito > 10 * B) throw ErroFicheiro("f", "leitura falhou");
+                std::memcpy(destino, c.data() + feito, k);
+                feito += k;
+            });
+            e.Conclui();
+            ADD_FAILURE() << "the save succeeded";
+        } catch (const Erro& erro) {
+            EXPECT_STREQ(erro.what(), daBomba ? "interrompido" : "leitura falhou");
+        }
+        plataforma::DefineBombaEventos({});
+        EXPECT_EQ(Le(pasta_ / "e.trf"), teste::DeTexto("anterior"));
+        EXPECT_EQ(Listagem(pasta_), std::vector<std::string>{"e.trf"});
+    }
+}
+
+TEST_F(EscritorComFalhas, OsBlocosEmVooNuncaPassamAJanela) {
+    DefineDeflateDeTeste(DeflateLento);
+    const Octetos c = Misto(40 * 16384);
+    for (unsigned t : {1u, 2u, 4u}) {
+        SCOPED_TRACE(t);
+        EscritorEnvelope e(Caminho("e.trf"), static_cast<std::int32_t>(c.size()), 9,
+                           Paralela(t, 16384));
+        e.Escreve(c.data(), c.size());
+        e.Conclui();
+        // The window of 2 per thread plus 2, and the block being filled.
+        EXPECT_LE(e.BlocosAlocados(), 2 * t + 3);
+        EXPECT_TRUE(Uncompress(Le(pasta_ / "e.trf"), c.size()) == c);
+    }
+}
+
+TEST_F(EscritorComFalhas, AsEsperasPelasThreadsBombeiam) {
+    // One block: its worker stays in deflate until the feeding thread has
+    // pumped several times, which it can only do while it waits.
+    DefineDeflateDeTeste(DeflateQueEsperaPelaBomba);
+    plataforma::DefineBombaEventos([] { ++bombasVistas; });
+    Ritmo ritmo(std::chrono::milliseconds(0));
+    const Octetos c = Misto(B / 2);
+    EscritorEnvelope e(Caminho("e.trf"), static_cast<std::int32_t>(c.size()), 9, Paralela(2),
+                       &ritmo);
+    e.Escreve(c.data(), c.size());
+    e.Conclui();
+    EXPECT_TRUE(libertadoPelaBomba.load());
+    EXPECT_TRUE(Le(pasta_ / "e.trf") == teste::Envelope(c));
+}
+
+TEST_F(Escritor, AFormaExactaBombeiaEnquantoComprime) {
+    int bombas = 0;
+    plataforma::DefineBombaEventos([&] { ++bombas; });
+    Ritmo ritmo(std::chrono::milliseconds(0));
+    const Octetos c = Misto(1024 * 1024);
+    Compressao exacta;
+    exacta.forma = Forma::Exacta;
+    EscritorEnvelope e(Caminho("e.trf"), static_cast<std::int32_t>(c.size()), 9, exacta, &ritmo);
+    e.Escreve(c.data(), c.size() / 2);
+    const int aMeio = bombas;
+    e.EscreveCom(c.size() - c.size() / 2, [&, p = c.data() + c.size() / 2](
+                                               std::uint8_t* destino, std::size_t k) mutable {
+        std::memcpy(destino, p, k);
+        p += k;
+    });
+    EXPECT_GT(aMeio, 0);
+    EXPECT_GT(bombas, aMeio);
+    e.Conclui();
+    EXPECT_TRUE(Le(pasta_ / "e.trf") == teste::Envelope(c));
+}
+
+TEST_F(Escritor, OsBytesDeUmFluxoDeVariosBlocosEstaoFixados) {
+    // Deflate's output at a level is stable within a zlib release.
+    if (std::string(zlibVersion()) != "1.2.13") GTEST_SKIP() << "zlib " << zlibVersion();
+    const Octetos c = Misto(5 * B + 4321);
+    const Octetos e = Escreve(c, Paralela(3));
+    EXPECT_EQ(teste::Sha256(e.data(), e.size()),
+              "435d73b5c03f3861e1ba034965de7de4ec26c991a49789d7d82d16c5f0361790");
+}
+
+TEST_F(Escritor, UmFluxoParaleloQuePassaACapacidadeFalhaComoOCompress2) {
+    teste::Escreve(pasta_ / "e.trf", "anterior");
+    // Random bytes in tiny blocks: every block costs its flush on top.
+    const Octetos c = Aleatorio(20000);
+    std::vector<Compressao> formas = {Paralela(2, 64)};
+    if (MaximaDisponivel()) {
+        formas.push_back(Paralela(2, 64));
+        formas.back().forma = Forma::Maxima;
+    }
+    for (const auto& z : formas) {
+        try {
+            Escreve(c, z);
+            ADD_FAILURE() << "a stream past the capacity was written";
+        } catch (const ErroZlib& erro) {
+            EXPECT_EQ(erro.codigo(), Z_BUF_ERROR);
+        }
+        EXPECT_EQ(Le(pasta_ / "e.trf"), teste::DeTexto("anterior"));
+        EXPECT_EQ(Listagem(pasta_), std::vector<std::string>{"e.trf"});
+    }
+}
+
+TEST_F(Escritor, UmConteudoMaiorDoQueOMaximoERecusadoComONomeDoArquivo) {
+    try {
+        EscritorEnvelope e(Caminho("e.trf"), kMaxConteudo + 1, 9, Paralela(1));
+        ADD_FAILURE() << "accepted";
+    } catch (const ErroTransbordo& erro) {
+        EXPECT_NE(std::string(erro.what()).find(Caminho("e.trf")), std::string::npos);
+    }
+    EXPECT_TRUE(Listagem(pasta_).empty());
+}
+
+// ---- The maximum form.
+
+TEST_F(Escritor, SemZopfliAFormaMaximaERecusada) {
+    if (MaximaDisponivel()) GTEST_SKIP() << "com zopfli";
+    Compressao z;
+    z.forma = Forma::Maxima;
+    try {
+        EscritorEnvelope e(Caminho("e.trf"), 10, 9, z);
+        ADD_FAILURE() << "accepted";
+    } catch (const Erro& erro) {
+        EXPECT_NE(std::string(erro.what()).find(Caminho("e.trf")), std::string::npos);
+        EXPECT_NE(std::string(erro.what()).find("zopfli"), std::string::npos);
+    }
+    EXPECT_TRUE(Listagem(pasta_).empty());
+}
+
+class Maxima : public Escritor {
+  protected:
+    void SetUp() override {
+        Escritor::SetUp();
+        if (!MaximaDisponivel()) GTEST_SKIP() << "sem zopfli";
+    }
+    static Compressao Max(unsigned threads, std::size_t bloco = 0) {
+        Compressao z = Paralela(threads, bloco);
+        z.forma = Forma::Maxima;
+        return z;
+    }
+};
+
+TEST_F(Maxima, UncompressDevolveOConteudoEOsBytesNaoDependemDasThreads) {
+    constexpr std::size_t M = 64 * 1024;  // zopfli is slow: small blocks
+    struct Caso {
+        const char* nome;
+        Octetos conteudo;
+        std::size_t bloco;
+    };
+    const Caso casos[] = {
+        {"um byte", {42}, M},
+        {"um bloco exacto", Misto(M), M},
+        {"um bloco e um byte", Misto(M + 1), M},
+        {"muitos blocos", Misto(9 * M + 4321), M},
+        {"blocos menores do que o histórico", Misto(90 * 4096 + 7), 4096},
+        {"incompressível", Aleatorio(3 * M + 17), M},
+        {"muito repetitivo", Octetos(9 * M, 'a'), M},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        const Octetos e = Escreve(c.conteudo, Max(4, c.bloco));
+        ASSERT_GE(e.size(), 6u);
+        EXPECT_EQ(LeInt32(e.data()), static_cast<std::int32_t>(c.conteudo.size()));
+        EXPECT_EQ(e[4], 0x78);
+        EXPECT_EQ(e[5], 0xDA);  // the level-9 header
+        EXPECT_TRUE(Uncompress(e, c.conteudo.size()) == c.conteudo);
+        EXPECT_TRUE(Escreve(c.conteudo, Max(2, c.bloco), 7777) == e);
+    }
+    // Smaller than the default form where there is something to gain.
+    const Octetos misto = Misto(8 * M);
+    const Octetos e = Escreve(misto, Max(3, M));
+    EXPECT_LT(e.size(), Escreve(misto, Paralela(3)).size());
+    EXPECT_TRUE(Escreve(misto, Max(8, M), misto.size()) == e);
+    // Each block reaches back into the whole 32 KiB before it: one byte less
+    // of history changes the bytes (zlib never reaches that far).
+    EXPECT_EQ(teste::Sha256(e.data(), e.size()),
+              "9e3cb25a7aa2968610dfad019aee61223fa7e8f990d58e95d61b459c98e01ece");
 }
 
 }  // namespace

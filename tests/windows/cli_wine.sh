@@ -70,6 +70,9 @@ win create ax.trf --exact um.txt "$acentos"
 verifica "create --exact" [ "$rc" -eq 0 ]
 win test ax.trf
 verifica "and the exact archive is intact" [ "$rc" -eq 0 ]
+win create am.trf --max um.txt
+verifica "create --max fails without zopfli, naming it" eval '[ "$rc" -eq 1 ] && grep -q zopfli erro.txt'
+verifica "and writes nothing" [ ! -e am.trf ]
 mkdir out2
 win extract a.trf -C out2 "$W\\$acentos"
 verifica "extract one entry named on the command line in UTF-8" igual "out2/$acentos" "$acentos"
