@@ -366,11 +366,12 @@ void TrfBuilder::AdicionaFicheiro(const std::string& FileName) {
         throw ErroFicheiro(FileName, contexto + ": é o próprio arquivo" +
                                          (FileName == nomeTrf_ ? "" : " " + Aspas(nomeTrf_)));
     trfFicheiro e{FileName, static_cast<std::int32_t>(n), 0};
+    // The limit that saving enforces: a longer container has no envelope.
     const std::int64_t total = TotalContentor() + TamanhoRegisto(e);
-    if (total > kMax32)
+    if (total > modCompression::kMaxConteudo)
         throw ErroFicheiro(FileName, contexto + ": com ele o arquivo teria " +
-                                         std::to_string(total) +
-                                         " bytes, mais do que o máximo de 2147483647");
+                                         std::to_string(total) + " bytes, mais do que o máximo de " +
+                                         std::to_string(modCompression::kMaxConteudo));
     ficheiros_.push_back(std::move(e));
     indiceValido_ = false;
     total_ = total;

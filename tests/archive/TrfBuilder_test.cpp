@@ -127,29 +127,33 @@ TEST_F(Catalogo_, LimitesDeTamanhoEDeContagem) {
     const auto registo = [&](const std::string& nome) {
         return static_cast<long long>(5 + Caminho(nome).size());
     };
-    const long long cabe = 2147483647LL - 7 - registo("cabe");
+    // The longest container that an envelope holds.
+    constexpr long long kMax = 2126221421LL;
+    const long long cabe = kMax - 7 - registo("cabe");
     for (auto [nome, n] : {std::pair{std::string("cabe"), cabe},
-                           std::pair{std::string("excede"), 2147483647LL - 7 - registo("excede") + 1},
+                           std::pair{std::string("excede"), kMax - 7 - registo("excede") + 1},
+                           std::pair{std::string("int32"), 2147483647LL - 7 - registo("int32")},
                            std::pair{std::string("grande"), 2147483648LL}}) {
         teste::Escreve(pasta_ / nome, "");
         fs::resize_file(pasta_ / nome, static_cast<std::uintmax_t>(n));
     }
     teste::Escreve(pasta_ / "vazio", "");
-    for (const char* nome : {"excede", "grande"}) {
+    for (auto [nome, limite] : {std::pair{"excede", "2126221421"}, std::pair{"int32", "2126221421"},
+                                std::pair{"grande", "2147483647"}}) {
         TrfBuilder t;
         try {
             t.AdicionaFicheiro(Caminho(nome));
             ADD_FAILURE() << nome;
         } catch (const ErroFicheiro& e) {
             EXPECT_NE(std::string(e.what()).find(Caminho(nome)), std::string::npos) << e.what();
-            EXPECT_NE(std::string(e.what()).find("2147483647"), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(limite), std::string::npos) << e.what();
         }
         EXPECT_EQ(t.ficheiros().size(), 0u);
     }
     TrfBuilder t;
     t.AdicionaFicheiro(Caminho("cabe"));
     EXPECT_EQ(t.ficheiros().back().tamanho, cabe);
-    EXPECT_EQ(t.TotalContentor(), 2147483647LL);
+    EXPECT_EQ(t.TotalContentor(), kMax);
     // The container is full: even an empty file's record no longer fits,
     // until an entry goes.
     EXPECT_THROW(t.AdicionaFicheiro(Caminho("vazio")), ErroFicheiro);

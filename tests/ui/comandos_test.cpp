@@ -108,13 +108,14 @@ class ComandosTest : public QObject {
     }
 
     // The archive itself (by any path to it) and a file that would take the
-    // container past 2,147,483,647 bytes are refused when added, each named.
+    // container past 2,126,221,421 bytes (the longest an envelope holds) are
+    // refused when added, each named.
     void adicionarOArquivoOuDemasiado() {
         Fonte("src/pequeno", "p");
         auto j = Aberta({{"/velho", "v"}}, "src/arquivo.trf");
         QVERIFY(j);
         const QString grande = Fonte("src/grande", "");
-        QVERIFY(QFile::resize(grande, 2147483647LL - 7 - 5 - 6));
+        QVERIFY(QFile::resize(grande, 2126221421LL - 7 - 5 - 6));
         QVERIFY(QFile::link(pasta_->Caminho("src/arquivo.trf"), pasta_->Caminho("src/ligacao")));
         QVERIFY(j->Dir1->setPath(pasta_->Caminho("src")));
         j->File1->selectAll();
@@ -126,7 +127,7 @@ class ComandosTest : public QObject {
         QCOMPARE(linhas[0], QString("3 ficheiros não foram acrescentados:"));
         QVERIFY(linhas[1].contains(pasta_->Caminho("src/arquivo.trf")) &&
                 linhas[1].contains("próprio arquivo"));
-        QVERIFY(linhas[2].contains(grande) && linhas[2].contains("2147483647"));
+        QVERIFY(linhas[2].contains(grande) && linhas[2].contains("2126221421"));
         QVERIFY(linhas[3].contains(pasta_->Caminho("src/ligacao")) &&
                 linhas[3].contains("próprio arquivo"));
     }
