@@ -175,7 +175,8 @@ class Saida {
     // the capacity is used up.
     std::size_t Espaco() {
         if (produzidos_ == tamanho_ && tamanho_ < teto_) {
-            if (tamanho_ > 0 && !preparador_ && ThreadsDaMaquina() > 1) {
+            if (tamanho_ > 0 && !preparador_ && ThreadsDaMaquina() > 1 &&
+                plataforma::PreparaEscritaExiste()) {
                 try {
                     preparador_ = std::make_unique<Preparador>(area_.data());
                 } catch (const std::system_error&) {

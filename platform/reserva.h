@@ -42,4 +42,7 @@ class AreaReservada {
 // False where the system cannot.
 bool PreparaEscrita(std::uint8_t* p, std::size_t n);
 
+// False where PreparaEscrita never can.
+bool PreparaEscritaExiste();
+
 }  // namespace pacotim::plataforma

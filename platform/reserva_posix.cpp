@@ -66,4 +66,12 @@ bool PreparaEscrita(std::uint8_t* p, std::size_t n) {
 #endif
 }
 
+bool PreparaEscritaExiste() {
+#ifdef MADV_POPULATE_WRITE
+    return true;
+#else
+    return false;
+#endif
+}
+
 }  // namespace pacotim::plataforma

@@ -61,4 +61,8 @@ bool PreparaEscrita(std::uint8_t*, std::size_t) {
     return false;
 }
 
+bool PreparaEscritaExiste() {
+    return false;
+}
+
 }  // namespace pacotim::plataforma

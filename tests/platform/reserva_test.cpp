@@ -61,10 +61,12 @@ TEST(AreaReservada, PrepararNaoMudaOsBytes) {
     a.Compromete(8 * kMB);
     for (std::size_t i = 0; i < 3 * kMB + 7; ++i) a.data()[i] = Padrao(i);
     const bool preparou = PreparaEscrita(a.data() + 1000, 5 * kMB);
+    if (!PreparaEscritaExiste()) {
+        EXPECT_FALSE(preparou);
+    }
 #ifdef __linux__
     EXPECT_TRUE(preparou);
 #endif
-    (void)preparou;
     EXPECT_TRUE(TemPadrao(a.data(), 3 * kMB + 7));
     a.data()[8 * kMB - 1] = 1;  // the prepared pages are writable
 }
