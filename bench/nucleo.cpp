@@ -1172,7 +1172,8 @@ std::vector<std::uint8_t> ContentorDeLeitura(std::size_t alvo, bool pobre, std::
     registos = 0;
     while (c.size() < alvo) {
         const std::size_t t = std::min<std::size_t>(1 << 20, alvo - c.size());
-        const std::string nome = "r" + std::to_string(registos);
+        std::string nome = "r";
+        nome += std::to_string(registos);
         c.push_back(static_cast<std::uint8_t>(nome.size()));
         c.insert(c.end(), nome.begin(), nome.end());
         const std::size_t p = c.size();

@@ -5,15 +5,20 @@
 #include <algorithm>
 #include <cfenv>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "envelope/escritor_envelope.h"
 #include "platform/erros.h"
 #include "platform/ficheiros.h"
+#include "platform/reserva.h"
 
 #ifdef PACOTIM_COM_ISAL
 #include <isa-l/igzip_lib.h>
@@ -107,20 +112,83 @@ Bytes LeFonte(const std::string& source) {
     return b;
 }
 
+// Faults in the output area on another core a little ahead of the inflater,
+// so that the system zeroes new pages while the inflater decodes. It goes no
+// further than the limit it is given.
+class Preparador {
+  public:
+    explicit Preparador(std::uint8_t* base) : base_(base), fio_([this] { Corre(); }) {}
+    ~Preparador() {
+        {
+            std::lock_guard<std::mutex> g(m_);
+            fim_ = true;
+        }
+        cv_.notify_one();
+        fio_.join();
+    }
+    Preparador(const Preparador&) = delete;
+    Preparador& operator=(const Preparador&) = delete;
+
+    // The bytes before limite may be prepared.
+    void Ate(std::size_t limite) {
+        {
+            std::lock_guard<std::mutex> g(m_);
+            if (limite <= limite_) return;
+            limite_ = limite;
+        }
+        cv_.notify_one();
+    }
+
+  private:
+    void Corre() {
+        std::size_t feito = 0;
+        std::unique_lock<std::mutex> g(m_);
+        for (;;) {
+            cv_.wait(g, [&] { return fim_ || limite_ > feito; });
+            if (fim_) return;
+            const std::size_t ate = limite_;
+            g.unlock();
+            const bool ok = plataforma::PreparaEscrita(base_ + feito, ate - feito);
+            g.lock();
+            if (!ok) return;  // the system cannot: the inflater faults its own pages
+            feito = ate;
+        }
+    }
+
+    std::uint8_t* base_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::size_t limite_ = 0;
+    bool fim_ = false;
+    std::thread fio_;
+};
+
 // Where a stream is inflated: the output area grows as content arrives,
-// never past the capacity, and the observer sees every step.
+// never past the capacity, and the observer sees every step. Past the first
+// area, a helper thread faults pages in a little ahead of the content.
 class Saida {
   public:
     Saida(std::size_t teto, std::int32_t declarado, const Observador& observa)
-        : teto_(teto), declarado_(declarado), observa_(observa) {}
+        : teto_(teto), declarado_(declarado), observa_(observa), area_(teto) {}
 
     // Room for the next step, growing the area when it is full; 0 only once
     // the capacity is used up.
     std::size_t Espaco() {
-        if (produzidos_ == area_.size() && area_.size() < teto_) {
-            area_.Cresce(std::min(teto_, std::max(kInicial, 2 * area_.size())));
+        if (produzidos_ == tamanho_ && tamanho_ < teto_) {
+            if (tamanho_ > 0 && !preparador_ && ThreadsDaMaquina() > 1 &&
+                plataforma::PreparaEscritaExiste()) {
+                try {
+                    preparador_ = std::make_unique<Preparador>(area_.data());
+                } catch (const std::system_error&) {
+                    // No thread: the inflater faults its own pages.
+                }
+            }
+            tamanho_ = std::min(teto_, std::max(kInicial, 2 * tamanho_));
+            area_.Compromete(tamanho_);
         }
-        return std::min(kPasso, area_.size() - produzidos_);
+        if (preparador_)
+            preparador_->Ate(std::min(area_.comprometido(), produzidos_ + kAdiante));
+        return std::min(kPasso, tamanho_ - produzidos_);
     }
     std::uint8_t* Fim() { return area_.data() + produzidos_; }
     std::size_t produzidos() const { return produzidos_; }
@@ -134,20 +202,25 @@ class Saida {
     void Recomeca() { produzidos_ = 0; }
 
     Bytes Conteudo() && {
-        area_.Encolhe(produzidos_);
-        return std::move(area_);
+        preparador_.reset();
+        return area_.Entrega(produzidos_);
     }
 
   private:
     // The first area, and the most the observer waits to see.
     static constexpr std::size_t kInicial = 4 * 1024 * 1024;
     static constexpr std::size_t kPasso = 1024 * 1024;
+    // How far past the content the helper may fault pages in.
+    static constexpr std::size_t kAdiante = 4 * 1024 * 1024;
 
-    Bytes area_;
-    std::size_t produzidos_ = 0;
     std::size_t teto_;
     std::int32_t declarado_;
     const Observador& observa_;
+    std::size_t tamanho_ = 0;
+    std::size_t produzidos_ = 0;
+    plataforma::AreaReservada area_;
+    // Declared after the area, so that it stops before the area goes.
+    std::unique_ptr<Preparador> preparador_;
 };
 
 // Feeds a stream from the file in pieces, from offset 4 on.

@@ -1,12 +1,15 @@
 // A heap byte block that is not zero-filled on allocation, so a large output
-// area costs memory only where it is written.
+// area costs memory only where it is written. It may also own a block mapped
+// elsewhere, which its own function releases.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
 namespace pacotim {
 
@@ -23,9 +26,26 @@ class Bytes {
         return b;
     }
 
+    // Releases a block taken over by Adopta: liberta(p, extensao).
+    using Libertador = void (*)(std::uint8_t* p, std::size_t extensao);
+
+    // Takes over the n bytes at p. Such a block never moves: Encolhe keeps
+    // it whole and Cresce copies it to the heap.
+    static Bytes Adopta(std::uint8_t* p, std::size_t n, Libertador liberta,
+                        std::size_t extensao) {
+        Bytes b;
+        b.p_ = Posse(p, Liberta{liberta, extensao});
+        b.n_ = n;
+        return b;
+    }
+
     // Keeps the first n bytes (n <= size()); the rest goes back to the system.
     void Encolhe(std::size_t n) {
         if (n >= n_) return;
+        if (p_.get_deleter().liberta) {
+            n_ = n;
+            return;
+        }
         if (void* q = std::realloc(p_.get(), n == 0 ? 1 : n)) {
             (void)p_.release();
             p_.reset(static_cast<std::uint8_t*>(q));
@@ -37,6 +57,13 @@ class Bytes {
     // ones are undefined.
     void Cresce(std::size_t n) {
         if (n <= n_) return;
+        if (p_.get_deleter().liberta) {
+            Bytes b = PorIniciar(n);
+            if (n_ > 0) std::memcpy(b.data(), data(), n_);
+            b.n_ = n;
+            *this = std::move(b);
+            return;
+        }
         void* q = std::realloc(p_.get(), n);
         if (!q) throw std::bad_alloc();
         (void)p_.release();
@@ -53,9 +80,19 @@ class Bytes {
 
   private:
     struct Liberta {
-        void operator()(std::uint8_t* p) const { std::free(p); }
+        Liberta() noexcept {}
+        Liberta(Libertador f, std::size_t n) noexcept : liberta(f), extensao(n) {}
+        void operator()(std::uint8_t* p) const {
+            if (liberta)
+                liberta(p, extensao);
+            else
+                std::free(p);
+        }
+        Libertador liberta = nullptr;
+        std::size_t extensao = 0;
     };
-    std::unique_ptr<std::uint8_t, Liberta> p_;
+    using Posse = std::unique_ptr<std::uint8_t, Liberta>;
+    Posse p_;
     std::size_t n_ = 0;
 };
 

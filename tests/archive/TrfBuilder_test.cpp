@@ -533,6 +533,10 @@ TEST_F(Abertura, ArquivosHostisSaoRecusadosSemGastarMemoria) {
         // AddressSanitizer writes the shadow of the whole output area.
         folga += static_cast<std::uint64_t>(c.declarado) / 8;
 #endif
+#ifdef __SANITIZE_THREAD__
+        // ThreadSanitizer clears its metadata for the whole reserved area.
+        folga += static_cast<std::uint64_t>(c.declarado) / 64;
+#endif
         EXPECT_LT(pico, base + folga) << (pico - base) / kMB << " MiB";
     }
 }

@@ -461,7 +461,8 @@ Octetos Misto(std::size_t n) {
 }
 
 TEST_F(Ficheiros, FicheirosDaoOMesmoQueCompress2EUncompress) {
-    const Octetos conteudo = Misto(3 * 1024 * 1024);
+    // Past the first output area, so that it grows while it is inflated.
+    const Octetos conteudo = Misto(9 * 1024 * 1024);
     teste::Escreve(pasta_ / "c", conteudo);
     ASSERT_EQ(CompressFileTo(Caminho("c"), Caminho("e"), 9), Z_OK);
     const Octetos e = Le(pasta_ / "e");
