@@ -66,7 +66,7 @@ struct Opcoes {
                  "  --manter         keep the work folder\n"
                  "  --so-extraccao   only the tool's extraction of 20,000 small files\n"
                  "  --leitura        only the reading figures (open, list, their memory)\n"
-                 "  --so-maxima      only the maximum form's rows, on the large corpus\n");
+                 "  --so-maxima      only the maximum form's rows, mixed and large corpus\n");
     std::exit(0);
 }
 
@@ -659,28 +659,32 @@ bool DevolveOContentor(const std::vector<std::uint8_t>& envelope,
            len == C && std::memcmp(out.data(), contentor.data(), C) == 0;
 }
 
-// The maximum form (pacotim-cli --max): GravaTrf on every hardware thread
-// against one compress2 at level 9 of the same container, its stream size
-// against compress2's, and its bytes checked with uncompress.
-void Maxima(Trabalho& w, const Corpus& c, const std::vector<std::uint8_t>& contentor) {
-    const std::size_t n = c.caminhos.size();
+std::vector<std::uint8_t> ContentorDeLeitura(std::size_t alvo, bool pobre, std::size_t& registos);
+
+// The maximum form (pacotim-cli --max) of one container: the envelope writer
+// on every hardware thread against one compress2 at level 9 of the same
+// container, its stream size against compress2's, and its bytes checked with
+// uncompress. Reference rows carry no target.
+void Maxima(Trabalho& w, const std::string& rotulo, const std::vector<std::uint8_t>& contentor,
+            bool referencia) {
     const std::size_t C = contentor.size();
     const std::string arquivo = (w.raiz / "maximo.trf").string();
     const unsigned N = pacotim::modCompression::ThreadsDaMaquina();
-    TrfBuilder t;
     std::size_t tamanhoCompress2 = 0;
     std::vector<Corrida> cs;
     cs.push_back({[&] {
                       fs::remove(arquivo);
                       ::sync();
-                      t = TrfBuilder();
+                  },
+                  [&] {
                       pacotim::modCompression::Compressao z;
                       z.forma = pacotim::modCompression::Forma::Maxima;
-                      t.DefineCompressao(z);
-                      Adiciona(t, c, n, arquivo);
+                      pacotim::modCompression::EscritorEnvelope e(
+                          arquivo, static_cast<std::int32_t>(C), 9, z);
+                      e.Escreve(contentor.data(), C);
+                      e.Conclui();
                   },
-                  [&] { t.GravaTrf(); },
-                  [&] { t = TrfBuilder(); }});
+                  {}});
     cs.push_back({{}, [&] {
                       uLongf len = compressBound(static_cast<uLong>(C));
                       std::vector<std::uint8_t> out;
@@ -693,14 +697,33 @@ void Maxima(Trabalho& w, const Corpus& c, const std::vector<std::uint8_t>& conte
                   {}});
     const auto m = Intercala(cs, w.op.repeticoes);
     const std::vector<std::uint8_t> envelope = LeTudo(arquivo);
-    Informa("--max: %u threads %.3f s, compress2(9) %.3f s; stream %.1f MB", N, m[0], m[1],
-            MB(envelope.size() - 4));
-    Regista("--max size / compress2 size",
-            static_cast<double>(envelope.size() - 4) / static_cast<double>(tamanhoCompress2), 0.96);
-    Regista("--max, N threads / compress2(9)", m[0] / m[1], 3.0, "N = " + std::to_string(N));
+    const double tamanho =
+        static_cast<double>(envelope.size() - 4) / static_cast<double>(tamanhoCompress2);
+    Informa("%s--max: container %.1f MB, compress2(9) stores %.1f %%; %u threads %.3f s, "
+            "compress2(9) %.3f s; stream %.1f MB",
+            rotulo.c_str(), MB(C), 100.0 * static_cast<double>(tamanhoCompress2) / static_cast<double>(C),
+            N, m[0], m[1], MB(envelope.size() - 4));
+    const std::string nota = "N = " + std::to_string(N);
+    if (referencia) {
+        Referencia(rotulo + "--max size / compress2 size", tamanho);
+        Referencia(rotulo + "--max, N threads / compress2(9)", m[0] / m[1], nota);
+    } else {
+        Regista(rotulo + "--max size / compress2 size", tamanho, 0.96);
+        Regista(rotulo + "--max, N threads / compress2(9)", m[0] / m[1], 3.0, nota);
+    }
     if (!DevolveOContentor(envelope, contentor))
         Informa("FAULT: uncompress does not give the container back from --max");
     fs::remove(arquivo);
+}
+
+// The maximum form's rows: on the mixed container of the reading figures,
+// and for reference on a poorly compressible one.
+void Maximas(Trabalho& w, const std::vector<std::uint8_t>& pobre) {
+    std::size_t registos = 0;
+    Maxima(w, "mixed: ",
+           ContentorDeLeitura(static_cast<std::size_t>(200e6 * w.op.escala), false, registos),
+           false);
+    Maxima(w, "poor: ", pobre, true);
 }
 
 // Save, open and extract of the large corpus against bare zlib, pigz and
@@ -818,7 +841,7 @@ void Grande(Trabalho& w, const Corpus& c) {
             static_cast<double>(envelope.size() - 4) / static_cast<double>(c9), 1.001);
     if (!DevolveOContentor(envelope, contentor))
         Informa("FAULT: uncompress does not give the container back");
-    if (pacotim::modCompression::MaximaDisponivel()) Maxima(w, c, contentor);
+    if (pacotim::modCompression::MaximaDisponivel()) Maximas(w, contentor);
 
     ComparaAbertura(arquivo, envelope, n, C, reps, "", {});
 
@@ -1316,9 +1339,9 @@ int main(int argc, char** argv) {
                 MB(pequeno.total), Segundos(a, Relogio::now()));
 
         if (w.op.soMaxima) {
-            std::printf("\nlarge corpus\n");
+            std::printf("\nthe maximum form\n");
             std::vector<std::size_t> offsets;
-            Maxima(w, grande, Contentor(grande, grande.caminhos.size(), offsets));
+            Maximas(w, Contentor(grande, grande.caminhos.size(), offsets));
             Imprime();
             fs::remove_all(w.raiz);
             return 0;
