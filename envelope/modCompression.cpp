@@ -3,10 +3,12 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cfenv>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -191,6 +193,7 @@ class Saida {
         return std::min(kPasso, tamanho_ - produzidos_);
     }
     std::uint8_t* Fim() { return area_.data() + produzidos_; }
+    const std::uint8_t* Inicio() { return area_.data(); }
     std::size_t produzidos() const { return produzidos_; }
 
     // The inflater has written total bytes in all.
@@ -228,6 +231,8 @@ class Entrada {
   public:
     Entrada(FicheiroLeitura& f, std::int64_t n) : f_(f), n_(n), pedaco_(kPedaco) {}
     bool Acabou() const { return offset_ >= n_; }
+    // The file offset after the pieces handed out so far.
+    std::int64_t offset() const { return offset_; }
     // The next piece; empty at the end of the file.
     std::pair<std::uint8_t*, std::size_t> Proximo() {
         const auto k = static_cast<std::size_t>(std::min<std::int64_t>(kPedaco, n_ - offset_));
@@ -317,6 +322,18 @@ std::int32_t InflaZlib(Entrada entrada, S& saida) {
 }
 
 #ifdef PACOTIM_COM_ISAL
+// A raw inflate stream (no header, 32 KiB window) that is always ended.
+struct FluxoInflateCru {
+    FluxoInflateCru() : rc(inflateInit2(&s, -MAX_WBITS)) {}
+    ~FluxoInflateCru() {
+        if (rc == Z_OK) inflateEnd(&s);
+    }
+    FluxoInflateCru(const FluxoInflateCru&) = delete;
+    FluxoInflateCru& operator=(const FluxoInflateCru&) = delete;
+    z_stream s{};
+    int rc;
+};
+
 // zlib refuses what this header check refuses, and ISA-L does not always:
 // a window over 32 KiB, a preset dictionary, another method, a bad check.
 bool CabecalhoComum(const std::uint8_t* h) {
@@ -351,6 +368,197 @@ bool InflaIsal(Entrada entrada, S& saida) {
         if (s->block_state == ISAL_BLOCK_FINISH) return true;
         // No progress: the capacity is used up, or the input ran out.
         if (s->avail_in == entrou && s->total_out == saiu) return false;
+    }
+}
+
+// zlib re-inflates the content ISA-L gave, segment by segment on worker
+// threads, to hold zlib's verdict. The block writer ends every
+// kBlocoParalelo bytes of content (or a multiple) with a sync flush, 00 00
+// FF FF on a byte edge, and deflates each block with the 32 KiB before it
+// as dictionary, so each segment inflates on its own.
+class Verificador {
+  public:
+    struct Segmento {
+        std::int64_t inicio, fim;  // stream bytes; the last runs to the file's end
+        std::size_t de, ate;       // content bytes
+        bool ultimo;
+    };
+
+    Verificador(FicheiroLeitura& f, std::int64_t n, const std::uint8_t* conteudo)
+        : f_(f), n_(n), conteudo_(conteudo) {}
+    ~Verificador() {
+        {
+            std::lock_guard<std::mutex> g(m_);
+            fim_ = true;
+        }
+        cv_.notify_all();
+        for (auto& t : fios_) t.join();
+    }
+    Verificador(const Verificador&) = delete;
+    Verificador& operator=(const Verificador&) = delete;
+
+    // Queues a segment that is not the last; false if no worker could start.
+    bool Junta(const Segmento& s) {
+        if (fios_.empty()) {
+            try {
+                const unsigned k = std::max(1u, ThreadsDaMaquina());
+                for (unsigned i = 0; i < k; ++i) fios_.emplace_back([this] { Corre(); });
+            } catch (const std::system_error&) {
+                if (fios_.empty()) return false;
+            }
+        }
+        {
+            std::lock_guard<std::mutex> g(m_);
+            fila_.push_back(s);
+            ++pendentes_;
+        }
+        cv_.notify_one();
+        return true;
+    }
+    bool falhou() const { return falhou_.load(std::memory_order_relaxed); }
+
+    // Checks the last segment here, waits for the others; true if all agree.
+    bool Conclui(const Segmento& ultimo) {
+        Estado e;
+        const bool ok = Verifica(ultimo, e);
+        std::unique_lock<std::mutex> g(m_);
+        feito_.wait(g, [&] { return pendentes_ == 0; });
+        return ok && !falhou();
+    }
+
+  private:
+    struct Estado {
+        FluxoInflateCru z;
+        std::vector<std::uint8_t> entrada = std::vector<std::uint8_t>(kPedaco);
+        std::vector<std::uint8_t> saida = std::vector<std::uint8_t>(kPedaco);
+    };
+
+    void Corre() {
+        Estado e;
+        std::unique_lock<std::mutex> g(m_);
+        for (;;) {
+            cv_.wait(g, [&] { return fim_ || !fila_.empty(); });
+            if (fim_) return;
+            const Segmento s = fila_.front();
+            fila_.pop_front();
+            g.unlock();
+            if (!falhou() && !Verifica(s, e)) falhou_.store(true, std::memory_order_relaxed);
+            g.lock();
+            if (--pendentes_ == 0) feito_.notify_all();
+        }
+    }
+
+    // zlib gives exactly the segment's content from its stream bytes, and a
+    // segment that is not the last ends on a block edge, with no bit left.
+    bool Verifica(const Segmento& seg, Estado& e) const {
+        z_stream& z = e.z.s;
+        if (e.z.rc != Z_OK || inflateReset(&z) != Z_OK) return false;
+        const std::size_t historia = std::min<std::size_t>(seg.de, 32 * 1024);
+        if (historia > 0 &&
+            inflateSetDictionary(&z, conteudo_ + seg.de - historia,
+                                 static_cast<uInt>(historia)) != Z_OK)
+            return false;
+        const std::int64_t fim = seg.ultimo ? n_ : seg.fim;
+        std::int64_t pos = seg.inicio;
+        std::size_t feito = seg.de;
+        int tipo = 0;
+        for (;;) {
+            if (z.avail_in == 0 && pos < fim) {
+                const auto k = static_cast<std::size_t>(
+                    std::min<std::int64_t>(static_cast<std::int64_t>(kPedaco), fim - pos));
+                f_.LeEm(pos, e.entrada.data(), k);
+                pos += static_cast<std::int64_t>(k);
+                z.next_in = e.entrada.data();
+                z.avail_in = static_cast<uInt>(k);
+            }
+            z.next_out = e.saida.data();
+            z.avail_out = static_cast<uInt>(e.saida.size());
+            const int rc = inflate(&z, Z_NO_FLUSH);
+            const std::size_t k = e.saida.size() - z.avail_out;
+            if (k > seg.ate - feito || std::memcmp(e.saida.data(), conteudo_ + feito, k) != 0)
+                return false;
+            feito += k;
+            if (rc == Z_STREAM_END) return seg.ultimo && feito == seg.ate;
+            if (rc != Z_OK && rc != Z_BUF_ERROR) return false;
+            // A call that makes no progress leaves data_type unset.
+            if (rc == Z_OK) tipo = z.data_type;
+            if (z.avail_in == 0 && pos == fim && z.avail_out > 0)
+                return !seg.ultimo && feito == seg.ate && (tipo & 0xff) == 128;
+        }
+    }
+
+    FicheiroLeitura& f_;
+    std::int64_t n_;
+    const std::uint8_t* conteudo_;
+    std::mutex m_;
+    std::condition_variable cv_, feito_;
+    std::deque<Segmento> fila_;
+    std::size_t pendentes_ = 0;
+    bool fim_ = false;
+    std::atomic<bool> falhou_{false};
+    std::vector<std::thread> fios_;
+};
+
+// Inflates with ISA-L into a kept content and holds zlib's verdict on it:
+// true only when zlib agrees on every segment. ISA-L stops at each
+// kBlocoParalelo edge of the content; a sync flush there lies within a few
+// bytes of where it stopped. A stream with no such edge in kSemCorte bytes
+// of content is left to zlib.
+bool InflaIsalVerificado(FicheiroLeitura& f, std::int64_t n, Saida& saida) {
+    constexpr std::size_t kSemCorte = 4 * 1024 * 1024;
+    constexpr std::int64_t kAtras = 80 * 1024;
+    std::vector<std::uint8_t> perto(kAtras + 32);
+    static const std::uint8_t kMarca[4] = {0x00, 0x00, 0xFF, 0xFF};
+    auto s = std::make_unique<inflate_state>();
+    isal_inflate_init(s.get());
+    s->crc_flag = ISAL_ZLIB;
+    Entrada entrada(f, n);
+    Verificador verifica(f, n, saida.Inicio());
+    Verificador::Segmento seg{6, 0, 0, 0, false};
+    bool primeiro = true;
+    for (;;) {
+        if (s->avail_in == 0 && !entrada.Acabou()) {
+            const auto [p, k] = entrada.Proximo();
+            if (primeiro && (k < 2 || !CabecalhoComum(p))) return false;
+            primeiro = false;
+            s->next_in = p;
+            s->avail_in = static_cast<std::uint32_t>(k);
+        }
+        const std::size_t aresta = (saida.produzidos() / kBlocoParalelo + 1) * kBlocoParalelo;
+        const std::size_t espaco = std::min(saida.Espaco(), aresta - saida.produzidos());
+        s->next_out = saida.Fim();
+        s->avail_out = static_cast<std::uint32_t>(espaco);
+        const std::uint32_t entrou = s->avail_in;
+        const std::uint32_t saiu = s->total_out;
+        const int rc = isal_inflate(s.get());
+        saida.Produziu(s->total_out);
+        if (rc != ISAL_DECOMP_OK || verifica.falhou()) return false;
+        if (s->block_state == ISAL_BLOCK_FINISH) {
+            seg.ate = saida.produzidos();
+            seg.ultimo = true;
+            return verifica.Conclui(seg);
+        }
+        if (s->avail_in == entrou && s->total_out == saiu) return false;
+        if (saida.produzidos() != aresta) continue;
+        // Where ISA-L has read to, less the bytes it holds unread. It may
+        // have decoded up to 64 KiB of content ahead, so the sync flush is
+        // the last one in the stream bytes shortly before.
+        const std::int64_t lido = entrada.offset() - s->avail_in - s->tmp_in_size -
+                                  s->read_in_length / 8;
+        const std::int64_t de = std::max<std::int64_t>(seg.inicio, lido - kAtras);
+        const auto k = static_cast<std::size_t>(std::min<std::int64_t>(
+            std::min<std::int64_t>(static_cast<std::int64_t>(perto.size()), lido + 32 - de),
+            n - de));
+        f.LeEm(de, perto.data(), k);
+        const auto m = std::find_end(perto.data(), perto.data() + k, kMarca, kMarca + 4);
+        if (m != perto.data() + k) {
+            seg.fim = de + (m - perto.data()) + 4;
+            seg.ate = aresta;
+            if (!verifica.Junta(seg)) return false;
+            seg = {seg.fim, 0, aresta, 0, false};
+        } else if (aresta - seg.de >= kSemCorte) {
+            return false;
+        }
     }
 }
 #endif
@@ -445,7 +653,15 @@ std::int32_t DecompressFile(const std::string& source, Bytes& content,
 
     // The area grows with the content, so a length that lies costs nothing.
     Saida saida(static_cast<std::size_t>(cap), contentLength, observa);
+#ifdef PACOTIM_COM_ISAL
+    std::int32_t rc = Z_OK;
+    if (!InflaIsalVerificado(f, n, saida)) {
+        saida.Recomeca();
+        rc = InflaZlib(Entrada(f, n), saida);
+    }
+#else
     const std::int32_t rc = Infla(f, n, saida);
+#endif
     f.Fecha();
     if (rc != Z_OK) return rc;
     if (saida.produzidos() == 0) throw Erro("O ficheiro " + Aspas(source) + " não tem conteúdo");

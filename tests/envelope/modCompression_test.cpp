@@ -6,6 +6,7 @@
 #include <array>
 #include <filesystem>
 
+#include "envelope/escritor_envelope.h"
 #include "platform/erros.h"
 #include "tests/comum/ficheiros_teste.h"
 
@@ -101,12 +102,12 @@ void Guardado(Bits& b, const std::string& texto) {
     for (char ch : texto) b.Byte(static_cast<std::uint8_t>(ch));
 }
 
-// The header of a last dynamic block with these lengths, written through a
-// code-length code that gives 4 bits to each of 16 symbols (0 to 15, or 16
-// in place of 15 when repete).
+// The header of a dynamic block (the last one unless told) with these
+// lengths, written through a code-length code that gives 4 bits to each of
+// 16 symbols (0 to 15, or 16 in place of 15 when repete).
 void Dinamico(Bits& b, const std::vector<int>& lit, const std::vector<int>& dist,
-              bool repete = false) {
-    b.Poe(1, 1);
+              bool repete = false, bool ultimo = true) {
+    b.Poe(ultimo ? 1 : 0, 1);
     b.Poe(2, 2);
     b.Poe(static_cast<std::uint32_t>(lit.size() - 257), 5);
     b.Poe(static_cast<std::uint32_t>(dist.size() - 1), 5);
@@ -444,6 +445,96 @@ TEST_F(Ficheiros, FonteEmFaltaOuDestinoImpossivel) {
     EXPECT_EQ(Listagem(pasta_), std::vector<std::string>{"f"});
 }
 
+// Streams of the block writer's shape (sync flushes every kBlocoParalelo
+// bytes of content) with one hand-made part spliced in after the first or
+// the second block: where a reader checks such streams block by block, each
+// part must get the verdict a whole inflate gives.
+std::vector<std::pair<const char*, Octetos>> FluxosEmBlocos(const fs::path& pasta) {
+    constexpr std::size_t B = kBlocoParalelo;
+    const Octetos conteudo = Texto(3 * B + 1000);
+    Compressao z;
+    z.threads = 2;
+    {
+        EscritorEnvelope e((pasta / "blocos").string(), static_cast<std::int32_t>(conteudo.size()),
+                           9, z);
+        e.Escreve(conteudo.data(), conteudo.size());
+        e.Conclui();
+    }
+    const Octetos e = Le(pasta / "blocos");
+    fs::remove(pasta / "blocos");
+    // Where each block's sync flush ends, in the deflate data.
+    const Octetos deflate(e.begin() + 6, e.end() - 4);
+    const std::array<std::uint8_t, 4> marca = {0x00, 0x00, 0xFF, 0xFF};
+    std::vector<std::size_t> fins;
+    for (auto i = deflate.begin();
+         (i = std::search(i, deflate.end(), marca.begin(), marca.end())) != deflate.end(); ++i)
+        fins.push_back(static_cast<std::size_t>(i - deflate.begin()) + 4);
+    EXPECT_EQ(fins.size(), 3u);
+    if (fins.size() != 3) return {};
+
+    std::vector<std::pair<const char*, Octetos>> r;
+    auto envelope = [&](const char* nome, std::size_t blocos, const Bits& parte,
+                        const std::string& resto) {
+        Octetos d(deflate.begin(), deflate.begin() + static_cast<std::ptrdiff_t>(fins[blocos - 1]));
+        d.insert(d.end(), parte.bytes().begin(), parte.bytes().end());
+        std::string c(conteudo.begin(), conteudo.begin() + static_cast<std::ptrdiff_t>(blocos * B));
+        c += resto;
+        r.push_back({nome, ComComprimento(Zlib(d, c), static_cast<std::int32_t>(c.size()))});
+    };
+    auto guardadoFinal = [](Bits& b, const std::string& texto) {
+        b.Poe(1, 1);
+        b.Poe(0, 2);
+        b.Alinha();
+        const auto n = static_cast<std::uint16_t>(texto.size());
+        for (std::uint16_t v : {n, static_cast<std::uint16_t>(~n)}) {
+            b.Byte(static_cast<std::uint8_t>(v));
+            b.Byte(static_cast<std::uint8_t>(v >> 8));
+        }
+        for (char ch : texto) b.Byte(static_cast<std::uint8_t>(ch));
+    };
+    // A whole block of 'a' through a literal/length code of 'a', the end of
+    // block and length 258; incompleto leaves a quarter of its space unused.
+    auto blocoDeAs = [&](bool incompleto) {
+        std::vector<int> l(286, 0);
+        l['a'] = 2, l[256] = 2, l[285] = incompleto ? 2 : 1;
+        const Codigo c(l);
+        Bits b;
+        Dinamico(b, l, {1}, false, false);
+        c.Poe(b, 'a');
+        for (std::size_t i = 0; i < (B - 1) / 258; ++i) {
+            c.Poe(b, 285);
+            b.Poe(0, 1);  // distance 1
+        }
+        for (std::size_t i = 0; i < (B - 1) % 258; ++i) c.Poe(b, 'a');
+        c.Poe(b, 256);
+        Guardado(b, "");
+        guardadoFinal(b, "xyz");
+        return b;
+    };
+    const std::string as(B, 'a');
+    envelope("blocos: código completo no bloco do meio, são", 1, blocoDeAs(false), as + "xyz");
+    envelope("blocos: código incompleto no bloco do meio", 1, blocoDeAs(true), as + "xyz");
+    {
+        Bits b;
+        std::vector<int> l(257, 0);
+        l['a'] = 2, l[256] = 2;
+        const Codigo c(l);
+        Dinamico(b, l, {0});
+        c.Poe(b, 'a');
+        c.Poe(b, 256);
+        envelope("blocos: código incompleto no último bloco", 2, b, "a");
+    }
+    {
+        // 00 00 FF FF as data just after a block's sync flush.
+        const std::string falsa("\0\0\xff\xff", 4);
+        Bits b;
+        Guardado(b, falsa + "resto");
+        guardadoFinal(b, falsa);
+        envelope("blocos: marca falsa logo a seguir, são", 1, b, falsa + "resto" + falsa);
+    }
+    return r;
+}
+
 std::uint32_t LeComprimento(const Octetos& e) {
     return static_cast<std::uint32_t>(e[0]) | static_cast<std::uint32_t>(e[1]) << 8 |
            static_cast<std::uint32_t>(e[2]) << 16 | static_cast<std::uint32_t>(e[3]) << 24;
@@ -492,6 +583,7 @@ TEST_F(Ficheiros, FicheirosDaoOMesmoQueCompress2EUncompress) {
         casos.push_back({"byte trocado", o});
     }
     for (auto& c : FluxosFeitosAMao()) casos.push_back(std::move(c));
+    for (auto& c : FluxosEmBlocos(pasta_)) casos.push_back(std::move(c));
     for (const auto& [nome, envelope] : casos) {
         teste::Escreve(pasta_ / "x", envelope);
         const std::int32_t L = static_cast<std::int32_t>(LeComprimento(envelope));
@@ -501,14 +593,8 @@ TEST_F(Ficheiros, FicheirosDaoOMesmoQueCompress2EUncompress) {
                                           static_cast<uLong>(envelope.size() - 4));
         Bytes obtido;
         const std::int32_t rc = DecompressFile(Caminho("x"), obtido);
-#ifdef PACOTIM_COM_ISAL
-        // ISA-L builds codes that do not fill their space, which zlib
-        // refuses; a stream that never uses the gap still opens there.
-        if (std::string_view(nome).find("incompleto") != std::string_view::npos) {
+        if (std::string_view(nome).find("incompleto") != std::string_view::npos)
             EXPECT_EQ(rcEsperado, Z_DATA_ERROR) << nome;
-            continue;
-        }
-#endif
         EXPECT_EQ(rc, rcEsperado) << nome;
         if (std::string_view(nome).find("são") != std::string_view::npos ||
             std::string_view(nome).find("como deve") != std::string_view::npos) {
