@@ -397,20 +397,22 @@ class Verificador {
     Verificador(const Verificador&) = delete;
     Verificador& operator=(const Verificador&) = delete;
 
-    // Queues a segment that is not the last; false if no worker could start.
+    // Queues a segment that is not the last, starting a worker while none
+    // is idle, up to the machine's threads; false if none could start.
     bool Junta(const Segmento& s) {
-        if (fios_.empty()) {
-            try {
-                const unsigned k = std::max(1u, ThreadsDaMaquina());
-                for (unsigned i = 0; i < k; ++i) fios_.emplace_back([this] { Corre(); });
-            } catch (const std::system_error&) {
-                if (fios_.empty()) return false;
-            }
-        }
+        bool comeca;
         {
             std::lock_guard<std::mutex> g(m_);
             fila_.push_back(s);
             ++pendentes_;
+            comeca = livres_ == 0 && fios_.size() < maxFios_;
+        }
+        if (comeca) {
+            try {
+                fios_.emplace_back([this] { Corre(); });
+            } catch (const std::system_error&) {
+                if (fios_.empty()) return false;
+            }
         }
         cv_.notify_one();
         return true;
@@ -429,15 +431,18 @@ class Verificador {
   private:
     struct Estado {
         FluxoInflateCru z;
-        std::vector<std::uint8_t> entrada = std::vector<std::uint8_t>(kPedaco);
-        std::vector<std::uint8_t> saida = std::vector<std::uint8_t>(kPedaco);
+        // Small, since every worker has its own.
+        std::vector<std::uint8_t> entrada = std::vector<std::uint8_t>(64 * 1024);
+        std::vector<std::uint8_t> saida = std::vector<std::uint8_t>(64 * 1024);
     };
 
     void Corre() {
         Estado e;
         std::unique_lock<std::mutex> g(m_);
         for (;;) {
+            ++livres_;
             cv_.wait(g, [&] { return fim_ || !fila_.empty(); });
+            --livres_;
             if (fim_) return;
             const Segmento s = fila_.front();
             fila_.pop_front();
@@ -464,8 +469,8 @@ class Verificador {
         int tipo = 0;
         for (;;) {
             if (z.avail_in == 0 && pos < fim) {
-                const auto k = static_cast<std::size_t>(
-                    std::min<std::int64_t>(static_cast<std::int64_t>(kPedaco), fim - pos));
+                const auto k = static_cast<std::size_t>(std::min<std::int64_t>(
+                    static_cast<std::int64_t>(e.entrada.size()), fim - pos));
                 f_.LeEm(pos, e.entrada.data(), k);
                 pos += static_cast<std::int64_t>(k);
                 z.next_in = e.entrada.data();
@@ -494,8 +499,10 @@ class Verificador {
     std::condition_variable cv_, feito_;
     std::deque<Segmento> fila_;
     std::size_t pendentes_ = 0;
+    std::size_t livres_ = 0;  // workers waiting for a segment
     bool fim_ = false;
     std::atomic<bool> falhou_{false};
+    const std::size_t maxFios_ = std::max(1u, ThreadsDaMaquina());
     std::vector<std::thread> fios_;
 };
 

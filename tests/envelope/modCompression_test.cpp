@@ -593,8 +593,9 @@ TEST_F(Ficheiros, FicheirosDaoOMesmoQueCompress2EUncompress) {
                                           static_cast<uLong>(envelope.size() - 4));
         Bytes obtido;
         const std::int32_t rc = DecompressFile(Caminho("x"), obtido);
-        if (std::string_view(nome).find("incompleto") != std::string_view::npos)
+        if (std::string_view(nome).find("incompleto") != std::string_view::npos) {
             EXPECT_EQ(rcEsperado, Z_DATA_ERROR) << nome;
+        }
         EXPECT_EQ(rc, rcEsperado) << nome;
         if (std::string_view(nome).find("são") != std::string_view::npos ||
             std::string_view(nome).find("como deve") != std::string_view::npos) {
