@@ -437,7 +437,7 @@ class Verificador {
     };
 
     void Corre() {
-        Estado e;
+        std::unique_ptr<Estado> e;
         std::unique_lock<std::mutex> g(m_);
         for (;;) {
             ++livres_;
@@ -447,7 +447,17 @@ class Verificador {
             const Segmento s = fila_.front();
             fila_.pop_front();
             g.unlock();
-            if (!falhou() && !Verifica(s, e)) falhou_.store(true, std::memory_order_relaxed);
+            if (!falhou()) {
+                // Nothing may leave a worker; zlib then reads the stream
+                // again on the caller's thread, where a fault is raised.
+                bool ok = false;
+                try {
+                    if (!e) e = std::make_unique<Estado>();
+                    ok = Verifica(s, *e);
+                } catch (...) {
+                }
+                if (!ok) falhou_.store(true, std::memory_order_relaxed);
+            }
             g.lock();
             if (--pendentes_ == 0) feito_.notify_all();
         }
