@@ -341,28 +341,41 @@ bool CabecalhoComum(const std::uint8_t* h) {
            (static_cast<unsigned>(h[0]) << 8 | h[1]) % 31 == 0;
 }
 
+// ISA-L's inflater for a zlib stream, fed from a file in pieces.
+struct InflaterIsal {
+    InflaterIsal() : s(std::make_unique<inflate_state>()) {
+        isal_inflate_init(s.get());
+        s->crc_flag = ISAL_ZLIB;
+    }
+    // Hands over the next piece once the last is used up; false for a
+    // header that zlib refuses.
+    bool Alimenta(Entrada& entrada) {
+        if (s->avail_in > 0 || entrada.Acabou()) return true;
+        const auto [p, k] = entrada.Proximo();
+        if (primeiro && (k < 2 || !CabecalhoComum(p))) return false;
+        primeiro = false;
+        s->next_in = p;
+        s->avail_in = static_cast<std::uint32_t>(k);
+        return true;
+    }
+    std::unique_ptr<inflate_state> s;
+    bool primeiro = true;
+};
+
 // Inflates with ISA-L, which is faster. True when the stream ended with its
 // Adler-32 right; false on any fault, which zlib then judges.
 template <class S>
 bool InflaIsal(Entrada entrada, S& saida) {
-    auto s = std::make_unique<inflate_state>();
-    isal_inflate_init(s.get());
-    s->crc_flag = ISAL_ZLIB;
-    bool primeiro = true;
+    InflaterIsal isal;
+    inflate_state* s = isal.s.get();
     for (;;) {
-        if (s->avail_in == 0 && !entrada.Acabou()) {
-            const auto [p, k] = entrada.Proximo();
-            if (primeiro && (k < 2 || !CabecalhoComum(p))) return false;
-            primeiro = false;
-            s->next_in = p;
-            s->avail_in = static_cast<std::uint32_t>(k);
-        }
+        if (!isal.Alimenta(entrada)) return false;
         const std::size_t espaco = saida.Espaco();
         s->next_out = saida.Fim();
         s->avail_out = static_cast<std::uint32_t>(espaco);
         const std::uint32_t entrou = s->avail_in;
         const std::uint32_t saiu = s->total_out;
-        const int rc = isal_inflate(s.get());
+        const int rc = isal_inflate(s);
         saida.Produziu(s->total_out);
         if (rc != ISAL_DECOMP_OK) return false;
         if (s->block_state == ISAL_BLOCK_FINISH) return true;
@@ -526,28 +539,20 @@ bool InflaIsalVerificado(FicheiroLeitura& f, std::int64_t n, Saida& saida) {
     constexpr std::int64_t kAtras = 80 * 1024;
     std::vector<std::uint8_t> perto(kAtras + 32);
     static const std::uint8_t kMarca[4] = {0x00, 0x00, 0xFF, 0xFF};
-    auto s = std::make_unique<inflate_state>();
-    isal_inflate_init(s.get());
-    s->crc_flag = ISAL_ZLIB;
+    InflaterIsal isal;
+    inflate_state* s = isal.s.get();
     Entrada entrada(f, n);
     Verificador verifica(f, n, saida.Inicio());
     Verificador::Segmento seg{6, 0, 0, 0, false};
-    bool primeiro = true;
     for (;;) {
-        if (s->avail_in == 0 && !entrada.Acabou()) {
-            const auto [p, k] = entrada.Proximo();
-            if (primeiro && (k < 2 || !CabecalhoComum(p))) return false;
-            primeiro = false;
-            s->next_in = p;
-            s->avail_in = static_cast<std::uint32_t>(k);
-        }
+        if (!isal.Alimenta(entrada)) return false;
         const std::size_t aresta = (saida.produzidos() / kBlocoParalelo + 1) * kBlocoParalelo;
         const std::size_t espaco = std::min(saida.Espaco(), aresta - saida.produzidos());
         s->next_out = saida.Fim();
         s->avail_out = static_cast<std::uint32_t>(espaco);
         const std::uint32_t entrou = s->avail_in;
         const std::uint32_t saiu = s->total_out;
-        const int rc = isal_inflate(s.get());
+        const int rc = isal_inflate(s);
         saida.Produziu(s->total_out);
         if (rc != ISAL_DECOMP_OK || verifica.falhou()) return false;
         if (s->block_state == ISAL_BLOCK_FINISH) {

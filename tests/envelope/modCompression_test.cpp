@@ -90,9 +90,10 @@ Codigo Fixo() {
     return Codigo(l);
 }
 
-// A stored block, not the last, holding texto.
-void Guardado(Bits& b, const std::string& texto) {
-    b.Poe(0, 3);
+// A stored block holding texto, not the last unless told.
+void Guardado(Bits& b, const std::string& texto, bool ultimo = false) {
+    b.Poe(ultimo ? 1 : 0, 1);
+    b.Poe(0, 2);
     b.Alinha();
     const auto n = static_cast<std::uint16_t>(texto.size());
     for (std::uint16_t v : {n, static_cast<std::uint16_t>(~n)}) {
@@ -481,17 +482,6 @@ std::vector<std::pair<const char*, Octetos>> FluxosEmBlocos(const fs::path& past
         c += resto;
         r.push_back({nome, ComComprimento(Zlib(d, c), static_cast<std::int32_t>(c.size()))});
     };
-    auto guardadoFinal = [](Bits& b, const std::string& texto) {
-        b.Poe(1, 1);
-        b.Poe(0, 2);
-        b.Alinha();
-        const auto n = static_cast<std::uint16_t>(texto.size());
-        for (std::uint16_t v : {n, static_cast<std::uint16_t>(~n)}) {
-            b.Byte(static_cast<std::uint8_t>(v));
-            b.Byte(static_cast<std::uint8_t>(v >> 8));
-        }
-        for (char ch : texto) b.Byte(static_cast<std::uint8_t>(ch));
-    };
     // A whole block of 'a' through a literal/length code of 'a', the end of
     // block and length 258; incompleto leaves a quarter of its space unused.
     auto blocoDeAs = [&](bool incompleto) {
@@ -508,7 +498,7 @@ std::vector<std::pair<const char*, Octetos>> FluxosEmBlocos(const fs::path& past
         for (std::size_t i = 0; i < (B - 1) % 258; ++i) c.Poe(b, 'a');
         c.Poe(b, 256);
         Guardado(b, "");
-        guardadoFinal(b, "xyz");
+        Guardado(b, "xyz", true);
         return b;
     };
     const std::string as(B, 'a');
@@ -529,7 +519,7 @@ std::vector<std::pair<const char*, Octetos>> FluxosEmBlocos(const fs::path& past
         const std::string falsa("\0\0\xff\xff", 4);
         Bits b;
         Guardado(b, falsa + "resto");
-        guardadoFinal(b, falsa);
+        Guardado(b, falsa, true);
         envelope("blocos: marca falsa logo a seguir, são", 1, b, falsa + "resto" + falsa);
     }
     return r;
