@@ -130,8 +130,11 @@ void Dinamico(Bits& b, const std::vector<int>& lit, const std::vector<int>& dist
 // A zlib stream around raw deflate bytes, with the Adler-32 of conteudo.
 Octetos Zlib(const Octetos& deflate, const std::string& conteudo,
              std::array<std::uint8_t, 2> cabecalho = {0x78, 0xDA}) {
-    Octetos o(cabecalho.begin(), cabecalho.end());
-    o.insert(o.end(), deflate.begin(), deflate.end());
+    // Sized first: GCC 12 at -O3 sees a false overflow (-Warray-bounds) in
+    // an insert that grows a short vector.
+    Octetos o(2 + deflate.size());
+    std::copy(cabecalho.begin(), cabecalho.end(), o.begin());
+    std::copy(deflate.begin(), deflate.end(), o.begin() + 2);
     const auto a = static_cast<std::uint32_t>(
         adler32(1, reinterpret_cast<const Bytef*>(conteudo.data()),
                 static_cast<uInt>(conteudo.size())));
@@ -140,9 +143,9 @@ Octetos Zlib(const Octetos& deflate, const std::string& conteudo,
 }
 
 Octetos ComComprimento(const Octetos& stream, std::int32_t declarado) {
-    Octetos o(4);
+    Octetos o(4 + stream.size());
     EscreveInt32(o.data(), declarado);
-    o.insert(o.end(), stream.begin(), stream.end());
+    std::copy(stream.begin(), stream.end(), o.begin() + 4);
     return o;
 }
 
