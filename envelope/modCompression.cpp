@@ -272,13 +272,32 @@ class SaidaEmFluxo {
     std::size_t produzidos() const { return produzidos_; }
     void Produziu(std::size_t total) {
         const std::size_t k = total - produzidos_;
-        if (k > 0) recebe_(declarado_, area_.data() + pos_, k);
+        if (k > 0) {
+            if (copia_) segmento_.insert(segmento_.end(), area_.data() + pos_, area_.data() + pos_ + k);
+            recebe_(declarado_, area_.data() + pos_, k);
+        }
         pos_ += k;
         produzidos_ = total;
     }
     void Recomeca() {
         pos_ = 0, produzidos_ = 0;
+        copia_ = false;
+        segmento_.clear();
+        baseSegmento_ = 0;
         if (recomeca_) recomeca_();
+    }
+    // From now on keeps a copy of the content since the last cut, with the
+    // 32 KiB before it, for a check that reads it after the window moved on.
+    void Copia() { copia_ = true; }
+    // The copy up to here, whose first byte is content byte base; the copy
+    // goes on from the last 32 KiB.
+    std::shared_ptr<const std::vector<std::uint8_t>> Corta(std::size_t& base) {
+        auto r = std::make_shared<const std::vector<std::uint8_t>>(std::move(segmento_));
+        base = baseSegmento_;
+        const std::size_t h = std::min(r->size(), kHistoria);
+        segmento_.assign(r->end() - static_cast<std::ptrdiff_t>(h), r->end());
+        baseSegmento_ = produzidos_ - h;
+        return r;
     }
 
   private:
@@ -292,6 +311,9 @@ class SaidaEmFluxo {
     std::vector<std::uint8_t> area_;
     std::size_t pos_ = 0;
     std::size_t produzidos_ = 0;
+    bool copia_ = false;
+    std::vector<std::uint8_t> segmento_;
+    std::size_t baseSegmento_ = 0;
 };
 
 // The same inflate calls as uncompress, fed in pieces; returns uncompress's
@@ -362,28 +384,6 @@ struct InflaterIsal {
     bool primeiro = true;
 };
 
-// Inflates with ISA-L, which is faster. True when the stream ended with its
-// Adler-32 right; false on any fault, which zlib then judges.
-template <class S>
-bool InflaIsal(Entrada entrada, S& saida) {
-    InflaterIsal isal;
-    inflate_state* s = isal.s.get();
-    for (;;) {
-        if (!isal.Alimenta(entrada)) return false;
-        const std::size_t espaco = saida.Espaco();
-        s->next_out = saida.Fim();
-        s->avail_out = static_cast<std::uint32_t>(espaco);
-        const std::uint32_t entrou = s->avail_in;
-        const std::uint32_t saiu = s->total_out;
-        const int rc = isal_inflate(s);
-        saida.Produziu(s->total_out);
-        if (rc != ISAL_DECOMP_OK) return false;
-        if (s->block_state == ISAL_BLOCK_FINISH) return true;
-        // No progress: the capacity is used up, or the input ran out.
-        if (s->avail_in == entrou && s->total_out == saiu) return false;
-    }
-}
-
 // zlib re-inflates the content ISA-L gave, segment by segment on worker
 // threads, to hold zlib's verdict. The block writer ends every
 // kBlocoParalelo bytes of content (or a multiple) with a sync flush, 00 00
@@ -395,6 +395,10 @@ class Verificador {
         std::int64_t inicio, fim;  // stream bytes; the last runs to the file's end
         std::size_t de, ate;       // content bytes
         bool ultimo;
+        // Where the content is not kept: a copy of it from content byte
+        // base on, the dictionary included.
+        std::shared_ptr<const std::vector<std::uint8_t>> copia = nullptr;
+        std::size_t base = 0;
     };
 
     Verificador(FicheiroLeitura& f, std::int64_t n, const std::uint8_t* conteudo)
@@ -415,7 +419,11 @@ class Verificador {
     bool Junta(const Segmento& s) {
         bool comeca;
         {
-            std::lock_guard<std::mutex> g(m_);
+            // Copies in flight stay within kMaxCopias, whatever the workers' pace.
+            std::unique_lock<std::mutex> g(m_);
+            const std::size_t k = s.copia ? s.copia->size() : 0;
+            espaco_.wait(g, [&] { return copias_ == 0 || copias_ + k <= kMaxCopias; });
+            copias_ += k;
             fila_.push_back(s);
             ++pendentes_;
             comeca = livres_ == 0 && fios_.size() < maxFios_;
@@ -472,8 +480,14 @@ class Verificador {
                 if (!ok) falhou_.store(true, std::memory_order_relaxed);
             }
             g.lock();
+            copias_ -= s.copia ? s.copia->size() : 0;
+            espaco_.notify_all();
             if (--pendentes_ == 0) feito_.notify_all();
         }
+    }
+
+    const std::uint8_t* Em(const Segmento& seg, std::size_t pos) const {
+        return seg.copia ? seg.copia->data() + (pos - seg.base) : conteudo_ + pos;
     }
 
     // zlib gives exactly the segment's content from its stream bytes, and a
@@ -483,7 +497,7 @@ class Verificador {
         if (e.z.rc != Z_OK || inflateReset(&z) != Z_OK) return false;
         const std::size_t historia = std::min<std::size_t>(seg.de, 32 * 1024);
         if (historia > 0 &&
-            inflateSetDictionary(&z, conteudo_ + seg.de - historia,
+            inflateSetDictionary(&z, Em(seg, seg.de - historia),
                                  static_cast<uInt>(historia)) != Z_OK)
             return false;
         const std::int64_t fim = seg.ultimo ? n_ : seg.fim;
@@ -503,7 +517,7 @@ class Verificador {
             z.avail_out = static_cast<uInt>(e.saida.size());
             const int rc = inflate(&z, Z_NO_FLUSH);
             const std::size_t k = e.saida.size() - z.avail_out;
-            if (k > seg.ate - feito || std::memcmp(e.saida.data(), conteudo_ + feito, k) != 0)
+            if (k > seg.ate - feito || std::memcmp(e.saida.data(), Em(seg, feito), k) != 0)
                 return false;
             feito += k;
             if (rc == Z_STREAM_END) return seg.ultimo && feito == seg.ate;
@@ -519,7 +533,9 @@ class Verificador {
     std::int64_t n_;
     const std::uint8_t* conteudo_;
     std::mutex m_;
-    std::condition_variable cv_, feito_;
+    static constexpr std::size_t kMaxCopias = 32 * 1024 * 1024;
+    std::condition_variable cv_, feito_, espaco_;
+    std::size_t copias_ = 0;  // bytes of the copies queued or being checked
     std::deque<Segmento> fila_;
     std::size_t pendentes_ = 0;
     std::size_t livres_ = 0;  // workers waiting for a segment
@@ -534,7 +550,20 @@ class Verificador {
 // kBlocoParalelo edge of the content; a sync flush there lies within a few
 // bytes of where it stopped. A stream with no such edge in kSemCorte bytes
 // of content is left to zlib.
-bool InflaIsalVerificado(FicheiroLeitura& f, std::int64_t n, Saida& saida) {
+const std::uint8_t* ConteudoDe(Saida& s) {
+    return s.Inicio();
+}
+const std::uint8_t* ConteudoDe(SaidaEmFluxo& s) {
+    s.Copia();
+    return nullptr;
+}
+void FechaSegmento(Saida&, Verificador::Segmento&) {}
+void FechaSegmento(SaidaEmFluxo& s, Verificador::Segmento& seg) {
+    seg.copia = s.Corta(seg.base);
+}
+
+template <class S>
+bool InflaIsalVerificado(FicheiroLeitura& f, std::int64_t n, S& saida) {
     constexpr std::size_t kSemCorte = 4 * 1024 * 1024;
     constexpr std::int64_t kAtras = 80 * 1024;
     std::vector<std::uint8_t> perto(kAtras + 32);
@@ -542,7 +571,7 @@ bool InflaIsalVerificado(FicheiroLeitura& f, std::int64_t n, Saida& saida) {
     InflaterIsal isal;
     inflate_state* s = isal.s.get();
     Entrada entrada(f, n);
-    Verificador verifica(f, n, saida.Inicio());
+    Verificador verifica(f, n, ConteudoDe(saida));
     Verificador::Segmento seg{6, 0, 0, 0, false};
     for (;;) {
         if (!isal.Alimenta(entrada)) return false;
@@ -558,6 +587,7 @@ bool InflaIsalVerificado(FicheiroLeitura& f, std::int64_t n, Saida& saida) {
         if (s->block_state == ISAL_BLOCK_FINISH) {
             seg.ate = saida.produzidos();
             seg.ultimo = true;
+            FechaSegmento(saida, seg);
             return verifica.Conclui(seg);
         }
         if (s->avail_in == entrou && s->total_out == saiu) return false;
@@ -576,6 +606,7 @@ bool InflaIsalVerificado(FicheiroLeitura& f, std::int64_t n, Saida& saida) {
         if (m != perto.data() + k) {
             seg.fim = de + (m - perto.data()) + 4;
             seg.ate = aresta;
+            FechaSegmento(saida, seg);
             if (!verifica.Junta(seg)) return false;
             seg = {seg.fim, 0, aresta, 0, false};
         } else if (aresta - seg.de >= kSemCorte) {
@@ -648,12 +679,13 @@ std::pair<std::int32_t, std::int32_t> Declarado(FicheiroLeitura& f, const std::s
     }
 }
 
-// Inflates the stream of f into saida: ISA-L first where the build has it,
-// then zlib from the start on any fault. uncompress's code.
+// Inflates the stream of f into saida: ISA-L, checked by zlib segment by
+// segment, where the build has it; otherwise, or on any disagreement, zlib
+// from the start. uncompress's code.
 template <class S>
 std::int32_t Infla(FicheiroLeitura& f, std::int64_t n, S& saida) {
 #ifdef PACOTIM_COM_ISAL
-    if (InflaIsal(Entrada(f, n), saida)) return Z_OK;
+    if (InflaIsalVerificado(f, n, saida)) return Z_OK;
     saida.Recomeca();
 #endif
     return InflaZlib(Entrada(f, n), saida);
@@ -675,15 +707,7 @@ std::int32_t DecompressFile(const std::string& source, Bytes& content,
 
     // The area grows with the content, so a length that lies costs nothing.
     Saida saida(static_cast<std::size_t>(cap), contentLength, observa);
-#ifdef PACOTIM_COM_ISAL
-    std::int32_t rc = Z_OK;
-    if (!InflaIsalVerificado(f, n, saida)) {
-        saida.Recomeca();
-        rc = InflaZlib(Entrada(f, n), saida);
-    }
-#else
     const std::int32_t rc = Infla(f, n, saida);
-#endif
     f.Fecha();
     if (rc != Z_OK) return rc;
     if (saida.produzidos() == 0) throw Erro("O ficheiro " + Aspas(source) + " não tem conteúdo");

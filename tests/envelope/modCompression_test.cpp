@@ -594,9 +594,22 @@ TEST_F(Ficheiros, FicheirosDaoOMesmoQueCompress2EUncompress) {
             std::string_view(nome).find("como deve") != std::string_view::npos) {
             EXPECT_EQ(rcEsperado, Z_OK) << nome;
         }
+        // The streaming walk that list and test use gives the same verdict
+        // and, from its last start, the same bytes.
+        Octetos emFluxo;
+        const std::int32_t rcFluxo = PercorreFicheiro(
+            Caminho("x"),
+            [&](std::int32_t, const std::uint8_t* p, std::size_t k) {
+                emFluxo.insert(emFluxo.end(), p, p + k);
+            },
+            [&] { emFluxo.clear(); });
+        EXPECT_EQ(rcFluxo, rcEsperado) << nome;
+        if (rcEsperado == Z_OK) esperado.resize(len);
         if (rc == Z_OK && rcEsperado == Z_OK) {
-            esperado.resize(len);
             EXPECT_TRUE(Octetos(obtido.data(), obtido.data() + obtido.size()) == esperado) << nome;
+        }
+        if (rcFluxo == Z_OK && rcEsperado == Z_OK) {
+            EXPECT_TRUE(emFluxo == esperado) << nome;
         }
     }
 }
