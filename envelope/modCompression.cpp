@@ -273,7 +273,8 @@ class SaidaEmFluxo {
     void Produziu(std::size_t total) {
         const std::size_t k = total - produzidos_;
         if (k > 0) {
-            if (copia_) segmento_.insert(segmento_.end(), area_.data() + pos_, area_.data() + pos_ + k);
+            if (copia_)
+                segmento_->insert(segmento_->end(), area_.data() + pos_, area_.data() + pos_ + k);
             recebe_(declarado_, area_.data() + pos_, k);
         }
         pos_ += k;
@@ -282,20 +283,27 @@ class SaidaEmFluxo {
     void Recomeca() {
         pos_ = 0, produzidos_ = 0;
         copia_ = false;
-        segmento_.clear();
+        segmento_.reset();
         baseSegmento_ = 0;
         if (recomeca_) recomeca_();
     }
     // From now on keeps a copy of the content since the last cut, with the
     // 32 KiB before it, for a check that reads it after the window moved on.
-    void Copia() { copia_ = true; }
+    void Copia() {
+        copia_ = true;
+        segmento_ = std::make_shared<std::vector<std::uint8_t>>();
+        segmento_->reserve(kHistoria + kBlocoParalelo);
+    }
     // The copy up to here, whose first byte is content byte base; the copy
     // goes on from the last 32 KiB.
-    std::shared_ptr<const std::vector<std::uint8_t>> Corta(std::size_t& base) {
-        auto r = std::make_shared<const std::vector<std::uint8_t>>(std::move(segmento_));
+    std::shared_ptr<std::vector<std::uint8_t>> Corta(
+        std::size_t& base, std::shared_ptr<std::vector<std::uint8_t>> seguinte) {
+        auto r = std::move(segmento_);
         base = baseSegmento_;
         const std::size_t h = std::min(r->size(), kHistoria);
-        segmento_.assign(r->end() - static_cast<std::ptrdiff_t>(h), r->end());
+        segmento_ = std::move(seguinte);
+        segmento_->reserve(kHistoria + kBlocoParalelo);
+        segmento_->assign(r->end() - static_cast<std::ptrdiff_t>(h), r->end());
         baseSegmento_ = produzidos_ - h;
         return r;
     }
@@ -312,7 +320,7 @@ class SaidaEmFluxo {
     std::size_t pos_ = 0;
     std::size_t produzidos_ = 0;
     bool copia_ = false;
-    std::vector<std::uint8_t> segmento_;
+    std::shared_ptr<std::vector<std::uint8_t>> segmento_;
     std::size_t baseSegmento_ = 0;
 };
 
@@ -397,7 +405,7 @@ class Verificador {
         bool ultimo;
         // Where the content is not kept: a copy of it from content byte
         // base on, the dictionary included.
-        std::shared_ptr<const std::vector<std::uint8_t>> copia = nullptr;
+        std::shared_ptr<std::vector<std::uint8_t>> copia = nullptr;
         std::size_t base = 0;
     };
 
@@ -439,6 +447,19 @@ class Verificador {
         return true;
     }
     bool falhou() const { return falhou_.load(std::memory_order_relaxed); }
+    // An empty buffer for a copy, one that a worker is done with if any.
+    std::shared_ptr<std::vector<std::uint8_t>> Buffer() {
+        {
+            std::lock_guard<std::mutex> g(m_);
+            if (!usadas_.empty()) {
+                auto b = std::move(usadas_.back());
+                usadas_.pop_back();
+                b->clear();
+                return b;
+            }
+        }
+        return std::make_shared<std::vector<std::uint8_t>>();
+    }
 
     // Checks the last segment here, waits for the others; true if all agree.
     bool Conclui(const Segmento& ultimo) {
@@ -465,7 +486,7 @@ class Verificador {
             cv_.wait(g, [&] { return fim_ || !fila_.empty(); });
             --livres_;
             if (fim_) return;
-            const Segmento s = fila_.front();
+            Segmento s = std::move(fila_.front());
             fila_.pop_front();
             g.unlock();
             if (!falhou()) {
@@ -480,7 +501,12 @@ class Verificador {
                 if (!ok) falhou_.store(true, std::memory_order_relaxed);
             }
             g.lock();
-            copias_ -= s.copia ? s.copia->size() : 0;
+            if (s.copia) {
+                copias_ -= s.copia->size();
+                // Kept for the next segment: a fresh buffer would cost its
+                // page faults every time.
+                if (s.copia.use_count() == 1) usadas_.push_back(std::move(s.copia));
+            }
             espaco_.notify_all();
             if (--pendentes_ == 0) feito_.notify_all();
         }
@@ -536,6 +562,7 @@ class Verificador {
     static constexpr std::size_t kMaxCopias = 32 * 1024 * 1024;
     std::condition_variable cv_, feito_, espaco_;
     std::size_t copias_ = 0;  // bytes of the copies queued or being checked
+    std::vector<std::shared_ptr<std::vector<std::uint8_t>>> usadas_;
     std::deque<Segmento> fila_;
     std::size_t pendentes_ = 0;
     std::size_t livres_ = 0;  // workers waiting for a segment
@@ -557,9 +584,9 @@ const std::uint8_t* ConteudoDe(SaidaEmFluxo& s) {
     s.Copia();
     return nullptr;
 }
-void FechaSegmento(Saida&, Verificador::Segmento&) {}
-void FechaSegmento(SaidaEmFluxo& s, Verificador::Segmento& seg) {
-    seg.copia = s.Corta(seg.base);
+void FechaSegmento(Saida&, Verificador&, Verificador::Segmento&) {}
+void FechaSegmento(SaidaEmFluxo& s, Verificador& v, Verificador::Segmento& seg) {
+    seg.copia = s.Corta(seg.base, v.Buffer());
 }
 
 template <class S>
@@ -587,7 +614,7 @@ bool InflaIsalVerificado(FicheiroLeitura& f, std::int64_t n, S& saida) {
         if (s->block_state == ISAL_BLOCK_FINISH) {
             seg.ate = saida.produzidos();
             seg.ultimo = true;
-            FechaSegmento(saida, seg);
+            FechaSegmento(saida, verifica, seg);
             return verifica.Conclui(seg);
         }
         if (s->avail_in == entrou && s->total_out == saiu) return false;
@@ -606,7 +633,7 @@ bool InflaIsalVerificado(FicheiroLeitura& f, std::int64_t n, S& saida) {
         if (m != perto.data() + k) {
             seg.fim = de + (m - perto.data()) + 4;
             seg.ate = aresta;
-            FechaSegmento(saida, seg);
+            FechaSegmento(saida, verifica, seg);
             if (!verifica.Junta(seg)) return false;
             seg = {seg.fim, 0, aresta, 0, false};
         } else if (aresta - seg.de >= kSemCorte) {
