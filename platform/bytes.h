@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <utility>
@@ -30,7 +29,7 @@ class Bytes {
     using Libertador = void (*)(std::uint8_t* p, std::size_t extensao);
 
     // Takes over the n bytes at p. Such a block never moves: Encolhe keeps
-    // it whole and Cresce copies it to the heap.
+    // it whole.
     static Bytes Adopta(std::uint8_t* p, std::size_t n, Libertador liberta,
                         std::size_t extensao) {
         Bytes b;
@@ -50,24 +49,6 @@ class Bytes {
             (void)p_.release();
             p_.reset(static_cast<std::uint8_t*>(q));
         }
-        n_ = n;
-    }
-
-    // Grows to n bytes (n >= size()), keeping the bytes already there; the new
-    // ones are undefined.
-    void Cresce(std::size_t n) {
-        if (n <= n_) return;
-        if (p_.get_deleter().liberta) {
-            Bytes b = PorIniciar(n);
-            if (n_ > 0) std::memcpy(b.data(), data(), n_);
-            b.n_ = n;
-            *this = std::move(b);
-            return;
-        }
-        void* q = std::realloc(p_.get(), n);
-        if (!q) throw std::bad_alloc();
-        (void)p_.release();
-        p_.reset(static_cast<std::uint8_t*>(q));
         n_ = n;
     }
 

@@ -78,7 +78,7 @@ TEST(ChaveSemCaixa, IgualSoParaNomesQueODiscoConfunde) {
     };
     const Caso casos[] = {
         {R"(C:\x\README)", R"(C:\x\readme)", true},
-        {"/tmp/Carta.TXT", "/tmp/carta.txt", true},
+        {"dados/Carta.TXT", "dados/carta.txt", true},
         {"ÁGUA ÇÃO ÉÍÓÚ ÀÂÊÔ ÄËÏÖÜ", "água ção éíóú àâêô äëïöü", true},
         {"ÅÆÐÑØÞÝ", "åæðñøþý", true},
         {"ŒUVRE ŠKODA ŽETA Ÿ", "œuvre škoda žeta ÿ", true},

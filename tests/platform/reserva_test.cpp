@@ -48,9 +48,6 @@ TEST(AreaReservada, CresceNoMesmoLugarEEntregaOQueTem) {
         b.Encolhe(entregue / 2);
         EXPECT_EQ(b.size(), entregue / 2);
         EXPECT_TRUE(TemPadrao(b.data(), entregue / 2));
-        b.Cresce(entregue + 10);
-        EXPECT_EQ(b.size(), entregue + 10);
-        EXPECT_TRUE(TemPadrao(b.data(), entregue / 2));
     }
 }
 
