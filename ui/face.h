@@ -1,0 +1,134 @@
+// The window's toolkit as the window's behaviour sees it. A face (Qt,
+// Win32, a test's fake) implements it: it draws what it is told, forwards
+// each event to the behaviour (GUImain), and decides nothing.
+//
+// Lifetimes and threads: the behaviour holds a reference to its face for its
+// whole life and calls it on the window's event thread only. Every argument
+// is valid for the call alone; the face copies what it keeps. Texts are
+// UTF-8 everywhere; paths are the platform's own (with "\" on Windows).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pacotim::ui {
+
+// The controls the behaviour addresses; the names are the layout's.
+enum class Controlo {
+    Drive1,
+    Dir1,
+    File1,
+    ButAdicionar,
+    Frame1,
+    List1,
+    ButExtrair,
+    butRemover,
+    Image1,
+    butCancelar,
+    butGravarSair,
+    StatusBar1,
+};
+
+// What a file dialog (open or save) is given.
+struct DefinicoesAbrir {
+    std::string titulo;
+    std::string ficheiroInicial;  // name preset in the name box
+    std::string filtro;           // "description|pattern" pairs: "Ficheiro trf (*.trf)|*.trf"
+    std::string pastaInicial;
+    int flags = 0;  // 4: no read-only box; 8: keep the process's current folder
+};
+
+// The answers a question can have; each button carries one.
+enum class Resposta { OK, Sim, Nao, Substituir, NaoSubstituir, Cancelar, GravarNoutroSitio };
+
+// A question, whole: the face shows exactly these words.
+struct Pergunta {
+    enum class Icone { Pergunta, Aviso };
+    struct Botao {
+        std::string texto;  // caption; an "&" marks the access key that follows it
+        Resposta resposta;
+    };
+    std::string titulo;
+    std::string texto;  // plain text, never markup; "\n" breaks lines
+    std::vector<Botao> botoes;  // left to right
+    Resposta defeito = Resposta::OK;  // the button Enter presses
+    Resposta escape = Resposta::OK;   // the answer of a box closed unanswered (Esc, close box)
+    Icone icone = Icone::Pergunta;
+};
+
+// One drive of the drive list.
+struct Unidade {
+    std::string raiz;   // the folder the directory list is given: "/", "/media/pen", "C:\"
+    std::string texto;  // as the list shows it: "c: [Sistema]"; the root where there is no label
+};
+
+// How the program ends: the status, and the reason already shown to the user
+// (empty for a normal end). A face ends as its platform does.
+struct Desfecho {
+    int estado = 0;
+    std::string mensagem;
+};
+
+class Face {
+  public:
+    virtual ~Face() = default;
+
+    // Lists. Drive1 and List1 take their items from the behaviour: the
+    // items replace the old ones, the selection is cleared, and actual (if
+    // >= 0) becomes the current item without a change event. With
+    // manterDeslocamento the list keeps its scroll position where it can.
+    virtual void DefineItens(Controlo lista, const std::vector<std::string>& itens,
+                             int actual = -1, bool manterDeslocamento = false) = 0;
+    // The selected rows of File1 or List1, in increasing order.
+    virtual std::vector<int> Seleccionados(Controlo lista) = 0;
+    // The text of row linha of File1 (a bare file name) or List1.
+    virtual std::string Item(Controlo lista, int linha) = 0;
+    // The drives of the machine, for Drive1.
+    virtual std::vector<Unidade> Unidades() = 0;
+
+    // The folder lists, Dir1 and File1, which read the disk themselves.
+    virtual std::string Caminho(Controlo lista) = 0;
+    // Shows pasta; for Dir1 this raises its change event (GUImain::Dir1_Change)
+    // before returning. False, changing nothing, when pasta cannot be read.
+    virtual bool DefineCaminho(Controlo lista, const std::string& pasta) = 0;
+    // Shows both folder lists again as they are on disk; when Dir1's folder
+    // has gone, Dir1 moves up to the nearest one left (raising its change).
+    virtual void RefrescaListas() = 0;
+
+    // Buttons. A disabled button raises no click; a button that had the
+    // keyboard focus when it was disabled gets it back when enabled again.
+    virtual void DefineActivo(Controlo botao, bool activo) = 0;
+
+    // Frame1's caption, shown as typed (an "&" is no access key).
+    virtual void DefineLegenda(const std::string& texto) = 0;
+    // Status bar panel n (1 or 2).
+    virtual void DefinePainel(int n, const std::string& texto) = 0;
+
+    // Timer1: with ms > 0, GUImain::Timer1_Timer every ms milliseconds, on
+    // this thread, only while events are handled; with 0, stopped, and no
+    // event after this call returns.
+    virtual void DefineTemporizador(int ms) = 0;
+
+    // Modal dialogs over the window (or over nothing before it is shown).
+    // The file-open dialog accepts names that do not exist; nothing when cancelled.
+    virtual std::optional<std::string> AbreFicheiro(const DefinicoesAbrir& d) = 0;
+    // The file-save dialog asks before replacing a file; nothing when cancelled.
+    virtual std::optional<std::string> GravaFicheiro(const DefinicoesAbrir& d) = 0;
+    // Folders only, opened on pastaInicial; "" when cancelled.
+    virtual std::string EscolhePasta(const std::string& titulo, const std::string& pastaInicial) = 0;
+    // A message with one OK button, as plain text.
+    virtual void Mensagem(const std::string& titulo, const std::string& texto) = 0;
+    // The button chosen, or p.escape when the box is closed unanswered.
+    virtual Resposta Pergunta(const ui::Pergunta& p) = 0;
+
+    // Runs every pending event (timer, repaint, input) before returning.
+    virtual void CorreEventos() = 0;
+    // Shows the window, centred, with the keyboard focus on ButAdicionar.
+    virtual void Mostra() = 0;
+    // Unloads the window, which ends the program with d. With d.estado != 0
+    // it ends at once: nothing more of the window runs.
+    virtual void Fecha(const Desfecho& d) = 0;
+};
+
+}  // namespace pacotim::ui
