@@ -26,9 +26,8 @@ const std::string kF2 = "[/]-[/]-[/]";
 const std::string kF3 = "[-]-[-]-[-]";
 const std::string kF4 = "[\\]-[\\]-[\\]";
 
-constexpr Controlo kBotoes[] = {Controlo::ButAdicionar, Controlo::ButExtrair,
-                                Controlo::butRemover, Controlo::butCancelar,
-                                Controlo::butGravarSair};
+constexpr Controlo kBotoes[] = {Controlo::ButAdicionar, Controlo::ButExtrair, Controlo::butRemover,
+                                Controlo::butCancelar, Controlo::butGravarSair};
 
 // Lists at most ten lines of a message, then how many more there are.
 std::string Enumera(const std::vector<std::string>& linhas) {
@@ -231,9 +230,9 @@ void GUImain::DefineActivo(Controlo botao, bool activo) {
 
 void GUImain::PedeInterrupcao() {
     if (trabalho_ == Trabalho::Nenhum || aPerguntar_ || interromper_) return;
-    const bool sim = PerguntaSimNao(
-        "Pacotim: interromper",
-        trabalho_ == Trabalho::Gravacao ? "Interromper a gravação?" : "Interromper a extracção?");
+    const bool sim = PerguntaSimNao("Pacotim: interromper", trabalho_ == Trabalho::Gravacao
+                                                                ? "Interromper a gravação?"
+                                                                : "Interromper a extracção?");
     // The work may have ended while the question was open.
     if (sim && trabalho_ != Trabalho::Nenhum) interromper_ = true;
 }
@@ -320,7 +319,8 @@ void GUImain::MostraEntradas(bool manterDeslocamento) {
     std::vector<std::string> nomes;
     const std::int16_t n = trf1 ? trf1->nFicheiros() : std::int16_t{0};
     nomes.reserve(static_cast<std::size_t>(n));
-    for (int i = 1; i <= n; ++i) nomes.push_back(Visivel(trf1->NomeFicheiro(static_cast<std::int16_t>(i))));
+    for (int i = 1; i <= n; ++i)
+        nomes.push_back(Visivel(trf1->NomeFicheiro(static_cast<std::int16_t>(i))));
     face_.DefineItens(Controlo::List1, nomes, -1, manterDeslocamento);
 }
 
@@ -361,9 +361,8 @@ void GUImain::Timer1_Timer() {
     static const struct {
         std::string antes, painel2, painel1;
     } tabela[] = {
-        {"", kF1, "A Processar"},    {kF1, kF2, "A Processar."},
-        {kF2, kF3, "A Processar.."}, {kF3, kF4, "A Processar..."},
-        {kF4, kF1, "A Processar"},
+        {"", kF1, "A Processar"},     {kF1, kF2, "A Processar."}, {kF2, kF3, "A Processar.."},
+        {kF3, kF4, "A Processar..."}, {kF4, kF1, "A Processar"},
     };
     const std::string actual = paineis_[1];
     for (const auto& t : tabela) {
@@ -413,9 +412,9 @@ void GUImain::ButAdicionar_Click() {
         falhas.push_back(e.what());
     }
     if (!falhas.empty())
-        Avisa((falhas.size() == 1 ? std::string("Um ficheiro não foi acrescentado:")
-                                  : std::to_string(falhas.size()) +
-                                        " ficheiros não foram acrescentados:") +
+        Avisa((falhas.size() == 1
+                   ? std::string("Um ficheiro não foi acrescentado:")
+                   : std::to_string(falhas.size()) + " ficheiros não foram acrescentados:") +
               Enumera(falhas));
 }
 
@@ -509,7 +508,8 @@ void GUImain::ButExtrair_Click() {
             }
             // A list of plain files needs no word for each.
             if (soFicheiros)
-                for (std::string& e : existentes) e.resize(e.size() - std::string(" (ficheiro)").size());
+                for (std::string& e : existentes)
+                    e.resize(e.size() - std::string(" (ficheiro)").size());
             if (!existentes.empty() || !repetidos.empty()) {
                 std::string texto;
                 if (!existentes.empty())
@@ -597,16 +597,15 @@ void GUImain::ButExtrair_Click() {
     if (interrompida)
         DefinePainel(1, PainelExtraccaoInterrompida(escritos.size()));
     else if (extraiu)
-        DefinePainel(1, escritos.size() == 1
-                            ? "1 ficheiro extraído para " + Aspas(destino)
-                            : std::to_string(escritos.size()) + " ficheiros extraídos para " +
-                                  Aspas(destino));
+        DefinePainel(1, escritos.size() == 1 ? "1 ficheiro extraído para " + Aspas(destino)
+                                             : std::to_string(escritos.size()) +
+                                                   " ficheiros extraídos para " + Aspas(destino));
     PastaMudou();
     std::string texto;
     if (!falhas.empty())
-        texto = (falhas.size() == 1 ? std::string("Uma entrada não foi extraída:")
-                                    : std::to_string(falhas.size()) +
-                                          " entradas não foram extraídas:") +
+        texto = (falhas.size() == 1
+                     ? std::string("Uma entrada não foi extraída:")
+                     : std::to_string(falhas.size()) + " entradas não foram extraídas:") +
                 Enumera(falhas);
     if (!porGravar.empty())
         Junta(texto,
@@ -760,9 +759,8 @@ bool GUImain::PedeFecho() {
         PedeInterrupcao();
         return false;
     }
-    if (Alterado() &&
-        !PerguntaSimNao("Pacotim: sair sem gravar",
-                        "O arquivo foi alterado. Sair sem gravar as alterações?"))
+    if (Alterado() && !PerguntaSimNao("Pacotim: sair sem gravar",
+                                      "O arquivo foi alterado. Sair sem gravar as alterações?"))
         return false;
     descarregada_ = true;
     return true;
