@@ -1,4 +1,5 @@
 // The commands behind the buttons and the busy indicator in the status bar.
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
@@ -791,6 +792,30 @@ class ComandosTest : public QObject {
                     : QString("Extracção interrompida; %1 já extraídos.").arg(extraidos.size()));
             QVERIFY(j->close());
         }
+    }
+
+    // The button that had the keyboard focus is disabled while its command
+    // runs, and has the focus again afterwards.
+    void focoVoltaAoBotaoDepoisDoTrabalho() {
+        auto j = Aberta({{"/d/a", "1"}});
+        QVERIFY(j);
+        j->show();
+        QVERIFY(QTest::qWaitForWindowExposed(j.get()));
+        j->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(j.get()));
+        const QString destino = pasta_->Caminho("destino");
+        QVERIFY(QDir().mkpath(destino));
+        j->List1->selectAll();
+        j->ButExtrair->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(j->ButExtrair));
+        QWidget* focoNoChooser = nullptr;
+        dialogos_.aoEscolherPasta = [&] { focoNoChooser = QApplication::focusWidget(); };
+        dialogos_.pastas.push_back(destino);
+        QTest::keyClick(j->ButExtrair, Qt::Key_Space);
+        QCOMPARE(QDir(destino).entryList(QDir::Files), QStringList{"a"});
+        QVERIFY(focoNoChooser != j->ButExtrair);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(j->ButExtrair));
+        QVERIFY(j->close());
     }
 
     // Extraction goes on past an entry that cannot be written (a folder of
