@@ -17,7 +17,7 @@
 #include <optional>
 #include <string>
 
-#include "ui/GUImain.h"
+#include "ui/qt/JanelaQt.h"
 
 namespace {
 

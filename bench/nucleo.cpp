@@ -922,13 +922,14 @@ void Grande(Trabalho& w, const Corpus& c) {
                         auto ultima = Relogio::now();
                         double maior = 0;
                         int bombas = 0;
-                        pacotim::plataforma::DefineBombaEventos([&] {
-                            const auto agora = Relogio::now();
-                            if (bombas++ > 0) maior = std::max(maior, Segundos(ultima, agora));
-                            ultima = agora;
-                        });
-                        t.GravaTrf();
-                        pacotim::plataforma::DefineBombaEventos({});
+                        {
+                            const pacotim::plataforma::BombaActiva bomba([&] {
+                                const auto agora = Relogio::now();
+                                if (bombas++ > 0) maior = std::max(maior, Segundos(ultima, agora));
+                                ultima = agora;
+                            });
+                            t.GravaTrf();
+                        }
                         r[2 * k] = maior * 1000;
                         r[2 * k + 1] = bombas;
                     }

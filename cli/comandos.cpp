@@ -40,17 +40,6 @@ std::string NomeEntrada(const std::string& ficheiro) {
     return plataforma::CaminhoAbsoluto(ficheiro);
 }
 
-// Clears the event pump handler when the save ends, however it ends.
-class BombaTemporaria {
-  public:
-    explicit BombaTemporaria(plataforma::BombaEventos bomba) {
-        plataforma::DefineBombaEventos(std::move(bomba));
-    }
-    ~BombaTemporaria() { plataforma::DefineBombaEventos({}); }
-    BombaTemporaria(const BombaTemporaria&) = delete;
-    BombaTemporaria& operator=(const BombaTemporaria&) = delete;
-};
-
 void Grava(TrfBuilder& arquivo, const Pedido& p) {
     modCompression::Compressao compressao;
     compressao.threads = p.threads;
@@ -79,7 +68,7 @@ void Grava(TrfBuilder& arquivo, const Pedido& p) {
         }
     };
     progresso.Mostra(prefixo + "0/" + std::to_string(n) + " entradas");
-    BombaTemporaria bomba(mostra);
+    plataforma::BombaActiva bomba(mostra);
     arquivo.GravaTrf();
 }
 

@@ -5,13 +5,15 @@
 namespace pacotim::plataforma {
 namespace {
 BombaEventos& Bomba() {
-    static BombaEventos bomba;
+    thread_local BombaEventos bomba;
     return bomba;
 }
 }  // namespace
 
-void DefineBombaEventos(BombaEventos bomba) {
-    Bomba() = std::move(bomba);
+BombaActiva::BombaActiva(BombaEventos bomba) : anterior_(std::exchange(Bomba(), std::move(bomba))) {}
+
+BombaActiva::~BombaActiva() {
+    Bomba() = std::move(anterior_);
 }
 
 void CorreEventosPendentes() {

@@ -1,5 +1,6 @@
 // The event pump seam: long operations call CorreEventosPendentes() at fixed
-// points so a front end can keep its window alive. No-op until one is set.
+// points so a front end can keep its window alive. No-op until a front end
+// installs a handler, for as long as it runs an operation.
 #pragma once
 
 #include <exception>
@@ -17,10 +18,21 @@ class Interrupcao : public std::exception {
 
 using BombaEventos = std::function<void()>;
 
-// Sets the handler; an empty one restores the no-op.
-void DefineBombaEventos(BombaEventos bomba);
+// Installs a handler on the calling thread while the object lives; the
+// handler that was there before comes back when it goes. Pump points on
+// other threads (a writer's workers) never see it.
+class BombaActiva {
+  public:
+    explicit BombaActiva(BombaEventos bomba);
+    ~BombaActiva();
+    BombaActiva(const BombaActiva&) = delete;
+    BombaActiva& operator=(const BombaActiva&) = delete;
 
-// Runs the front end's pending events, if it registered a handler.
+  private:
+    BombaEventos anterior_;
+};
+
+// Runs the front end's pending events, if it installed a handler on this thread.
 void CorreEventosPendentes();
 
 }  // namespace pacotim::plataforma

@@ -1,85 +1,73 @@
 #include "ui/GUImain.h"
 
-#include <QApplication>
-#include <QCloseEvent>
-#include <QComboBox>
-#include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
-#include <QFileSystemWatcher>
-#include <QFont>
-#include <QFontMetrics>
-#include <QGroupBox>
-#include <QGuiApplication>
-#include <QIcon>
-#include <QKeyEvent>
-#include <QLabel>
-#include <QListWidget>
-#include <QLocale>
-#include <QPointer>
-#include <QPushButton>
-#include <QScreen>
-#include <QScrollBar>
-#include <QShortcut>
-#include <QTimer>
-
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <map>
 #include <set>
+#include <system_error>
 
 #include "archive/formato_trf.h"
 #include "platform/bomba.h"
 #include "platform/caminhos.h"
 #include "platform/erros.h"
 #include "platform/ficheiros.h"
-#include "platform/janela/controlos.h"
-#include "platform/janela/unidades.h"
 
-static void IniciaRecursos() {
-    Q_INIT_RESOURCE(recursos);
-}
-
-namespace pacotim {
+namespace pacotim::ui {
 
 namespace {
 
-const QString kTitulo = QStringLiteral("Pacotim");
+namespace fs = std::filesystem;
 
-const QString kF1 = QStringLiteral("[|]-[|]-[|]");
-const QString kF2 = QStringLiteral("[/]-[/]-[/]");
-const QString kF3 = QStringLiteral("[-]-[-]-[-]");
-const QString kF4 = QStringLiteral("[\\]-[\\]-[\\]");
+const std::string kTitulo = "Pacotim";
 
-QString Q(const std::string& s) {
-    return QString::fromStdString(s);
-}
+const std::string kF1 = "[|]-[|]-[|]";
+const std::string kF2 = "[/]-[/]-[/]";
+const std::string kF3 = "[-]-[-]-[-]";
+const std::string kF4 = "[\\]-[\\]-[\\]";
 
-QString QA(const std::string& s) {
-    return Q(Aspas(s));
-}
+constexpr Controlo kBotoes[] = {Controlo::ButAdicionar, Controlo::ButExtrair,
+                                Controlo::butRemover, Controlo::butCancelar,
+                                Controlo::butGravarSair};
 
 // Lists at most ten lines of a message, then how many more there are.
-QString Enumera(const QStringList& linhas) {
-    constexpr qsizetype kMax = 10;
-    QString r;
-    for (qsizetype i = 0; i < linhas.size() && i < kMax; ++i)
-        r += QStringLiteral("\n  ") + linhas[i];
-    if (linhas.size() > kMax) r += QStringLiteral("\n  e mais %1").arg(linhas.size() - kMax);
+std::string Enumera(const std::vector<std::string>& linhas) {
+    constexpr std::size_t kMax = 10;
+    std::string r;
+    for (std::size_t i = 0; i < linhas.size() && i < kMax; ++i) r += "\n  " + linhas[i];
+    if (linhas.size() > kMax) r += "\n  e mais " + std::to_string(linhas.size() - kMax);
     return r;
 }
 
 // Appends a paragraph to a message.
-void Junta(QString& texto, const QString& paragrafo) {
-    if (!texto.isEmpty()) texto += QStringLiteral("\n\n");
+void Junta(std::string& texto, const std::string& paragrafo) {
+    if (!texto.empty()) texto += "\n\n";
     texto += paragrafo;
 }
 
-QString TextoBytes(std::int64_t n) {
-    const QString numero = QLocale(QLocale::Portuguese, QLocale::Portugal).toString(n);
-    return n == 1 ? QStringLiteral("1 byte") : numero + QStringLiteral(" bytes");
+std::string Une(const std::vector<std::string>& partes, const std::string& entre) {
+    std::string r;
+    for (std::size_t i = 0; i < partes.size(); ++i) r += (i ? entre : "") + partes[i];
+    return r;
+}
+
+// A byte count as European Portuguese writes it: groups of three split by a
+// no-break space, from 10 000 up.
+std::string TextoBytes(std::int64_t n) {
+    if (n == 1) return "1 byte";
+    const bool negativo = n < 0;
+    std::string digitos = std::to_string(n);
+    if (negativo) digitos.erase(0, 1);
+    std::string numero;
+    if (digitos.size() <= 4) {
+        numero = digitos;
+    } else {
+        for (std::size_t i = 0; i < digitos.size(); ++i) {
+            if (i > 0 && (digitos.size() - i) % 3 == 0) numero += "\u00a0";
+            numero += digitos[i];
+        }
+    }
+    return (negativo ? "-" : "") + numero + " bytes";
 }
 
 // Names the container cannot hold are refused when they are added, not when
@@ -89,31 +77,35 @@ void VerificaNomeArquivavel(const std::string& caminho) {
 }
 
 // A folder, or a new name in a folder that does not exist, cannot be an archive.
-void VerificaCaminhoArranque(const QString& nome) {
-    const QFileInfo info(nome);
-    const std::string caminho = nome.toStdString();
-    if (info.isDir())
+void VerificaCaminhoArranque(const std::string& caminho) {
+    std::error_code erro;
+    const fs::path p = plataforma::CaminhoFs(caminho);
+    if (fs::is_directory(p, erro))
         throw ErroFicheiro(caminho, "Não é possível abrir " + Aspas(caminho) +
                                         ": é uma pasta, não um arquivo trf");
     if (plataforma::ExisteFicheiro(caminho)) return;
-    const QFileInfo pasta(info.absolutePath());
-    if (!pasta.isDir())
+    const fs::path pasta = fs::absolute(p, erro).parent_path();
+    if (!fs::is_directory(pasta, erro))
         throw ErroFicheiro(caminho, "Não é possível criar " + Aspas(caminho) + ": a pasta " +
-                                        Aspas(pasta.filePath().toStdString()) + " não existe");
+                                        Aspas(plataforma::TextoFs(pasta)) + " não existe");
+}
+
+fs::file_status Estado(const std::string& caminho) {
+    std::error_code erro;
+    return fs::symlink_status(plataforma::CaminhoFs(caminho), erro);
 }
 
 bool Existe(const std::string& caminho) {
-    const QFileInfo info(QString::fromStdString(caminho));
-    return info.exists() || info.isSymLink();
+    return fs::exists(Estado(caminho));
 }
 
 // What is at a destination that already exists, for the overwrite question.
-QString OQueExiste(const std::string& caminho) {
-    const QFileInfo info(QString::fromStdString(caminho));
-    if (info.isSymLink()) return QStringLiteral("ligação simbólica");
-    if (info.isDir()) return QStringLiteral("pasta");
-    if (info.isFile()) return QStringLiteral("ficheiro");
-    return QStringLiteral("ficheiro especial");
+std::string OQueExiste(const std::string& caminho) {
+    const fs::file_status e = Estado(caminho);
+    if (fs::is_symlink(e)) return "ligação simbólica";
+    if (fs::is_directory(e)) return "pasta";
+    if (fs::is_regular_file(e)) return "ficheiro";
+    return "ficheiro especial";
 }
 
 plataforma::Identidade IdentidadeSegura(const std::string& caminho) {
@@ -125,15 +117,15 @@ plataforma::Identidade IdentidadeSegura(const std::string& caminho) {
 }
 
 // Panel 1 after an interruption.
-QString PainelGravacaoInterrompida(bool existia) {
-    return existia ? QStringLiteral("Gravação interrompida; arquivo intacto.")
-                   : QStringLiteral("Gravação interrompida; nada foi criado.");
+std::string PainelGravacaoInterrompida(bool existia) {
+    return existia ? "Gravação interrompida; arquivo intacto."
+                   : "Gravação interrompida; nada foi criado.";
 }
 
-QString PainelExtraccaoInterrompida(std::size_t extraidos) {
-    if (extraidos == 0) return QStringLiteral("Extracção interrompida; nada extraído.");
-    if (extraidos == 1) return QStringLiteral("Extracção interrompida; 1 já extraído.");
-    return QStringLiteral("Extracção interrompida; %1 já extraídos.").arg(extraidos);
+std::string PainelExtraccaoInterrompida(std::size_t extraidos) {
+    if (extraidos == 0) return "Extracção interrompida; nada extraído.";
+    if (extraidos == 1) return "Extracção interrompida; 1 já extraído.";
+    return "Extracção interrompida; " + std::to_string(extraidos) + " já extraídos.";
 }
 
 // Whether saving to another place can succeed where a save to alvo failed:
@@ -145,295 +137,191 @@ bool OutroSitioPodeResolver(const std::exception& e, const std::string& alvo) {
     return f != nullptr && f->caminho() == alvo;
 }
 
-}  // namespace
-
-QIcon IconePacotim() {
-    IniciaRecursos();
-    return QIcon(QStringLiteral(":/pacotim/pacotim.png"));
-}
-
-int GUImain::Px(int unidades) {
-    return (unidades + kUnidadesPorPixel / 2) / kUnidadesPorPixel;
-}
-
-// Marks a save or an extraction in progress; the buttons show disabled
-// meanwhile and get their state back afterwards.
-class GUImain::Ocupacao {
-  public:
-    explicit Ocupacao(GUImain& j) : j_(j), foco_(QApplication::focusWidget()) {
-        j_.ocupado_ = true;
-        j_.interromper_ = false;
-        j_.escape_->setEnabled(true);
-        for (QPushButton* b : j_.Botoes()) {
-            activos_.push_back(b->isEnabled());
-            b->setEnabled(false);
+// The drive under which caminho lies (the longest root that holds it), or
+// -1 when there is none.
+int UnidadeDe(const std::string& caminho, const std::vector<Unidade>& unidades) {
+    int melhor = -1;
+    std::size_t tamanho = 0;
+    for (std::size_t i = 0; i < unidades.size(); ++i) {
+        const std::string& u = unidades[i].raiz;
+        if (u.empty()) continue;
+        const bool comBarra = u.back() == '/' || u.back() == plataforma::kSeparador;
+        const std::string prefixo = comBarra ? u : u + plataforma::kSeparador;
+        const bool dentro = caminho == u || caminho.starts_with(prefixo);
+        if (dentro && (melhor < 0 || u.size() > tamanho)) {
+            melhor = static_cast<int>(i);
+            tamanho = u.size();
         }
     }
+    return melhor;
+}
+
+std::vector<std::string> Textos(const std::vector<Unidade>& unidades) {
+    std::vector<std::string> r;
+    for (const Unidade& u : unidades) r.push_back(u.texto);
+    return r;
+}
+
+std::string PastaActual() {
+    std::error_code erro;
+    const fs::path p = fs::current_path(erro);
+    return erro ? std::string() : plataforma::TextoFs(p);
+}
+
+}  // namespace
+
+// Marks a save or an extraction in progress: the buttons show disabled
+// meanwhile and get their state back afterwards; a folder change seen
+// meanwhile refreshes the lists then.
+class GUImain::Ocupacao {
+  public:
+    explicit Ocupacao(GUImain& j) : j_(j) {
+        j_.ocupado_ = true;
+        j_.interromper_ = false;
+        for (Controlo b : kBotoes) j_.face_.DefineActivo(b, false);
+    }
     ~Ocupacao() {
-        const std::vector<QPushButton*> botoes = j_.Botoes();
-        for (std::size_t i = 0; i < botoes.size(); ++i) botoes[i]->setEnabled(activos_[i]);
-        if (foco_ && foco_->isEnabled() && j_.isAncestorOf(foco_)) foco_->setFocus();
-        j_.escape_->setEnabled(false);
+        for (const auto& [b, activo] : j_.activos_) j_.face_.DefineActivo(b, activo);
         j_.trabalho_ = Trabalho::Nenhum;
         j_.interromper_ = false;
         j_.ocupado_ = false;
+        if (j_.refrescar_ && !j_.descarregada_) j_.PastaMudou();
     }
     Ocupacao(const Ocupacao&) = delete;
     Ocupacao& operator=(const Ocupacao&) = delete;
 
   private:
     GUImain& j_;
-    QPointer<QWidget> foco_;
-    std::vector<bool> activos_;
 };
 
-GUImain::GUImain(ServicosJanela servicos, QWidget* pai)
-    : QWidget(pai, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                       Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
-                       Qt::MSWindowsFixedSizeDialogHint),
-      servicos_(std::move(servicos)) {
-    if (servicos_.dialogos) {
-        dialogos_ = servicos_.dialogos;
-    } else {
-        dialogosProprios_ = std::make_unique<janela::DialogosQt>();
-        dialogos_ = dialogosProprios_.get();
-    }
+GUImain::GUImain(Face& face) : face_(face) {
+    for (Controlo b : kBotoes) activos_.emplace_back(b, true);
 
-    setObjectName(QStringLiteral("GUImain"));
-    setWindowTitle(kTitulo);
-    setWindowIcon(IconePacotim());
-    setFixedSize(Px(6060), Px(4125));
-
-    auto poe = [](QWidget* w, const char* nome, int esquerda, int topo, int largura, int altura) {
-        w->setObjectName(QString::fromLatin1(nome));
-        w->setGeometry(Px(esquerda), Px(topo), Px(largura), Px(altura));
-    };
-    auto botao = [&](QPushButton*& b, const char* nome, const QString& texto, int esquerda,
-                     int topo, int largura, int altura) {
-        b = new QPushButton(texto, this);
-        poe(b, nome, esquerda, topo, largura, altura);
-        // Enter presses the focused button only; there is no default button.
-        b->setAutoDefault(true);
-        b->setDefault(false);
-    };
-
-    Drive1 = new QComboBox(this);
-    poe(Drive1, "Drive1", 0, 90, 1950, 315);
-    Dir1 = new janela::ListaDirectorias(this);
-    poe(Dir1, "Dir1", 0, 435, 1950, 1440);
-    File1 = new janela::ListaFicheiros(this);
-    poe(File1, "File1", 0, 1890, 1965, 1455);
-    botao(ButAdicionar, "ButAdicionar", QStringLiteral("Adicionar ->"), 0, 3360, 1965, 375);
-
-    Frame1 = new QGroupBox(QString(), this);
-    poe(Frame1, "Frame1", 2040, 0, 2415, 3735);
-    List1 = new QListWidget(Frame1);
-    poe(List1, "List1", 105, 225, 2205, 3375);
-    List1->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    List1->setSortingEnabled(false);
-    List1->setUniformItemSizes(true);
-    List1->setTextElideMode(Qt::ElideMiddle);
-    delegado_ = new janela::DelegadoMeio(List1);
-    delegado_->dica = [this](int linha) { return DicaEntrada(linha); };
-    List1->setItemDelegate(delegado_);
-    // Delete removes the selected entries, as "Remover" does.
-    List1->installEventFilter(this);
-
-    botao(ButExtrair, "ButExtrair", QStringLiteral("Extrair"), 4560, 90, 1455, 375);
-    botao(butRemover, "butRemover", QStringLiteral("Remover"), 4560, 570, 1455, 375);
-
-    Image1 = new QLabel(this);
-    poe(Image1, "Image1", 5025, 1620, 480, 480);
-    Image1->setPixmap(windowIcon().pixmap(32, 32));
-
-    botao(butCancelar, "butCancelar", QStringLiteral("Cancelar"), 4560, 2880, 1455, 375);
-    botao(butGravarSair, "butGravarSair", QStringLiteral("Gravar e Sair"), 4560, 3360, 1455, 375);
-
-    StatusBar1 = new janela::BarraEstado({Px(4600), Px(1440)}, this);
-    poe(StatusBar1, "StatusBar1", 0, 3795, 6060, 330);
-    QFont fonte;
-    fonte.setFamilies({QStringLiteral("Courier New"), QStringLiteral("Liberation Mono"),
-                       QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Monospace")});
-    fonte.setStyleHint(QFont::TypeWriter);
-    fonte.setPointSizeF(8.25);
-    fonte.setWeight(QFont::Normal);
-    StatusBar1->setFont(fonte);
-    StatusBar1->setFocusPolicy(Qt::NoFocus);
-    Frame1->setFocusPolicy(Qt::NoFocus);
-
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(100);
-    Timer1->stop();
-
-    CommonDialog1.titulo = QStringLiteral("Seleccione o Ficheiro trf para Abrir/Criar");
-    CommonDialog1.ficheiroInicial = QStringLiteral("Default.trf");
-    CommonDialog1.filtro = QStringLiteral("Ficheiro trf (*.trf)|*.trf");
+    CommonDialog1.titulo = "Seleccione o Ficheiro trf para Abrir/Criar";
+    CommonDialog1.ficheiroInicial = "Default.trf";
+    CommonDialog1.filtro = "Ficheiro trf (*.trf)|*.trf";
     // The current folder: the home folder when started from a desktop.
-    CommonDialog1.pastaInicial = QDir::currentPath();
-
-    // Tab order: the "Tab" column of the layout, Status bar and frame take no focus.
-    QWidget* ordem[] = {ButAdicionar, ButExtrair,    File1,       Drive1,    Dir1,
-                        List1,        butGravarSair, butCancelar, butRemover};
-    for (std::size_t i = 0; i + 1 < std::size(ordem); ++i) setTabOrder(ordem[i], ordem[i + 1]);
-
-    connect(ButAdicionar, &QPushButton::clicked, this, &GUImain::ButAdicionar_Click);
-    connect(butRemover, &QPushButton::clicked, this, &GUImain::butRemover_Click);
-    connect(ButExtrair, &QPushButton::clicked, this, &GUImain::ButExtrair_Click);
-    connect(butGravarSair, &QPushButton::clicked, this, &GUImain::butGravarSair_Click);
-    connect(butCancelar, &QPushButton::clicked, this, &GUImain::butCancelar_Click);
-    connect(Drive1, &QComboBox::currentIndexChanged, this, &GUImain::Drive1_Change);
-    connect(Dir1, &janela::ListaDirectorias::mudou, this, &GUImain::Dir1_Change);
-    connect(Timer1, &QTimer::timeout, this, &GUImain::Timer1_Timer);
-
-    // The shown folder is watched; the changes of 150 ms give one refresh,
-    // also while the folder keeps changing.
-    vigia_ = new QFileSystemWatcher(this);
-    refresca_ = new QTimer(this);
-    refresca_->setSingleShot(true);
-    refresca_->setInterval(150);
-    connect(vigia_, &QFileSystemWatcher::directoryChanged, this, [this] {
-        if (!refresca_->isActive()) refresca_->start();
-    });
-    connect(refresca_, &QTimer::timeout, this, &GUImain::RefrescaListas);
+    const std::string actual = PastaActual();
+    CommonDialog1.pastaInicial = actual;
 
     // The three navigation lists start at the process's current folder.
-    unidades_ = servicos_.unidades ? servicos_.unidades() : janela::Unidades();
-    const QString actual = QDir::currentPath();
-    {
-        const QSignalBlocker bloqueio(Drive1);
-        Drive1->addItems(unidades_);
-        Drive1->setCurrentIndex(
-            static_cast<int>(unidades_.indexOf(janela::UnidadeDe(actual, unidades_))));
-    }
-    Dir1->setPath(actual);
-
-    // Escape asks whether to stop the save or the extraction that runs; at
-    // other times it does nothing.
-    escape_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    escape_->setContext(Qt::WindowShortcut);
-    escape_->setEnabled(false);
-    connect(escape_, &QShortcut::activated, this, &GUImain::PedeInterrupcao);
-
-    plataforma::DefineBombaEventos([this] {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        if (interromper_) {
-            interromper_ = false;
-            throw plataforma::Interrupcao();
-        }
-    });
+    unidades_ = face_.Unidades();
+    face_.DefineItens(Controlo::Drive1, Textos(unidades_), UnidadeDe(actual, unidades_));
+    face_.DefineCaminho(Controlo::Dir1, actual);
 }
 
-std::vector<QPushButton*> GUImain::Botoes() const {
-    return {ButAdicionar, ButExtrair, butRemover, butCancelar, butGravarSair};
+GUImain::~GUImain() = default;
+
+void GUImain::DefinePainel(int n, const std::string& texto) {
+    if (n < 1 || n > 2) return;
+    paineis_[n - 1] = texto;
+    face_.DefinePainel(n, texto);
+}
+
+const std::string& GUImain::Painel(int n) const {
+    static const std::string nada;
+    return n >= 1 && n <= 2 ? paineis_[n - 1] : nada;
+}
+
+void GUImain::DefineActivo(Controlo botao, bool activo) {
+    for (auto& [b, a] : activos_)
+        if (b == botao) a = activo;
+    if (!ocupado_) face_.DefineActivo(botao, activo);
 }
 
 void GUImain::PedeInterrupcao() {
     if (trabalho_ == Trabalho::Nenhum || aPerguntar_ || interromper_) return;
     const bool sim = PerguntaSimNao(
-        QStringLiteral("Pacotim: interromper"),
-        trabalho_ == Trabalho::Gravacao ? QStringLiteral("Interromper a gravação?")
-                                        : QStringLiteral("Interromper a extracção?"));
+        "Pacotim: interromper",
+        trabalho_ == Trabalho::Gravacao ? "Interromper a gravação?" : "Interromper a extracção?");
     // The work may have ended while the question was open.
     if (sim && trabalho_ != Trabalho::Nenhum) interromper_ = true;
 }
 
-bool GUImain::PerguntaSimNao(const QString& titulo, const QString& texto, bool aviso) {
-    janela::Pergunta p;
+void GUImain::Escape() {
+    PedeInterrupcao();
+}
+
+bool GUImain::PerguntaSimNao(const std::string& titulo, const std::string& texto, bool aviso) {
+    ui::Pergunta p;
     p.titulo = titulo;
     p.texto = texto;
-    p.botoes = {QStringLiteral("&Sim"), QStringLiteral("&Não")};
-    p.defeito = 1;
-    p.escape = 1;
-    if (aviso) p.icone = janela::Pergunta::Icone::Aviso;
+    p.botoes = {{"&Sim", Resposta::Sim}, {"&Não", Resposta::Nao}};
+    p.defeito = Resposta::Nao;
+    p.escape = Resposta::Nao;
+    if (aviso) p.icone = ui::Pergunta::Icone::Aviso;
     aPerguntar_ = true;
-    const int resposta = dialogos_->Pergunta(this, p);
+    const Resposta r = face_.Pergunta(p);
     aPerguntar_ = false;
-    return resposta == 0;
+    return r == Resposta::Sim;
 }
 
-GUImain::~GUImain() {
-    plataforma::DefineBombaEventos({});
-}
-
-bool GUImain::Carrega(const std::optional<QString>& nomeArquivo) {
-    const auto descarrega = [this] {
-        descarregada_ = true;
-        emit descarregada();
-    };
+GUImain::Arranque GUImain::Carrega(const std::optional<std::string>& nomeArquivo) {
+    Arranque r;
     try {
         CommonDialog1.flags = 12;
-        QString nome;
+        std::string nome;
         if (nomeArquivo) {
             nome = *nomeArquivo;
         } else {
-            const std::optional<QString> escolhido =
-                dialogos_->AbreFicheiro(nullptr, CommonDialog1);
+            const std::optional<std::string> escolhido = face_.AbreFicheiro(CommonDialog1);
             if (!escolhido) {
-                descarrega();
-                return false;
+                descarregada_ = true;
+                return r;
             }
             nome = *escolhido;
         }
-        const std::string caminho = nome.toStdString();
         MostraNome(nome);
         VerificaCaminhoArranque(nome);
-        if (plataforma::ExisteFicheiro(caminho))
+        if (plataforma::ExisteFicheiro(nome))
             AbreTrf(nome);
         else
             CriaTrf(nome);
     } catch (const ArquivoInvalido& e) {
-        erroArranque_ = QString::fromUtf8(e.what());
-        descarrega();
+        descarregada_ = true;
+        r.desfecho = {1, e.what()};
         TerminaPrograma(e.what());
-        return false;
+        return r;
     } catch (const std::exception& e) {
-        erroArranque_ = QString::fromUtf8(e.what());
-        dialogos_->Mensagem(nullptr, kTitulo, erroArranque_);
-        descarrega();
-        return false;
+        r.desfecho = {1, e.what()};
+        face_.Mensagem(kTitulo, r.desfecho.mensagem);
+        descarregada_ = true;
+        return r;
     }
     GuardaOriginal();
-    if (QScreen* ecra = screen()) {
-        const QRect area = ecra->availableGeometry();
-        move(area.center() - QPoint(width() / 2, height() / 2));
-    }
-    ButAdicionar->setFocus();
-    return true;
+    face_.Mostra();
+    r.mostrada = true;
+    return r;
 }
 
-void GUImain::MostraNome(const QString& FileName) {
-    // "&" would make the next letter a shortcut: the name shows as typed.
-    QString titulo = Q(PacotimMain::NomeBase(FileName.toStdString())) + QLatin1Char(':');
-    titulo.replace(QLatin1Char('&'), QStringLiteral("&&"));
-    Frame1->setTitle(titulo);
+void GUImain::MostraNome(const std::string& FileName) {
+    face_.DefineLegenda(PacotimMain::NomeBase(FileName) + ":");
 }
 
-void GUImain::CriaTrf(const QString& FileName) {
+void GUImain::CriaTrf(const std::string& FileName) {
     trf1 = std::make_unique<TrfBuilder>();
-    ButExtrair->setEnabled(false);
-    trf1->CriaTrf(FileName.toStdString());
+    DefineActivo(Controlo::ButExtrair, false);
+    trf1->CriaTrf(FileName);
 }
 
-void GUImain::AbreTrf(const QString& FileName) {
+void GUImain::AbreTrf(const std::string& FileName) {
     trf1 = std::make_unique<TrfBuilder>();
-    trf1->AbreTrf(FileName.toStdString());
+    trf1->AbreTrf(FileName);
     ActualizaLista();
 }
 
 void GUImain::ActualizaLista() {
-    List1->clear();
-    const std::int16_t n = trf1->nFicheiros();
-    QStringList nomes;
-    nomes.reserve(n);
+    MostraEntradas(false);
+}
+
+void GUImain::MostraEntradas(bool manterDeslocamento) {
     // Control characters in a name show escaped, as the tool lists them, so
     // that a line break cannot split a row.
-    for (int i = 1; i <= n; ++i)
-        nomes << Q(Visivel(trf1->NomeFicheiro(static_cast<std::int16_t>(i))));
-    // Every row is as wide as the widest name, so that scrolled sideways
-    // any name can show whole.
-    delegado_->DefineLargura(janela::LarguraMaxima(nomes, QFontMetrics(List1->font())));
-    List1->addItems(nomes);
+    std::vector<std::string> nomes;
+    const std::int16_t n = trf1 ? trf1->nFicheiros() : std::int16_t{0};
+    nomes.reserve(static_cast<std::size_t>(n));
+    for (int i = 1; i <= n; ++i) nomes.push_back(Visivel(trf1->NomeFicheiro(static_cast<std::int16_t>(i))));
+    face_.DefineItens(Controlo::List1, nomes, -1, manterDeslocamento);
 }
 
 void GUImain::GuardaOriginal() {
@@ -450,96 +338,84 @@ bool GUImain::Alterado() const {
                        });
 }
 
-QString GUImain::DicaEntrada(int linha) const {
+std::string GUImain::DicaEntrada(int linha) const {
     if (!trf1 || linha < 0 || static_cast<std::size_t>(linha) >= trf1->ficheiros().size())
         return {};
     const trfFicheiro& e = trf1->ficheiros()[static_cast<std::size_t>(linha)];
-    QString dica = Q(e.nome) + QLatin1Char('\n') + TextoBytes(e.tamanho);
-    if (trf1->TemContentor() && e.registo == 0)
-        dica += QStringLiteral("\nainda não gravada no arquivo");
+    std::string dica = e.nome + "\n" + TextoBytes(e.tamanho);
+    if (trf1->TemContentor() && e.registo == 0) dica += "\nainda não gravada no arquivo";
     return dica;
 }
 
 void GUImain::IniciaProcesso() {
-    Timer1->start();
+    face_.DefineTemporizador(kPassoMs);
 }
 
 void GUImain::TerminaProcesso() {
-    Timer1->stop();
-    StatusBar1->DefinePainel(2, QString());
-    StatusBar1->DefinePainel(1, QString());
+    face_.DefineTemporizador(0);
+    DefinePainel(2, "");
+    DefinePainel(1, "");
 }
 
 void GUImain::Timer1_Timer() {
     static const struct {
-        QString antes, painel2, painel1;
+        std::string antes, painel2, painel1;
     } tabela[] = {
-        {QString(), kF1, QStringLiteral("A Processar")},
-        {kF1, kF2, QStringLiteral("A Processar.")},
-        {kF2, kF3, QStringLiteral("A Processar..")},
-        {kF3, kF4, QStringLiteral("A Processar...")},
-        {kF4, kF1, QStringLiteral("A Processar")},
+        {"", kF1, "A Processar"},    {kF1, kF2, "A Processar."},
+        {kF2, kF3, "A Processar.."}, {kF3, kF4, "A Processar..."},
+        {kF4, kF1, "A Processar"},
     };
-    const QString actual = StatusBar1->Painel(2);
+    const std::string actual = paineis_[1];
     for (const auto& t : tabela) {
         if (actual == t.antes) {
-            StatusBar1->DefinePainel(2, t.painel2);
-            StatusBar1->DefinePainel(1, t.painel1);
+            DefinePainel(2, t.painel2);
+            DefinePainel(1, t.painel1);
             return;
         }
     }
 }
 
-QString GUImain::EscolheDirectoria() {
-    return dialogos_->EscolhePasta(
-        this, QStringLiteral("Indique a directoria para extrair os ficheiros"), Dir1->path());
+std::string GUImain::EscolheDirectoria() {
+    return face_.EscolhePasta("Indique a directoria para extrair os ficheiros",
+                              face_.Caminho(Controlo::Dir1));
 }
 
-void GUImain::Avisa(const QString& texto) {
-    dialogos_->Mensagem(this, kTitulo, texto);
+void GUImain::Avisa(const std::string& texto) {
+    face_.Mensagem(kTitulo, texto);
 }
 
 void GUImain::TerminaPrograma(const std::string& mensagem) {
-    QWidget* dono = isVisible() ? this : nullptr;
-    if (servicos_.terminaPrograma) {
-        dialogos_->Mensagem(dono, kTitulo, QString::fromUtf8(mensagem));
-        servicos_.terminaPrograma(mensagem);
-        return;
-    }
-    std::fprintf(stderr, "pacotim: %s\n", mensagem.c_str());
-    std::fflush(stderr);
-    dialogos_->Mensagem(dono, kTitulo, QString::fromUtf8(mensagem));
-    std::_Exit(1);
+    face_.Mensagem(kTitulo, mensagem);
+    face_.Fecha({1, mensagem});
 }
 
 void GUImain::ButAdicionar_Click() {
     if (ocupado_) return;
     // Every selected file is tried; the ones that cannot be added are
     // listed afterwards, each with its reason.
-    QStringList falhas;
-    const std::string pasta = File1->path().toStdString();
-    const std::vector<int> seleccionados = File1->Seleccionados();
-    if (seleccionados.empty())
-        StatusBar1->DefinePainel(1, QStringLiteral("Nenhum ficheiro seleccionado."));
+    std::vector<std::string> falhas;
+    const std::string pasta = face_.Caminho(Controlo::File1);
+    const std::vector<int> seleccionados = face_.Seleccionados(Controlo::File1);
+    if (seleccionados.empty()) DefinePainel(1, "Nenhum ficheiro seleccionado.");
     for (int linha : seleccionados) {
         const std::string caminho =
-            plataforma::JuntaCaminho(pasta, File1->item(linha)->text().toStdString());
+            plataforma::JuntaCaminho(pasta, face_.Item(Controlo::File1, linha));
         try {
             VerificaNomeArquivavel(caminho);
             trf1->AdicionaFicheiro(caminho);
         } catch (const std::exception& e) {
-            falhas << QString::fromUtf8(e.what());
+            falhas.push_back(e.what());
         }
     }
     try {
         ActualizaLista();
     } catch (const std::exception& e) {
-        falhas << QString::fromUtf8(e.what());
+        falhas.push_back(e.what());
     }
-    if (!falhas.isEmpty())
-        Avisa((falhas.size() == 1
-                   ? QStringLiteral("Um ficheiro não foi acrescentado:")
-                   : QStringLiteral("%1 ficheiros não foram acrescentados:").arg(falhas.size())) +
+    if (!falhas.empty())
+        Avisa((falhas.size() == 1 ? std::string("Um ficheiro não foi acrescentado:")
+                                  : std::to_string(falhas.size()) +
+                                        " ficheiros não foram acrescentados:") +
               Enumera(falhas));
 }
 
@@ -547,30 +423,28 @@ void GUImain::butRemover_Click() {
     if (ocupado_) return;
     // Exactly the selected rows go, also when other rows share their names.
     std::vector<int> posicoes;
-    for (int linha : janela::LinhasSeleccionadas(*List1)) posicoes.push_back(linha + 1);
+    for (int linha : face_.Seleccionados(Controlo::List1)) posicoes.push_back(linha + 1);
     if (posicoes.empty()) {
-        StatusBar1->DefinePainel(1, QStringLiteral("Nenhuma entrada seleccionada."));
+        DefinePainel(1, "Nenhuma entrada seleccionada.");
         return;
     }
-    const int deslocamento = List1->verticalScrollBar()->value();
     try {
         trf1->RemovePosicoes(posicoes);
-        ActualizaLista();
-        List1->verticalScrollBar()->setValue(deslocamento);
+        MostraEntradas(true);
     } catch (const std::exception& e) {
-        Avisa(QString::fromUtf8(e.what()));
+        Avisa(e.what());
     }
 }
 
 void GUImain::ButExtrair_Click() {
     if (ocupado_) return;
-    const std::vector<int> linhas = janela::LinhasSeleccionadas(*List1);
+    const std::vector<int> linhas = face_.Seleccionados(Controlo::List1);
     if (linhas.empty()) {
-        StatusBar1->DefinePainel(1, QStringLiteral("Nenhuma entrada seleccionada."));
+        DefinePainel(1, "Nenhuma entrada seleccionada.");
         return;
     }
-    QStringList falhas;  // each entry not extracted, with its reason
-    QStringList porGravar;
+    std::vector<std::string> falhas;  // each entry not extracted, with its reason
+    std::vector<std::string> porGravar;
     std::string destino;
     bool extraiu = false;
     bool interrompida = false;
@@ -578,13 +452,13 @@ void GUImain::ButExtrair_Click() {
     {
         Ocupacao ocupacao(*this);
         try {
-            const QString pasta = EscolheDirectoria();
-            if (pasta.isEmpty()) {
+            const std::string pasta = EscolheDirectoria();
+            if (pasta.empty()) {
                 IniciaProcesso();
                 TerminaProcesso();
                 return;
             }
-            destino = pasta.toStdString();
+            destino = pasta;
 
             // Where each selected entry goes; an entry with no usable file
             // name is not extracted. The same entry name twice is one file.
@@ -596,14 +470,14 @@ void GUImain::ButExtrair_Click() {
             for (int linha : linhas) {
                 const std::string& nome = trf1->ficheiros()[static_cast<std::size_t>(linha)].nome;
                 if (!trf1->TemRegisto(nome)) {
-                    porGravar << QA(nome);
+                    porGravar.push_back(Aspas(nome));
                     continue;
                 }
                 if (!vistos.insert(nome).second) continue;
                 try {
                     alvos.push_back({nome, PacotimMain::CaminhoDestino(destino, nome)});
                 } catch (const Erro& e) {
-                    falhas << QA(nome) + QStringLiteral(": ") + QString::fromUtf8(e.what());
+                    falhas.push_back(Aspas(nome) + ": " + e.what());
                 }
             }
 
@@ -616,69 +490,68 @@ void GUImain::ButExtrair_Click() {
                 if (nomes.empty()) ordem.push_back(a.ficheiro);
                 nomes.push_back(a.nome);
             }
-            QStringList existentes, repetidos;
+            std::vector<std::string> existentes, repetidos;
             std::set<std::string> jaExistem;
             bool soFicheiros = true;
             for (const std::string& f : ordem) {
                 if (Existe(f)) {
                     jaExistem.insert(f);
-                    const QString tipo = OQueExiste(f);
-                    soFicheiros = soFicheiros && tipo == QStringLiteral("ficheiro");
-                    existentes << QA(PacotimMain::NomeBase(f)) + QStringLiteral(" (") + tipo +
-                                      QStringLiteral(")");
+                    const std::string tipo = OQueExiste(f);
+                    soFicheiros = soFicheiros && tipo == "ficheiro";
+                    existentes.push_back(Aspas(PacotimMain::NomeBase(f)) + " (" + tipo + ")");
                 }
                 const auto& nomes = porFicheiro[f];
                 if (nomes.size() > 1) {
-                    QStringList quais;
-                    for (const std::string& n : nomes) quais << QA(n);
-                    repetidos << QA(PacotimMain::NomeBase(f)) + QStringLiteral(": ") +
-                                     quais.join(QStringLiteral(", "));
+                    std::vector<std::string> quais;
+                    for (const std::string& n : nomes) quais.push_back(Aspas(n));
+                    repetidos.push_back(Aspas(PacotimMain::NomeBase(f)) + ": " + Une(quais, ", "));
                 }
             }
             // A list of plain files needs no word for each.
             if (soFicheiros)
-                for (QString& e : existentes) e.chop(QStringLiteral(" (ficheiro)").size());
-            if (!existentes.isEmpty() || !repetidos.isEmpty()) {
-                QString texto;
-                if (!existentes.isEmpty())
-                    texto = (soFicheiros ? QStringLiteral("Já existem na pasta %1 estes ficheiros:")
-                                         : QStringLiteral("Já existem na pasta %1 estes nomes:"))
-                                .arg(QA(destino)) +
+                for (std::string& e : existentes) e.resize(e.size() - std::string(" (ficheiro)").size());
+            if (!existentes.empty() || !repetidos.empty()) {
+                std::string texto;
+                if (!existentes.empty())
+                    texto = "Já existem na pasta " + Aspas(destino) +
+                            (soFicheiros ? " estes ficheiros:" : " estes nomes:") +
                             Enumera(existentes);
-                if (!repetidos.isEmpty())
-                    Junta(texto, QStringLiteral("Estas entradas seleccionadas têm o mesmo nome de "
-                                                "ficheiro, e dariam um só ficheiro:") +
-                                     Enumera(repetidos));
-                if (repetidos.isEmpty())
-                    Junta(texto, QStringLiteral("«Substituir» escreve por cima deles; «Não "
-                                                "substituir» deixa-os como estão e extrai só as "
-                                                "outras entradas."));
-                else if (existentes.isEmpty())
-                    Junta(texto, QStringLiteral("«Substituir» extrai todas, e de cada nome fica a "
-                                                "última; «Não substituir» extrai só a primeira de "
-                                                "cada nome."));
+                if (!repetidos.empty())
+                    Junta(texto,
+                          "Estas entradas seleccionadas têm o mesmo nome de ficheiro, e dariam "
+                          "um só ficheiro:" +
+                              Enumera(repetidos));
+                if (repetidos.empty())
+                    Junta(texto,
+                          "«Substituir» escreve por cima deles; «Não substituir» deixa-os como "
+                          "estão e extrai só as outras entradas.");
+                else if (existentes.empty())
+                    Junta(texto,
+                          "«Substituir» extrai todas, e de cada nome fica a última; «Não "
+                          "substituir» extrai só a primeira de cada nome.");
                 else
-                    Junta(texto, QStringLiteral(
-                                     "«Substituir» escreve todas as entradas seleccionadas; das "
-                                     "que têm o mesmo nome fica a última.\n«Não substituir» "
-                                     "extrai só as outras: não toca em nenhum ficheiro que já "
-                                     "exista e, das que têm o mesmo nome, extrai a primeira."));
+                    Junta(texto,
+                          "«Substituir» escreve todas as entradas seleccionadas; das que têm o "
+                          "mesmo nome fica a última.\n«Não substituir» extrai só as outras: não "
+                          "toca em nenhum ficheiro que já exista e, das que têm o mesmo nome, "
+                          "extrai a primeira.");
                 if (!soFicheiros)
-                    Junta(texto, QStringLiteral("Uma pasta nunca é substituída: a entrada desse "
-                                                "nome não é extraída."));
-                janela::Pergunta p;
-                p.titulo = QStringLiteral("Pacotim: substituir ficheiros");
+                    Junta(texto,
+                          "Uma pasta nunca é substituída: a entrada desse nome não é extraída.");
+                ui::Pergunta p;
+                p.titulo = "Pacotim: substituir ficheiros";
                 p.texto = texto;
-                p.botoes = {QStringLiteral("&Substituir"), QStringLiteral("&Não substituir"),
-                            QStringLiteral("&Cancelar")};
-                p.defeito = 1;
-                p.escape = 2;
-                const int resposta = dialogos_->Pergunta(this, p);
-                if (resposta == 2) {
-                    StatusBar1->DefinePainel(1, QStringLiteral("Extracção cancelada."));
+                p.botoes = {{"&Substituir", Resposta::Substituir},
+                            {"&Não substituir", Resposta::NaoSubstituir},
+                            {"&Cancelar", Resposta::Cancelar}};
+                p.defeito = Resposta::NaoSubstituir;
+                p.escape = Resposta::Cancelar;
+                const Resposta resposta = face_.Pergunta(p);
+                if (resposta == Resposta::Cancelar) {
+                    DefinePainel(1, "Extracção cancelada.");
                     return;
                 }
-                if (resposta == 1) {
+                if (resposta == Resposta::NaoSubstituir) {
                     std::erase_if(alvos, [&](const Alvo& a) {
                         return jaExistem.contains(a.ficheiro) ||
                                porFicheiro[a.ficheiro].front() != a.nome;
@@ -690,6 +563,7 @@ void GUImain::ButExtrair_Click() {
             IniciaProcesso();
             trabalho_ = Trabalho::Extraccao;
             extraiu = true;
+            const plataforma::BombaActiva bomba([this] { Bombeia(); });
             for (const Alvo& a : alvos) {
                 const plataforma::Identidade antes = IdentidadeSegura(a.ficheiro);
                 try {
@@ -703,7 +577,7 @@ void GUImain::ButExtrair_Click() {
                     if (depois.existe && depois != antes) escritos.insert(a.ficheiro);
                     throw;
                 } catch (const std::exception& e) {
-                    falhas << QA(a.nome) + QStringLiteral(": ") + QString::fromUtf8(e.what());
+                    falhas.push_back(Aspas(a.nome) + ": " + e.what());
                 }
             }
             TerminaProcesso();
@@ -716,30 +590,38 @@ void GUImain::ButExtrair_Click() {
             interrompida = true;
         } catch (const std::exception& e) {
             TerminaProcesso();
-            falhas << QString::fromUtf8(e.what());
+            falhas.push_back(e.what());
         }
     }
     // Panel 1 says how many files were written, and where.
     if (interrompida)
-        StatusBar1->DefinePainel(1, PainelExtraccaoInterrompida(escritos.size()));
+        DefinePainel(1, PainelExtraccaoInterrompida(escritos.size()));
     else if (extraiu)
-        StatusBar1->DefinePainel(
-            1, escritos.size() == 1 ? QStringLiteral("1 ficheiro extraído para %1").arg(QA(destino))
-                                    : QStringLiteral("%1 ficheiros extraídos para %2")
-                                          .arg(escritos.size())
-                                          .arg(QA(destino)));
-    RefrescaListas();
-    QString texto;
-    if (!falhas.isEmpty())
-        texto = (falhas.size() == 1
-                     ? QStringLiteral("Uma entrada não foi extraída:")
-                     : QStringLiteral("%1 entradas não foram extraídas:").arg(falhas.size())) +
+        DefinePainel(1, escritos.size() == 1
+                            ? "1 ficheiro extraído para " + Aspas(destino)
+                            : std::to_string(escritos.size()) + " ficheiros extraídos para " +
+                                  Aspas(destino));
+    PastaMudou();
+    std::string texto;
+    if (!falhas.empty())
+        texto = (falhas.size() == 1 ? std::string("Uma entrada não foi extraída:")
+                                    : std::to_string(falhas.size()) +
+                                          " entradas não foram extraídas:") +
                 Enumera(falhas);
-    if (!porGravar.isEmpty())
-        Junta(texto, QStringLiteral("Não foram extraídas estas entradas, acrescentadas depois de o "
-                                    "arquivo ter sido aberto e ainda não gravadas nele:") +
-                         Enumera(porGravar));
-    if (!texto.isEmpty()) Avisa(texto);
+    if (!porGravar.empty())
+        Junta(texto,
+              "Não foram extraídas estas entradas, acrescentadas depois de o arquivo ter sido "
+              "aberto e ainda não gravadas nele:" +
+                  Enumera(porGravar));
+    if (!texto.empty()) Avisa(texto);
+}
+
+void GUImain::Bombeia() {
+    face_.CorreEventos();
+    if (interromper_) {
+        interromper_ = false;
+        throw plataforma::Interrupcao();
+    }
 }
 
 GUImain::Gravacao GUImain::Grava(const std::optional<std::string>& destino) {
@@ -748,6 +630,7 @@ GUImain::Gravacao GUImain::Grava(const std::optional<std::string>& destino) {
     trabalho_ = Trabalho::Gravacao;
     Gravacao r;
     try {
+        const plataforma::BombaActiva bomba([this] { Bombeia(); });
         if (destino)
             trf1->GravaTrfEm(*destino);
         else
@@ -755,8 +638,8 @@ GUImain::Gravacao GUImain::Grava(const std::optional<std::string>& destino) {
     } catch (const plataforma::Interrupcao&) {
         r.interrompida = true;
     } catch (const std::exception& e) {
-        r.falha = QString::fromUtf8(e.what());
-        if (r.falha.isEmpty()) r.falha = QStringLiteral("erro desconhecido");
+        r.falha = e.what();
+        if (r.falha.empty()) r.falha = "erro desconhecido";
         r.noutroSitio = OutroSitioPodeResolver(e, destino ? *destino : trf1->nomeTrf());
     }
     TerminaProcesso();
@@ -765,15 +648,14 @@ GUImain::Gravacao GUImain::Grava(const std::optional<std::string>& destino) {
 
 bool GUImain::ConfirmaAlvo() {
     if (!trf1->AlvoAlterado()) return true;
-    const QString texto =
+    const std::string texto =
         trf1->TemContentor()
-            ? QStringLiteral("O arquivo foi alterado no disco por outro programa depois de ter "
-                             "sido aberto. Gravar por cima dessas alterações?")
-            : QStringLiteral("Outro programa criou o ficheiro %1 depois de o arquivo ter sido "
-                             "começado. Gravar por cima dele?")
-                  .arg(QA(trf1->nomeTrf()));
-    if (!PerguntaSimNao(QStringLiteral("Pacotim: arquivo alterado"), texto, true)) {
-        StatusBar1->DefinePainel(1, QStringLiteral("O arquivo não foi gravado."));
+            ? "O arquivo foi alterado no disco por outro programa depois de ter sido aberto. "
+              "Gravar por cima dessas alterações?"
+            : "Outro programa criou o ficheiro " + Aspas(trf1->nomeTrf()) +
+                  " depois de o arquivo ter sido começado. Gravar por cima dele?";
+    if (!PerguntaSimNao("Pacotim: arquivo alterado", texto, true)) {
+        DefinePainel(1, "O arquivo não foi gravado.");
         return false;
     }
     try {
@@ -795,121 +677,95 @@ void GUImain::butGravarSair_Click() {
         const bool existia = Existe(alvo);
         const Gravacao r = Grava(destino);
         if (r.interrompida) {
-            StatusBar1->DefinePainel(1, PainelGravacaoInterrompida(existia));
+            DefinePainel(1, PainelGravacaoInterrompida(existia));
             return;
         }
-        if (r.falha.isEmpty()) {
-            if (destino) MostraNome(Q(*destino));
+        if (r.falha.empty()) {
+            if (destino) MostraNome(*destino);
             GuardaOriginal();
-            close();
+            if (PedeFecho()) face_.Fecha({});
             return;
         }
         try {
             ActualizaLista();
         } catch (const std::exception&) {
         }
-        janela::Pergunta p;
-        p.titulo = QStringLiteral("Pacotim: arquivo não gravado");
-        p.texto =
-            (existia ? QStringLiteral("O arquivo não foi gravado; o ficheiro no disco ficou como "
-                                      "estava.")
-                     : QStringLiteral("O arquivo não foi gravado; nenhum ficheiro foi "
-                                      "criado.")) +
-            QStringLiteral("\n\n") + r.falha;
-        p.icone = janela::Pergunta::Icone::Aviso;
+        ui::Pergunta p;
+        p.titulo = "Pacotim: arquivo não gravado";
+        p.texto = std::string(existia ? "O arquivo não foi gravado; o ficheiro no disco ficou "
+                                        "como estava."
+                                      : "O arquivo não foi gravado; nenhum ficheiro foi criado.") +
+                  "\n\n" + r.falha;
+        p.icone = ui::Pergunta::Icone::Aviso;
         // The way out, where another place can help: the same archive,
         // written there.
         if (r.noutroSitio) {
-            p.texto += QStringLiteral("\n\nPode gravá-lo noutro sítio.");
-            p.botoes = {QStringLiteral("&Gravar noutro sítio..."), QStringLiteral("OK")};
-            p.defeito = 1;
-            p.escape = 1;
+            p.texto += "\n\nPode gravá-lo noutro sítio.";
+            p.botoes = {{"&Gravar noutro sítio...", Resposta::GravarNoutroSitio},
+                        {"OK", Resposta::OK}};
         } else {
-            p.botoes = {QStringLiteral("OK")};
+            p.botoes = {{"OK", Resposta::OK}};
         }
-        if (dialogos_->Pergunta(this, p) != 0 || !r.noutroSitio) return;
+        p.defeito = Resposta::OK;
+        p.escape = Resposta::OK;
+        if (face_.Pergunta(p) != Resposta::GravarNoutroSitio || !r.noutroSitio) return;
 
-        const QFileInfo actual(Q(alvo));
-        janela::DefinicoesAbrir d;
-        d.titulo = QStringLiteral("Gravar o arquivo como");
-        d.ficheiroInicial = actual.fileName();
+        std::error_code erro;
+        const fs::path actual = fs::absolute(plataforma::CaminhoFs(alvo), erro);
+        DefinicoesAbrir d;
+        d.titulo = "Gravar o arquivo como";
+        d.ficheiroInicial = plataforma::TextoFs(actual.filename());
         d.filtro = CommonDialog1.filtro;
-        d.pastaInicial =
-            QFileInfo(actual.absolutePath()).isDir() ? actual.absolutePath() : QDir::currentPath();
-        const std::optional<QString> novo = dialogos_->GravaFicheiro(this, d);
-        if (!novo || novo->isEmpty()) return;
-        destino = novo->toStdString();
+        d.pastaInicial = fs::is_directory(actual.parent_path(), erro)
+                             ? plataforma::TextoFs(actual.parent_path())
+                             : PastaActual();
+        const std::optional<std::string> novo = face_.GravaFicheiro(d);
+        if (!novo || novo->empty()) return;
+        destino = *novo;
     }
 }
 
 void GUImain::butCancelar_Click() {
     if (ocupado_) return;
-    close();
+    if (PedeFecho()) face_.Fecha({});
 }
 
 void GUImain::Drive1_Change(int indice) {
-    const QString raiz = Drive1->itemText(indice);
-    if (Dir1->setPath(raiz)) return;
-    {
-        const QSignalBlocker bloqueio(Drive1);
-        Drive1->setCurrentIndex(
-            static_cast<int>(unidades_.indexOf(janela::UnidadeDe(Dir1->path(), unidades_))));
-    }
-    Avisa(QStringLiteral("Não é possível ler a unidade %1.").arg(QA(raiz.toStdString())));
+    if (indice < 0 || static_cast<std::size_t>(indice) >= unidades_.size()) return;
+    const std::string raiz = unidades_[static_cast<std::size_t>(indice)].raiz;
+    if (face_.DefineCaminho(Controlo::Dir1, raiz)) return;
+    face_.DefineItens(Controlo::Drive1, Textos(unidades_),
+                      UnidadeDe(face_.Caminho(Controlo::Dir1), unidades_));
+    Avisa("Não é possível ler a unidade " + Aspas(raiz) + ".");
 }
 
 void GUImain::Dir1_Change() {
-    if (!File1->setPath(Dir1->path()))
-        Avisa(QStringLiteral("Não é possível ler a pasta %1.").arg(QA(Dir1->path().toStdString())));
-    const QStringList vistas = vigia_->directories();
-    if (vistas != QStringList{Dir1->path()}) {
-        if (!vistas.isEmpty()) vigia_->removePaths(vistas);
-        vigia_->addPath(Dir1->path());
-    }
+    const std::string pasta = face_.Caminho(Controlo::Dir1);
+    if (!face_.DefineCaminho(Controlo::File1, pasta))
+        Avisa("Não é possível ler a pasta " + Aspas(pasta) + ".");
 }
 
-void GUImain::RefrescaListas() {
+void GUImain::PastaMudou() {
     if (ocupado_) {
-        refresca_->start();
+        refrescar_ = true;
         return;
     }
-    refresca_->stop();
-    const QString antes = Dir1->path();
-    Dir1->Refresca();
-    // A folder that went away moved the lists up, which refilled them.
-    if (Dir1->path() == antes) File1->Refresca();
+    refrescar_ = false;
+    face_.RefrescaListas();
 }
 
-bool GUImain::eventFilter(QObject* objecto, QEvent* evento) {
-    if (objecto == List1 && evento->type() == QEvent::KeyPress) {
-        const auto* tecla = static_cast<QKeyEvent*>(evento);
-        if (tecla->matches(QKeySequence::Delete) || tecla->key() == Qt::Key_Delete) {
-            butRemover_Click();
-            return true;
-        }
-    }
-    return QWidget::eventFilter(objecto, evento);
-}
-
-void GUImain::closeEvent(QCloseEvent* e) {
+bool GUImain::PedeFecho() {
+    if (descarregada_) return true;
     if (ocupado_ || aPerguntar_) {
-        e->ignore();
         PedeInterrupcao();
-        return;
+        return false;
     }
-    if (!descarregada_ && Alterado()) {
-        if (!PerguntaSimNao(QStringLiteral("Pacotim: sair sem gravar"),
-                            QStringLiteral("O arquivo foi alterado. Sair sem gravar as "
-                                           "alterações?"))) {
-            e->ignore();
-            return;
-        }
-    }
-    e->accept();
-    if (!descarregada_) {
-        descarregada_ = true;
-        emit descarregada();
-    }
+    if (Alterado() &&
+        !PerguntaSimNao("Pacotim: sair sem gravar",
+                        "O arquivo foi alterado. Sair sem gravar as alterações?"))
+        return false;
+    descarregada_ = true;
+    return true;
 }
 
-}  // namespace pacotim
+}  // namespace pacotim::ui

@@ -13,8 +13,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/janela/controlos.h"
-#include "ui/GUImain.h"
+#include "ui/qt/controlos.h"
+#include "ui/qt/JanelaQt.h"
 
 namespace {
 

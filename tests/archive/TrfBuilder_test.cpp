@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 
 #include "platform/bomba.h"
 #include "platform/erros.h"
@@ -623,7 +624,8 @@ TEST_F(Abertura, RemoverPorPosicao) {
     // Refused while a save lets events run, like the other changes.
     t.CriaTrf(Caminho("outro.trf"));
     int recusas = 0;
-    plataforma::DefineBombaEventos([&] {
+    std::optional<plataforma::BombaActiva> bomba_;
+    bomba_.emplace([&] {
         try {
             t.RemovePosicoes({1});
         } catch (const ErroOcupado&) {
@@ -631,7 +633,7 @@ TEST_F(Abertura, RemoverPorPosicao) {
         }
     });
     t.GravaTrf();
-    plataforma::DefineBombaEventos({});
+    bomba_.reset();
     EXPECT_GT(recusas, 0);
     EXPECT_EQ(t.nFicheiros(), 4);
 }

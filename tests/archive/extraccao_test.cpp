@@ -1,5 +1,6 @@
 #include <chrono>
 #include <filesystem>
+#include <optional>
 
 #include "archive/TrfBuilder.h"
 #include "archive/extraccao_paralela.h"
@@ -19,12 +20,13 @@ using teste::Octetos;
 
 class Extraccao : public teste::PastaTemporaria {
   protected:
+    std::optional<plataforma::BombaActiva> bomba_;  // the pump handler a test installs
     void SetUp() override {
         PastaTemporaria::SetUp();
         fs::create_directory(pasta_ / "s");
     }
     void TearDown() override {
-        plataforma::DefineBombaEventos({});
+        bomba_.reset();
         PastaTemporaria::TearDown();
     }
     void Abre(TrfBuilder& t, const std::vector<teste::RegistoTeste>& registos) {
@@ -166,7 +168,7 @@ TEST_F(Extraccao, BombaDuasVezesSoParaORegistoPedido) {
     TrfBuilder t;
     Abre(t, {{"A", DeTexto("a")}, {"B", DeTexto("b")}});
     int chamadas = 0;
-    plataforma::DefineBombaEventos([&] {
+    bomba_.emplace([&] {
         ++chamadas;
         EXPECT_THROW(t.RemoveFicheiro("A"), ErroOcupado);
     });

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "archive/TrfBuilder.h"
@@ -21,8 +22,9 @@ using teste::Octetos;
 
 class Gravacao : public teste::PastaTemporaria {
   protected:
+    std::optional<plataforma::BombaActiva> bomba_;  // the pump handler a test installs
     void TearDown() override {
-        plataforma::DefineBombaEventos({});
+        bomba_.reset();
         PastaTemporaria::TearDown();
     }
     // The container inside the stored archive at p.
@@ -375,7 +377,7 @@ TEST_F(Gravacao, ApenasCriaNaoSubstituiOQueApareceDuranteAGravacao) {
         TrfBuilder t;
         t.CriaTrf(Caminho("x.trf"));
         t.AdicionaFicheiro(Caminho("f"));
-        plataforma::DefineBombaEventos([&] {
+        bomba_.emplace([&] {
             if (!fs::exists(pasta_ / "x.trf")) teste::Escreve(pasta_ / "x.trf", "apareceu");
         });
         try {
@@ -391,7 +393,7 @@ TEST_F(Gravacao, ApenasCriaNaoSubstituiOQueApareceDuranteAGravacao) {
                                  "por cima")
                 << m;
         }
-        plataforma::DefineBombaEventos({});
+        bomba_.reset();
         EXPECT_EQ(Le(pasta_ / "x.trf"), DeTexto("apareceu"));
         EXPECT_EQ(Listagem(pasta_), (std::vector<std::string>{"f", "x.trf"}));
     }
@@ -467,7 +469,7 @@ TEST_F(Gravacao, BombaDeEventosTresVezesPorEntradaEArquivoBloqueado) {
 
     int chamadas = 0;
     int recusas = 0;
-    plataforma::DefineBombaEventos([&] {
+    bomba_.emplace([&] {
         ++chamadas;
         // A front end's handler must not change the archive mid-save.
         try {
@@ -503,13 +505,13 @@ TEST_F(Gravacao, UmaEntradaGrandeBombeiaSoNaThreadQueGrava) {
         t.AdicionaFicheiro(Caminho("g"));
         int chamadas = 0;
         bool fora = false;
-        plataforma::DefineBombaEventos([&] {
+        bomba_.emplace([&] {
             ++chamadas;
             fora = fora || std::this_thread::get_id() != eu;
             EXPECT_THROW(t.AdicionaFicheiroEx("intruso", 1), ErroOcupado);
         });
         t.GravaTrf();
-        plataforma::DefineBombaEventos({});
+        bomba_.reset();
         EXPECT_GE(chamadas, 3);
         EXPECT_FALSE(fora);
         EXPECT_EQ(t.nFicheiros(), 1);
@@ -622,7 +624,7 @@ TEST_F(Gravacao, ArquivoAlteradoDuranteAGravacaoNaoEPublicado) {
     t.CriaTrf(arquivo.string());
     t.AdicionaFicheiro(Caminho("f"));
     bool feito = false;
-    plataforma::DefineBombaEventos([&] {
+    bomba_.emplace([&] {
         if (!feito) teste::Escreve(arquivo, outro);
         feito = true;
     });
@@ -650,11 +652,11 @@ TEST_F(Gravacao, InterrupcaoPelaBombaDeixaOArquivoComoEstava) {
             t.AdicionaFicheiro(Caminho("g"));
             t.AdicionaFicheiro(Caminho("p"));
             int chamadas = 0;
-            plataforma::DefineBombaEventos([&] {
+            bomba_.emplace([&] {
                 if (++chamadas == em) throw plataforma::Interrupcao();
             });
             EXPECT_THROW(t.GravaTrf(), plataforma::Interrupcao);
-            plataforma::DefineBombaEventos({});
+            bomba_.reset();
             EXPECT_EQ(Le(arquivo), antes);
             EXPECT_EQ(Listagem(pasta_), (std::vector<std::string>{"a.trf", "g", "p"}));
             // The object is as it was: the next save goes through.
@@ -668,9 +670,9 @@ TEST_F(Gravacao, InterrupcaoPelaBombaDeixaOArquivoComoEstava) {
     EXPECT_EQ(NEntradas(arquivo), 2u);
 
     // Extraction: the entry being written is not left half-written.
-    plataforma::DefineBombaEventos([] { throw plataforma::Interrupcao(); });
+    bomba_.emplace([] { throw plataforma::Interrupcao(); });
     EXPECT_THROW(t.ExtrairFicheiro("velho", Caminho("saida")), plataforma::Interrupcao);
-    plataforma::DefineBombaEventos({});
+    bomba_.reset();
     EXPECT_FALSE(fs::exists(pasta_ / "saida"));
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <new>
+#include <optional>
 #include <thread>
 
 #include "envelope/modCompression.h"
@@ -53,8 +54,9 @@ Octetos Misto(std::size_t n) {
 
 class Escritor : public teste::PastaTemporaria {
   protected:
+    std::optional<plataforma::BombaActiva> bomba_;  // the pump handler a test installs
     void TearDown() override {
-        plataforma::DefineBombaEventos({});
+        bomba_.reset();
         PastaTemporaria::TearDown();
     }
     // The envelope the writer gives for c, fed in pieces of `pedaco` bytes.
@@ -183,7 +185,7 @@ TEST_F(Escritor, AsEsperasBombeiamSoNaThreadQueEscreve) {
     const auto eu = std::this_thread::get_id();
     int bombas = 0;
     int fora = 0;
-    plataforma::DefineBombaEventos([&] {
+    bomba_.emplace([&] {
         ++bombas;
         if (std::this_thread::get_id() != eu) ++fora;
     });
@@ -297,7 +299,7 @@ TEST_F(EscritorComFalhas, UmErroDeQuemAlimentaTerminaAsThreadsENaoDeixaNada) {
         SCOPED_TRACE(daBomba ? "a bomba interrompe" : "a leitura falha");
         int bombas = 0;
         if (daBomba)
-            plataforma::DefineBombaEventos([&] {
+            bomba_.emplace([&] {
                 if (++bombas == 6) throw Erro("interrompido");
             });
         Ritmo ritmo(std::chrono::milliseconds(0));
@@ -315,7 +317,7 @@ TEST_F(EscritorComFalhas, UmErroDeQuemAlimentaTerminaAsThreadsENaoDeixaNada) {
         } catch (const Erro& erro) {
             EXPECT_STREQ(erro.what(), daBomba ? "interrompido" : "leitura falhou");
         }
-        plataforma::DefineBombaEventos({});
+        bomba_.reset();
         EXPECT_EQ(Le(pasta_ / "e.trf"), teste::DeTexto("anterior"));
         EXPECT_EQ(Listagem(pasta_), std::vector<std::string>{"e.trf"});
     }
@@ -340,7 +342,7 @@ TEST_F(EscritorComFalhas, AsEsperasPelasThreadsBombeiam) {
     // One block: its worker stays in deflate until the feeding thread has
     // pumped several times, which it can only do while it waits.
     DefineDeflateDeTeste(DeflateQueEsperaPelaBomba);
-    plataforma::DefineBombaEventos([] { ++bombasVistas; });
+    bomba_.emplace([] { ++bombasVistas; });
     Ritmo ritmo(std::chrono::milliseconds(0));
     const Octetos c = Misto(B / 2);
     EscritorEnvelope e(Caminho("e.trf"), static_cast<std::int32_t>(c.size()), 9, Paralela(2),
@@ -353,7 +355,7 @@ TEST_F(EscritorComFalhas, AsEsperasPelasThreadsBombeiam) {
 
 TEST_F(Escritor, AFormaExactaBombeiaEnquantoComprime) {
     int bombas = 0;
-    plataforma::DefineBombaEventos([&] { ++bombas; });
+    bomba_.emplace([&] { ++bombas; });
     Ritmo ritmo(std::chrono::milliseconds(0));
     const Octetos c = Misto(1024 * 1024);
     Compressao exacta;

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/janela/dialogos.h"
+#include "ui/qt/dialogos.h"
 
 namespace pacotim::teste {
 

@@ -18,8 +18,8 @@
 #include <memory>
 
 #include "apoio.h"
-#include "platform/janela/controlos.h"
-#include "ui/GUImain.h"
+#include "ui/qt/controlos.h"
+#include "ui/qt/JanelaQt.h"
 
 using namespace pacotim;
 using namespace pacotim::teste;

@@ -9,8 +9,8 @@
 #include <set>
 
 #include "apoio.h"
-#include "platform/janela/controlos.h"
-#include "ui/GUImain.h"
+#include "ui/qt/controlos.h"
+#include "ui/qt/JanelaQt.h"
 
 using namespace pacotim;
 using namespace pacotim::teste;

@@ -1,4 +1,4 @@
-#include "platform/janela/unidades.h"
+#include "ui/qt/unidades.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "platform/janela/controlos.h"
+#include "ui/qt/controlos.h"
 
 #include <QApplication>
 #include <QDir>

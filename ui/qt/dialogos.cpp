@@ -1,4 +1,4 @@
-#include "platform/janela/dialogos.h"
+#include "ui/qt/dialogos.h"
 
 #include <QDir>
 #include <QFileDialog>
