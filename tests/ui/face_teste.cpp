@@ -70,6 +70,15 @@ std::string SemAtalho(std::string_view s) {
 
 FaceTeste::FaceTeste() : thread_(std::this_thread::get_id()) {}
 
+void FaceTeste::Liga(ui::GUImain* janela) {
+    janela_ = janela;
+    if (janela_ && dir1Pendente_) {
+        dir1Pendente_ = false;
+        Regista("> Dir1_Change");
+        janela_->Dir1_Change();
+    }
+}
+
 void FaceTeste::Regista(std::string linha) {
     if (std::this_thread::get_id() != thread_) ++chamadasDeOutraThread;
     transcricao_.push_back(std::move(linha));
@@ -182,8 +191,12 @@ bool FaceTeste::DefineCaminho(Controlo lista, const std::string& pasta) {
     if (!ficheiros) return false;
     if (lista == Controlo::Dir1) {
         dir1_ = pasta;
+        if (!janela_) {
+            dir1Pendente_ = true;
+            return true;
+        }
         Regista("> Dir1_Change");
-        if (janela_) janela_->Dir1_Change();
+        janela_->Dir1_Change();
         return true;
     }
     file1_ = pasta;

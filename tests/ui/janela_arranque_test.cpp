@@ -2,6 +2,7 @@
 // and the texts it gives the face for the entries.
 #include <algorithm>
 #include <filesystem>
+#include <ostream>
 
 #include "janela_teste.h"
 
@@ -15,12 +16,17 @@ using ui::GUImain;
 using Arranque = JanelaTeste;
 
 TEST_F(Arranque, EstadoAoCarregar) {
+    Fonte("aqui.txt", "a");
     Janela();
+    // The lists show the current folder.
+    EXPECT_EQ(face.Caminho(Controlo::Dir1), plataforma::TextoFs(pasta_));
+    EXPECT_EQ(face.Caminho(Controlo::File1), plataforma::TextoFs(pasta_));
+    EXPECT_EQ(Itens(Controlo::File1), std::vector<std::string>{"aqui.txt"});
     EXPECT_EQ(j->CommonDialog1.titulo, "Seleccione o Ficheiro trf para Abrir/Criar");
     EXPECT_EQ(j->CommonDialog1.ficheiroInicial, "Default.trf");
     EXPECT_EQ(j->CommonDialog1.filtro, "Ficheiro trf (*.trf)|*.trf");
     // The start-up dialog opens on the current folder, where the lists are.
-    EXPECT_EQ(j->CommonDialog1.pastaInicial, Caminho(""));
+    EXPECT_EQ(j->CommonDialog1.pastaInicial, plataforma::TextoFs(pasta_));
     EXPECT_EQ(GUImain::kPassoMs, 100);
     EXPECT_FALSE(j->trf1);
     EXPECT_FALSE(j->Ocupado());
@@ -43,6 +49,10 @@ struct CasoArranque {
     std::vector<std::string> lista;
     bool extrair;
 };
+
+void PrintTo(const CasoArranque& c, std::ostream* os) {
+    *os << c.rotulo;
+}
 
 class ArranqueTabela : public JanelaTeste, public ::testing::WithParamInterface<CasoArranque> {};
 
@@ -81,8 +91,8 @@ TEST_P(ArranqueTabela, AbreOuComecaEDepoisMostra) {
     EXPECT_EQ(std::count(linhas.begin(), linhas.end(), "Mostra"), 1);
 
     // The navigation lists stay on the folder current at start.
-    EXPECT_EQ(face.Caminho(Controlo::Dir1), Caminho(""));
-    EXPECT_EQ(face.Caminho(Controlo::File1), Caminho(""));
+    EXPECT_EQ(face.Caminho(Controlo::Dir1), plataforma::TextoFs(pasta_));
+    EXPECT_EQ(face.Caminho(Controlo::File1), plataforma::TextoFs(pasta_));
 
     // A new archive keeps extraction off after files are added.
     if (!c.extrair) {
@@ -141,6 +151,10 @@ struct CasoRecusado {
     const char* motivo;
 };
 
+void PrintTo(const CasoRecusado& c, std::ostream* os) {
+    *os << c.rotulo;
+}
+
 class ArranqueRecusado : public JanelaTeste, public ::testing::WithParamInterface<CasoRecusado> {};
 
 TEST_P(ArranqueRecusado, MensagemEFim) {
@@ -177,6 +191,10 @@ struct CasoInvalido {
     const char* rotulo;
     Octetos conteudo;
 };
+
+void PrintTo(const CasoInvalido& c, std::ostream* os) {
+    *os << c.rotulo;
+}
 
 Octetos Muda(Octetos c, std::size_t i, std::uint8_t valor) {
     c.at(i) = valor;

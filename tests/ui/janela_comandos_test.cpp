@@ -1,6 +1,7 @@
 // The five commands, their questions and answers, and closing the window.
 #include <algorithm>
 #include <filesystem>
+#include <ostream>
 
 #include "janela_teste.h"
 
@@ -171,6 +172,10 @@ struct CasoRemover {
     Linhas resta;
 };
 
+void PrintTo(const CasoRemover& c, std::ostream* os) {
+    *os << c.rotulo;
+}
+
 class Remover : public JanelaTeste, public ::testing::WithParamInterface<CasoRemover> {};
 
 // Exactly the selected rows go, also when other rows share their names.
@@ -191,7 +196,7 @@ TEST_P(Remover, LinhasSeleccionadas) {
     if (std::count(c.resta.begin(), c.resta.end(), "B") == 1) {
         const auto linha = std::find(c.resta.begin(), c.resta.end(), "B") - c.resta.begin();
         face.Selecciona(Controlo::List1, {static_cast<int>(linha)});
-        face.pastas.push_back(Caminho(""));
+        face.pastas.push_back(plataforma::TextoFs(pasta_));
         j->ButExtrair_Click();
         EXPECT_EQ(LeTexto(Caminho("B")), c.seleccao == std::vector<int>{1} ? "4" : "2");
     }
@@ -262,6 +267,10 @@ struct CasoExtrair {
     Linhas esperado;  // name=contents of each file there afterwards
     const char* painel1;
 };
+
+void PrintTo(const CasoExtrair& c, std::ostream* os) {
+    *os << c.rotulo;
+}
 
 const char* const kVelho = "n.txt=um conteudo bem mais comprido";
 
@@ -616,7 +625,7 @@ TEST_F(Comandos, GravarNoutroSitio) {
     EXPECT_EQ(face.pedidosGravar[0].titulo, "Gravar o arquivo como");
     EXPECT_EQ(face.pedidosGravar[0].ficheiroInicial, "a&b.trf");
     EXPECT_EQ(face.pedidosGravar[0].filtro, j->CommonDialog1.filtro);
-    EXPECT_EQ(face.pedidosGravar[0].pastaInicial, Caminho(""));
+    EXPECT_EQ(face.pedidosGravar[0].pastaInicial, plataforma::TextoFs(pasta_));
     EXPECT_EQ(face.pedidosGravar[1].ficheiroInicial, "x.trf");
     EXPECT_TRUE(Contem(face.perguntas[1].texto, Caminho("nada/x.trf")));
     EXPECT_TRUE(j->Descarregada());
@@ -667,6 +676,10 @@ struct CasoAlterado {
     bool novo;
     std::optional<Resposta> resposta;  // nullopt: the default
 };
+
+void PrintTo(const CasoAlterado& c, std::ostream* os) {
+    *os << c.rotulo;
+}
 
 class ArquivoAlteradoNoDisco : public JanelaTeste,
                                public ::testing::WithParamInterface<CasoAlterado> {};
@@ -729,6 +742,10 @@ struct CasoFechar {
     bool caixaDeFecho;      // the close box rather than Cancelar
     bool pergunta;
 };
+
+void PrintTo(const CasoFechar& c, std::ostream* os) {
+    *os << c.rotulo;
+}
 
 class FecharSemGravar : public JanelaTeste, public ::testing::WithParamInterface<CasoFechar> {};
 

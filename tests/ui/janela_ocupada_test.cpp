@@ -2,6 +2,7 @@
 // events run, and stopping either at its pump points.
 #include <algorithm>
 #include <filesystem>
+#include <ostream>
 
 #include "janela_teste.h"
 
@@ -149,7 +150,9 @@ TEST_F(Ocupada, ComandosRetidosDuranteAGravacao) {
     EXPECT_EQ(activos, std::vector<bool>(5, false));
     EXPECT_EQ(durante, (Linhas{"A", "B"}));
     EXPECT_TRUE(face.titulosPasta.empty());
-    EXPECT_TRUE(face.perguntas.empty());
+    // The close box asked whether to stop; its default went on.
+    ASSERT_EQ(face.perguntas.size(), 1u);
+    EXPECT_EQ(face.perguntas[0].texto, "Interromper a gravação?");
     EXPECT_TRUE(j->Descarregada());
     EXPECT_EQ(Entradas(Caminho("arquivo.trf")).size(), 2u);
     // Closed once, after the save.
@@ -186,6 +189,8 @@ TEST_F(Ocupada, ComandosRetidosDuranteAExtraccao) {
     ASSERT_TRUE(correu);
     EXPECT_FALSE(fechou);
     EXPECT_EQ(face.titulosPasta.size(), 1u);
+    ASSERT_EQ(face.perguntas.size(), 1u);
+    EXPECT_EQ(face.perguntas[0].texto, "Interromper a extracção?");
     EXPECT_EQ(Itens(Controlo::List1), (Linhas{"A", "B"}));
     EXPECT_FALSE(j->Descarregada());
     EXPECT_FALSE(face.fechada);
@@ -218,6 +223,10 @@ struct CasoBombas {
     bool gravacao;
     unsigned threads;
 };
+
+void PrintTo(const CasoBombas& c, std::ostream* os) {
+    *os << c.rotulo;
+}
 
 class Bombas : public JanelaTeste, public ::testing::WithParamInterface<CasoBombas> {};
 
@@ -306,6 +315,10 @@ struct CasoInterromper {
     Resposta resposta;
     unsigned threads;
 };
+
+void PrintTo(const CasoInterromper& c, std::ostream* os) {
+    *os << c.rotulo;
+}
 
 class Interromper : public JanelaTeste, public ::testing::WithParamInterface<CasoInterromper> {};
 
