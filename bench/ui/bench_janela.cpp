@@ -13,8 +13,8 @@
 #include <optional>
 #include <string>
 
-#include "ui/qt/controlos.h"
 #include "ui/qt/JanelaQt.h"
+#include "ui/qt/controlos.h"
 
 namespace {
 
@@ -41,19 +41,20 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QTemporaryDir pasta;
     SemDialogos dialogos;
-    pacotim::ServicosJanela servicos;
+    pacotim::qt::ServicosJanela servicos;
     servicos.dialogos = &dialogos;
 
     // Removing every one of 32,767 selected entries.
     {
-        pacotim::GUImain j(servicos);
+        pacotim::qt::JanelaQt j(servicos);
         j.Carrega(pasta.filePath(QStringLiteral("remover.trf")));
         constexpr int n = pacotim::TrfBuilder::kMaxEntradas;
         for (int i = 0; i < n; ++i)
-            j.trf1->AdicionaFicheiroEx("/pasta/entrada_" + std::to_string(i) + ".txt", 1);
+            j.Comportamento().trf1->AdicionaFicheiroEx(
+                "/pasta/entrada_" + std::to_string(i) + ".txt", 1);
         QElapsedTimer t;
         t.start();
-        j.ActualizaLista();
+        j.Comportamento().ActualizaLista();
         const double encher = Ms(t);
         j.List1->selectAll();
         t.restart();
@@ -67,13 +68,14 @@ int main(int argc, char** argv) {
         // The one-name-at-a-time way, for comparison: each removal refills
         // the list of the entries that remain. Measured on a few, then scaled.
         for (int i = 0; i < n; ++i)
-            j.trf1->AdicionaFicheiroEx("/pasta/entrada_" + std::to_string(i) + ".txt", 1);
-        j.ActualizaLista();
+            j.Comportamento().trf1->AdicionaFicheiroEx(
+                "/pasta/entrada_" + std::to_string(i) + ".txt", 1);
+        j.Comportamento().ActualizaLista();
         constexpr int amostra = 20;
         t.restart();
         for (int i = 0; i < amostra; ++i) {
-            j.trf1->RemoveFicheiro("/pasta/entrada_" + std::to_string(i) + ".txt");
-            j.ActualizaLista();
+            j.Comportamento().trf1->RemoveFicheiro("/pasta/entrada_" + std::to_string(i) + ".txt");
+            j.Comportamento().ActualizaLista();
         }
         const double porNome = Ms(t) / amostra;
         std::printf(
@@ -92,7 +94,7 @@ int main(int argc, char** argv) {
             f.open(QIODevice::WriteOnly);
             f.write("x");
         }
-        pacotim::GUImain j(servicos);
+        pacotim::qt::JanelaQt j(servicos);
         j.Carrega(pasta.filePath(QStringLiteral("adicionar.trf")));
         QElapsedTimer t;
         t.start();
