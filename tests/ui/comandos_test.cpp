@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QListWidget>
-#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -413,45 +412,6 @@ class ComandosTest : public QObject {
         QCOMPARE(j->StatusBar1->Painel(1), QString("A Processar"));
         j->Comportamento().TerminaProcesso();
     }
-
-#ifdef PACOTIM_CLI_EXE
-    // The window and pacotim-cli read and write the same archives.
-    void arquivosTrocadosComAFerramenta() {
-        auto cli = [](const QStringList& args) {
-            QProcess p;
-            p.start(PACOTIM_CLI_EXE, args);
-            p.waitForFinished(30000);
-            return std::pair{p.exitCode(), QString::fromUtf8(p.readAllStandardOutput())};
-        };
-        const QString a = Fonte("src/a\u00e7.txt", "primeiro");
-        const QString b = Fonte("src/b.bin", QByteArray("\0\1\2\3", 4));
-        const QString arquivo = pasta_->Caminho("trocado.trf");
-        QCOMPARE(cli({"create", arquivo, a, b}).first, 0);
-
-        auto j = Janela();
-        QVERIFY(j->Carrega(arquivo));
-        QCOMPARE(Itens(j->List1), (QStringList{a, b}));
-        QVERIFY(j->ButExtrair->isEnabled());
-        const QString c = Fonte("src/c.txt", "terceiro");
-        QVERIFY(j->Dir1->setPath(pasta_->Caminho("src")));
-        Selecciona(j->File1, {static_cast<int>(Itens(j->File1).indexOf("c.txt"))});
-        j->ButAdicionar->click();
-        Selecciona(j->List1, {0});
-        j->butRemover->click();
-        QFile::remove(b);  // its bytes are in the archive
-        j->butGravarSair->click();
-        QVERIFY(dialogos_.mensagens.isEmpty());
-
-        const auto [rc, lista] = cli({"list", arquivo});
-        QCOMPARE(rc, 0);
-        QCOMPARE(lista, QString("4\t%1\n8\t%2\n").arg(b, c));
-        QCOMPARE(cli({"test", arquivo}).first, 0);
-        QVERIFY(QDir().mkpath(pasta_->Caminho("saida")));
-        QCOMPARE(cli({"extract", arquivo, "-C", pasta_->Caminho("saida")}).first, 0);
-        QCOMPARE(Le(pasta_->Caminho("saida/b.bin")), QByteArray("\0\1\2\3", 4));
-        QCOMPARE(Le(pasta_->Caminho("saida/c.txt")), QByteArray("terceiro"));
-    }
-#endif
 };
 
 PACOTIM_TESTE_MAIN(ComandosTest)

@@ -1,5 +1,8 @@
 // The five commands, their questions and answers, and closing the window.
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <ostream>
 
@@ -818,6 +821,60 @@ TEST_F(Comandos, CancelarNovoArquivoNaoOCria) {
     EXPECT_EQ(face.fechada->estado, 0);
     EXPECT_FALSE(fs::exists(pasta_ / "novo.trf"));
 }
+
+#ifdef PACOTIM_CLI_EXE
+// pacotim-cli with these arguments: its exit status and its output.
+std::pair<int, std::string> Ferramenta(const std::vector<std::string>& args) {
+    std::string linha = "'" PACOTIM_CLI_EXE "'";
+    for (const std::string& a : args) {
+        linha += " '";
+        for (char ch : a) linha += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+        linha += "'";
+    }
+    FILE* f = ::popen(linha.c_str(), "r");
+    if (!f) return {-1, ""};
+    std::string saida;
+    char bloco[4096];
+    for (std::size_t n; (n = std::fread(bloco, 1, sizeof bloco, f)) > 0;) saida.append(bloco, n);
+    const int estado = ::pclose(f);
+    return {WIFEXITED(estado) ? WEXITSTATUS(estado) : -1, saida};
+}
+
+// The window and pacotim-cli read and write the same archives.
+TEST_F(Comandos, ArquivosTrocadosComAFerramenta) {
+    const std::string a = Fonte("src/a\u00e7.txt", "primeiro");
+    const std::string b = Fonte("src/b.bin", std::string("\0\1\2\3", 4));
+    const std::string arquivo = Caminho("trocado.trf");
+    ASSERT_EQ(Ferramenta({"create", arquivo, a, b}).first, 0);
+
+    Janela();
+    ASSERT_TRUE(j->Carrega(arquivo).mostrada);
+    EXPECT_EQ(Itens(Controlo::List1), (Linhas{a, b}));
+    EXPECT_TRUE(face.Activo(Controlo::ButExtrair));
+    const std::string c = Fonte("src/c.txt", "terceiro");
+    ASSERT_TRUE(face.AbrePasta(Caminho("src")));
+    const Linhas ficheiros = Itens(Controlo::File1);
+    face.Selecciona(Controlo::File1,
+                    {static_cast<int>(std::find(ficheiros.begin(), ficheiros.end(), "c.txt") -
+                                      ficheiros.begin())});
+    j->ButAdicionar_Click();
+    face.Selecciona(Controlo::List1, {0});
+    j->butRemover_Click();
+    fs::remove(pasta_ / "src/b.bin");  // its bytes are in the archive
+    j->butGravarSair_Click();
+    EXPECT_TRUE(face.mensagens.empty());
+    EXPECT_TRUE(j->Descarregada());
+
+    const auto [rc, lista] = Ferramenta({"list", arquivo});
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(lista, "4\t" + b + "\n8\t" + c + "\n");
+    EXPECT_EQ(Ferramenta({"test", arquivo}).first, 0);
+    fs::create_directories(pasta_ / "saida");
+    EXPECT_EQ(Ferramenta({"extract", arquivo, "-C", Caminho("saida")}).first, 0);
+    EXPECT_EQ(LeTexto(Caminho("saida/b.bin")), std::string("\0\1\2\3", 4));
+    EXPECT_EQ(LeTexto(Caminho("saida/c.txt")), "terceiro");
+}
+#endif
 
 }  // namespace
 }  // namespace pacotim::teste

@@ -424,6 +424,31 @@ INSTANTIATE_TEST_SUITE_P(
         CasoInterromper{"extraccao_Esc_nao", false, false, Resposta::Nao, 0}),
     [](const auto& i) { return std::string(i.param.rotulo); });
 
+// While the question about stopping is open, Escape and the close box ask
+// nothing more, and the work still stops on its answer.
+TEST_F(Ocupada, DuranteAPerguntaNaoHaOutra) {
+    Aberta(Varios(20, 2000));
+    fs::create_directories(pasta_ / "destino");
+    face.SeleccionaTudo(Controlo::List1);
+    face.pastas.push_back(Caminho("destino"));
+    bool fechou = true;
+    face.aoPerguntar = [&](const ui::Pergunta&) {
+        j->Escape();
+        fechou = j->PedeFecho();
+    };
+    face.aoCorrerEventos = [&](int n) {
+        if (n != 1) return;
+        face.respostas.push_back(Resposta::Sim);
+        j->Escape();
+    };
+    j->ButExtrair_Click();
+    EXPECT_EQ(face.perguntas.size(), 1u);
+    EXPECT_FALSE(fechou);
+    EXPECT_FALSE(j->Descarregada());
+    EXPECT_LT(Listagem(pasta_ / "destino").size(), 20u);
+    EXPECT_EQ(j->Painel(1).rfind("Extracção interrompida;", 0), 0u) << j->Painel(1);
+}
+
 // Escape at rest asks nothing.
 TEST_F(Ocupada, EscapeEmRepousoNaoFazNada) {
     Aberta({{"A", "1"}});
