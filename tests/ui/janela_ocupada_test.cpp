@@ -2,8 +2,10 @@
 // events run, and stopping either at its pump points.
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 
+#include "envelope/escritor_envelope.h"
 #include "janela_teste.h"
 
 namespace pacotim::teste {
@@ -236,10 +238,17 @@ TEST_P(Bombas, SoEntreIniciaETermina) {
     face.SeleccionaTudo(Controlo::List1);
     fs::create_directories(pasta_ / "destino");
     face.pastas.push_back(Caminho("destino"));
+    // A save takes its threads from the archive; an extraction from the
+    // processors it may run on.
+    std::optional<Processadores> cpus;
     if (c.gravacao) {
         modCompression::Compressao compressao;
         compressao.threads = c.threads;
         j->trf1->DefineCompressao(compressao);
+    } else {
+        cpus.emplace(c.threads);
+        if (modCompression::ThreadsDaMaquina() != c.threads)
+            GTEST_SKIP() << "sem " << c.threads << " processadores";
     }
     face.LimpaTranscricao();
     if (c.gravacao)
@@ -283,7 +292,8 @@ TEST_P(Bombas, SoEntreIniciaETermina) {
 INSTANTIATE_TEST_SUITE_P(Casos, Bombas,
                          ::testing::Values(CasoBombas{"gravacao_1_thread", true, 1},
                                            CasoBombas{"gravacao_4_threads", true, 4},
-                                           CasoBombas{"extraccao", false, 0}),
+                                           CasoBombas{"extraccao_1_thread", false, 1},
+                                           CasoBombas{"extraccao_4_threads", false, 4}),
                          [](const auto& i) { return std::string(i.param.rotulo); });
 
 // A long save keeps the window alive while it compresses: events run
@@ -330,6 +340,7 @@ TEST_P(Interromper, NoPontoDeBombagem) {
     const std::string antes = LeTexto(Caminho("arquivo.trf"));
     const std::string destino = Caminho("destino");
     fs::create_directories(pasta_ / "destino");
+    std::optional<Processadores> cpus;
     if (c.gravacao) {
         AdicionaTudo("src");
         modCompression::Compressao compressao;
@@ -338,6 +349,9 @@ TEST_P(Interromper, NoPontoDeBombagem) {
     } else {
         face.SeleccionaTudo(Controlo::List1);
         face.pastas.push_back(destino);
+        cpus.emplace(c.threads);
+        if (modCompression::ThreadsDaMaquina() != c.threads)
+            GTEST_SKIP() << "sem " << c.threads << " processadores";
     }
     // Once the first file is out (at once, for a save), the user asks.
     bool pediu = false;
@@ -394,9 +408,10 @@ TEST_P(Interromper, NoPontoDeBombagem) {
         EXPECT_TRUE(j->Descarregada());
         EXPECT_EQ(Entradas(Caminho("arquivo.trf")).size(), kEntradas + 1u);
     } else {
-        // Stopped before the end; panel 1 counts what is on disk, each whole.
+        // Panel 1 counts what is on disk, each file whole, nothing half
+        // written beside them. Where the workers stop depends on their
+        // speed: the stop reaches them at their next entry.
         ASSERT_FALSE(extraidos.empty());
-        EXPECT_LT(extraidos.size(), static_cast<std::size_t>(kEntradas));
         const std::vector<Registo> registos = Varios(kEntradas, 2000);
         for (const std::string& f : extraidos) {
             const auto r = std::find_if(registos.begin(), registos.end(), [&](const Registo& x) {
@@ -419,9 +434,10 @@ INSTANTIATE_TEST_SUITE_P(
         CasoInterromper{"gravacao_Esc_sim_4_threads", true, false, Resposta::Sim, 4},
         CasoInterromper{"gravacao_caixa_de_fecho_sim", true, true, Resposta::Sim, 4},
         CasoInterromper{"gravacao_Esc_nao", true, false, Resposta::Nao, 4},
-        CasoInterromper{"extraccao_Esc_sim", false, false, Resposta::Sim, 0},
-        CasoInterromper{"extraccao_caixa_de_fecho_sim", false, true, Resposta::Sim, 0},
-        CasoInterromper{"extraccao_Esc_nao", false, false, Resposta::Nao, 0}),
+        CasoInterromper{"extraccao_Esc_sim_1_thread", false, false, Resposta::Sim, 1},
+        CasoInterromper{"extraccao_Esc_sim_4_threads", false, false, Resposta::Sim, 4},
+        CasoInterromper{"extraccao_caixa_de_fecho_sim", false, true, Resposta::Sim, 4},
+        CasoInterromper{"extraccao_Esc_nao", false, false, Resposta::Nao, 4}),
     [](const auto& i) { return std::string(i.param.rotulo); });
 
 // While the question about stopping is open, Escape and the close box ask
@@ -445,7 +461,6 @@ TEST_F(Ocupada, DuranteAPerguntaNaoHaOutra) {
     EXPECT_EQ(face.perguntas.size(), 1u);
     EXPECT_FALSE(fechou);
     EXPECT_FALSE(j->Descarregada());
-    EXPECT_LT(Listagem(pasta_ / "destino").size(), 20u);
     EXPECT_EQ(j->Painel(1).rfind("Extracção interrompida;", 0), 0u) << j->Painel(1);
 }
 

@@ -1,5 +1,7 @@
 #include "janela_teste.h"
 
+#include <sched.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -25,6 +27,32 @@ std::vector<std::pair<std::string, int>> Entradas(const std::string& arquivo) {
     std::vector<std::pair<std::string, int>> r;
     for (const auto& e : t.ficheiros()) r.emplace_back(e.nome, e.tamanho);
     return r;
+}
+
+Processadores::Processadores(unsigned n) {
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    if (::sched_getaffinity(0, sizeof cpus, &cpus) != 0) return;
+    cpu_set_t poucos;
+    CPU_ZERO(&poucos);
+    unsigned dados = 0;
+    for (std::size_t c = 0; c < CPU_SETSIZE; ++c) {
+        if (!CPU_ISSET(c, &cpus)) continue;
+        antes_.push_back(c);
+        if (dados < n) {
+            CPU_SET(c, &poucos);
+            ++dados;
+        }
+    }
+    ::sched_setaffinity(0, sizeof poucos, &poucos);
+}
+
+Processadores::~Processadores() {
+    if (antes_.empty()) return;
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    for (std::size_t c : antes_) CPU_SET(c, &cpus);
+    ::sched_setaffinity(0, sizeof cpus, &cpus);
 }
 
 void JanelaTeste::SetUp() {

@@ -28,6 +28,19 @@ std::string LeTexto(const std::string& caminho);
 // Entries (name, length) of a stored archive, read through the core.
 std::vector<std::pair<std::string, int>> Entradas(const std::string& arquivo);
 
+// While it lives, the calling thread (and the threads it starts) may run on
+// n of the processors it had: the core's "every hardware thread" is then n.
+class Processadores {
+  public:
+    explicit Processadores(unsigned n);
+    ~Processadores();
+    Processadores(const Processadores&) = delete;
+    Processadores& operator=(const Processadores&) = delete;
+
+  private:
+    std::vector<std::size_t> antes_;
+};
+
 class JanelaTeste : public PastaTemporaria {
   protected:
     void SetUp() override;
