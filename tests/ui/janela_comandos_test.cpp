@@ -186,8 +186,17 @@ TEST_P(Remover, LinhasSeleccionadas) {
     const CasoRemover& c = GetParam();
     Aberta({{"A", "1"}, {"B", "2"}, {"C", "3"}, {"B", "4"}, {"D", "5"}});
     face.Selecciona(Controlo::List1, c.seleccao);
+    face.LimpaTranscricao();
     j->butRemover_Click();
     EXPECT_EQ(Itens(Controlo::List1), c.resta);
+    // Drawn again once, where it was scrolled; untouched when nothing went.
+    const Linhas desenhos = face.Transcricao({"DefineItens List1"});
+    if (c.seleccao.empty()) {
+        EXPECT_TRUE(desenhos.empty());
+    } else {
+        ASSERT_EQ(desenhos.size(), 1u);
+        EXPECT_EQ(desenhos[0].substr(desenhos[0].size() - 7), " manter") << desenhos[0];
+    }
     EXPECT_TRUE(face.Seleccionados(Controlo::List1).empty());
     EXPECT_EQ(j->trf1->nFicheiros(), static_cast<int>(c.resta.size()));
     EXPECT_TRUE(face.mensagens.empty());
