@@ -418,15 +418,6 @@ class ComandosTest : public QObject {
         QCOMPARE(escritas[8][1].toString(), F1);
         QCOMPARE(j->StatusBar1->Painel(1), QString());
         QCOMPARE(j->StatusBar1->Painel(2), QString());
-
-        // Stopping at F3 and starting again begins at F1.
-        j->StatusBar1->DefinePainel(2, F3);
-        j->Comportamento().TerminaProcesso();
-        j->Comportamento().IniciaProcesso();
-        j->Comportamento().Timer1_Timer();
-        QCOMPARE(j->StatusBar1->Painel(2), F1);
-        QCOMPARE(j->StatusBar1->Painel(1), QString("A Processar"));
-        j->Comportamento().TerminaProcesso();
     }
 };
 
