@@ -1,6 +1,7 @@
 // The Qt face of the commands: its buttons, keys, close box, pump and timer
 // reach the behaviour, and it draws what it is told. What the commands
 // decide is tested without Qt (janela_*_test.cpp).
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
@@ -292,6 +293,30 @@ class ComandosTest : public QObject {
                     : QString("Extracção interrompida; %1 já extraídos.").arg(extraidos.size()));
             QVERIFY(j->close());
         }
+    }
+
+    // The button that had the keyboard focus is disabled while its command
+    // runs, and has the focus again afterwards.
+    void focoVoltaAoBotaoDepoisDoTrabalho() {
+        auto j = Aberta({{"/d/a", "1"}});
+        QVERIFY(j);
+        j->show();
+        QVERIFY(QTest::qWaitForWindowExposed(j.get()));
+        j->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(j.get()));
+        const QString destino = pasta_->Caminho("destino");
+        QVERIFY(QDir().mkpath(destino));
+        j->List1->selectAll();
+        j->ButExtrair->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(j->ButExtrair));
+        QWidget* focoNoChooser = nullptr;
+        dialogos_.aoEscolherPasta = [&] { focoNoChooser = QApplication::focusWidget(); };
+        dialogos_.pastas.push_back(destino);
+        QTest::keyClick(j->ButExtrair, Qt::Key_Space);
+        QCOMPARE(QDir(destino).entryList(QDir::Files), QStringList{"a"});
+        QVERIFY(focoNoChooser != j->ButExtrair);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(j->ButExtrair));
+        QVERIFY(j->close());
     }
 
     // Closing asks first when the catalogue differs from what was opened.
