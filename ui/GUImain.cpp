@@ -8,6 +8,7 @@
 
 #include "archive/formato_trf.h"
 #include "archive/plano_extraccao.h"
+#include "envelope/escritor_envelope.h"
 #include "platform/bomba.h"
 #include "platform/caminhos.h"
 #include "platform/erros.h"
@@ -109,14 +110,6 @@ std::string OQueExiste(Ocupante o) {
             return "ficheiro";
         default:
             return "ficheiro especial";
-    }
-}
-
-plataforma::Identidade IdentidadeSegura(const std::string& caminho) {
-    try {
-        return plataforma::IdentidadeDe(caminho);
-    } catch (const std::exception&) {
-        return {};
     }
 }
 
@@ -554,24 +547,19 @@ void GUImain::ButExtrair_Click() {
             IniciaProcesso();
             trabalho_ = Trabalho::Extraccao;
             extraiu = true;
+            const std::vector<std::size_t> escolhidos = Escolhidos(plano, resposta);
+            // A container that a save let go is read back here, so that an
+            // archive found invalid ends the program as at start-up.
+            if (!escolhidos.empty()) trf1->DadosRegisto(plano.alvos[escolhidos.front()].nome);
             const plataforma::BombaActiva bomba([this] { Bombeia(); });
-            for (std::size_t i : Escolhidos(plano, resposta)) {
-                const PlanoExtraccao::Alvo& a = plano.alvos[i];
-                const plataforma::Identidade antes = IdentidadeSegura(a.destino);
-                try {
-                    trf1->ExtrairFicheiro(a.nome, a.destino);
-                    escritos.insert(a.grupo);
-                } catch (const ArquivoInvalido&) {
-                    throw;
-                } catch (const plataforma::Interrupcao&) {
-                    // Stopped after its file was written, or before.
-                    const plataforma::Identidade depois = IdentidadeSegura(a.destino);
-                    if (depois.existe && depois != antes) escritos.insert(a.grupo);
-                    throw;
-                } catch (const std::exception& e) {
-                    falhas.push_back(Aspas(a.nome) + ": " + e.what());
-                }
-            }
+            ExtraiPlano(*trf1, plano, escolhidos, modCompression::ThreadsDaMaquina(),
+                        [&](std::size_t i, const ResultadoExtraccao& r) {
+                            const PlanoExtraccao::Alvo& a = plano.alvos[i];
+                            if (r.escrito)
+                                escritos.insert(a.grupo);
+                            else if (!r.erro.empty())
+                                falhas.push_back(Aspas(a.nome) + ": " + r.erro);
+                        });
             TerminaProcesso();
         } catch (const ArquivoInvalido& e) {
             TerminaPrograma(e.what());

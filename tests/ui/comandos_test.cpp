@@ -20,6 +20,7 @@ using namespace pacotim::teste;
 
 namespace {
 const QString F1 = "[|]-[|]-[|]";
+constexpr int kMuitas = 5000;
 const QString F2 = "[/]-[/]-[/]";
 const QString F3 = "[-]-[-]-[-]";
 const QString F4 = "[\\]-[\\]-[\\]";
@@ -697,7 +698,15 @@ class ComandosTest : public QObject {
         QFETCH(bool, caixaDeFecho);
         QFETCH(int, resposta);
         Fonte("src/f.txt", "f");
-        auto j = Aberta({{"/d/a", "1"}, {"/d/b", "2"}, {"/d/c", "3"}});
+        // An extraction runs on several threads: enough entries that it is
+        // still running when the user asks.
+        std::vector<Registo> registos = {{"/d/a", "1"}, {"/d/b", "2"}, {"/d/c", "3"}};
+        if (!gravacao) {
+            registos.clear();
+            for (int i = 0; i < kMuitas; ++i)
+                registos.push_back({"/d/e" + QByteArray::number(i), QByteArray::number(i)});
+        }
+        auto j = Aberta(registos);
         QVERIFY(j);
         const QByteArray antes = Le(pasta_->Caminho("arquivo.trf"));
         j->show();
@@ -751,7 +760,7 @@ class ComandosTest : public QObject {
                 QVERIFY(j->Descarregada());
                 QCOMPARE(Entradas(pasta_->Caminho("arquivo.trf")).size(), 4u);
             } else {
-                QCOMPARE(extraidos, (QStringList{"a", "b", "c"}));
+                QCOMPARE(extraidos.size(), kMuitas);
                 QVERIFY(j->close());
             }
             return;
@@ -770,9 +779,16 @@ class ComandosTest : public QObject {
             QVERIFY(j->Descarregada());
             QCOMPARE(Entradas(pasta_->Caminho("arquivo.trf")).size(), 4u);
         } else {
-            QCOMPARE(extraidos, QStringList{"a"});
-            QCOMPARE(Le(destino + "/a"), QByteArray("1"));
-            QCOMPARE(j->StatusBar1->Painel(1), QString("Extracção interrompida; 1 já extraído."));
+            // Stopped part of the way: each file out is whole, and panel 1
+            // counts them.
+            QVERIFY(!extraidos.isEmpty());
+            QVERIFY(extraidos.size() < kMuitas);
+            for (const QString& f : extraidos) QCOMPARE(Le(destino + "/" + f), f.mid(1).toUtf8());
+            QCOMPARE(
+                j->StatusBar1->Painel(1),
+                extraidos.size() == 1
+                    ? QString("Extracção interrompida; 1 já extraído.")
+                    : QString("Extracção interrompida; %1 já extraídos.").arg(extraidos.size()));
             QVERIFY(j->close());
         }
     }
