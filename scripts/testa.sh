@@ -29,12 +29,12 @@ ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=1 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --test-dir build/sanitizers --output-on-failure --parallel "$jobs" --timeout 900
 
-# ThreadSanitizer: the tests of the concurrent code (the block writer, the streaming save, the tool's parallel extraction), reading with zlib alone.
+# ThreadSanitizer: the tests of the concurrent code (the block writer, the streaming save, the tool's parallel extraction, the window's work with its pump), reading with zlib alone.
 cmake -S . -B build/tsan $(gerador "build/tsan") -DCMAKE_BUILD_TYPE=Debug -DPACOTIM_UI=OFF -DPACOTIM_BENCH=OFF -DPACOTIM_TESTS=ON \
   -DPACOTIM_WERROR=ON \
   -DPACOTIM_ISAL=OFF -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer -O1" \
   -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
-cmake --build build/tsan --parallel "$jobs" --target testes_envelope testes_arquivo testes_cli pacotim-cli pacotim_documentos
+cmake --build build/tsan --parallel "$jobs" --target testes_envelope testes_arquivo testes_cli testes_janela pacotim-cli pacotim_documentos
 TSAN_OPTIONS=halt_on_error=1:abort_on_error=1:report_signal_unsafe=0 \
   ctest --test-dir build/tsan --output-on-failure --parallel "$jobs" --timeout 900 -E '_NOT_BUILT$'
 

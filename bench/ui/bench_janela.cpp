@@ -11,11 +11,14 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "archive/TrfBuilder.h"
+#include "envelope/escritor_envelope.h"
 #include "ui/qt/JanelaQt.h"
 #include "ui/qt/controlos.h"
 
@@ -36,6 +39,11 @@ class SemDialogos : public pacotim::janela::Dialogos {
 
 double Ms(const QElapsedTimer& t) {
     return static_cast<double>(t.nsecsElapsed()) / 1e6;
+}
+
+double Mediana(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
 
 }  // namespace
@@ -114,10 +122,14 @@ int main(int argc, char** argv) {
             n, adicionar, j.List1->count(), listar);
     }
 
-    // Extracting 20,000 small files: the window, then the tool on the same
-    // archive into a folder of its own.
+    // Extracting 20,000 small files: the window's "Extrair" (every entry
+    // selected, the folder chooser answering a new empty folder) against
+    // pacotim-cli extract of the same archive into a new empty folder beside
+    // it, on the same threads; runs alternate in order, and the medians are
+    // compared. One thread of the tool is a reference.
     {
         constexpr int n = 20000;
+        constexpr int repeticoes = 5;
         const QString fontes = pasta.filePath(QStringLiteral("pequenos"));
         QDir().mkpath(fontes);
         const std::string arquivo = pasta.filePath(QStringLiteral("pequenos.trf")).toStdString();
@@ -135,36 +147,72 @@ int main(int argc, char** argv) {
             }
             t.GravaTrf();
         }
-        const auto vazia = [&](const QString& nome) {
-            const QString p = pasta.filePath(nome);
+        QDir(fontes).removeRecursively();
+        int pastas = 0;
+        const auto vazia = [&] {
+            const QString p = pasta.filePath(QStringLiteral("saida-%1").arg(++pastas));
             QDir().mkpath(p);
             return p;
         };
-        dialogos.pasta = vazia(QStringLiteral("saida-janela"));
+        // Each run's time, with its folder checked and removed afterwards.
+        const auto conta = [&](const QString& saida, const char* quem) {
+            const auto escritos = QDir(saida).entryList(QDir::Files | QDir::Hidden).size();
+            if (escritos != n)
+                std::printf("  FALHA: %s escreveu %lld de %d ficheiros\n", quem,
+                            static_cast<long long>(escritos), n);
+            QDir(saida).removeRecursively();
+        };
         pacotim::qt::JanelaQt j(servicos);
         j.Carrega(QString::fromStdString(arquivo));
-        j.List1->selectAll();
-        QElapsedTimer t;
-        t.start();
-        j.ButExtrair->click();
-        const double janela = Ms(t);
-        const auto escritos = QDir(dialogos.pasta).entryList(QDir::Files).size();
-        std::printf("Extrair %d ficheiros pequenos na janela: %.1f ms (%lld escritos)\n", n, janela,
-                    static_cast<long long>(escritos));
+        const auto janela = [&] {
+            dialogos.pasta = vazia();
+            j.List1->selectAll();
+            QElapsedTimer t;
+            t.start();
+            j.ButExtrair->click();
+            const double ms = Ms(t);
+            conta(dialogos.pasta, "a janela");
+            return ms;
+        };
 #ifdef PACOTIM_CLI_EXE
-        for (const char* threads : {"", "1"}) {
-            const QString saida = vazia(QStringLiteral("saida-cli-%1").arg(QLatin1String(threads)));
+        const auto ferramenta = [&](const char* threads) {
+            const QString saida = vazia();
             QStringList args{QStringLiteral("extract"), QString::fromStdString(arquivo),
                              QStringLiteral("-C"), saida};
             if (*threads) args << QStringLiteral("-j") << QLatin1String(threads);
             QProcess cli;
-            t.restart();
+            QElapsedTimer t;
+            t.start();
             cli.start(QStringLiteral(PACOTIM_CLI_EXE), args);
             cli.waitForFinished(-1);
-            const double ferramenta = Ms(t);
-            std::printf("  pacotim-cli extract%s%s: %.1f ms; janela / ferramenta = %.2f\n",
-                        *threads ? " -j " : "", threads, ferramenta, janela / ferramenta);
+            const double ms = Ms(t);
+            if (cli.exitStatus() != QProcess::NormalExit || cli.exitCode() != 0)
+                std::printf("  FALHA: pacotim-cli extract terminou com %d: %s\n", cli.exitCode(),
+                            cli.readAllStandardError().constData());
+            conta(saida, "pacotim-cli extract");
+            return ms;
+        };
+        std::vector<double> tJanela, tFerramenta, tUma;
+        for (int r = 0; r < repeticoes; ++r) {
+            if (r % 2 == 0) {
+                tJanela.push_back(janela());
+                tFerramenta.push_back(ferramenta(""));
+            } else {
+                tFerramenta.push_back(ferramenta(""));
+                tJanela.push_back(janela());
+            }
+            tUma.push_back(ferramenta("1"));
         }
+        const double mJanela = Mediana(tJanela), mFerramenta = Mediana(tFerramenta);
+        std::printf(
+            "Extrair %d ficheiros pequenos (%u threads, medianas de %d): janela %.1f ms, "
+            "pacotim-cli extract %.1f ms, com -j 1 %.1f ms\n",
+            n, pacotim::modCompression::ThreadsDaMaquina(), repeticoes, mJanela, mFerramenta,
+            Mediana(tUma));
+        std::printf("  janela / pacotim-cli extract = %.2f (alvo <= 1.10)\n", mJanela / mFerramenta);
+#else
+        std::printf("Extrair %d ficheiros pequenos na janela: %.1f ms (sem pacotim-cli ao lado)\n",
+                    n, janela());
 #endif
     }
     return 0;

@@ -1,4 +1,6 @@
-// The window's layout, its settings at load and the start-up sequence.
+// The Qt face at load: its layout, settings, keyboard, lists, elision and
+// tooltips, and the start-up drawn and ended through it. The start-up
+// sequence itself is tested without Qt (janela_arranque_test.cpp).
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -179,12 +181,8 @@ class ArranqueTest : public QObject {
             << "copias.trf" << true
             << std::vector<Registo>{{"/d/a.txt", "abc"}, {"/d/e", ""}, {"/d/a.txt", "x"}}
             << QStringList{"/d/a.txt", "/d/e", "/d/a.txt"} << true;
-        QTest::newRow("sem entradas")
-            << "vazio.trf" << true << std::vector<Registo>{} << QStringList{} << true;
         QTest::newRow("nome novo")
             << "novo.trf" << false << std::vector<Registo>{} << QStringList{} << false;
-        QTest::newRow("so oculto")
-            << ".oculto.trf" << true << std::vector<Registo>{{"x", "1"}} << QStringList{} << false;
     }
     void arranque() {
         QFETCH(QString, nome);
@@ -229,51 +227,12 @@ class ArranqueTest : public QObject {
         QCOMPARE(j->File1->path(), pasta_->raiz());
     }
 
-    void nomePorArgumentoDispensaODialogo() {
-        auto j = Janela();
-        QVERIFY(j->Carrega(pasta_->Caminho("x.trf")));
-        QVERIFY(dialogos_.pedidosAbrir.empty());
-        QCOMPARE(j->Frame1->title(), QString("x.trf:"));
-        QVERIFY(!QFile::exists(pasta_->Caminho("x.trf")));
-    }
-
     // "&" in the archive's name shows as typed, not as a shortcut.
     void legendaComEComercial() {
         auto j = Janela();
         QVERIFY(j->Carrega(pasta_->Caminho("a&b.trf")));
         QCOMPARE(j->Frame1->title(), QString("a&&b.trf:"));
         QVERIFY(QKeySequence::mnemonic(j->Frame1->title()).isEmpty());
-    }
-
-    // A folder, or a new name in a folder that does not exist, is refused at
-    // start-up with a message, as a damaged archive is.
-    void caminhoRecusadoNoArranque_data() {
-        QTest::addColumn<QString>("nome");
-        QTest::addColumn<QString>("motivo");
-        QTest::newRow("pasta") << "pasta.trf"
-                               << "é uma pasta";
-        QTest::newRow("pasta que nao existe") << "nao/existe/x.trf"
-                                              << "não existe";
-        QTest::newRow("ficheiro no lugar da pasta") << "f.txt/x.trf"
-                                                    << "não existe";
-    }
-    void caminhoRecusadoNoArranque() {
-        QFETCH(QString, nome);
-        QFETCH(QString, motivo);
-        QVERIFY(QDir(pasta_->raiz()).mkpath("pasta.trf"));
-        Escreve(pasta_->Caminho("f.txt"), "f");
-        const QStringList antes =
-            QDir(pasta_->raiz()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
-        dialogos_.abrir.push_back(pasta_->Caminho(nome));
-        auto j = Janela();
-        QVERIFY(!j->Carrega());
-        QVERIFY(j->Descarregada());
-        QVERIFY(!j->Comportamento().trf1);
-        QVERIFY(j->erroArranque().contains(pasta_->Caminho(nome)));
-        QVERIFY(j->erroArranque().contains(motivo));
-        QCOMPARE(dialogos_.mensagens, QStringList{j->erroArranque()});
-        QVERIFY(terminacoes_.isEmpty());
-        QCOMPARE(QDir(pasta_->raiz()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), antes);
     }
 
     void dialogoCancelado() {
@@ -290,15 +249,7 @@ class ArranqueTest : public QObject {
     // archive ends the program at once with one message naming the file.
     void arquivoQueNaoAbre_data() {
         QTest::addColumn<QByteArray>("conteudo");
-        const QByteArray c = Contentor({{"a", "abc"}});
-        QByteArray minusculas = c;
-        minusculas.replace(0, 3, "trf");
-        QByteArray curto = c;
-        curto[3] = static_cast<char>(curto[3] - 1);
         QTest::newRow("lixo") << QByteArray("isto nao e um arquivo");
-        QTest::newRow("magia trf") << Envelope(minusculas);
-        QTest::newRow("total menos um") << Envelope(curto);
-        QTest::newRow("zlib danificado") << Envelope(c).left(12);
     }
     void arquivoQueNaoAbre() {
         QFETCH(QByteArray, conteudo);
@@ -314,16 +265,6 @@ class ArranqueTest : public QObject {
         QVERIFY(j->erroArranque().contains("mau.trf"));
         QVERIFY(!j->erroArranque().contains('\n'));
         QCOMPARE(Le(caminho), conteudo);
-    }
-
-    void arquivoVazioOuIlegivel() {
-        const QString vazio = pasta_->Caminho("vazio.trf");
-        Escreve(vazio, {});
-        auto j = Janela();
-        QVERIFY(!j->Carrega(vazio));
-        QVERIFY(j->erroArranque().contains("vazio.trf"));
-        QCOMPARE(dialogos_.mensagens, QStringList{j->erroArranque()});
-        QCOMPARE(Le(vazio), QByteArray());
     }
 
     void navegacao() {

@@ -1,0 +1,506 @@
+// The busy indicator, the busy rule while a save or an extraction lets
+// events run, and stopping either at its pump points.
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+
+#include "envelope/escritor_envelope.h"
+#include "janela_teste.h"
+
+namespace pacotim::teste {
+namespace {
+
+namespace fs = std::filesystem;
+using ui::Controlo;
+using ui::GUImain;
+using ui::Resposta;
+using Linhas = std::vector<std::string>;
+
+const std::string F1 = "[|]-[|]-[|]";
+const std::string F2 = "[/]-[/]-[/]";
+const std::string F3 = "[-]-[-]-[-]";
+const std::string F4 = "[\\]-[\\]-[\\]";
+
+std::string Painel(int n, const std::string& texto) {
+    return "DefinePainel " + std::to_string(n) + " " + Citado(texto);
+}
+
+const Controlo kBotoes[] = {Controlo::ButAdicionar, Controlo::ButExtrair, Controlo::butRemover,
+                            Controlo::butCancelar, Controlo::butGravarSair};
+
+using Indicador = JanelaTeste;
+
+// Each event writes panel 2, then panel 1: F1 to F4 and round again, the
+// dots counting 0 to 3 with them.
+TEST_F(Indicador, QuadrosEmOrdem) {
+    Janela();
+    face.LimpaTranscricao();
+    j->IniciaProcesso();
+    EXPECT_EQ(face.temporizador, GUImain::kPassoMs);
+    // Nothing shows before the first event.
+    EXPECT_EQ(face.Transcricao({"DefinePainel"}), Linhas{});
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(face.Tique());
+    EXPECT_EQ(face.Transcricao({"DefinePainel"}),
+              (Linhas{Painel(2, F1), Painel(1, "A Processar"), Painel(2, F2),
+                      Painel(1, "A Processar."), Painel(2, F3), Painel(1, "A Processar.."),
+                      Painel(2, F4), Painel(1, "A Processar..."), Painel(2, F1),
+                      Painel(1, "A Processar")}));
+    EXPECT_EQ(j->Painel(2), F1);
+    EXPECT_EQ(j->Painel(1), "A Processar");
+    face.LimpaTranscricao();
+    j->TerminaProcesso();
+    EXPECT_EQ(face.Transcricao(),
+              (Linhas{"DefineTemporizador 0", Painel(2, ""), Painel(1, "")}));
+    EXPECT_FALSE(face.Tique());
+}
+
+TEST_F(Indicador, IniciaETerminaSemEventoNenhum) {
+    Janela();
+    face.LimpaTranscricao();
+    j->IniciaProcesso();
+    j->TerminaProcesso();
+    EXPECT_EQ(face.Transcricao(), (Linhas{"DefineTemporizador 100", "DefineTemporizador 0",
+                                          Painel(2, ""), Painel(1, "")}));
+    EXPECT_EQ(j->Painel(1), "");
+    EXPECT_EQ(j->Painel(2), "");
+}
+
+// Stopped at any frame, both panels clear, and the next start is at F1.
+class IndicadorParado : public JanelaTeste, public ::testing::WithParamInterface<int> {};
+
+TEST_P(IndicadorParado, RecomecaEmF1) {
+    Janela();
+    j->IniciaProcesso();
+    for (int i = 0; i < GetParam(); ++i) ASSERT_TRUE(face.Tique());
+    j->TerminaProcesso();
+    EXPECT_EQ(j->Painel(1), "");
+    EXPECT_EQ(j->Painel(2), "");
+    EXPECT_EQ(face.painel[1], "");
+    EXPECT_EQ(face.painel[2], "");
+    j->IniciaProcesso();
+    ASSERT_TRUE(face.Tique());
+    EXPECT_EQ(j->Painel(2), F1);
+    EXPECT_EQ(j->Painel(1), "A Processar");
+    j->TerminaProcesso();
+}
+
+INSTANTIATE_TEST_SUITE_P(Quadros, IndicadorParado, ::testing::Values(1, 2, 3, 4, 7));
+
+// Panel 1's texts of a finished command do not feed the animation: the
+// next start shows F1 all the same.
+TEST_F(Indicador, TextoDoPainel1NaoMudaOProximoQuadro) {
+    Aberta({{"A", "1"}});
+    j->ButExtrair_Click();  // nothing selected
+    ASSERT_EQ(j->Painel(1), "Nenhuma entrada seleccionada.");
+    j->IniciaProcesso();
+    ASSERT_TRUE(face.Tique());
+    EXPECT_EQ(j->Painel(2), F1);
+    EXPECT_EQ(j->Painel(1), "A Processar");
+    j->TerminaProcesso();
+}
+
+// ---- The busy rule
+
+// An archive of n entries, each `tamanho` bytes of varied text.
+std::vector<Registo> Varios(int n, std::size_t tamanho = 1) {
+    std::vector<Registo> r;
+    std::uint32_t x = 2463534242u;
+    for (int i = 0; i < n; ++i) {
+        std::string dados(tamanho, ' ');
+        for (char& c : dados) {
+            x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+            c = static_cast<char>('a' + x % 23);
+        }
+        r.push_back({Numerado("/d/e", i), dados});
+    }
+    return r;
+}
+
+using Ocupada = JanelaTeste;
+
+// While a save pumps, every command and closing is refused, the buttons
+// show disabled (from before the first pump), and the indicator runs.
+TEST_F(Ocupada, ComandosRetidosDuranteAGravacao) {
+    Fonte("src/f.txt", "f");
+    Aberta({{"A", "um"}, {"B", "dois"}});
+    ASSERT_TRUE(face.AbrePasta(Caminho("src")));
+    face.SeleccionaTudo(Controlo::File1);
+    face.SeleccionaTudo(Controlo::List1);
+    bool correu = false;
+    bool fechou = true;
+    std::vector<bool> activos;
+    Linhas durante;
+    face.aoCorrerEventos = [&](int n) {
+        if (n != 1) return;
+        correu = true;
+        EXPECT_TRUE(j->Ocupado());
+        EXPECT_EQ(face.temporizador, GUImain::kPassoMs);
+        for (Controlo b : kBotoes) activos.push_back(face.Activo(b));
+        j->ButAdicionar_Click();
+        j->butRemover_Click();
+        j->ButExtrair_Click();
+        j->butCancelar_Click();
+        j->butGravarSair_Click();
+        fechou = j->PedeFecho();
+        durante = Itens(Controlo::List1);
+    };
+    face.LimpaTranscricao();
+    j->butGravarSair_Click();
+    ASSERT_TRUE(correu);
+    EXPECT_FALSE(fechou);
+    EXPECT_EQ(activos, std::vector<bool>(5, false));
+    EXPECT_EQ(durante, (Linhas{"A", "B"}));
+    EXPECT_TRUE(face.titulosPasta.empty());
+    // The close box asked whether to stop; its default went on.
+    ASSERT_EQ(face.perguntas.size(), 1u);
+    EXPECT_EQ(face.perguntas[0].texto, "Interromper a gravação?");
+    EXPECT_TRUE(j->Descarregada());
+    EXPECT_EQ(Entradas(Caminho("arquivo.trf")).size(), 2u);
+    // Closed once, after the save.
+    EXPECT_EQ(face.Transcricao({"Fecha"}), Linhas{"Fecha 0 \"\""});
+    const Linhas t = face.Transcricao();
+    const auto primeiraBomba = std::find(t.begin(), t.end(), "CorreEventos");
+    for (Controlo b : kBotoes) {
+        const auto desligado =
+            std::find(t.begin(), t.end(), std::string("DefineActivo ") + Nome(b) + " 0");
+        EXPECT_LT(desligado, primeiraBomba) << Nome(b);
+    }
+}
+
+TEST_F(Ocupada, ComandosRetidosDuranteAExtraccao) {
+    Aberta({{"A", "um"}, {"B", "dois"}});
+    fs::create_directories(pasta_ / "destino");
+    face.SeleccionaTudo(Controlo::List1);
+    face.pastas.push_back(Caminho("destino"));
+    bool correu = false;
+    bool fechou = true;
+    face.aoCorrerEventos = [&](int) {
+        if (correu) return;
+        correu = true;
+        EXPECT_TRUE(j->Ocupado());
+        EXPECT_EQ(face.temporizador, GUImain::kPassoMs);
+        for (Controlo b : kBotoes) EXPECT_FALSE(face.Activo(b)) << Nome(b);
+        j->ButExtrair_Click();
+        j->butRemover_Click();
+        j->butGravarSair_Click();
+        j->butCancelar_Click();
+        fechou = j->PedeFecho();
+    };
+    j->ButExtrair_Click();
+    ASSERT_TRUE(correu);
+    EXPECT_FALSE(fechou);
+    EXPECT_EQ(face.titulosPasta.size(), 1u);
+    ASSERT_EQ(face.perguntas.size(), 1u);
+    EXPECT_EQ(face.perguntas[0].texto, "Interromper a extracção?");
+    EXPECT_EQ(Itens(Controlo::List1), (Linhas{"A", "B"}));
+    EXPECT_FALSE(j->Descarregada());
+    EXPECT_FALSE(face.fechada);
+    EXPECT_EQ(Listagem(pasta_ / "destino"), (Linhas{"A", "B"}));
+    EXPECT_FALSE(j->Ocupado());
+    // Every button is back as it was, extraction included.
+    for (Controlo b : kBotoes) EXPECT_TRUE(face.Activo(b)) << Nome(b);
+    EXPECT_TRUE(j->PedeFecho());
+}
+
+// A new archive's "Extrair" stays disabled after a failed save re-enabled
+// the other buttons.
+TEST_F(Ocupada, BotoesVoltamAoQueEram) {
+    Fonte("src/f.txt", "f");
+    Nova();
+    AdicionaTudo("src");
+    fs::remove(pasta_ / "src/f.txt");
+    j->butGravarSair_Click();
+    ASSERT_FALSE(j->Descarregada());
+    EXPECT_FALSE(face.Activo(Controlo::ButExtrair));
+    for (Controlo b : {Controlo::ButAdicionar, Controlo::butRemover, Controlo::butCancelar,
+                       Controlo::butGravarSair})
+        EXPECT_TRUE(face.Activo(b)) << Nome(b);
+}
+
+// Every pump of a save or an extraction runs between the indicator's start
+// and its stop, on the window's thread; the timer advances only there.
+struct CasoBombas {
+    const char* rotulo;
+    bool gravacao;
+    unsigned threads;
+};
+
+void PrintTo(const CasoBombas& c, std::ostream* os) {
+    *os << c.rotulo;
+}
+
+class Bombas : public JanelaTeste, public ::testing::WithParamInterface<CasoBombas> {};
+
+TEST_P(Bombas, SoEntreIniciaETermina) {
+    const CasoBombas& c = GetParam();
+    Aberta(Varios(40, 3000));
+    face.SeleccionaTudo(Controlo::List1);
+    fs::create_directories(pasta_ / "destino");
+    face.pastas.push_back(Caminho("destino"));
+    // A save takes its threads from the archive; an extraction from the
+    // processors it may run on.
+    std::optional<Processadores> cpus;
+    if (c.gravacao) {
+        modCompression::Compressao compressao;
+        compressao.threads = c.threads;
+        j->trf1->DefineCompressao(compressao);
+    } else {
+        cpus.emplace(c.threads);
+        if (modCompression::ThreadsDaMaquina() != c.threads)
+            GTEST_SKIP() << "sem " << c.threads << " processadores";
+    }
+    face.LimpaTranscricao();
+    if (c.gravacao)
+        j->butGravarSair_Click();
+    else
+        j->ButExtrair_Click();
+    EXPECT_GT(face.bombas, 0);
+    EXPECT_EQ(face.chamadasDeOutraThread, 0);
+    const Linhas t = face.Transcricao();
+    const auto inicio = std::find(t.begin(), t.end(), "DefineTemporizador 100");
+    const auto fim = std::find(t.begin(), t.end(), "DefineTemporizador 0");
+    ASSERT_NE(inicio, t.end());
+    ASSERT_NE(fim, t.end());
+    EXPECT_EQ(std::count(t.begin(), t.end(), "DefineTemporizador 100"), 1);
+    EXPECT_EQ(std::count(t.begin(), t.end(), "CorreEventos"),
+              std::count(inicio, fim, std::string("CorreEventos")));
+    // Panel 2 before panel 1 in each timer event, the frames in their order.
+    Linhas quadros;
+    for (auto i = inicio; i != fim; ++i) {
+        if (*i != "> Timer1_Timer") continue;
+        ASSERT_LT(i + 2, fim);
+        EXPECT_EQ(i[1].rfind("DefinePainel 2 ", 0), 0u) << i[1];
+        EXPECT_EQ(i[2].rfind("DefinePainel 1 \"A Processar", 0), 0u) << i[2];
+        quadros.push_back(i[1]);
+    }
+    const Linhas ciclo{Painel(2, F1), Painel(2, F2), Painel(2, F3), Painel(2, F4)};
+    for (std::size_t k = 0; k < quadros.size(); ++k) EXPECT_EQ(quadros[k], ciclo[k % 4]) << k;
+    // The stop clears panel 2, then panel 1, and nothing draws a frame after it.
+    ASSERT_GE(t.end() - fim, 3);
+    EXPECT_EQ(fim[1], Painel(2, ""));
+    EXPECT_EQ(fim[2], Painel(1, ""));
+    for (auto i = fim; i != t.end(); ++i) EXPECT_NE(*i, "> Timer1_Timer");
+    if (c.gravacao) {
+        EXPECT_TRUE(j->Descarregada());
+        EXPECT_EQ(Entradas(Caminho("arquivo.trf")).size(), 40u);
+    } else {
+        EXPECT_EQ(Listagem(pasta_ / "destino").size(), 40u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Casos, Bombas,
+                         ::testing::Values(CasoBombas{"gravacao_1_thread", true, 1},
+                                           CasoBombas{"gravacao_4_threads", true, 4},
+                                           CasoBombas{"extraccao_1_thread", false, 1},
+                                           CasoBombas{"extraccao_4_threads", false, 4}),
+                         [](const auto& i) { return std::string(i.param.rotulo); });
+
+// A long save keeps the window alive while it compresses: events run
+// between the compression's blocks, not only at the points per entry.
+TEST_F(Ocupada, GravarBombeiaEnquantoComprime) {
+    Nova("grande.trf");
+    Fonte("grande.txt", Varios(1, 24u << 20)[0].dados);
+    j->trf1->AdicionaFicheiro(Caminho("grande.txt"));
+    j->ActualizaLista();
+    modCompression::Compressao umaThread;
+    umaThread.threads = 1;
+    j->trf1->DefineCompressao(umaThread);
+    j->butGravarSair_Click();
+    EXPECT_TRUE(j->Descarregada());
+    EXPECT_EQ(Entradas(Caminho("grande.trf")).size(), 1u);
+    EXPECT_EQ(face.chamadasDeOutraThread, 0);
+    // Far more than the fixed points of one entry, and the indicator moved.
+    EXPECT_GT(face.bombas, 6);
+    EXPECT_FALSE(face.Transcricao({Painel(2, F1)}).empty());
+}
+
+// Escape or the close box while a save or an extraction runs: asked whether
+// to stop. Sim stops it at that pump point: the stored archive stays as it
+// was, the files already extracted stay, and panel 1 counts them.
+struct CasoInterromper {
+    const char* rotulo;
+    bool gravacao;
+    bool caixaDeFecho;
+    Resposta resposta;
+    unsigned threads;
+};
+
+void PrintTo(const CasoInterromper& c, std::ostream* os) {
+    *os << c.rotulo;
+}
+
+class Interromper : public JanelaTeste, public ::testing::WithParamInterface<CasoInterromper> {};
+
+TEST_P(Interromper, NoPontoDeBombagem) {
+    const CasoInterromper& c = GetParam();
+    constexpr int kEntradas = 60;
+    Fonte("src/f.txt", "f");
+    Aberta(Varios(kEntradas, 2000));
+    const std::string antes = LeTexto(Caminho("arquivo.trf"));
+    const std::string destino = Caminho("destino");
+    fs::create_directories(pasta_ / "destino");
+    std::optional<Processadores> cpus;
+    if (c.gravacao) {
+        AdicionaTudo("src");
+        modCompression::Compressao compressao;
+        compressao.threads = c.threads;
+        j->trf1->DefineCompressao(compressao);
+    } else {
+        face.SeleccionaTudo(Controlo::List1);
+        face.pastas.push_back(destino);
+        cpus.emplace(c.threads);
+        if (modCompression::ThreadsDaMaquina() != c.threads)
+            GTEST_SKIP() << "sem " << c.threads << " processadores";
+    }
+    // Once the first file is out (at once, for a save), the user asks.
+    bool pediu = false;
+    std::vector<bool> activos;
+    face.aoCorrerEventos = [&](int) {
+        if (pediu || !j->Ocupado()) return;
+        if (!c.gravacao && Listagem(pasta_ / "destino").empty()) return;
+        pediu = true;
+        for (Controlo b : kBotoes) activos.push_back(face.Activo(b));
+        face.respostas.push_back(c.resposta);
+        if (c.caixaDeFecho)
+            EXPECT_FALSE(j->PedeFecho());
+        else
+            j->Escape();
+    };
+    if (c.gravacao)
+        j->butGravarSair_Click();
+    else
+        j->ButExtrair_Click();
+    ASSERT_TRUE(pediu);
+    EXPECT_EQ(activos, std::vector<bool>(5, false));
+    ASSERT_FALSE(face.perguntas.empty());
+    const ui::Pergunta& p = face.perguntas.back();
+    EXPECT_EQ(p.titulo, "Pacotim: interromper");
+    EXPECT_EQ(p.texto, c.gravacao ? "Interromper a gravação?" : "Interromper a extracção?");
+    EXPECT_EQ(p.defeito, Resposta::Nao);
+    EXPECT_EQ(p.escape, Resposta::Nao);
+    EXPECT_FALSE(j->Ocupado());
+    EXPECT_EQ(face.temporizador, 0);
+    EXPECT_EQ(face.chamadasDeOutraThread, 0);
+    const Linhas extraidos = Listagem(pasta_ / "destino");
+    if (c.resposta == Resposta::Nao) {
+        // Not stopped: the work went to its end.
+        if (c.gravacao) {
+            EXPECT_TRUE(j->Descarregada());
+            EXPECT_EQ(Entradas(Caminho("arquivo.trf")).size(), kEntradas + 1u);
+        } else {
+            EXPECT_EQ(extraidos.size(), static_cast<std::size_t>(kEntradas));
+            EXPECT_FALSE(j->Descarregada());
+        }
+        return;
+    }
+    EXPECT_FALSE(j->Descarregada());
+    EXPECT_FALSE(face.fechada);
+    EXPECT_TRUE(face.mensagens.empty());
+    for (Controlo b : kBotoes) EXPECT_TRUE(face.Activo(b)) << Nome(b);
+    if (c.gravacao) {
+        EXPECT_EQ(LeTexto(Caminho("arquivo.trf")), antes);
+        EXPECT_EQ(Listagem(pasta_), (Linhas{"arquivo.trf", "destino", "src"}));
+        EXPECT_EQ(j->Painel(1), "Gravação interrompida; arquivo intacto.");
+        // A later save goes through.
+        face.aoCorrerEventos = nullptr;
+        j->butGravarSair_Click();
+        EXPECT_TRUE(j->Descarregada());
+        EXPECT_EQ(Entradas(Caminho("arquivo.trf")).size(), kEntradas + 1u);
+    } else {
+        // Panel 1 counts what is on disk, each file whole, nothing half
+        // written beside them. Where the workers stop depends on their
+        // speed: the stop reaches them at their next entry.
+        ASSERT_FALSE(extraidos.empty());
+        const std::vector<Registo> registos = Varios(kEntradas, 2000);
+        for (const std::string& f : extraidos) {
+            const auto r = std::find_if(registos.begin(), registos.end(), [&](const Registo& x) {
+                return x.nome == "/d/" + f;
+            });
+            ASSERT_NE(r, registos.end()) << f;
+            EXPECT_EQ(LeTexto(destino + "/" + f), r->dados) << f;
+        }
+        const std::size_t n = extraidos.size();
+        EXPECT_EQ(j->Painel(1), n == 1 ? std::string("Extracção interrompida; 1 já extraído.")
+                                       : "Extracção interrompida; " + std::to_string(n) +
+                                             " já extraídos.");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, Interromper,
+    ::testing::Values(
+        CasoInterromper{"gravacao_Esc_sim_1_thread", true, false, Resposta::Sim, 1},
+        CasoInterromper{"gravacao_Esc_sim_4_threads", true, false, Resposta::Sim, 4},
+        CasoInterromper{"gravacao_caixa_de_fecho_sim", true, true, Resposta::Sim, 4},
+        CasoInterromper{"gravacao_Esc_nao", true, false, Resposta::Nao, 4},
+        CasoInterromper{"extraccao_Esc_sim_1_thread", false, false, Resposta::Sim, 1},
+        CasoInterromper{"extraccao_Esc_sim_4_threads", false, false, Resposta::Sim, 4},
+        CasoInterromper{"extraccao_caixa_de_fecho_sim", false, true, Resposta::Sim, 4},
+        CasoInterromper{"extraccao_Esc_nao", false, false, Resposta::Nao, 4}),
+    [](const auto& i) { return std::string(i.param.rotulo); });
+
+// While the question about stopping is open, Escape and the close box ask
+// nothing more, and the work still stops on its answer.
+TEST_F(Ocupada, DuranteAPerguntaNaoHaOutra) {
+    Aberta(Varios(20, 2000));
+    fs::create_directories(pasta_ / "destino");
+    face.SeleccionaTudo(Controlo::List1);
+    face.pastas.push_back(Caminho("destino"));
+    bool fechou = true;
+    face.aoPerguntar = [&](const ui::Pergunta&) {
+        j->Escape();
+        fechou = j->PedeFecho();
+    };
+    face.aoCorrerEventos = [&](int n) {
+        if (n != 1) return;
+        face.respostas.push_back(Resposta::Sim);
+        j->Escape();
+    };
+    j->ButExtrair_Click();
+    EXPECT_EQ(face.perguntas.size(), 1u);
+    EXPECT_FALSE(fechou);
+    EXPECT_FALSE(j->Descarregada());
+    EXPECT_EQ(j->Painel(1).rfind("Extracção interrompida;", 0), 0u) << j->Painel(1);
+}
+
+// Escape at rest asks nothing.
+TEST_F(Ocupada, EscapeEmRepousoNaoFazNada) {
+    Aberta({{"A", "1"}});
+    face.LimpaTranscricao();
+    j->Escape();
+    EXPECT_TRUE(face.perguntas.empty());
+    EXPECT_FALSE(j->Descarregada());
+    EXPECT_TRUE(face.Transcricao({"Pergunta", "Mensagem", "Fecha", "DefinePainel"}).empty());
+}
+
+// A change on disk while the work runs refreshes the lists after it, not
+// in the middle of it.
+TEST_F(Ocupada, PastaMudouDuranteOTrabalhoRefrescaNoFim) {
+    Aberta(Varios(5));
+    fs::create_directories(pasta_ / "destino");
+    face.SeleccionaTudo(Controlo::List1);
+    face.pastas.push_back(Caminho("destino"));
+    bool dentro = false;
+    face.aoCorrerEventos = [&](int n) {
+        if (n == 1) {
+            j->PastaMudou();
+            dentro = true;
+        }
+    };
+    face.LimpaTranscricao();
+    j->ButExtrair_Click();
+    ASSERT_TRUE(dentro);
+    const Linhas t = face.Transcricao();
+    const auto fim = std::find(t.begin(), t.end(), "DefineTemporizador 0");
+    const auto refresca = std::find(t.begin(), t.end(), "RefrescaListas");
+    ASSERT_NE(refresca, t.end());
+    EXPECT_GT(refresca, fim);
+
+    face.LimpaTranscricao();
+    j->PastaMudou();
+    EXPECT_EQ(face.Transcricao({"RefrescaListas"}), Linhas{"RefrescaListas"});
+}
+
+}  // namespace
+}  // namespace pacotim::teste
