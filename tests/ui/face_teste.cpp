@@ -293,8 +293,10 @@ void FaceTeste::Mensagem(const std::string& titulo, const std::string& texto) {
 
 ui::Resposta FaceTeste::Pergunta(const ui::Pergunta& p) {
     std::string botoes;
-    for (std::size_t i = 0; i < p.botoes.size(); ++i)
-        botoes += (i ? "|" : "") + SemAtalho(p.botoes[i].texto);
+    for (std::size_t i = 0; i < p.botoes.size(); ++i) {
+        if (i) botoes += '|';
+        botoes += SemAtalho(p.botoes[i].texto);
+    }
     Regista("Pergunta " + Citado(p.titulo) + " [" + botoes + "] defeito=" + Nome(p.defeito) +
             " escape=" + Nome(p.escape));
     perguntas.push_back(p);
