@@ -5,8 +5,13 @@
 
 #include "archive/TrfBuilder.h"
 #include "archive/plano_extraccao.h"
+#include "platform/caminhos.h"
 #include "tests/comum/casos_extraccao.h"
 #include "tests/comum/ficheiros_teste.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace pacotim {
 namespace {
@@ -22,6 +27,18 @@ std::vector<std::string> NomesDosAlvos(const PlanoExtraccao& p,
     std::vector<std::string> r;
     for (std::size_t a : indices) r.push_back(p.alvos[a].nome);
     return r;
+}
+
+Ocupante Tipo(teste::JaLa j) {
+    switch (j) {
+        case teste::JaLa::Ficheiro:
+            return Ocupante::Ficheiro;
+        case teste::JaLa::Pasta:
+            return Ocupante::Pasta;
+        case teste::JaLa::Ligacao:
+            return Ocupante::Ligacao;
+    }
+    return Ocupante::Nada;
 }
 
 // Each row, for each answer: what the plan reports, which entries the answer
@@ -53,8 +70,17 @@ TEST_P(PlanoDeExtraccao, ContaOQueCadaRespostaEscreve) {
             recusados.push_back(x.nome);
             EXPECT_NE(x.motivo.find(Aspas(x.nome)), std::string::npos) << x.motivo;
         }
-        for (const auto& a : p.alvos)
-            if (a.existente != Ocupante::Nada) existentes.push_back(a.nome);
+        for (const auto& a : p.alvos) {
+            if (a.existente == Ocupante::Nada) continue;
+            existentes.push_back(a.nome);
+            // What is there, by its kind.
+            const std::string base = plataforma::ChaveSemCaixa(PacotimMain::NomeBase(a.destino));
+            for (const teste::Presente& x : c.presentes) {
+                if (plataforma::ChaveSemCaixa(x.nome) == base) {
+                    EXPECT_EQ(a.existente, Tipo(x.tipo)) << a.nome;
+                }
+            }
+        }
         EXPECT_EQ(recusados, e.recusados);
         EXPECT_EQ(existentes, e.existentes);
         std::vector<std::vector<std::string>> repetidos;
@@ -93,6 +119,32 @@ TEST_P(PlanoDeExtraccao, ContaOQueCadaRespostaEscreve) {
         }
     }
 }
+
+#ifndef _WIN32
+// A named pipe (or any other special file) is told apart, and "Não
+// substituir" leaves it; a link to a folder is a link, not the folder.
+class PlanoEspeciais : public teste::PastaTemporaria {};
+
+TEST_F(PlanoEspeciais, PipeELigacaoParaPasta) {
+    const fs::path out = pasta_ / "out";
+    fs::create_directory(out);
+    ASSERT_EQ(::mkfifo((out / "p").c_str(), 0600), 0);
+    fs::create_directory(pasta_ / "alvo");
+    fs::create_directory_symlink(pasta_ / "alvo", out / "l");
+    teste::Escreve(pasta_ / "x.trf", teste::Envelope(teste::Contentor(
+                                          {{"a/p", teste::DeTexto("p")}, {"a/l", teste::DeTexto("l")},
+                                           {"a/n", teste::DeTexto("n")}})));
+    TrfBuilder arquivo;
+    arquivo.AbreTrf(plataforma::TextoFs(pasta_ / "x.trf"));
+    const PlanoExtraccao p = PlaneiaExtraccao(arquivo, {"a/p", "a/l", "a/n"}, out.string());
+    ASSERT_EQ(p.alvos.size(), 3u);
+    EXPECT_EQ(p.alvos[0].existente, Ocupante::Especial);
+    EXPECT_EQ(p.alvos[1].existente, Ocupante::Ligacao);
+    EXPECT_EQ(p.alvos[2].existente, Ocupante::Nada);
+    EXPECT_EQ(Escolhidos(p, Substituicao::NaoSubstituir), std::vector<std::size_t>{2});
+    EXPECT_EQ(Escolhidos(p, Substituicao::Substituir), (std::vector<std::size_t>{0, 1, 2}));
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Casos, PlanoDeExtraccao, ::testing::ValuesIn(teste::CasosExtraccao()),
                          [](const ::testing::TestParamInfo<CasoExtraccao>& i) {
