@@ -90,7 +90,9 @@ class Face {
     // The folder lists, Dir1 and File1, which read the disk themselves.
     virtual std::string Caminho(Controlo lista) = 0;
     // Shows pasta; for Dir1 this raises its change event (GUImain::Dir1_Change)
-    // before returning. False, changing nothing, when pasta cannot be read.
+    // before returning, except while GUImain's constructor runs: the face
+    // then holds the event and raises it once the constructor has returned.
+    // False, changing nothing, when pasta cannot be read.
     virtual bool DefineCaminho(Controlo lista, const std::string& pasta) = 0;
     // Shows both folder lists again as they are on disk; when Dir1's folder
     // has gone, Dir1 moves up to the nearest one left (raising its change).
