@@ -68,7 +68,10 @@ std::string SemAtalho(std::string_view s) {
     return r;
 }
 
-FaceTeste::FaceTeste() : thread_(std::this_thread::get_id()) {}
+FaceTeste::FaceTeste() : thread_(std::this_thread::get_id()) {
+    const std::string raiz = plataforma::TextoFs(fs::current_path().root_path());
+    unidades.push_back({raiz, raiz});
+}
 
 void FaceTeste::Liga(ui::GUImain* janela) {
     janela_ = janela;

@@ -47,8 +47,9 @@ class FaceTeste : public ui::Face {
     // One per question: the button chosen, or nullopt for a box closed
     // unanswered (its escape answer). None left: the question's default.
     std::deque<std::optional<ui::Resposta>> respostas;
-    // The drives of the machine; by default the root alone.
-    std::vector<ui::Unidade> unidades{{"/", "/"}};
+    // The drives of the machine; by default the root of the current folder
+    // alone ("/", or its drive's "C:\\" on Windows).
+    std::vector<ui::Unidade> unidades;
 
     // ---- Hooks
     // Inside a question, before it is answered.

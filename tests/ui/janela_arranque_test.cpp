@@ -246,10 +246,11 @@ TEST_F(Arranque, Navegacao) {
     Fonte("unidade/filha/f.txt", "f");
     const std::string unidade = Caminho("unidade");
     const std::string inexistente = Caminho("nao-existe");
-    face.unidades = {{"/", "/"}, {unidade, "unidade"}, {inexistente, "sem disco"}};
+    const std::string raiz = plataforma::TextoFs(pasta_.root_path());
+    face.unidades = {{raiz, raiz}, {unidade, "unidade"}, {inexistente, "sem disco"}};
     Janela();
     // The drive list shows the drives, on the current folder's.
-    EXPECT_EQ(Itens(Controlo::Drive1), (std::vector<std::string>{"/", "unidade", "sem disco"}));
+    EXPECT_EQ(Itens(Controlo::Drive1), (std::vector<std::string>{raiz, "unidade", "sem disco"}));
     EXPECT_EQ(face.actualDrive1, 0);
 
     face.LimpaTranscricao();
@@ -262,14 +263,14 @@ TEST_F(Arranque, Navegacao) {
               (std::vector<std::string>{"DefineCaminho Dir1 " + Citado(unidade),
                                         "DefineCaminho File1 " + Citado(unidade)}));
 
-    ASSERT_TRUE(face.AbrePasta(unidade + "/filha"));
-    EXPECT_EQ(face.Caminho(Controlo::File1), unidade + "/filha");
+    ASSERT_TRUE(face.AbrePasta(plataforma::JuntaCaminho(unidade, "filha")));
+    EXPECT_EQ(face.Caminho(Controlo::File1), plataforma::JuntaCaminho(unidade, "filha"));
     EXPECT_EQ(Itens(Controlo::File1), std::vector<std::string>{"f.txt"});
 
     face.actualDrive1 = 2;  // the user picked it
     j->Drive1_Change(2);
-    EXPECT_EQ(face.Caminho(Controlo::Dir1), unidade + "/filha");
-    EXPECT_EQ(face.Caminho(Controlo::File1), unidade + "/filha");
+    EXPECT_EQ(face.Caminho(Controlo::Dir1), plataforma::JuntaCaminho(unidade, "filha"));
+    EXPECT_EQ(face.Caminho(Controlo::File1), plataforma::JuntaCaminho(unidade, "filha"));
     EXPECT_EQ(face.actualDrive1, 1);
     ASSERT_EQ(face.mensagens.size(), 1u);
     EXPECT_EQ(face.mensagens[0], "Não é possível ler a unidade \"" + inexistente + "\".");

@@ -1,5 +1,7 @@
 // The five commands, their questions and answers, and closing the window.
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -97,31 +99,44 @@ TEST_F(Comandos, AdicionarOArquivoOuDemasiado) {
     Aberta({{"/velho", "v"}}, "src/arquivo.trf");
     const std::string grande = Fonte("src/grande", "");
     fs::resize_file(pasta_ / "src/grande", 2126221421ULL - 7 - 5 - 6);
-    fs::create_symlink(pasta_ / "src/arquivo.trf", pasta_ / "src/ligacao");
+    // Windows gives symbolic links only to some users: there the link may
+    // be missing, and so is its line.
+    std::error_code semLigacao;
+    fs::create_symlink(pasta_ / "src/arquivo.trf", pasta_ / "src/ligacao", semLigacao);
+#ifndef _WIN32
+    ASSERT_FALSE(semLigacao) << semLigacao.message();
+#endif
     AdicionaTudo("src");
     EXPECT_EQ(Itens(Controlo::List1), (Linhas{"/velho", Caminho("src/pequeno")}));
     ASSERT_EQ(face.mensagens.size(), 1u);
     const auto linhas = Partes(face.mensagens[0]);
-    ASSERT_EQ(linhas.size(), 4u) << face.mensagens[0];
-    EXPECT_EQ(linhas[0], "3 ficheiros não foram acrescentados:");
+    ASSERT_EQ(linhas.size(), semLigacao ? 3u : 4u) << face.mensagens[0];
+    EXPECT_EQ(linhas[0], semLigacao ? "2 ficheiros não foram acrescentados:"
+                                    : "3 ficheiros não foram acrescentados:");
     EXPECT_TRUE(Contem(linhas[1], Caminho("src/arquivo.trf")) &&
                 Contem(linhas[1], "próprio arquivo"))
         << linhas[1];
     EXPECT_TRUE(Contem(linhas[2], grande) && Contem(linhas[2], "2126221421")) << linhas[2];
-    EXPECT_TRUE(Contem(linhas[3], Caminho("src/ligacao")) && Contem(linhas[3], "próprio arquivo"))
-        << linhas[3];
+    if (!semLigacao) {
+        EXPECT_TRUE(Contem(linhas[3], Caminho("src/ligacao")) &&
+                    Contem(linhas[3], "próprio arquivo"))
+            << linhas[3];
+    }
 }
 
-// From the root, the entry is the root and the bare name: no doubled "/".
+// From the root, the entry is the root and the bare name: no doubled
+// separator.
 TEST_F(Comandos, AdicionarDaRaiz) {
     Nova("n.trf");
-    ASSERT_TRUE(face.AbrePasta("/"));
-    if (Itens(Controlo::File1).empty()) GTEST_SKIP() << "a pasta / não tem ficheiros";
+    const std::string raiz = plataforma::TextoFs(pasta_.root_path());
+    ASSERT_TRUE(face.AbrePasta(raiz));
+    if (Itens(Controlo::File1).empty()) GTEST_SKIP() << "a pasta " << raiz << " não tem ficheiros";
     const std::string nome = Itens(Controlo::File1)[0];
     face.Selecciona(Controlo::File1, {0});
     j->ButAdicionar_Click();
-    if (!face.mensagens.empty()) GTEST_SKIP() << "o primeiro ficheiro de / não se pode ler";
-    EXPECT_EQ(Itens(Controlo::List1), Linhas{"/" + nome});
+    if (!face.mensagens.empty())
+        GTEST_SKIP() << "o primeiro ficheiro de " << raiz << " não se pode ler";
+    EXPECT_EQ(Itens(Controlo::List1), Linhas{raiz + nome});
 }
 
 // Adding goes on past every file that cannot be added, then lists each
@@ -149,16 +164,20 @@ TEST_F(Comandos, AdicionarContinuaDepoisDeFalhas) {
     j->ButAdicionar_Click();
     Linhas acrescentados = Itens(Controlo::List1);
     std::sort(acrescentados.begin(), acrescentados.end());
-    Linhas esperados{src + "/1", src + "/z", src + "/\u00e7\u20ac.txt", src + "/" + cabe};
+    Linhas esperados{plataforma::JuntaCaminho(src, "1"), plataforma::JuntaCaminho(src, "z"),
+                     plataforma::JuntaCaminho(src, "\u00e7\u20ac.txt"),
+                     plataforma::JuntaCaminho(src, cabe)};
     std::sort(esperados.begin(), esperados.end());
     EXPECT_EQ(acrescentados, esperados);
     ASSERT_EQ(face.mensagens.size(), 1u);
     const auto linhas = Partes(face.mensagens[0]);
     ASSERT_EQ(linhas.size(), 4u) << face.mensagens[0];
     EXPECT_EQ(linhas[0], "3 ficheiros não foram acrescentados:");
-    EXPECT_TRUE(Contem(linhas[1], src + "/2")) << linhas[1];
-    EXPECT_TRUE(Contem(linhas[2], src + "/" + longo) && Contem(linhas[2], "255")) << linhas[2];
-    EXPECT_TRUE(Contem(linhas[3], src + "/\u03a9mega.txt") && Contem(linhas[3], "Windows-1252"))
+    EXPECT_TRUE(Contem(linhas[1], plataforma::JuntaCaminho(src, "2"))) << linhas[1];
+    EXPECT_TRUE(Contem(linhas[2], plataforma::JuntaCaminho(src, longo)) && Contem(linhas[2], "255"))
+        << linhas[2];
+    EXPECT_TRUE(Contem(linhas[3], plataforma::JuntaCaminho(src, "\u03a9mega.txt")) &&
+                Contem(linhas[3], "Windows-1252"))
         << linhas[3];
 
     // What was added saves: no name fails the save afterwards.
@@ -295,7 +314,7 @@ TEST_P(Extrair, Destinos) {
     Fonte("destino/n.txt", "um conteudo bem mais comprido");
     ASSERT_TRUE(face.AbrePasta(destino));
     face.Selecciona(Controlo::List1, c.seleccao);
-    const std::string escolhida = c.barraNoFim ? destino + "/" : destino;
+    const std::string escolhida = c.barraNoFim ? destino + plataforma::kSeparador : destino;
     face.pastas.push_back(escolhida);
     switch (c.resposta) {
         case Resp::Nenhuma: break;
@@ -320,7 +339,7 @@ TEST_P(Extrair, Destinos) {
     }
     Linhas visto;
     for (const std::string& f : Listagem(pasta_ / "destino"))
-        visto.push_back(f + "=" + LeTexto(destino + "/" + f));
+        visto.push_back(f + "=" + LeTexto(plataforma::JuntaCaminho(destino, f)));
     EXPECT_EQ(visto, c.esperado);
     // The file list, showing that folder, lists the new files at once.
     EXPECT_EQ(Itens(Controlo::File1), Listagem(pasta_ / "destino"));
@@ -418,8 +437,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Comandos, PerguntaDeSubstituicao) {
     std::vector<Registo> registos;
     for (int i = 0; i < 12; ++i) registos.push_back({Numerado("/d/f", i), "novo"});
-    registos.push_back({"/a/<b>x", "1"});
-    registos.push_back({"/b/<b>x", "2"});
+        // A name that markup would change; "<" cannot name a file on Windows.
+#ifdef _WIN32
+    const std::string marcado = "&lt;b&gt;x";
+#else
+    const std::string marcado = "<b>x";
+#endif
+    registos.push_back({"/a/" + marcado, "1"});
+    registos.push_back({"/b/" + marcado, "2"});
     Aberta(registos);
     const std::string destino = Caminho("destino");
     for (int i = 0; i < 12; ++i) Fonte(Numerado("destino/f", i), "velho");
@@ -437,9 +462,10 @@ TEST_F(Comandos, PerguntaDeSubstituicao) {
     EXPECT_TRUE(Contem(p.texto, Q(destino))) << p.texto;
     EXPECT_TRUE(Contem(p.texto, "\n  \"f9\"\n  e mais 2\n")) << p.texto;
     EXPECT_FALSE(Contem(p.texto, "\"f10\"")) << p.texto;
-    EXPECT_TRUE(Contem(p.texto, "\"<b>x\": \"/a/<b>x\", \"/b/<b>x\"")) << p.texto;
-    EXPECT_EQ(LeTexto(destino + "/f0"), "velho");
-    EXPECT_EQ(LeTexto(destino + "/<b>x"), "1");
+    EXPECT_TRUE(Contem(p.texto, Q(marcado) + ": " + Q("/a/" + marcado) + ", " + Q("/b/" + marcado)))
+        << p.texto;
+    EXPECT_EQ(LeTexto(plataforma::JuntaCaminho(destino, "f0")), "velho");
+    EXPECT_EQ(LeTexto(plataforma::JuntaCaminho(destino, marcado)), "1");
     // The face saw the same question as its transcript line.
     EXPECT_EQ(face.Transcricao({"Pergunta"}),
               Linhas{"Pergunta \"Pacotim: substituir ficheiros\" [Substituir|Não "
@@ -515,8 +541,8 @@ TEST_F(Comandos, ExtrairContinuaDepoisDeFalhas) {
               0u)
         << q;
     EXPECT_TRUE(Contem(q, "Uma pasta nunca é substituída")) << q;
-    EXPECT_EQ(LeTexto(destino + "/a.txt"), "1");
-    EXPECT_EQ(LeTexto(destino + "/c.txt"), "3");
+    EXPECT_EQ(LeTexto(plataforma::JuntaCaminho(destino, "a.txt")), "1");
+    EXPECT_EQ(LeTexto(plataforma::JuntaCaminho(destino, "c.txt")), "3");
     EXPECT_TRUE(fs::is_directory(pasta_ / "destino/b.txt"));
     ASSERT_EQ(face.mensagens.size(), 1u);
     const auto linhas = Partes(face.mensagens[0]);
@@ -882,6 +908,11 @@ TEST_F(Comandos, ArquivosTrocadosComAFerramenta) {
     EXPECT_EQ(Ferramenta({"extract", arquivo, "-C", Caminho("saida")}).first, 0);
     EXPECT_EQ(LeTexto(Caminho("saida/b.bin")), std::string("\0\1\2\3", 4));
     EXPECT_EQ(LeTexto(Caminho("saida/c.txt")), "terceiro");
+}
+#elif defined(_WIN32)
+TEST_F(Comandos, ArquivosTrocadosComAFerramenta) {
+    GTEST_SKIP() << "a ferramenta corre por uma shell POSIX; no Windows os testes de "
+                    "tests/windows trocam arquivos com ela";
 }
 #endif
 

@@ -418,7 +418,7 @@ TEST_P(Interromper, NoPontoDeBombagem) {
                 return x.nome == "/d/" + f;
             });
             ASSERT_NE(r, registos.end()) << f;
-            EXPECT_EQ(LeTexto(destino + "/" + f), r->dados) << f;
+            EXPECT_EQ(LeTexto(plataforma::JuntaCaminho(destino, f)), r->dados) << f;
         }
         const std::size_t n = extraidos.size();
         EXPECT_EQ(j->Painel(1), n == 1 ? std::string("Extracção interrompida; 1 já extraído.")

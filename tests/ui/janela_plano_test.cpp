@@ -30,6 +30,9 @@ std::size_t Escritos(const Depois& depois) {
 
 TEST_P(PlanoNaJanela, Resposta) {
     const auto& [c, resposta] = GetParam();
+#ifdef _WIN32
+    if (c.soComLigacoes) GTEST_SKIP() << "sem ligações simbólicas";
+#endif
     {
         const bool substituir = resposta == Resposta::Substituir;
         const std::string nome = "destino";

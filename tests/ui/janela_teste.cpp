@@ -1,6 +1,8 @@
 #include "janela_teste.h"
 
+#ifdef __linux__
 #include <sched.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -29,6 +31,7 @@ std::vector<std::pair<std::string, int>> Entradas(const std::string& arquivo) {
     return r;
 }
 
+#ifdef __linux__
 Processadores::Processadores(unsigned n) {
     cpu_set_t cpus;
     CPU_ZERO(&cpus);
@@ -54,6 +57,12 @@ Processadores::~Processadores() {
     for (std::size_t c : antes_) CPU_SET(c, &cpus);
     ::sched_setaffinity(0, sizeof cpus, &cpus);
 }
+#else
+// Elsewhere the core counts every hardware thread, whatever the affinity:
+// nothing to restrict, and a case that needs fewer skips itself.
+Processadores::Processadores(unsigned) {}
+Processadores::~Processadores() {}
+#endif
 
 void JanelaTeste::SetUp() {
     PastaTemporaria::SetUp();

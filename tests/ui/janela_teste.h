@@ -30,6 +30,7 @@ std::vector<std::pair<std::string, int>> Entradas(const std::string& arquivo);
 
 // While it lives, the calling thread (and the threads it starts) may run on
 // n of the processors it had: the core's "every hardware thread" is then n.
+// Only on Linux: elsewhere it changes nothing (the core counts every thread).
 class Processadores {
   public:
     explicit Processadores(unsigned n);
@@ -46,6 +47,11 @@ class JanelaTeste : public PastaTemporaria {
     void SetUp() override;
     void TearDown() override;
 
+    // The UTF-8 path of nome (written with "/") inside the folder, with the
+    // platform's separator throughout, as the face and the core give paths.
+    std::string Caminho(const std::string& nome) const {
+        return plataforma::TextoFs((pasta_ / plataforma::CaminhoFs(nome)).make_preferred());
+    }
     // The window on the face, before its load event.
     ui::GUImain& Janela();
     // The window loaded on nome, an archive of the given records; the test
