@@ -223,7 +223,7 @@ TEST_F(Ocupada, BotoesVoltamAoQueEram) {
 struct CasoBombas {
     const char* rotulo;
     bool gravacao;
-    unsigned threads;
+    unsigned threads;  // an extraction: 0 for every processor the process has
 };
 
 void PrintTo(const CasoBombas& c, std::ostream* os) {
@@ -245,10 +245,10 @@ TEST_P(Bombas, SoEntreIniciaETermina) {
         modCompression::Compressao compressao;
         compressao.threads = c.threads;
         j->trf1->DefineCompressao(compressao);
-    } else {
+    } else if (c.threads) {
         cpus.emplace(c.threads);
         if (modCompression::ThreadsDaMaquina() != c.threads)
-            GTEST_SKIP() << "sem " << c.threads << " processadores";
+            GTEST_SKIP() << SemProcessadores(c.threads);
     }
     face.LimpaTranscricao();
     if (c.gravacao)
@@ -293,7 +293,8 @@ INSTANTIATE_TEST_SUITE_P(Casos, Bombas,
                          ::testing::Values(CasoBombas{"gravacao_1_thread", true, 1},
                                            CasoBombas{"gravacao_4_threads", true, 4},
                                            CasoBombas{"extraccao_1_thread", false, 1},
-                                           CasoBombas{"extraccao_4_threads", false, 4}),
+                                           CasoBombas{"extraccao_4_threads", false, 4},
+                                           CasoBombas{"extraccao_todos", false, 0}),
                          [](const auto& i) { return std::string(i.param.rotulo); });
 
 // A long save keeps the window alive while it compresses: events run
@@ -323,7 +324,7 @@ struct CasoInterromper {
     bool gravacao;
     bool caixaDeFecho;
     Resposta resposta;
-    unsigned threads;
+    unsigned threads;  // an extraction: 0 for every processor the process has
 };
 
 void PrintTo(const CasoInterromper& c, std::ostream* os) {
@@ -349,9 +350,11 @@ TEST_P(Interromper, NoPontoDeBombagem) {
     } else {
         face.SeleccionaTudo(Controlo::List1);
         face.pastas.push_back(destino);
-        cpus.emplace(c.threads);
-        if (modCompression::ThreadsDaMaquina() != c.threads)
-            GTEST_SKIP() << "sem " << c.threads << " processadores";
+        if (c.threads) {
+            cpus.emplace(c.threads);
+            if (modCompression::ThreadsDaMaquina() != c.threads)
+                GTEST_SKIP() << SemProcessadores(c.threads);
+        }
     }
     // Once the first file is out (at once, for a save), the user asks.
     bool pediu = false;
@@ -437,7 +440,8 @@ INSTANTIATE_TEST_SUITE_P(
         CasoInterromper{"extraccao_Esc_sim_1_thread", false, false, Resposta::Sim, 1},
         CasoInterromper{"extraccao_Esc_sim_4_threads", false, false, Resposta::Sim, 4},
         CasoInterromper{"extraccao_caixa_de_fecho_sim", false, true, Resposta::Sim, 4},
-        CasoInterromper{"extraccao_Esc_nao", false, false, Resposta::Nao, 4}),
+        CasoInterromper{"extraccao_Esc_nao", false, false, Resposta::Nao, 4},
+        CasoInterromper{"extraccao_Esc_sim_todos", false, false, Resposta::Sim, 0}),
     [](const auto& i) { return std::string(i.param.rotulo); });
 
 // While the question about stopping is open, Escape and the close box ask

@@ -64,6 +64,14 @@ Processadores::Processadores(unsigned) {}
 Processadores::~Processadores() {}
 #endif
 
+std::string SemProcessadores(unsigned n) {
+#ifdef __linux__
+    return "sem " + std::to_string(n) + " processadores";
+#else
+    return "aqui o núcleo conta todos os processadores da máquina, e não só " + std::to_string(n);
+#endif
+}
+
 void JanelaTeste::SetUp() {
     PastaTemporaria::SetUp();
     anterior_ = std::filesystem::current_path();

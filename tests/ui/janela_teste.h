@@ -42,6 +42,9 @@ class Processadores {
     std::vector<std::size_t> antes_;
 };
 
+// Why a case that needs the core to see n processors skips.
+std::string SemProcessadores(unsigned n);
+
 class JanelaTeste : public PastaTemporaria {
   protected:
     void SetUp() override;
