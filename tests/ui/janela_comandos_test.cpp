@@ -1,5 +1,7 @@
 // The five commands, their questions and answers, and closing the window.
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/wait.h>
 #endif
 
@@ -857,7 +859,7 @@ TEST_F(Comandos, CancelarNovoArquivoNaoOCria) {
     EXPECT_FALSE(fs::exists(pasta_ / "novo.trf"));
 }
 
-#ifdef PACOTIM_CLI_EXE
+#if defined(PACOTIM_CLI_EXE)
 // pacotim-cli with these arguments: its exit status and its output.
 std::pair<int, std::string> Ferramenta(const std::vector<std::string>& args) {
     std::string linha = "'" PACOTIM_CLI_EXE "'";
@@ -874,7 +876,36 @@ std::pair<int, std::string> Ferramenta(const std::vector<std::string>& args) {
     const int estado = ::pclose(f);
     return {WIFEXITED(estado) ? WEXITSTATUS(estado) : -1, saida};
 }
+#define PACOTIM_COM_FERRAMENTA 1
+#elif defined(_WIN32) && defined(PACOTIM_CLI_RELATIVO)
+// pacotim-cli.exe with these arguments, through cmd: its exit status and
+// its output (UTF-8, lines ended in "\n"). The tool is found from this
+// test's own executable.
+std::pair<int, std::string> Ferramenta(const std::vector<std::string>& args) {
+    std::wstring proprio(32768, L'\0');
+    proprio.resize(::GetModuleFileNameW(nullptr, proprio.data(), 32768));
+    const fs::path exe =
+        (fs::path(proprio).parent_path() / plataforma::CaminhoFs(PACOTIM_CLI_RELATIVO))
+            .lexically_normal()
+            .make_preferred();
+    // cmd /c drops the first and the last quote of the line: the outer pair
+    // keeps those around each argument (none of which holds a quote).
+    std::wstring linha = L"\"\"" + exe.wstring() + L"\"";
+    for (const std::string& a : args) linha += L" \"" + plataforma::CaminhoFs(a).wstring() + L"\"";
+    linha += L"\"";
+    FILE* f = ::_wpopen(linha.c_str(), L"rb");
+    if (!f) return {-1, ""};
+    std::string saida;
+    char bloco[4096];
+    for (std::size_t n; (n = std::fread(bloco, 1, sizeof bloco, f)) > 0;) saida.append(bloco, n);
+    const int estado = ::_pclose(f);
+    saida.erase(std::remove(saida.begin(), saida.end(), '\r'), saida.end());
+    return {estado, saida};
+}
+#define PACOTIM_COM_FERRAMENTA 1
+#endif
 
+#ifdef PACOTIM_COM_FERRAMENTA
 // The window and pacotim-cli read and write the same archives.
 TEST_F(Comandos, ArquivosTrocadosComAFerramenta) {
     const std::string a = Fonte("src/a\u00e7.txt", "primeiro");
@@ -908,11 +939,6 @@ TEST_F(Comandos, ArquivosTrocadosComAFerramenta) {
     EXPECT_EQ(Ferramenta({"extract", arquivo, "-C", Caminho("saida")}).first, 0);
     EXPECT_EQ(LeTexto(Caminho("saida/b.bin")), std::string("\0\1\2\3", 4));
     EXPECT_EQ(LeTexto(Caminho("saida/c.txt")), "terceiro");
-}
-#elif defined(_WIN32)
-TEST_F(Comandos, ArquivosTrocadosComAFerramenta) {
-    GTEST_SKIP() << "a ferramenta corre por uma shell POSIX; no Windows os testes de "
-                    "tests/windows trocam arquivos com ela";
 }
 #endif
 
