@@ -859,6 +859,16 @@ TEST_F(Comandos, CancelarNovoArquivoNaoOCria) {
     EXPECT_FALSE(fs::exists(pasta_ / "novo.trf"));
 }
 
+#if defined(PACOTIM_CLI_EXE) || (defined(_WIN32) && defined(PACOTIM_CLI_RELATIVO))
+// All that a child's pipe gives until it ends.
+std::string LeTudo(FILE* f) {
+    std::string r;
+    char bloco[4096];
+    for (std::size_t n; (n = std::fread(bloco, 1, sizeof bloco, f)) > 0;) r.append(bloco, n);
+    return r;
+}
+#endif
+
 #if defined(PACOTIM_CLI_EXE)
 // pacotim-cli with these arguments: its exit status and its output.
 std::pair<int, std::string> Ferramenta(const std::vector<std::string>& args) {
@@ -870,9 +880,7 @@ std::pair<int, std::string> Ferramenta(const std::vector<std::string>& args) {
     }
     FILE* f = ::popen(linha.c_str(), "r");
     if (!f) return {-1, ""};
-    std::string saida;
-    char bloco[4096];
-    for (std::size_t n; (n = std::fread(bloco, 1, sizeof bloco, f)) > 0;) saida.append(bloco, n);
+    std::string saida = LeTudo(f);
     const int estado = ::pclose(f);
     return {WIFEXITED(estado) ? WEXITSTATUS(estado) : -1, saida};
 }
@@ -895,9 +903,7 @@ std::pair<int, std::string> Ferramenta(const std::vector<std::string>& args) {
     linha += L"\"";
     FILE* f = ::_wpopen(linha.c_str(), L"rb");
     if (!f) return {-1, ""};
-    std::string saida;
-    char bloco[4096];
-    for (std::size_t n; (n = std::fread(bloco, 1, sizeof bloco, f)) > 0;) saida.append(bloco, n);
+    std::string saida = LeTudo(f);
     const int estado = ::_pclose(f);
     saida.erase(std::remove(saida.begin(), saida.end(), '\r'), saida.end());
     return {estado, saida};
