@@ -48,7 +48,7 @@ class FaceTeste : public ui::Face {
     // unanswered (its escape answer). None left: the question's default.
     std::deque<std::optional<ui::Resposta>> respostas;
     // The drives of the machine; by default the root of the current folder
-    // alone ("/", or its drive's "C:\\" on Windows).
+    // alone ("/", or its drive's "C:\" on Windows).
     std::vector<ui::Unidade> unidades;
 
     // ---- Hooks
