@@ -6,9 +6,9 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 
+#include <netdb.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <netdb.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -47,19 +47,18 @@ bool ServidorXResponde(const std::string& display) {
     std::string maquina = display.substr(0, doisPontos);
     std::string numero = display.substr(doisPontos + 1);
     numero = numero.substr(0, numero.find('.'));
-    if (numero.empty() || numero.find_first_not_of("0123456789") != std::string::npos)
-        return false;
+    if (numero.empty() || numero.find_first_not_of("0123456789") != std::string::npos) return false;
     if (maquina.empty() || maquina == "unix" || maquina.front() == '/') {
-        const std::string caminho =
-            maquina.front() == '/' ? display.substr(0, display.find('.', doisPontos))
-                                   : "/tmp/.X11-unix/X" + numero;
+        const std::string caminho = maquina.front() == '/'
+                                        ? display.substr(0, display.find('.', doisPontos))
+                                        : "/tmp/.X11-unix/X" + numero;
         sockaddr_un u{};
         u.sun_family = AF_UNIX;
         if (caminho.size() >= sizeof(u.sun_path)) return false;
         // The abstract name that the servers also listen on, then the file.
         std::memcpy(u.sun_path + 1, caminho.data(), caminho.size());
-        const auto tamanho = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 +
-                                                    caminho.size());
+        const auto tamanho =
+            static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + caminho.size());
         if (Liga(AF_UNIX, reinterpret_cast<const sockaddr*>(&u), tamanho)) return true;
         std::memset(u.sun_path, 0, sizeof(u.sun_path));
         std::memcpy(u.sun_path, caminho.data(), caminho.size());
@@ -73,7 +72,8 @@ bool ServidorXResponde(const std::string& display) {
     const std::string porta = std::to_string(6000 + std::stoi(numero));
     if (::getaddrinfo(maquina.c_str(), porta.c_str(), &pedido, &r) != 0) return false;
     bool ok = false;
-    for (addrinfo* a = r; a && !ok; a = a->ai_next) ok = Liga(a->ai_family, a->ai_addr, a->ai_addrlen);
+    for (addrinfo* a = r; a && !ok; a = a->ai_next)
+        ok = Liga(a->ai_family, a->ai_addr, a->ai_addrlen);
     ::freeaddrinfo(r);
     return ok;
 }
@@ -130,12 +130,16 @@ int main(int argc, char** argv) {
     if (portugal.load(QStringLiteral("qt_pt_PT"), traducoes))
         QApplication::installTranslator(&portugal);
 
-    pacotim::GUImain janela;
-    if (!janela.Carrega(nome)) {
-        if (janela.erroArranque().isEmpty()) return 0;
-        std::fprintf(stderr, "pacotim: %s\n", janela.erroArranque().toUtf8().constData());
-        return 1;
+    // The window shows itself once its archive is open; a failure has been
+    // shown to the user already, and is repeated on stderr.
+    pacotim::qt::JanelaQt janela;
+    std::optional<std::string> arquivo;
+    if (nome) arquivo = nome->toStdString();
+    const pacotim::ui::GUImain::Arranque arranque = janela.Comportamento().Carrega(arquivo);
+    if (!arranque.mostrada) {
+        const pacotim::ui::Desfecho& d = arranque.desfecho;
+        if (d.estado != 0) std::fprintf(stderr, "pacotim: %s\n", d.mensagem.c_str());
+        return d.estado;
     }
-    janela.show();
     return app.exec();
 }

@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "archive/TrfBuilder.h"
+#include "envelope/ritmo.h"
 #include "platform/caminhos.h"
 #include "platform/erros.h"
 #include "platform/ficheiros.h"
@@ -67,7 +68,9 @@ void ExtraiEmParalelo(TrfBuilder& arquivo, const std::vector<std::string>& nomes
     std::vector<Grupo> grupos;
     std::unordered_map<std::string, std::size_t> grupoDe;
     std::unique_ptr<std::atomic<bool>[]> pronto(new std::atomic<bool>[n]{});
+    Ritmo ritmo;
     for (std::size_t i = 0; i < n; ++i) {
+        ritmo.TalvezBombeie();
         try {
             resultados[i].destino = destinoDe(nomes[i]);
             dados[i] = arquivo.DadosRegisto(nomes[i]);
@@ -117,22 +120,33 @@ void ExtraiEmParalelo(TrfBuilder& arquivo, const std::vector<std::string>& nomes
     const std::size_t nThreads = std::min(pedidas, grandes.size() + paraPequenos);
 
     std::atomic<std::size_t> proximoGrande{0}, proximoPequeno{0};
-    // Hands the results on in order, as far as they are ready (this thread).
-    std::size_t relatado = 0;
+    // Set when this thread stops the run: the workers take no further name.
+    std::atomic<bool> parar{false};
+    // Hands the results on in order, as far as they are ready (this thread);
+    // whether it handed any.
+    std::atomic<std::size_t> relatado{0};
+    bool emFeito = false;
     auto relata = [&] {
-        while (relatado < n && pronto[relatado].load(std::memory_order_acquire)) {
-            feito(relatado, resultados[relatado]);
-            ++relatado;
+        bool algum = false;
+        for (std::size_t i; (i = relatado.load()) < n && pronto[i].load();) {
+            emFeito = true;
+            feito(i, resultados[i]);
+            emFeito = false;
+            relatado.store(i + 1);
+            algum = true;
         }
+        return algum;
     };
-    // This thread works too, and reports between its own files; it sleeps
-    // only once its share is done, so the others wake it only then.
+    // This thread wakes at each Ritmo::kIntervalo to hand on what is done;
+    // the workers wake it early only when the last name is done.
     std::mutex m;
     std::condition_variable mudou;
-    std::atomic<bool> esperando{false};
-    auto escreveGrupo = [&](const Grupo& g, bool aqui) {
+    std::atomic<std::size_t> porFazer{0};
+    for (const Grupo& g : grupos) porFazer += g.membros.size();
+    auto escreveGrupo = [&](const Grupo& g) {
         std::vector<std::size_t> escritos;  // of this group, in order
         for (std::size_t i : g.membros) {
+            if (parar.load()) return;
             ResultadoExtraccao r;
             r.destino = resultados[i].destino;
             try {
@@ -164,9 +178,7 @@ void ExtraiEmParalelo(TrfBuilder& arquivo, const std::vector<std::string>& nomes
             }
             resultados[i] = std::move(r);
             pronto[i].store(true);
-            if (aqui) {
-                relata();
-            } else if (esperando.load()) {
+            if (porFazer.fetch_sub(1) == 1) {
                 std::lock_guard l(m);
                 mudou.notify_one();
             }
@@ -174,35 +186,58 @@ void ExtraiEmParalelo(TrfBuilder& arquivo, const std::vector<std::string>& nomes
     };
     auto trabalha = [&](std::size_t k) {
         for (std::size_t g; (g = proximoGrande.fetch_add(1)) < grandes.size();)
-            escreveGrupo(grupos[grandes[g]], k == 0);
+            escreveGrupo(grupos[grandes[g]]);
         if (k >= paraPequenos) return;
         for (std::size_t g; (g = proximoPequeno.fetch_add(1)) < pequenos.size();)
-            escreveGrupo(grupos[pequenos[g]], k == 0);
+            escreveGrupo(grupos[pequenos[g]]);
     };
 
     if (nThreads <= 1) {
-        // In list order, so that each name is reported as soon as it is written.
-        for (const Grupo& g : grupos) escreveGrupo(g, true);
+        // In list order on this thread, so that each name is reported as
+        // soon as it is written; the events run after each one.
+        for (const Grupo& g : grupos) {
+            escreveGrupo(g);
+            relata();
+            ritmo.Bombeia();
+        }
         relata();
         return;
     }
+
+    // This thread only hands the results on and runs the events, as the
+    // results come and at least every Ritmo::kIntervalo, so that a window
+    // stays alive however long one file takes.
     std::vector<std::thread> workers;
     struct Junta {
         std::vector<std::thread>& w;
+        std::atomic<bool>& parar;
         ~Junta() {
+            parar.store(true);
             for (auto& t : w) t.join();
         }
-    } junta{workers};
-    for (std::size_t k = 1; k < nThreads; ++k) workers.emplace_back(trabalha, k);
-    trabalha(0);
-    relata();
-    esperando.store(true);
-    std::unique_lock l(m);
-    while (relatado < n) {
-        mudou.wait(l, [&] { return pronto[relatado].load(); });
-        l.unlock();
-        relata();
-        l.lock();
+    } junta{workers, parar};
+    for (std::size_t k = 0; k < nThreads; ++k) workers.emplace_back(trabalha, k);
+    try {
+        std::unique_lock l(m);
+        while (relatado.load() < n) {
+            mudou.wait_until(l, ritmo.Limite(), [&] { return porFazer.load() == 0; });
+            l.unlock();
+            if (relata() || Ritmo::Relogio::now() >= ritmo.Limite()) ritmo.Bombeia();
+            l.lock();
+        }
+    } catch (...) {
+        // Stopped by the events (an interruption) or by feito: the workers
+        // finish the file each one is writing, which is then whole, and take
+        // no other. What was written is still handed on, unless feito itself
+        // failed; the names not written get no result.
+        parar.store(true);
+        for (auto& t : workers) t.join();
+        workers.clear();
+        if (!emFeito) {
+            for (std::size_t i = relatado.load(); i < n; ++i)
+                if (pronto[i].load()) feito(i, resultados[i]);
+        }
+        throw;
     }
 }
 

@@ -1,5 +1,5 @@
-// Extraction of many entries at once, on several threads, for front ends
-// that do not need their events pumped (the command-line tool).
+// Extraction of many entries at once, on several threads, with the calling
+// thread free to keep a front end's window alive.
 #pragma once
 
 #include <cstddef>
@@ -31,6 +31,15 @@ struct ResultadoExtraccao {
 // runs on the calling thread for every name in order, as soon as that name
 // and all before it are done. destinoDe runs on the calling thread; a
 // pacotim::Erro it raises becomes that name's failure.
+//
+// The calling thread writes nothing itself (but on one thread): it wakes at
+// least every Ritmo::kIntervalo, hands on the results done by then and runs
+// plataforma::CorreEventosPendentes() (on one thread, after each file). Whatever that or feito raises
+// (plataforma::Interrupcao) stops the run: each worker finishes the file it
+// is writing, which is then whole, and takes no other; the results finished
+// by then that feito has not had are handed to it, in order, with gaps for
+// the names not written (not after feito itself raised); then the exception
+// goes on to the caller.
 void ExtraiEmParalelo(TrfBuilder& arquivo, const std::vector<std::string>& nomes,
                       const std::function<std::string(const std::string&)>& destinoDe,
                       unsigned threads,

@@ -4,14 +4,17 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "archive/extraccao_paralela.h"
 
 namespace pacotim {
 
 class TrfBuilder;
 
-// What is already at a destination.
+// What is already at a destination (a link is not followed).
 enum class Ocupante { Nada, Ficheiro, Pasta, Ligacao, Especial };
 
 struct PlanoExtraccao {
@@ -19,11 +22,15 @@ struct PlanoExtraccao {
         std::string nome;      // the entry
         std::string destino;   // the file it is written to
         Ocupante existente = Ocupante::Nada;
-        std::size_t grupo = 0;  // index into grupos
+        std::size_t grupo = 0;   // index into grupos
+        std::size_t indice = 0;  // position of the name's first occurrence in nomes
     };
     struct Recusa {
         std::string nome;
-        std::string motivo;  // why its name cannot make a file in the folder
+        // Why its name cannot make a file in the folder: the whole sentence,
+        // naming the entry (ErroNomeDestino's message).
+        std::string motivo;
+        std::size_t indice = 0;  // as in Alvo
     };
     std::string pasta;
     // Each name once, in the order given, that has a record and a usable file name.
@@ -33,15 +40,22 @@ struct PlanoExtraccao {
     std::vector<std::string> semRegisto;
     std::vector<Recusa> recusados;
     // Alvos that land on one file: the same destination, or one that differs
-    // only in case where the file system may ignore it; indices into alvos,
-    // groups in the order of their first member.
+    // only in case where the file system ignores it; indices into alvos,
+    // groups in the order of their first member. Every alvo is in one group.
     std::vector<std::vector<std::size_t>> grupos;
+    // Whether the folder was taken to ignore letter case. It is looked at
+    // only when two destinations differ in case alone (false otherwise): an
+    // existing one is compared with its case variants without following
+    // links; when none exists, a probe file is made in the folder and removed
+    // (POSIX), or Windows is taken to ignore case.
+    bool caixaIgnorada = false;
 
     bool HaExistentes() const;
     bool HaRepetidos() const;
 };
 
 // nomes: entry names in the order chosen; a repeated name counts once.
+// Looks at the destinations; writes nothing but the probe described above.
 PlanoExtraccao PlaneiaExtraccao(const TrfBuilder& arquivo, const std::vector<std::string>& nomes,
                                 const std::string& pasta);
 
@@ -51,5 +65,12 @@ enum class Substituicao {
 };
 // The alvos to write, as indices into p.alvos, in order.
 std::vector<std::size_t> Escolhidos(const PlanoExtraccao& p, Substituicao s);
+
+// Writes the chosen alvos with ExtraiEmParalelo (its contract holds: results
+// in order, the pump, an interruption). feito(a, result) gets the index into
+// p.alvos; result.substituiu is an index into p.alvos too.
+void ExtraiPlano(TrfBuilder& arquivo, const PlanoExtraccao& p,
+                 const std::vector<std::size_t>& escolhidos, unsigned threads,
+                 const std::function<void(std::size_t, const ResultadoExtraccao&)>& feito);
 
 }  // namespace pacotim

@@ -10,6 +10,7 @@
 
 #include "archive/TrfBuilder.h"
 #include "archive/extraccao_paralela.h"
+#include "archive/plano_extraccao.h"
 #include "envelope/escritor_envelope.h"
 #include "platform/bomba.h"
 #include "platform/caminhos.h"
@@ -90,45 +91,58 @@ int Extrai(const Pedido& p) {
     int estado = 0;
 
     // Each name once: the core always extracts the last record of a name.
-    std::vector<std::string> nomes;
-    std::unordered_set<std::string> vistos;
+    std::vector<std::string> pedidos;
     if (p.operandos.empty()) {
-        for (const auto& e : arquivo.ficheiros())
-            if (vistos.insert(e.nome).second) nomes.push_back(e.nome);
+        for (const auto& e : arquivo.ficheiros()) pedidos.push_back(e.nome);
     } else {
-        for (const auto& nome : p.operandos) {
-            if (!arquivo.TemRegisto(nome)) {
-                Mensagem(progresso,
-                         "A entrada " + Aspas(nome) + " não existe no arquivo " + Aspas(p.arquivo));
-                estado = 1;
-            } else if (vistos.insert(nome).second) {
-                nomes.push_back(nome);
-            }
+        pedidos = p.operandos;
+    }
+    const PlanoExtraccao plano = PlaneiaExtraccao(arquivo, pedidos, p.pasta);
+    // A name that is not in the archive is reported each time it was given.
+    const std::unordered_set<std::string> ausentes(plano.semRegisto.begin(),
+                                                   plano.semRegisto.end());
+    for (const auto& nome : p.operandos) {
+        if (ausentes.contains(nome)) {
+            Mensagem(progresso,
+                     "A entrada " + Aspas(nome) + " não existe no arquivo " + Aspas(p.arquivo));
+            estado = 1;
         }
     }
 
-    // Each name's destination, as its result comes.
-    std::vector<std::string> destinos(nomes.size());
-    const std::string total = std::to_string(nomes.size());
-    ExtraiEmParalelo(
-        arquivo, nomes,
-        [&](const std::string& nome) { return PacotimMain::CaminhoDestino(p.pasta, nome); },
-        p.threads == 0 ? modCompression::ThreadsDaMaquina() : p.threads,
-        [&](std::size_t i, const ResultadoExtraccao& r) {
-            progresso.Mostra("A extrair " + std::to_string(i + 1) + "/" + total + " entradas");
-            if (!r.erro.empty()) {
-                Mensagem(progresso, r.erro);
-                estado = 1;
-                return;
-            }
-            destinos[i] = r.destino;
-            if (r.substituiu) {
-                const std::size_t j = *r.substituiu;
-                Mensagem(progresso, "aviso: a entrada " + Aspas(nomes[i]) + " substituiu " +
-                                        Aspas(destinos[j]) + ", extraído antes da entrada " +
-                                        Aspas(nomes[j]));
-            }
-        });
+    // Every entry the tool was to write is counted and reported in the
+    // order given: the names that cannot make a file among the results.
+    const std::string total = std::to_string(plano.alvos.size() + plano.recusados.size());
+    std::size_t contadas = 0;
+    const auto conta = [&] {
+        progresso.Mostra("A extrair " + std::to_string(++contadas) + "/" + total + " entradas");
+    };
+    std::size_t recusa = 0;
+    const auto recusasAntes = [&](std::size_t indice) {
+        for (; recusa < plano.recusados.size() && plano.recusados[recusa].indice < indice; ++recusa) {
+            conta();
+            Mensagem(progresso, plano.recusados[recusa].motivo);
+            estado = 1;
+        }
+    };
+    ExtraiPlano(arquivo, plano, Escolhidos(plano, Substituicao::Substituir),
+                p.threads == 0 ? modCompression::ThreadsDaMaquina() : p.threads,
+                [&](std::size_t a, const ResultadoExtraccao& r) {
+                    recusasAntes(plano.alvos[a].indice);
+                    conta();
+                    if (!r.erro.empty()) {
+                        Mensagem(progresso, r.erro);
+                        estado = 1;
+                        return;
+                    }
+                    if (r.substituiu) {
+                        const PlanoExtraccao::Alvo& antes = plano.alvos[*r.substituiu];
+                        Mensagem(progresso, "aviso: a entrada " + Aspas(plano.alvos[a].nome) +
+                                                " substituiu " + Aspas(antes.destino) +
+                                                ", extraído antes da entrada " +
+                                                Aspas(antes.nome));
+                    }
+                });
+    recusasAntes(pedidos.size());
     return estado;
 }
 

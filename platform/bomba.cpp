@@ -10,7 +10,8 @@ BombaEventos& Bomba() {
 }
 }  // namespace
 
-BombaActiva::BombaActiva(BombaEventos bomba) : anterior_(std::exchange(Bomba(), std::move(bomba))) {}
+BombaActiva::BombaActiva(BombaEventos bomba)
+    : anterior_(std::exchange(Bomba(), std::move(bomba))) {}
 
 BombaActiva::~BombaActiva() {
     Bomba() = std::move(anterior_);

@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <exception>
 #include <filesystem>
-#include <map>
 #include <set>
 #include <system_error>
 
 #include "archive/formato_trf.h"
+#include "archive/plano_extraccao.h"
+#include "envelope/escritor_envelope.h"
 #include "platform/bomba.h"
 #include "platform/caminhos.h"
 #include "platform/erros.h"
@@ -26,9 +27,8 @@ const std::string kF2 = "[/]-[/]-[/]";
 const std::string kF3 = "[-]-[-]-[-]";
 const std::string kF4 = "[\\]-[\\]-[\\]";
 
-constexpr Controlo kBotoes[] = {Controlo::ButAdicionar, Controlo::ButExtrair,
-                                Controlo::butRemover, Controlo::butCancelar,
-                                Controlo::butGravarSair};
+constexpr Controlo kBotoes[] = {Controlo::ButAdicionar, Controlo::ButExtrair, Controlo::butRemover,
+                                Controlo::butCancelar, Controlo::butGravarSair};
 
 // Lists at most ten lines of a message, then how many more there are.
 std::string Enumera(const std::vector<std::string>& linhas) {
@@ -100,19 +100,16 @@ bool Existe(const std::string& caminho) {
 }
 
 // What is at a destination that already exists, for the overwrite question.
-std::string OQueExiste(const std::string& caminho) {
-    const fs::file_status e = Estado(caminho);
-    if (fs::is_symlink(e)) return "ligação simbólica";
-    if (fs::is_directory(e)) return "pasta";
-    if (fs::is_regular_file(e)) return "ficheiro";
-    return "ficheiro especial";
-}
-
-plataforma::Identidade IdentidadeSegura(const std::string& caminho) {
-    try {
-        return plataforma::IdentidadeDe(caminho);
-    } catch (const std::exception&) {
-        return {};
+std::string OQueExiste(Ocupante o) {
+    switch (o) {
+        case Ocupante::Ligacao:
+            return "ligação simbólica";
+        case Ocupante::Pasta:
+            return "pasta";
+        case Ocupante::Ficheiro:
+            return "ficheiro";
+        default:
+            return "ficheiro especial";
     }
 }
 
@@ -231,9 +228,9 @@ void GUImain::DefineActivo(Controlo botao, bool activo) {
 
 void GUImain::PedeInterrupcao() {
     if (trabalho_ == Trabalho::Nenhum || aPerguntar_ || interromper_) return;
-    const bool sim = PerguntaSimNao(
-        "Pacotim: interromper",
-        trabalho_ == Trabalho::Gravacao ? "Interromper a gravação?" : "Interromper a extracção?");
+    const bool sim = PerguntaSimNao("Pacotim: interromper", trabalho_ == Trabalho::Gravacao
+                                                                ? "Interromper a gravação?"
+                                                                : "Interromper a extracção?");
     // The work may have ended while the question was open.
     if (sim && trabalho_ != Trabalho::Nenhum) interromper_ = true;
 }
@@ -320,7 +317,8 @@ void GUImain::MostraEntradas(bool manterDeslocamento) {
     std::vector<std::string> nomes;
     const std::int16_t n = trf1 ? trf1->nFicheiros() : std::int16_t{0};
     nomes.reserve(static_cast<std::size_t>(n));
-    for (int i = 1; i <= n; ++i) nomes.push_back(Visivel(trf1->NomeFicheiro(static_cast<std::int16_t>(i))));
+    for (int i = 1; i <= n; ++i)
+        nomes.push_back(Visivel(trf1->NomeFicheiro(static_cast<std::int16_t>(i))));
     face_.DefineItens(Controlo::List1, nomes, -1, manterDeslocamento);
 }
 
@@ -361,9 +359,8 @@ void GUImain::Timer1_Timer() {
     static const struct {
         std::string antes, painel2, painel1;
     } tabela[] = {
-        {"", kF1, "A Processar"},    {kF1, kF2, "A Processar."},
-        {kF2, kF3, "A Processar.."}, {kF3, kF4, "A Processar..."},
-        {kF4, kF1, "A Processar"},
+        {"", kF1, "A Processar"},     {kF1, kF2, "A Processar."}, {kF2, kF3, "A Processar.."},
+        {kF3, kF4, "A Processar..."}, {kF4, kF1, "A Processar"},
     };
     const std::string actual = paineis_[1];
     for (const auto& t : tabela) {
@@ -413,9 +410,9 @@ void GUImain::ButAdicionar_Click() {
         falhas.push_back(e.what());
     }
     if (!falhas.empty())
-        Avisa((falhas.size() == 1 ? std::string("Um ficheiro não foi acrescentado:")
-                                  : std::to_string(falhas.size()) +
-                                        " ficheiros não foram acrescentados:") +
+        Avisa((falhas.size() == 1
+                   ? std::string("Um ficheiro não foi acrescentado:")
+                   : std::to_string(falhas.size()) + " ficheiros não foram acrescentados:") +
               Enumera(falhas));
 }
 
@@ -448,7 +445,8 @@ void GUImain::ButExtrair_Click() {
     std::string destino;
     bool extraiu = false;
     bool interrompida = false;
-    std::set<std::string> escritos;
+    PlanoExtraccao plano;
+    std::set<std::size_t> escritos;  // the groups, each one file, that were written
     {
         Ocupacao ocupacao(*this);
         try {
@@ -462,54 +460,45 @@ void GUImain::ButExtrair_Click() {
 
             // Where each selected entry goes; an entry with no usable file
             // name is not extracted. The same entry name twice is one file.
-            struct Alvo {
-                std::string nome, ficheiro;
-            };
-            std::vector<Alvo> alvos;
-            std::set<std::string> vistos;
-            for (int linha : linhas) {
-                const std::string& nome = trf1->ficheiros()[static_cast<std::size_t>(linha)].nome;
-                if (!trf1->TemRegisto(nome)) {
-                    porGravar.push_back(Aspas(nome));
-                    continue;
-                }
-                if (!vistos.insert(nome).second) continue;
-                try {
-                    alvos.push_back({nome, PacotimMain::CaminhoDestino(destino, nome)});
-                } catch (const Erro& e) {
-                    falhas.push_back(Aspas(nome) + ": " + e.what());
-                }
-            }
+            std::vector<std::string> nomes;
+            for (int linha : linhas)
+                nomes.push_back(trf1->ficheiros()[static_cast<std::size_t>(linha)].nome);
+            plano = PlaneiaExtraccao(*trf1, nomes, destino);
+            const std::set<std::string> semRegisto(plano.semRegisto.begin(),
+                                                   plano.semRegisto.end());
+            for (const std::string& nome : nomes)
+                if (semRegisto.contains(nome)) porGravar.push_back(Aspas(nome));
+            for (const PlanoExtraccao::Recusa& r : plano.recusados)
+                falhas.push_back(Aspas(r.nome) + ": " + r.motivo);
 
             // One question, before anything is written, about names that
             // exist and about entries that would land on the same file.
-            std::map<std::string, std::vector<std::string>> porFicheiro;
-            std::vector<std::string> ordem;
-            for (const Alvo& a : alvos) {
-                auto& nomes = porFicheiro[a.ficheiro];
-                if (nomes.empty()) ordem.push_back(a.ficheiro);
-                nomes.push_back(a.nome);
-            }
             std::vector<std::string> existentes, repetidos;
-            std::set<std::string> jaExistem;
             bool soFicheiros = true;
-            for (const std::string& f : ordem) {
-                if (Existe(f)) {
-                    jaExistem.insert(f);
-                    const std::string tipo = OQueExiste(f);
-                    soFicheiros = soFicheiros && tipo == "ficheiro";
-                    existentes.push_back(Aspas(PacotimMain::NomeBase(f)) + " (" + tipo + ")");
+            for (const std::vector<std::size_t>& grupo : plano.grupos) {
+                const auto ocupado = std::find_if(grupo.begin(), grupo.end(), [&](std::size_t a) {
+                    return plano.alvos[a].existente != Ocupante::Nada;
+                });
+                if (ocupado != grupo.end()) {
+                    const PlanoExtraccao::Alvo& a = plano.alvos[*ocupado];
+                    const std::string tipo = OQueExiste(a.existente);
+                    soFicheiros = soFicheiros && a.existente == Ocupante::Ficheiro;
+                    existentes.push_back(Aspas(PacotimMain::NomeBase(a.destino)) + " (" + tipo +
+                                         ")");
                 }
-                const auto& nomes = porFicheiro[f];
-                if (nomes.size() > 1) {
+                if (grupo.size() > 1) {
                     std::vector<std::string> quais;
-                    for (const std::string& n : nomes) quais.push_back(Aspas(n));
-                    repetidos.push_back(Aspas(PacotimMain::NomeBase(f)) + ": " + Une(quais, ", "));
+                    for (std::size_t a : grupo) quais.push_back(Aspas(plano.alvos[a].nome));
+                    repetidos.push_back(
+                        Aspas(PacotimMain::NomeBase(plano.alvos[grupo.front()].destino)) + ": " +
+                        Une(quais, ", "));
                 }
             }
+            Substituicao resposta = Substituicao::Substituir;
             // A list of plain files needs no word for each.
             if (soFicheiros)
-                for (std::string& e : existentes) e.resize(e.size() - std::string(" (ficheiro)").size());
+                for (std::string& e : existentes)
+                    e.resize(e.size() - std::string(" (ficheiro)").size());
             if (!existentes.empty() || !repetidos.empty()) {
                 std::string texto;
                 if (!existentes.empty())
@@ -546,40 +535,31 @@ void GUImain::ButExtrair_Click() {
                             {"&Cancelar", Resposta::Cancelar}};
                 p.defeito = Resposta::NaoSubstituir;
                 p.escape = Resposta::Cancelar;
-                const Resposta resposta = face_.Pergunta(p);
-                if (resposta == Resposta::Cancelar) {
+                const Resposta r = face_.Pergunta(p);
+                if (r == Resposta::Cancelar) {
                     DefinePainel(1, "Extracção cancelada.");
                     return;
                 }
-                if (resposta == Resposta::NaoSubstituir) {
-                    std::erase_if(alvos, [&](const Alvo& a) {
-                        return jaExistem.contains(a.ficheiro) ||
-                               porFicheiro[a.ficheiro].front() != a.nome;
-                    });
-                }
+                if (r == Resposta::NaoSubstituir) resposta = Substituicao::NaoSubstituir;
             }
 
             // Every entry is tried; one that fails does not stop the others.
             IniciaProcesso();
             trabalho_ = Trabalho::Extraccao;
             extraiu = true;
+            const std::vector<std::size_t> escolhidos = Escolhidos(plano, resposta);
+            // A container that a save let go is read back here, so that an
+            // archive found invalid ends the program as at start-up.
+            if (!escolhidos.empty()) trf1->DadosRegisto(plano.alvos[escolhidos.front()].nome);
             const plataforma::BombaActiva bomba([this] { Bombeia(); });
-            for (const Alvo& a : alvos) {
-                const plataforma::Identidade antes = IdentidadeSegura(a.ficheiro);
-                try {
-                    trf1->ExtrairFicheiro(a.nome, a.ficheiro);
-                    escritos.insert(a.ficheiro);
-                } catch (const ArquivoInvalido&) {
-                    throw;
-                } catch (const plataforma::Interrupcao&) {
-                    // Stopped after its file was written, or before.
-                    const plataforma::Identidade depois = IdentidadeSegura(a.ficheiro);
-                    if (depois.existe && depois != antes) escritos.insert(a.ficheiro);
-                    throw;
-                } catch (const std::exception& e) {
-                    falhas.push_back(Aspas(a.nome) + ": " + e.what());
-                }
-            }
+            ExtraiPlano(*trf1, plano, escolhidos, modCompression::ThreadsDaMaquina(),
+                        [&](std::size_t i, const ResultadoExtraccao& r) {
+                            const PlanoExtraccao::Alvo& a = plano.alvos[i];
+                            if (r.escrito)
+                                escritos.insert(a.grupo);
+                            else if (!r.erro.empty())
+                                falhas.push_back(Aspas(a.nome) + ": " + r.erro);
+                        });
             TerminaProcesso();
         } catch (const ArquivoInvalido& e) {
             TerminaPrograma(e.what());
@@ -597,16 +577,15 @@ void GUImain::ButExtrair_Click() {
     if (interrompida)
         DefinePainel(1, PainelExtraccaoInterrompida(escritos.size()));
     else if (extraiu)
-        DefinePainel(1, escritos.size() == 1
-                            ? "1 ficheiro extraído para " + Aspas(destino)
-                            : std::to_string(escritos.size()) + " ficheiros extraídos para " +
-                                  Aspas(destino));
+        DefinePainel(1, escritos.size() == 1 ? "1 ficheiro extraído para " + Aspas(destino)
+                                             : std::to_string(escritos.size()) +
+                                                   " ficheiros extraídos para " + Aspas(destino));
     PastaMudou();
     std::string texto;
     if (!falhas.empty())
-        texto = (falhas.size() == 1 ? std::string("Uma entrada não foi extraída:")
-                                    : std::to_string(falhas.size()) +
-                                          " entradas não foram extraídas:") +
+        texto = (falhas.size() == 1
+                     ? std::string("Uma entrada não foi extraída:")
+                     : std::to_string(falhas.size()) + " entradas não foram extraídas:") +
                 Enumera(falhas);
     if (!porGravar.empty())
         Junta(texto,
@@ -760,9 +739,8 @@ bool GUImain::PedeFecho() {
         PedeInterrupcao();
         return false;
     }
-    if (Alterado() &&
-        !PerguntaSimNao("Pacotim: sair sem gravar",
-                        "O arquivo foi alterado. Sair sem gravar as alterações?"))
+    if (Alterado() && !PerguntaSimNao("Pacotim: sair sem gravar",
+                                      "O arquivo foi alterado. Sair sem gravar as alterações?"))
         return false;
     descarregada_ = true;
     return true;

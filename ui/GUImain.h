@@ -110,7 +110,7 @@ class GUImain {
     bool descarregada_ = false;
     bool aPerguntar_ = false;
     bool interromper_ = false;
-    bool refrescar_ = false;  // the folder changed while busy
+    bool refrescar_ = false;                // the folder changed while busy
     Trabalho trabalho_ = Trabalho::Nenhum;  // the work that may be interrupted
     std::vector<Unidade> unidades_;
     std::string paineis_[2];

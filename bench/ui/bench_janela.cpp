@@ -1,11 +1,13 @@
 // Timings of the window's bulk commands on real widgets (offscreen):
-// removing 32,767 selected entries and adding 10,000 selected files.
+// removing 32,767 selected entries, adding 10,000 selected files, and
+// extracting 20,000 small files beside pacotim-cli extract of the same archive.
 // Reports figures only; it never fails.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QListWidget>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -13,8 +15,9 @@
 #include <optional>
 #include <string>
 
-#include "ui/qt/controlos.h"
+#include "archive/TrfBuilder.h"
 #include "ui/qt/JanelaQt.h"
+#include "ui/qt/controlos.h"
 
 namespace {
 
@@ -24,7 +27,8 @@ class SemDialogos : public pacotim::janela::Dialogos {
                                         const pacotim::janela::DefinicoesAbrir&) override {
         return std::nullopt;
     }
-    QString EscolhePasta(QWidget*, const QString&, const QString&) override { return {}; }
+    QString pasta;  // the folder chooser's answer
+    QString EscolhePasta(QWidget*, const QString&, const QString&) override { return pasta; }
     void Mensagem(QWidget*, const QString&, const QString& texto) override {
         std::fprintf(stderr, "mensagem: %s\n", texto.toUtf8().constData());
     }
@@ -41,19 +45,20 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QTemporaryDir pasta;
     SemDialogos dialogos;
-    pacotim::ServicosJanela servicos;
+    pacotim::qt::ServicosJanela servicos;
     servicos.dialogos = &dialogos;
 
     // Removing every one of 32,767 selected entries.
     {
-        pacotim::GUImain j(servicos);
+        pacotim::qt::JanelaQt j(servicos);
         j.Carrega(pasta.filePath(QStringLiteral("remover.trf")));
         constexpr int n = pacotim::TrfBuilder::kMaxEntradas;
         for (int i = 0; i < n; ++i)
-            j.trf1->AdicionaFicheiroEx("/pasta/entrada_" + std::to_string(i) + ".txt", 1);
+            j.Comportamento().trf1->AdicionaFicheiroEx(
+                "/pasta/entrada_" + std::to_string(i) + ".txt", 1);
         QElapsedTimer t;
         t.start();
-        j.ActualizaLista();
+        j.Comportamento().ActualizaLista();
         const double encher = Ms(t);
         j.List1->selectAll();
         t.restart();
@@ -67,13 +72,14 @@ int main(int argc, char** argv) {
         // The one-name-at-a-time way, for comparison: each removal refills
         // the list of the entries that remain. Measured on a few, then scaled.
         for (int i = 0; i < n; ++i)
-            j.trf1->AdicionaFicheiroEx("/pasta/entrada_" + std::to_string(i) + ".txt", 1);
-        j.ActualizaLista();
+            j.Comportamento().trf1->AdicionaFicheiroEx(
+                "/pasta/entrada_" + std::to_string(i) + ".txt", 1);
+        j.Comportamento().ActualizaLista();
         constexpr int amostra = 20;
         t.restart();
         for (int i = 0; i < amostra; ++i) {
-            j.trf1->RemoveFicheiro("/pasta/entrada_" + std::to_string(i) + ".txt");
-            j.ActualizaLista();
+            j.Comportamento().trf1->RemoveFicheiro("/pasta/entrada_" + std::to_string(i) + ".txt");
+            j.Comportamento().ActualizaLista();
         }
         const double porNome = Ms(t) / amostra;
         std::printf(
@@ -92,7 +98,7 @@ int main(int argc, char** argv) {
             f.open(QIODevice::WriteOnly);
             f.write("x");
         }
-        pacotim::GUImain j(servicos);
+        pacotim::qt::JanelaQt j(servicos);
         j.Carrega(pasta.filePath(QStringLiteral("adicionar.trf")));
         QElapsedTimer t;
         t.start();
@@ -106,6 +112,60 @@ int main(int argc, char** argv) {
             "Adicionar %d ficheiros seleccionados: %.1f ms (a lista ficou com %d); "
             "listar a pasta: %.1f ms\n",
             n, adicionar, j.List1->count(), listar);
+    }
+
+    // Extracting 20,000 small files: the window, then the tool on the same
+    // archive into a folder of its own.
+    {
+        constexpr int n = 20000;
+        const QString fontes = pasta.filePath(QStringLiteral("pequenos"));
+        QDir().mkpath(fontes);
+        const std::string arquivo = pasta.filePath(QStringLiteral("pequenos.trf")).toStdString();
+        {
+            pacotim::TrfBuilder t;
+            t.CriaTrf(arquivo);
+            for (int i = 0; i < n; ++i) {
+                const QString nome =
+                    fontes + QStringLiteral("/p%1.txt").arg(i, 5, 10, QLatin1Char('0'));
+                QFile f(nome);
+                f.open(QIODevice::WriteOnly);
+                f.write(QByteArray::number(i).repeated(1 + i % 40));
+                f.close();
+                t.AdicionaFicheiro(nome.toStdString());
+            }
+            t.GravaTrf();
+        }
+        const auto vazia = [&](const QString& nome) {
+            const QString p = pasta.filePath(nome);
+            QDir().mkpath(p);
+            return p;
+        };
+        dialogos.pasta = vazia(QStringLiteral("saida-janela"));
+        pacotim::qt::JanelaQt j(servicos);
+        j.Carrega(QString::fromStdString(arquivo));
+        j.List1->selectAll();
+        QElapsedTimer t;
+        t.start();
+        j.ButExtrair->click();
+        const double janela = Ms(t);
+        const auto escritos = QDir(dialogos.pasta).entryList(QDir::Files).size();
+        std::printf("Extrair %d ficheiros pequenos na janela: %.1f ms (%lld escritos)\n", n, janela,
+                    static_cast<long long>(escritos));
+#ifdef PACOTIM_CLI_EXE
+        for (const char* threads : {"", "1"}) {
+            const QString saida = vazia(QStringLiteral("saida-cli-%1").arg(QLatin1String(threads)));
+            QStringList args{QStringLiteral("extract"), QString::fromStdString(arquivo),
+                             QStringLiteral("-C"), saida};
+            if (*threads) args << QStringLiteral("-j") << QLatin1String(threads);
+            QProcess cli;
+            t.restart();
+            cli.start(QStringLiteral(PACOTIM_CLI_EXE), args);
+            cli.waitForFinished(-1);
+            const double ferramenta = Ms(t);
+            std::printf("  pacotim-cli extract%s%s: %.1f ms; janela / ferramenta = %.2f\n",
+                        *threads ? " -j " : "", threads, ferramenta, janela / ferramenta);
+        }
+#endif
     }
     return 0;
 }

@@ -1,6 +1,9 @@
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
+#include <thread>
 
 #include "archive/TrfBuilder.h"
 #include "archive/extraccao_paralela.h"
@@ -259,6 +262,98 @@ TEST_F(Extraccao, EmParaleloRelataPorOrdem) {
                       DeTexto(teste::Numerado("conteudo ", i)))
                 << threads;
         EXPECT_EQ(Listagem(pasta_ / "s").size(), 41u) << threads;
+    }
+}
+
+// An exception from the events (an interruption, or any other) or from feito
+// stops the run. It leaves only once no worker writes any more, with every
+// file in the folder whole, and every file that the events' exception left
+// reported to feito; events and results stay on the calling thread.
+TEST_F(Extraccao, EmParaleloParaQuandoOsEventosLancam) {
+    constexpr int kNomes = 3000;
+    std::vector<teste::RegistoTeste> registos;
+    std::vector<std::string> nomes;
+    for (int i = 0; i < kNomes; ++i) {
+        nomes.push_back(teste::Numerado("e", i));
+        registos.push_back({nomes.back(), DeTexto(teste::Numerado("conteudo ", i))});
+    }
+    TrfBuilder t;
+    Abre(t, registos);
+    const auto destinoDe = [&](const std::string& nome) { return Destino(nome); };
+    struct Caso {
+        unsigned threads;
+        bool naBomba;   // else in feito
+        int naChamada;  // of the one that throws
+        bool interrupcao;
+    };
+    const Caso casos[] = {
+        {1, true, 3, true}, {1, false, 5, false}, {4, true, 1, true},
+        {4, true, 2, false}, {4, false, 10, true},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(std::to_string(c.threads) + (c.naBomba ? " bomba " : " feito ") +
+                     std::to_string(c.naChamada));
+        fs::remove_all(pasta_ / "s");
+        fs::create_directory(pasta_ / "s");
+        const auto eu = std::this_thread::get_id();
+        int bombadas = 0, relatados = 0;
+        std::vector<std::string> escritos;
+        std::size_t aoLancar = 0;  // files reported when it threw
+        std::optional<std::size_t> ultimo;
+        const auto lanca = [&] {
+            aoLancar = escritos.size();
+            if (c.interrupcao) throw plataforma::Interrupcao();
+            throw std::runtime_error("falhou");
+        };
+        bomba_.emplace([&] {
+            EXPECT_EQ(std::this_thread::get_id(), eu);
+            if (++bombadas == c.naChamada && c.naBomba) lanca();
+        });
+        bool lancou = false;
+        try {
+            ExtraiEmParalelo(t, nomes, destinoDe, c.threads,
+                             [&](std::size_t i, const ResultadoExtraccao& r) {
+                                 EXPECT_EQ(std::this_thread::get_id(), eu);
+                                 EXPECT_TRUE(!ultimo || i > *ultimo) << i;
+                                 ultimo = i;
+                                 EXPECT_TRUE(r.erro.empty()) << r.erro;
+                                 if (r.escrito) escritos.push_back(nomes[i]);
+                                 if (++relatados == c.naChamada && !c.naBomba) lanca();
+                             });
+        } catch (const plataforma::Interrupcao&) {
+            lancou = true;
+            EXPECT_TRUE(c.interrupcao);
+        } catch (const std::runtime_error& e) {
+            lancou = true;
+            EXPECT_FALSE(c.interrupcao) << e.what();
+        }
+        bomba_.reset();
+        EXPECT_TRUE(lancou);
+        if (c.naBomba) {
+            EXPECT_EQ(bombadas, c.naChamada);
+        }
+        if (!c.naBomba) {
+            EXPECT_EQ(relatados, c.naChamada);
+        }
+        // On one thread nothing is written once the events have thrown.
+        if (c.threads == 1) {
+            EXPECT_EQ(escritos.size(), aoLancar);
+        }
+
+        // Nothing half-written and no temporary file: each file holds its
+        // entry's bytes whole.
+        const std::vector<std::string> ficheiros = Listagem(pasta_ / "s");
+        for (const std::string& f : ficheiros) {
+            ASSERT_EQ(f[0], 'e') << f;
+            EXPECT_EQ(Le(pasta_ / "s" / f), DeTexto("conteudo " + f.substr(1))) << f;
+        }
+        std::sort(escritos.begin(), escritos.end());
+        if (c.naBomba) {
+            EXPECT_EQ(ficheiros, escritos);
+        } else {
+            EXPECT_TRUE(std::includes(ficheiros.begin(), ficheiros.end(), escritos.begin(),
+                                      escritos.end()));
+        }
     }
 }
 

@@ -18,8 +18,8 @@
 #include <memory>
 
 #include "apoio.h"
-#include "ui/qt/controlos.h"
 #include "ui/qt/JanelaQt.h"
+#include "ui/qt/controlos.h"
 
 using namespace pacotim;
 using namespace pacotim::teste;
@@ -31,14 +31,14 @@ class ArranqueTest : public QObject {
     DialogosTeste dialogos_;
     QStringList terminacoes_;
 
-    std::unique_ptr<GUImain> Janela(QStringList unidades = {}) {
-        ServicosJanela s;
+    std::unique_ptr<qt::JanelaQt> Janela(QStringList unidades = {}) {
+        qt::ServicosJanela s;
         s.dialogos = &dialogos_;
         if (!unidades.isEmpty()) s.unidades = [unidades] { return unidades; };
         s.terminaPrograma = [this](const std::string& m) {
             terminacoes_ << QString::fromStdString(m);
         };
-        return std::make_unique<GUImain>(s);
+        return std::make_unique<qt::JanelaQt>(s);
     }
 
   private slots:
@@ -101,7 +101,7 @@ class ArranqueTest : public QObject {
         QCOMPARE(j->List1->selectionMode(), QAbstractItemView::ExtendedSelection);
         QCOMPARE(j->File1->selectionMode(), QAbstractItemView::ExtendedSelection);
         QVERIFY(!j->List1->isSortingEnabled());
-        QVERIFY(!j->trf1);
+        QVERIFY(!j->Comportamento().trf1);
 
         QCOMPARE(j->Timer1->interval(), 100);
         QVERIFY(!j->Timer1->isActive());
@@ -115,12 +115,17 @@ class ArranqueTest : public QObject {
         QCOMPARE(fonte.weight(), QFont::Normal);
         QVERIFY(QFontInfo(fonte).fixedPitch());
 
-        QCOMPARE(j->CommonDialog1.titulo, QString("Seleccione o Ficheiro trf para Abrir/Criar"));
-        QCOMPARE(j->CommonDialog1.ficheiroInicial, QString("Default.trf"));
-        QCOMPARE(j->CommonDialog1.filtro, QString("Ficheiro trf (*.trf)|*.trf"));
-        QCOMPARE(janela::FiltrosQt(j->CommonDialog1.filtro), QStringList{"Ficheiro trf (*.trf)"});
+        QCOMPARE(QString::fromStdString(j->Comportamento().CommonDialog1.titulo),
+                 QString("Seleccione o Ficheiro trf para Abrir/Criar"));
+        QCOMPARE(QString::fromStdString(j->Comportamento().CommonDialog1.ficheiroInicial),
+                 QString("Default.trf"));
+        QCOMPARE(QString::fromStdString(j->Comportamento().CommonDialog1.filtro),
+                 QString("Ficheiro trf (*.trf)|*.trf"));
+        QCOMPARE(janela::FiltrosQt(QString::fromStdString(j->Comportamento().CommonDialog1.filtro)),
+                 QStringList{"Ficheiro trf (*.trf)"});
         // The start-up dialog opens on the current folder, where the lists are.
-        QCOMPARE(j->CommonDialog1.pastaInicial, pasta_->raiz());
+        QCOMPARE(QString::fromStdString(j->Comportamento().CommonDialog1.pastaInicial),
+                 pasta_->raiz());
     }
 
     void ordemDoTabulador() {
@@ -197,10 +202,11 @@ class ArranqueTest : public QObject {
         QVERIFY(j->Carrega());
         QCOMPARE(dialogos_.pedidosAbrir.size(), 1u);
         QCOMPARE(dialogos_.pedidosAbrir[0].flags, 12);
-        QCOMPARE(dialogos_.pedidosAbrir[0].titulo, j->CommonDialog1.titulo);
+        QCOMPARE(dialogos_.pedidosAbrir[0].titulo,
+                 QString::fromStdString(j->Comportamento().CommonDialog1.titulo));
         QCOMPARE(j->Frame1->title(), nome + ":");
-        QVERIFY(j->trf1);
-        QCOMPARE(j->trf1->nomeTrf(), caminho.toStdString());
+        QVERIFY(j->Comportamento().trf1);
+        QCOMPARE(j->Comportamento().trf1->nomeTrf(), caminho.toStdString());
         QStringList vista;
         for (int i = 0; i < j->List1->count(); ++i) vista << j->List1->item(i)->text();
         QCOMPARE(vista, lista);
@@ -262,7 +268,7 @@ class ArranqueTest : public QObject {
         auto j = Janela();
         QVERIFY(!j->Carrega());
         QVERIFY(j->Descarregada());
-        QVERIFY(!j->trf1);
+        QVERIFY(!j->Comportamento().trf1);
         QVERIFY(j->erroArranque().contains(pasta_->Caminho(nome)));
         QVERIFY(j->erroArranque().contains(motivo));
         QCOMPARE(dialogos_.mensagens, QStringList{j->erroArranque()});
@@ -272,11 +278,11 @@ class ArranqueTest : public QObject {
 
     void dialogoCancelado() {
         auto j = Janela();
-        QSignalSpy descarregada(j.get(), &GUImain::descarregada);
+        QSignalSpy descarregada(j.get(), &qt::JanelaQt::descarregada);
         QVERIFY(!j->Carrega());
         QVERIFY(j->erroArranque().isEmpty());
         QCOMPARE(descarregada.count(), 1);
-        QVERIFY(!j->trf1);
+        QVERIFY(!j->Comportamento().trf1);
         QVERIFY(terminacoes_.isEmpty());
     }
 

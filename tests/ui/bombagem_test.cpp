@@ -9,8 +9,8 @@
 #include <set>
 
 #include "apoio.h"
-#include "ui/qt/controlos.h"
 #include "ui/qt/JanelaQt.h"
+#include "ui/qt/controlos.h"
 
 using namespace pacotim;
 using namespace pacotim::teste;
@@ -22,9 +22,9 @@ class BombagemTest : public QObject {
     void gravarBombeiaEnquantoComprime() {
         PastaDeTeste pasta;
         DialogosTeste dialogos;
-        ServicosJanela s;
+        qt::ServicosJanela s;
         s.dialogos = &dialogos;
-        GUImain j(s);
+        qt::JanelaQt j(s);
         QVERIFY(j.Carrega(pasta.Caminho("grande.trf")));
 
         // One entry of 24 MB of varied text, compressed on one thread so
@@ -36,11 +36,11 @@ class BombagemTest : public QObject {
             c = static_cast<char>('a' + x % 23);
         }
         Escreve(pasta.Caminho("grande.txt"), dados);
-        j.trf1->AdicionaFicheiro(pasta.Caminho("grande.txt").toStdString());
-        j.ActualizaLista();
+        j.Comportamento().trf1->AdicionaFicheiro(pasta.Caminho("grande.txt").toStdString());
+        j.Comportamento().ActualizaLista();
         modCompression::Compressao umaThread;
         umaThread.threads = 1;
-        j.trf1->DefineCompressao(umaThread);
+        j.Comportamento().trf1->DefineCompressao(umaThread);
 
         // A zero-interval timer runs once each time the save lets events in.
         int bombas = 0;

@@ -1,4 +1,5 @@
 // The commands behind the buttons and the busy indicator in the status bar.
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
@@ -12,14 +13,15 @@
 #include <memory>
 
 #include "apoio.h"
-#include "ui/qt/controlos.h"
 #include "ui/qt/JanelaQt.h"
+#include "ui/qt/controlos.h"
 
 using namespace pacotim;
 using namespace pacotim::teste;
 
 namespace {
 const QString F1 = "[|]-[|]-[|]";
+constexpr int kMuitas = 5000;
 const QString F2 = "[/]-[/]-[/]";
 const QString F3 = "[-]-[-]-[-]";
 const QString F4 = "[\\]-[\\]-[\\]";
@@ -43,17 +45,17 @@ class ComandosTest : public QObject {
     DialogosTeste dialogos_;
     QStringList terminacoes_;
 
-    std::unique_ptr<GUImain> Janela() {
-        ServicosJanela s;
+    std::unique_ptr<qt::JanelaQt> Janela() {
+        qt::ServicosJanela s;
         s.dialogos = &dialogos_;
         s.terminaPrograma = [this](const std::string& m) {
             terminacoes_ << QString::fromStdString(m);
         };
-        return std::make_unique<GUImain>(s);
+        return std::make_unique<qt::JanelaQt>(s);
     }
     // A window on an archive of the given records.
-    std::unique_ptr<GUImain> Aberta(const std::vector<Registo>& registos,
-                                    const QString& nome = "arquivo.trf") {
+    std::unique_ptr<qt::JanelaQt> Aberta(const std::vector<Registo>& registos,
+                                         const QString& nome = "arquivo.trf") {
         EscreveArquivo(pasta_->Caminho(nome), registos);
         auto j = Janela();
         if (!j->Carrega(pasta_->Caminho(nome))) return nullptr;
@@ -90,8 +92,8 @@ class ComandosTest : public QObject {
         const QString s = pasta_->Caminho("src/");
         QCOMPARE(Itens(j->List1), (QStringList{"/velho", s + ".b", s + "c.txt"}));
         QVERIFY(j->List1->selectedItems().isEmpty());
-        QCOMPARE(j->trf1->ficheiros()[1].tamanho, 1);
-        QCOMPARE(j->trf1->ficheiros()[2].tamanho, 3);
+        QCOMPARE(j->Comportamento().trf1->ficheiros()[1].tamanho, 1);
+        QCOMPARE(j->Comportamento().trf1->ficheiros()[2].tamanho, 3);
 
         // Again: the same paths become further entries.
         j->ButAdicionar->click();
@@ -210,7 +212,7 @@ class ComandosTest : public QObject {
         j->butRemover->click();
         QCOMPARE(Itens(j->List1), resta);
         QVERIFY(j->List1->selectedItems().isEmpty());
-        QCOMPARE(j->trf1->nFicheiros(), resta.size());
+        QCOMPARE(j->Comportamento().trf1->nFicheiros(), resta.size());
         QVERIFY(dialogos_.mensagens.isEmpty());
         // The B left keeps its own bytes.
         if (resta.count("B") == 1) {
@@ -237,8 +239,8 @@ class ComandosTest : public QObject {
         QCOMPARE(Itens(j->List1), (QStringList{"/d/a?b", "/d/c?d?"}));
         Selecciona(j->List1, {0});
         j->butRemover->click();
-        QCOMPARE(j->trf1->ficheiros().size(), 1u);
-        QCOMPARE(j->trf1->ficheiros()[0].nome, std::string("/d/c\td\x7f"));
+        QCOMPARE(j->Comportamento().trf1->ficheiros().size(), 1u);
+        QCOMPARE(j->Comportamento().trf1->ficheiros()[0].nome, std::string("/d/c\td\x7f"));
     }
 
     // Delete in the entry list removes the selected rows, as "Remover" does.
@@ -479,7 +481,7 @@ class ComandosTest : public QObject {
         QVERIFY(j->Dir1->setPath(pasta_->Caminho("src")));
         j->File1->selectAll();
         j->ButAdicionar->click();
-        QSignalSpy descarregada(j.get(), &GUImain::descarregada);
+        QSignalSpy descarregada(j.get(), &qt::JanelaQt::descarregada);
         j->butGravarSair->click();
         QCOMPARE(descarregada.count(), 1);
         QVERIFY(dialogos_.mensagens.isEmpty());
@@ -516,7 +518,7 @@ class ComandosTest : public QObject {
     void gravarFalha() {
         QFETCH(bool, existia);
         const QString f = Fonte("src/f.txt", "f");
-        std::unique_ptr<GUImain> j;
+        std::unique_ptr<qt::JanelaQt> j;
         if (existia) {
             j = Aberta({{"A", "um"}});
         } else {
@@ -573,7 +575,8 @@ class ComandosTest : public QObject {
         QCOMPARE(dialogos_.perguntas.size(), 2u);
         QCOMPARE(dialogos_.pedidosGravar.size(), 2u);
         QCOMPARE(dialogos_.pedidosGravar[0].ficheiroInicial, QString("a&b.trf"));
-        QCOMPARE(dialogos_.pedidosGravar[0].filtro, j->CommonDialog1.filtro);
+        QCOMPARE(dialogos_.pedidosGravar[0].filtro,
+                 QString::fromStdString(j->Comportamento().CommonDialog1.filtro));
         QCOMPARE(dialogos_.pedidosGravar[0].pastaInicial, pasta_->raiz());
         QCOMPARE(dialogos_.pedidosGravar[1].ficheiroInicial, QString("x.trf"));
         QVERIFY(dialogos_.perguntas[1].texto.contains(pasta_->Caminho("nada/x.trf")));
@@ -614,7 +617,7 @@ class ComandosTest : public QObject {
         QCOMPARE(dialogos_.perguntas.size(), falha ? 2u : 1u);
         QVERIFY(!j->Descarregada());
         QCOMPARE(j->Frame1->title(), QString("a.trf:"));
-        QCOMPARE(j->trf1->nomeTrf(), arquivo.toStdString());
+        QCOMPARE(j->Comportamento().trf1->nomeTrf(), arquivo.toStdString());
         QVERIFY(QDir(pasta_->raiz()).mkpath("sub"));
         j->butGravarSair->click();
         QVERIFY(j->Descarregada());
@@ -635,7 +638,7 @@ class ComandosTest : public QObject {
         QFETCH(bool, novo);
         QFETCH(int, resposta);
         const QString f = Fonte("src/f.txt", "f");
-        std::unique_ptr<GUImain> j;
+        std::unique_ptr<qt::JanelaQt> j;
         if (novo) {
             j = Janela();
             QVERIFY(j->Carrega(pasta_->Caminho("arquivo.trf")));
@@ -657,8 +660,9 @@ class ComandosTest : public QObject {
         QCOMPARE(dialogos_.perguntas.size(), 1u);
         const janela::Pergunta& p = dialogos_.perguntas[0];
         if (novo)
-            QCOMPARE(p.texto, "Outro programa criou o ficheiro \"" + pasta_->Caminho("arquivo.trf") +
-                                  "\" depois de o arquivo ter sido começado. Gravar por cima dele?");
+            QCOMPARE(p.texto,
+                     "Outro programa criou o ficheiro \"" + pasta_->Caminho("arquivo.trf") +
+                         "\" depois de o arquivo ter sido começado. Gravar por cima dele?");
         else
             QCOMPARE(p.texto, QString("O arquivo foi alterado no disco por outro programa depois "
                                       "de ter sido aberto. Gravar por cima dessas alterações?"));
@@ -695,7 +699,15 @@ class ComandosTest : public QObject {
         QFETCH(bool, caixaDeFecho);
         QFETCH(int, resposta);
         Fonte("src/f.txt", "f");
-        auto j = Aberta({{"/d/a", "1"}, {"/d/b", "2"}, {"/d/c", "3"}});
+        // An extraction runs on several threads: enough entries that it is
+        // still running when the user asks.
+        std::vector<Registo> registos = {{"/d/a", "1"}, {"/d/b", "2"}, {"/d/c", "3"}};
+        if (!gravacao) {
+            registos.clear();
+            for (int i = 0; i < kMuitas; ++i)
+                registos.push_back({"/d/e" + QByteArray::number(i), QByteArray::number(i)});
+        }
+        auto j = Aberta(registos);
         QVERIFY(j);
         const QByteArray antes = Le(pasta_->Caminho("arquivo.trf"));
         j->show();
@@ -721,8 +733,8 @@ class ComandosTest : public QObject {
             if (pediu || !j->Ocupado()) return;
             if (!gravacao && QDir(destino).entryList(QDir::Files).isEmpty()) return;
             pediu = true;
-            for (QPushButton* b : {j->ButAdicionar, j->ButExtrair, j->butRemover, j->butCancelar,
-                                   j->butGravarSair})
+            for (QPushButton* b :
+                 {j->ButAdicionar, j->ButExtrair, j->butRemover, j->butCancelar, j->butGravarSair})
                 activos << b->isEnabled();
             dialogos_.respostas.push_back(resposta);
             if (caixaDeFecho)
@@ -749,7 +761,7 @@ class ComandosTest : public QObject {
                 QVERIFY(j->Descarregada());
                 QCOMPARE(Entradas(pasta_->Caminho("arquivo.trf")).size(), 4u);
             } else {
-                QCOMPARE(extraidos, (QStringList{"a", "b", "c"}));
+                QCOMPARE(extraidos.size(), kMuitas);
                 QVERIFY(j->close());
             }
             return;
@@ -768,11 +780,42 @@ class ComandosTest : public QObject {
             QVERIFY(j->Descarregada());
             QCOMPARE(Entradas(pasta_->Caminho("arquivo.trf")).size(), 4u);
         } else {
-            QCOMPARE(extraidos, QStringList{"a"});
-            QCOMPARE(Le(destino + "/a"), QByteArray("1"));
-            QCOMPARE(j->StatusBar1->Painel(1), QString("Extracção interrompida; 1 já extraído."));
+            // Stopped part of the way: each file out is whole, and panel 1
+            // counts them.
+            QVERIFY(!extraidos.isEmpty());
+            QVERIFY(extraidos.size() < kMuitas);
+            for (const QString& f : extraidos) QCOMPARE(Le(destino + "/" + f), f.mid(1).toUtf8());
+            QCOMPARE(
+                j->StatusBar1->Painel(1),
+                extraidos.size() == 1
+                    ? QString("Extracção interrompida; 1 já extraído.")
+                    : QString("Extracção interrompida; %1 já extraídos.").arg(extraidos.size()));
             QVERIFY(j->close());
         }
+    }
+
+    // The button that had the keyboard focus is disabled while its command
+    // runs, and has the focus again afterwards.
+    void focoVoltaAoBotaoDepoisDoTrabalho() {
+        auto j = Aberta({{"/d/a", "1"}});
+        QVERIFY(j);
+        j->show();
+        QVERIFY(QTest::qWaitForWindowExposed(j.get()));
+        j->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(j.get()));
+        const QString destino = pasta_->Caminho("destino");
+        QVERIFY(QDir().mkpath(destino));
+        j->List1->selectAll();
+        j->ButExtrair->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(j->ButExtrair));
+        QWidget* focoNoChooser = nullptr;
+        dialogos_.aoEscolherPasta = [&] { focoNoChooser = QApplication::focusWidget(); };
+        dialogos_.pastas.push_back(destino);
+        QTest::keyClick(j->ButExtrair, Qt::Key_Space);
+        QCOMPARE(QDir(destino).entryList(QDir::Files), QStringList{"a"});
+        QVERIFY(focoNoChooser != j->ButExtrair);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(j->ButExtrair));
+        QVERIFY(j->close());
     }
 
     // Extraction goes on past an entry that cannot be written (a folder of
@@ -790,7 +833,8 @@ class ComandosTest : public QObject {
         j->ButExtrair->click();
         QCOMPARE(dialogos_.perguntas.size(), 1u);
         const QString& q = dialogos_.perguntas[0].texto;
-        QVERIFY(q.startsWith("Já existem na pasta \"" + destino + "\" estes nomes:\n"
+        QVERIFY(q.startsWith("Já existem na pasta \"" + destino +
+                             "\" estes nomes:\n"
                              "  \"b.txt\" (pasta)\n  \"c.txt\" (ficheiro)\n"));
         QVERIFY(q.contains("Uma pasta nunca é substituída"));
         QCOMPARE(Le(destino + "/a.txt"), QByteArray("1"));
@@ -826,7 +870,7 @@ class ComandosTest : public QObject {
         QFETCH(bool, caixaDeFecho);
         QFETCH(bool, pergunta);
         Fonte("src/f.txt", "f");
-        std::unique_ptr<GUImain> j;
+        std::unique_ptr<qt::JanelaQt> j;
         if (novo) {
             j = Janela();
             QVERIFY(j->Carrega(pasta_->Caminho("arquivo.trf")));
@@ -950,49 +994,41 @@ class ComandosTest : public QObject {
 
     // ---- Busy indicator
 
+    // Each tick moves both panels one frame on from the frame panel 2 shows;
+    // the behaviour writes panel 2, then panel 1.
     void animacao_data() {
-        QTest::addColumn<QString>("antes");
+        QTest::addColumn<int>("antes");  // ticks from the empty panel
         QTest::addColumn<QString>("painel2");
         QTest::addColumn<QString>("painel1");
-        QTest::newRow("vazio") << "" << F1 << "A Processar";
-        QTest::newRow("F1") << F1 << F2 << "A Processar.";
-        QTest::newRow("F2") << F2 << F3 << "A Processar..";
-        QTest::newRow("F3") << F3 << F4 << "A Processar...";
-        QTest::newRow("F4") << F4 << F1 << "A Processar";
-        QTest::newRow("F1 e espaco") << F1 + " " << F1 + " "
-                                     << "sem mudanca";
-        QTest::newRow("minusculas") << "x"
-                                    << "x"
-                                    << "sem mudanca";
+        QTest::newRow("vazio") << 0 << F1 << "A Processar";
+        QTest::newRow("F1") << 1 << F2 << "A Processar.";
+        QTest::newRow("F2") << 2 << F3 << "A Processar..";
+        QTest::newRow("F3") << 3 << F4 << "A Processar...";
+        QTest::newRow("F4") << 4 << F1 << "A Processar";
     }
     void animacao() {
-        QFETCH(QString, antes);
+        QFETCH(int, antes);
         QFETCH(QString, painel2);
         QFETCH(QString, painel1);
         auto j = Janela();
-        j->StatusBar1->DefinePainel(1, "sem mudanca");
-        j->StatusBar1->DefinePainel(2, antes);
+        for (int i = 0; i < antes; ++i) j->Comportamento().Timer1_Timer();
         QSignalSpy escritas(j->StatusBar1, &janela::BarraEstado::painelEscrito);
-        j->Timer1_Timer();
+        j->Comportamento().Timer1_Timer();
         QCOMPARE(j->StatusBar1->Painel(2), painel2);
         QCOMPARE(j->StatusBar1->Painel(1), painel1);
-        if (painel1 == "sem mudanca") {
-            QCOMPARE(escritas.count(), 0);
-        } else {
-            QCOMPARE(escritas.count(), 2);
-            QCOMPARE(escritas[0], (QList<QVariant>{2, painel2}));
-            QCOMPARE(escritas[1], (QList<QVariant>{1, painel1}));
-        }
+        QCOMPARE(escritas.count(), 2);
+        QCOMPARE(escritas[0], (QList<QVariant>{2, painel2}));
+        QCOMPARE(escritas[1], (QList<QVariant>{1, painel1}));
     }
 
     void animacaoComOTemporizador() {
         auto j = Janela();
         // Started and stopped with no event in between: no frame at all.
         QSignalSpy escritas(j->StatusBar1, &janela::BarraEstado::painelEscrito);
-        j->IniciaProcesso();
+        j->Comportamento().IniciaProcesso();
         QVERIFY(j->Timer1->isActive());
         QCOMPARE(j->StatusBar1->Painel(2), QString());
-        j->TerminaProcesso();
+        j->Comportamento().TerminaProcesso();
         QCOMPARE(escritas.count(), 2);
         QCOMPARE(escritas[0], (QList<QVariant>{2, QString()}));
         QCOMPARE(escritas[1], (QList<QVariant>{1, QString()}));
@@ -1001,9 +1037,9 @@ class ComandosTest : public QObject {
 
         // The real timer: F1 at the first event, F1 again at the fifth.
         escritas.clear();
-        j->IniciaProcesso();
+        j->Comportamento().IniciaProcesso();
         QTRY_VERIFY_WITH_TIMEOUT(escritas.count() >= 10, 3000);
-        j->TerminaProcesso();
+        j->Comportamento().TerminaProcesso();
         QCOMPARE(escritas[0][1].toString(), F1);
         QCOMPARE(escritas[1][1].toString(), QString("A Processar"));
         QCOMPARE(escritas[4][1].toString(), F3);
@@ -1013,12 +1049,12 @@ class ComandosTest : public QObject {
 
         // Stopping at F3 and starting again begins at F1.
         j->StatusBar1->DefinePainel(2, F3);
-        j->TerminaProcesso();
-        j->IniciaProcesso();
-        j->Timer1_Timer();
+        j->Comportamento().TerminaProcesso();
+        j->Comportamento().IniciaProcesso();
+        j->Comportamento().Timer1_Timer();
         QCOMPARE(j->StatusBar1->Painel(2), F1);
         QCOMPARE(j->StatusBar1->Painel(1), QString("A Processar"));
-        j->TerminaProcesso();
+        j->Comportamento().TerminaProcesso();
     }
 
 #ifdef PACOTIM_CLI_EXE

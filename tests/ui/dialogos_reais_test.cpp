@@ -21,8 +21,8 @@
 #include <memory>
 
 #include "apoio.h"
-#include "ui/qt/controlos.h"
 #include "ui/qt/JanelaQt.h"
+#include "ui/qt/controlos.h"
 
 using namespace pacotim;
 using namespace pacotim::teste;
@@ -111,7 +111,7 @@ class DialogosReaisTest : public QObject {
             visto = true;
             Escreve(d, pasta_->Caminho("copias.trf"));
         });
-        GUImain j;
+        qt::JanelaQt j;
         QVERIFY(j.Carrega());
         QVERIFY(visto);
         QCOMPARE(j.Frame1->title(), QString("copias.trf:"));
@@ -128,10 +128,10 @@ class DialogosReaisTest : public QObject {
             QVERIFY(botoes);
             botoes->buttons().first()->click();
         });
-        GUImain j;
+        qt::JanelaQt j;
         QVERIFY(j.Carrega());
         QCOMPARE(guiao.feitos, 1);
-        QCOMPARE(j.trf1->nomeTrf(), pasta_->Caminho("Default.trf").toStdString());
+        QCOMPARE(j.Comportamento().trf1->nomeTrf(), pasta_->Caminho("Default.trf").toStdString());
         QCOMPARE(j.Frame1->title(), QString("Default.trf:"));
         QVERIFY(!j.ButExtrair->isEnabled());
         QCOMPARE(QDir::currentPath(), pasta_->raiz());
@@ -140,7 +140,7 @@ class DialogosReaisTest : public QObject {
     void arranqueCancelado() {
         Guiao guiao;
         guiao.passos.push_back([](QWidget* m) { qobject_cast<QDialog*>(m)->reject(); });
-        GUImain j;
+        qt::JanelaQt j;
         QVERIFY(!j.Carrega());
         QVERIFY(j.erroArranque().isEmpty());
         QVERIFY(!QFile::exists(pasta_->Caminho("Default.trf")));
@@ -151,7 +151,7 @@ class DialogosReaisTest : public QObject {
                        {{"/d/a.txt", "abc"}, {"/d/<b>/..", "mau"}, {"/d/c.txt", "c"}});
         QVERIFY(QDir(pasta_->raiz()).mkpath("destino"));
         const QString destino = pasta_->Caminho("destino");
-        GUImain j;
+        qt::JanelaQt j;
         QVERIFY(j.Carrega(pasta_->Caminho("copias.trf")));
         j.show();
         QVERIFY(QTest::qWaitForWindowExposed(&j));
@@ -203,7 +203,7 @@ class DialogosReaisTest : public QObject {
     // "Não" keeps the window, "Sim" closes it.
     void perguntaAoFechar() {
         EscreveArquivo(pasta_->Caminho("copias.trf"), {{"<h1>Tudo bem</h1>", "abc"}, {"b", "b"}});
-        GUImain j;
+        qt::JanelaQt j;
         QVERIFY(j.Carrega(pasta_->Caminho("copias.trf")));
         j.show();
         QVERIFY(QTest::qWaitForWindowExposed(&j));
@@ -244,7 +244,7 @@ class DialogosReaisTest : public QObject {
         QVERIFY(QDir(pasta_->raiz()).mkpath("destino"));
         const QString destino = pasta_->Caminho("destino");
         pacotim::teste::Escreve(destino + "/<h1>x", "a obra do utilizador");
-        GUImain j;
+        qt::JanelaQt j;
         QVERIFY(j.Carrega(pasta_->Caminho("copias.trf")));
         j.show();
         QVERIFY(QTest::qWaitForWindowExposed(&j));
@@ -273,7 +273,7 @@ class DialogosReaisTest : public QObject {
     void gravarNoutroSitioComODialogoReal() {
         QVERIFY(QDir(pasta_->raiz()).mkpath("some"));
         pacotim::teste::Escreve(pasta_->Caminho("f.txt"), "f");
-        GUImain j;
+        qt::JanelaQt j;
         QVERIFY(j.Carrega(pasta_->Caminho("some/novo.trf")));
         j.show();
         QVERIFY(QTest::qWaitForWindowExposed(&j));

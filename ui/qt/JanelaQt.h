@@ -1,7 +1,9 @@
-// The main window: the drive, directory and file lists, the entry list of
-// the open archive, the five command buttons and the two-panel status bar.
+// The main window on Qt 6 Widgets: the face of ui::GUImain. It lays the
+// controls out from ui::Disposicao(), forwards every event to the
+// behaviour and draws what the behaviour tells it.
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -12,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/TrfBuilder.h"
-#include "platform/bomba.h"
+#include "ui/GUImain.h"
+#include "ui/face.h"
 #include "ui/qt/dialogos.h"
 
 class QComboBox;
@@ -32,61 +34,34 @@ class ListaDirectorias;
 class ListaFicheiros;
 }  // namespace pacotim::janela
 
-namespace pacotim {
+namespace pacotim::qt {
 
 // What the window takes from outside; tests replace each part.
 struct ServicosJanela {
     janela::Dialogos* dialogos = nullptr;   // null: the real Qt dialogs
     std::function<QStringList()> unidades;  // null: the mounted volumes
-    // Ends the program at once for a "not a valid archive" error, after the
-    // reason has been shown in a message. Null: one line on stderr, then
-    // exit status 1 with nothing more written.
+    // Ends the program at once (an invalid archive), after the reason has
+    // been shown in a message. Null: one line on stderr, then the exit
+    // status with nothing more written.
     std::function<void(const std::string& mensagem)> terminaPrograma;
 };
 
-class GUImain : public QWidget {
+class JanelaQt : public QWidget, public ui::Face {
     Q_OBJECT
   public:
-    // Window geometry is given in 1/1440 inch: 15 units to a logical pixel.
-    static constexpr int kUnidadesPorPixel = 15;
-    static int Px(int unidades);
+    explicit JanelaQt(ServicosJanela servicos = {}, QWidget* pai = nullptr);
+    ~JanelaQt() override;
 
-    explicit GUImain(ServicosJanela servicos = {}, QWidget* pai = nullptr);
-    ~GUImain() override;
+    ui::GUImain& Comportamento() { return *comportamento_; }
+    const ui::GUImain& Comportamento() const { return *comportamento_; }
 
-    // The load event: asks for the archive (unless nomeArquivo is given),
-    // opens it or starts a new one. Returns true when the window is to be
-    // shown; false when it was unloaded (cancelled dialog or a failure; a
-    // failure is shown in a message and erroArranque() says why).
+    // The behaviour's load event; true when the window was shown. When it
+    // was not, erroArranque() gives the reason shown ("" for a cancelled dialog).
     bool Carrega(const std::optional<QString>& nomeArquivo = std::nullopt);
-    const QString& erroArranque() const { return erroArranque_; }
-
-    void CriaTrf(const QString& FileName);
-    void AbreTrf(const QString& FileName);
-    void ActualizaLista();
-
-    void IniciaProcesso();
-    void TerminaProcesso();
-
-    // The folder chooser, opened on the folder the lists show: the chosen
-    // folder, or "" when cancelled.
-    QString EscolheDirectoria();
-
-    // True when the catalogue differs from the archive as opened or last
-    // saved (for a new archive: when it has entries).
-    bool Alterado() const;
-    // The tooltip of entry list row linha: the full name and the size.
+    QString erroArranque() const { return QString::fromStdString(desfecho_.mensagem); }
+    bool Descarregada() const { return comportamento_->Descarregada(); }
+    bool Ocupado() const { return comportamento_->Ocupado(); }
     QString DicaEntrada(int linha) const;
-
-    // True while a save or an extraction runs: commands and closing are refused.
-    bool Ocupado() const { return ocupado_; }
-    // While a save or an extraction runs (Escape, the close box): asks
-    // whether to stop it, and if so it stops at its next pump point.
-    void PedeInterrupcao();
-    // True once the window has been unloaded.
-    bool Descarregada() const { return descarregada_; }
-
-    std::unique_ptr<TrfBuilder> trf1;
 
     QComboBox* Drive1 = nullptr;
     janela::ListaDirectorias* Dir1 = nullptr;
@@ -101,21 +76,31 @@ class GUImain : public QWidget {
     QPushButton* butGravarSair = nullptr;
     janela::BarraEstado* StatusBar1 = nullptr;
     QTimer* Timer1 = nullptr;
-    janela::DefinicoesAbrir CommonDialog1;
 
-  public slots:
-    void ButAdicionar_Click();
-    void butRemover_Click();
-    void ButExtrair_Click();
-    void butGravarSair_Click();
-    void butCancelar_Click();
-    void Drive1_Change(int indice);
-    void Dir1_Change();
-    void Timer1_Timer();
-    // Shows the folder and file lists again as they are on disk.
-    void RefrescaListas();
+    // ui::Face
+    void DefineItens(ui::Controlo lista, const std::vector<std::string>& itens, int actual,
+                     bool manterDeslocamento) override;
+    std::vector<int> Seleccionados(ui::Controlo lista) override;
+    std::string Item(ui::Controlo lista, int linha) override;
+    std::vector<ui::Unidade> Unidades() override;
+    std::string Caminho(ui::Controlo lista) override;
+    bool DefineCaminho(ui::Controlo lista, const std::string& pasta) override;
+    void RefrescaListas() override;
+    void DefineActivo(ui::Controlo botao, bool activo) override;
+    void DefineLegenda(const std::string& texto) override;
+    void DefinePainel(int n, const std::string& texto) override;
+    void DefineTemporizador(int ms) override;
+    std::optional<std::string> AbreFicheiro(const ui::DefinicoesAbrir& d) override;
+    std::optional<std::string> GravaFicheiro(const ui::DefinicoesAbrir& d) override;
+    std::string EscolhePasta(const std::string& titulo, const std::string& pastaInicial) override;
+    void Mensagem(const std::string& titulo, const std::string& texto) override;
+    ui::Resposta Pergunta(const ui::Pergunta& p) override;
+    void CorreEventos() override;
+    void Mostra() override;
+    void Fecha(const ui::Desfecho& d) override;
 
   signals:
+    // Once, when the window is unloaded.
     void descarregada();
 
   protected:
@@ -123,46 +108,27 @@ class GUImain : public QWidget {
     bool eventFilter(QObject* objecto, QEvent* evento) override;
 
   private:
-    class Ocupacao;
-    enum class Trabalho { Nenhum, Gravacao, Extraccao };
-    struct Gravacao {
-        QString falha;             // "" when saved or interrupted
-        bool noutroSitio = false;  // saving to another place may succeed
-        bool interrompida = false;
-    };
-    void Avisa(const QString& texto);
-    void TerminaPrograma(const std::string& mensagem);
-    void MostraNome(const QString& FileName);
-    // Runs the save (to destino, if given) with the busy indicator.
-    Gravacao Grava(const std::optional<std::string>& destino);
-    // Before writing over the stored archive: if another program changed
-    // it, asks whether to write over it. False: do not save.
-    bool ConfirmaAlvo();
-    // A question with Sim and Não, Não the default; true for Sim.
-    bool PerguntaSimNao(const QString& titulo, const QString& texto, bool aviso = false);
-    std::vector<QPushButton*> Botoes() const;
-    void GuardaOriginal();
+    QWidget* Controlo(ui::Controlo c) const;
+    QWidget* Dono();
+    void Descarrega();
+    void VigiaPasta();
 
     ServicosJanela servicos_;
     std::unique_ptr<janela::Dialogos> dialogosProprios_;
     janela::Dialogos* dialogos_ = nullptr;
-    QStringList unidades_;
-    QString erroArranque_;
-    bool ocupado_ = false;
-    bool descarregada_ = false;
-    bool aPerguntar_ = false;
-    Trabalho trabalho_ = Trabalho::Nenhum;  // the work that may be interrupted
-    bool interromper_ = false;
     QShortcut* escape_ = nullptr;
     janela::DelegadoMeio* delegado_ = nullptr;
     QFileSystemWatcher* vigia_ = nullptr;
     QTimer* refresca_ = nullptr;
-    // The catalogue as opened or last saved.
-    std::vector<trfFicheiro> original_;
-    std::unique_ptr<plataforma::BombaActiva> bomba_;
+    // The button that had the focus when it was disabled.
+    QPointer<QWidget> focoGuardado_;
+    bool avisouDescarga_ = false;
+    bool mudouAntes_ = false;  // Dir1 changed before the behaviour was there
+    ui::Desfecho desfecho_;
+    std::unique_ptr<ui::GUImain> comportamento_;
 };
 
 // The icon of the program, 32 x 32.
 QIcon IconePacotim();
 
-}  // namespace pacotim
+}  // namespace pacotim::qt
