@@ -3,10 +3,12 @@
 #include <commctrl.h>
 #include <commdlg.h>
 #include <shlobj.h>
+#include <shobjidl.h>
 #include <windowsx.h>
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 #include "platform/erros.h"
 #include "platform/win32.h"
@@ -817,28 +819,75 @@ std::optional<std::string> FaceWin32::GravaFicheiro(const DefinicoesAbrir& d) {
 }
 
 namespace {
+
 int CALLBACK AoAbrirPastas(HWND h, UINT m, LPARAM, LPARAM dados) {
-    if (m == BFFM_INITIALIZED && dados != 0) ::SendMessageW(h, BFFM_SETSELECTIONW, TRUE, dados);
+    if (m != BFFM_INITIALIZED || dados == 0) return 0;
+    const auto* d = reinterpret_cast<const std::pair<std::wstring, std::wstring>*>(dados);
+    ::SetWindowTextW(h, d->first.c_str());
+    if (!d->second.empty())
+        ::SendMessageW(h, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(d->second.c_str()));
     return 0;
 }
+
+// The shell's folder chooser of old, where the modern one cannot be made.
+std::string NavegaPastas(HWND dono, const std::wstring& titulo, const std::wstring& inicial) {
+    const std::pair<std::wstring, std::wstring> dados{titulo, inicial};
+    BROWSEINFOW b{};
+    b.hwndOwner = dono;
+    b.lpszTitle = titulo.c_str();
+    b.ulFlags = BIF_RETURNONLYFSDIRS | BIF_DONTGOBELOWDOMAIN;
+    b.lpfn = &AoAbrirPastas;
+    b.lParam = reinterpret_cast<LPARAM>(&dados);
+    PIDLIST_ABSOLUTE lista = ::SHBrowseForFolderW(&b);
+    if (!lista) return {};
+    std::wstring caminho(32768, L'\0');
+    std::string r;
+    if (::SHGetPathFromIDListEx(lista, caminho.data(), static_cast<DWORD>(caminho.size()),
+                                GPFIDL_DEFAULT))
+        r = DeUtf16(caminho.c_str());
+    ::CoTaskMemFree(lista);
+    return r;
+}
+
+template <typename T>
+struct Com {
+    T* p = nullptr;
+    ~Com() {
+        if (p) p->Release();
+    }
+    T** operator&() { return &p; }
+    T* operator->() const { return p; }
+};
+
 }  // namespace
 
 std::string FaceWin32::EscolhePasta(const std::string& titulo, const std::string& pastaInicial) {
     const std::wstring t = W(titulo);
     const std::wstring inicial = W(pastaInicial);
-    BROWSEINFOW b{};
-    b.hwndOwner = Dono();
-    b.lpszTitle = t.c_str();
-    b.ulFlags = BIF_RETURNONLYFSDIRS | BIF_DONTGOBELOWDOMAIN | BIF_EDITBOX | BIF_NEWDIALOGSTYLE;
-    b.lpfn = &AoAbrirPastas;
-    b.lParam = inicial.empty() ? 0 : reinterpret_cast<LPARAM>(inicial.c_str());
-    PIDLIST_ABSOLUTE lista = ::SHBrowseForFolderW(&b);
-    if (!lista) return {};
-    std::wstring caminho(32768, L'\0');
-    std::string r;
-    if (::SHGetPathFromIDListEx(lista, caminho.data(), static_cast<DWORD>(caminho.size()), GPFIDL_DEFAULT))
-        r = DeUtf16(caminho.c_str());
-    ::CoTaskMemFree(lista);
+    // The file dialog in its folder form: a folder can be typed in its name
+    // box, and it gives long paths back whole.
+    Com<IFileOpenDialog> d;
+    if (FAILED(::CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
+                                  IID_IFileOpenDialog, reinterpret_cast<void**>(&d))))
+        return NavegaPastas(Dono(), t, inicial);
+    FILEOPENDIALOGOPTIONS o = 0;
+    d->GetOptions(&o);
+    // Only file-system folders can be confirmed.
+    d->SetOptions(o | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST | FOS_NOCHANGEDIR);
+    d->SetTitle(t.c_str());
+    if (!inicial.empty()) {
+        Com<IShellItem> pasta;
+        if (SUCCEEDED(::SHCreateItemFromParsingName(inicial.c_str(), nullptr, IID_IShellItem,
+                                                    reinterpret_cast<void**>(&pasta))))
+            d->SetFolder(pasta.p);
+    }
+    if (FAILED(d->Show(Dono()))) return {};
+    Com<IShellItem> escolhida;
+    if (FAILED(d->GetResult(&escolhida))) return {};
+    PWSTR caminho = nullptr;
+    if (FAILED(escolhida->GetDisplayName(SIGDN_FILESYSPATH, &caminho)) || !caminho) return {};
+    const std::string r = DeUtf16(caminho);
+    ::CoTaskMemFree(caminho);
     return r;
 }
 
@@ -846,17 +895,37 @@ void FaceWin32::Mensagem(const std::string& titulo, const std::string& texto) {
     ::MessageBoxW(Dono(), W(texto).c_str(), W(titulo).c_str(), MB_OK | MB_ICONWARNING);
 }
 
+namespace {
+
+// Esc and the close box press the question's escape button (Wine's task
+// dialog would otherwise not close on Esc).
+LRESULT CALLBACK EscapeDaPergunta(HWND h, UINT m, WPARAM w, LPARAM l, UINT_PTR, DWORD_PTR botao) {
+    if (m == WM_COMMAND && LOWORD(w) == IDCANCEL && botao != 0) {
+        ::PostMessageW(h, TDM_CLICK_BUTTON, static_cast<WPARAM>(botao), 0);
+        return 0;
+    }
+    return ::DefSubclassProc(h, m, w, l);
+}
+
+HRESULT CALLBACK AoMostrarPergunta(HWND h, UINT m, WPARAM, LPARAM, LONG_PTR botao) {
+    if (m == TDN_CREATED) ::SetWindowSubclass(h, &EscapeDaPergunta, 3, static_cast<DWORD_PTR>(botao));
+    return S_OK;
+}
+
+}  // namespace
+
 Resposta FaceWin32::Pergunta(const ui::Pergunta& p) {
     const std::wstring titulo = W(p.titulo);
     const std::wstring texto = W(p.texto);
     std::vector<std::wstring> textos;
     std::vector<TASKDIALOG_BUTTON> botoes;
     for (const ui::Pergunta::Botao& b : p.botoes) textos.push_back(W(b.texto));
-    int defeito = 0;
+    int defeito = 0, escape = 0;
     for (std::size_t i = 0; i < p.botoes.size(); ++i) {
         const int id = kPrimeiroBotao + static_cast<int>(i);
         botoes.push_back({id, textos[i].c_str()});
         if (p.botoes[i].resposta == p.defeito) defeito = id;
+        if (p.botoes[i].resposta == p.escape && escape == 0) escape = id;
     }
     TASKDIALOGCONFIG c{};
     c.cbSize = sizeof(c);
@@ -868,6 +937,8 @@ Resposta FaceWin32::Pergunta(const ui::Pergunta& p) {
     c.cButtons = static_cast<UINT>(botoes.size());
     c.pButtons = botoes.data();
     c.nDefaultButton = defeito;
+    c.pfCallback = &AoMostrarPergunta;
+    c.lpCallbackData = escape;
     if (p.icone == ui::Pergunta::Icone::Aviso) {
         c.pszMainIcon = TD_WARNING_ICON;
     } else {
