@@ -49,7 +49,8 @@ std::vector<Unidade> UnidadesDoSistema() {
         i = fim == std::wstring::npos ? todas.size() : fim + 1;
         if (raiz.empty()) continue;
         std::string etiqueta;
-        if (::GetDriveTypeW(raiz.c_str()) != DRIVE_REMOVABLE) {
+        const UINT tipo = ::GetDriveTypeW(raiz.c_str());
+        if (tipo == DRIVE_FIXED || tipo == DRIVE_CDROM || tipo == DRIVE_RAMDISK) {
             wchar_t nome[MAX_PATH + 1] = {};
             if (::GetVolumeInformationW(raiz.c_str(), nome, MAX_PATH + 1, nullptr, nullptr,
                                         nullptr, nullptr, 0))

@@ -25,8 +25,9 @@ Retangulo RetanguloDe(Controlo c, int dpi);
 
 // The drive list's text of a drive: "c: [Sistema]", or "c:" with no label.
 std::string TextoUnidade(std::string_view raiz, std::string_view etiqueta);
-// The machine's drives, in letter order. Removable drives are not asked
-// for their label (a floppy drive would spin up, or wait for a disk).
+// The machine's drives, in letter order. Only fixed, optical and RAM drives
+// are asked for their label: a floppy drive would spin up or wait for a
+// disk, a network drive that is gone would keep the window waiting.
 std::vector<Unidade> UnidadesDoSistema();
 
 // One row of the directory list.
