@@ -101,3 +101,20 @@ termina() {
   fi
   wait "$1" || estado=$?
 }
+
+# escreveNome DIALOGO TEXTO: replaces the text of the dialog's name box,
+# which has the focus, and confirms.
+escreveNome() {
+  foca "$1"
+  xdotool key --clearmodifiers ctrl+a BackSpace
+  xdotool type --delay 15 "$2"
+  xdotool key Return
+}
+
+# esperaFicheiro CAMINHO: waits at most 20 s for the file to exist; the
+# caller's falha reports it otherwise.
+esperaFicheiro() {
+  local fim=$((SECONDS + 20))
+  while [ "$SECONDS" -lt "$fim" ]; do [ -e "$1" ] && return 0; sleep 0.05; done
+  falha "$1 não apareceu"
+}

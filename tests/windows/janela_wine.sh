@@ -77,18 +77,6 @@ adicionar() { clica "$1" 65 236; }
 extrair() { clica "$1" 352 18; }
 cancelar() { clica "$1" 352 204; }
 gravarSair() { clica "$1" 352 236; }
-# escreveNome DIALOGO TEXTO: the dialog's name box, which has the focus, gets TEXTO.
-escreveNome() {
-  foca "$1"
-  xdotool key --clearmodifiers ctrl+a BackSpace
-  xdotool type --delay 20 "$2"
-  xdotool key Return
-}
-esperaFicheiro() {
-  local fim=$((SECONDS + 20))
-  while [ "$SECONDS" -lt "$fim" ]; do [ -e "$1" ] && return 0; sleep 0.05; done
-  falha "$1 não apareceu"
-}
 corre() {
   (cd "$t/trabalho" && exec "$wine" "$exe" "$@") >"$t/saida.log" 2>&1 &
   pid=$!
