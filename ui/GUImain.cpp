@@ -55,19 +55,14 @@ std::string Une(const std::vector<std::string>& partes, const std::string& entre
 // no-break space, from 10 000 up.
 std::string TextoBytes(std::int64_t n) {
     if (n == 1) return "1 byte";
-    const bool negativo = n < 0;
-    std::string digitos = std::to_string(n);
-    if (negativo) digitos.erase(0, 1);
+    const std::string digitos = std::to_string(n);
+    if (digitos.size() <= 4) return digitos + " bytes";
     std::string numero;
-    if (digitos.size() <= 4) {
-        numero = digitos;
-    } else {
-        for (std::size_t i = 0; i < digitos.size(); ++i) {
-            if (i > 0 && (digitos.size() - i) % 3 == 0) numero += "\u00a0";
-            numero += digitos[i];
-        }
+    for (std::size_t i = 0; i < digitos.size(); ++i) {
+        if (i > 0 && (digitos.size() - i) % 3 == 0) numero += "\u00a0";
+        numero += digitos[i];
     }
-    return (negativo ? "-" : "") + numero + " bytes";
+    return numero + " bytes";
 }
 
 // Names the container cannot hold are refused when they are added, not when
@@ -90,13 +85,10 @@ void VerificaCaminhoArranque(const std::string& caminho) {
                                         Aspas(plataforma::TextoFs(pasta)) + " não existe");
 }
 
-fs::file_status Estado(const std::string& caminho) {
-    std::error_code erro;
-    return fs::symlink_status(plataforma::CaminhoFs(caminho), erro);
-}
-
+// Whether anything is at caminho, a dangling link included.
 bool Existe(const std::string& caminho) {
-    return fs::exists(Estado(caminho));
+    std::error_code erro;
+    return fs::exists(fs::symlink_status(plataforma::CaminhoFs(caminho), erro));
 }
 
 // What is at a destination that already exists, for the overwrite question.
