@@ -193,10 +193,11 @@ FaceWin32::FaceWin32(HINSTANCE instancia) : instancia_(instancia) {
         if (!h) throw Erro("Não foi possível criar a janela do Pacotim.");
         controlos_[static_cast<std::size_t>(k.controlo)] = h;
         if (k.controlo == Controlo::Frame1)
-            ::SetWindowSubclass(h, &FaceWin32::ProcedimentoMoldura, 2, reinterpret_cast<DWORD_PTR>(this));
+            procMoldura_ = reinterpret_cast<WNDPROC>(::SetWindowLongPtrW(
+                h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&FaceWin32::ProcedimentoMoldura)));
     }
-    ::SetWindowSubclass(Controle(Controlo::List1), &FaceWin32::ProcedimentoLista, 1,
-                        reinterpret_cast<DWORD_PTR>(this));
+    procLista_ = reinterpret_cast<WNDPROC>(::SetWindowLongPtrW(
+        Controle(Controlo::List1), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&FaceWin32::ProcedimentoLista)));
 
     // The entry list's tooltip: the entry under the mouse, asked for when shown.
     dica_ = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
@@ -205,7 +206,7 @@ FaceWin32::FaceWin32(HINSTANCE instancia) : instancia_(instancia) {
     if (dica_) {
         TOOLINFOW ti{};
         ti.cbSize = sizeof(ti);
-        ti.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+        ti.uFlags = TTF_IDISHWND;
         ti.hwnd = janela_;
         ti.uId = reinterpret_cast<UINT_PTR>(Controle(Controlo::List1));
         ti.lpszText = LPSTR_TEXTCALLBACKW;
@@ -329,24 +330,35 @@ LRESULT CALLBACK FaceWin32::Procedimento(HWND h, UINT m, WPARAM w, LPARAM l) {
     return f->Trata(m, w, l);
 }
 
-LRESULT CALLBACK FaceWin32::ProcedimentoLista(HWND h, UINT m, WPARAM w, LPARAM l, UINT_PTR,
-                                              DWORD_PTR dados) {
-    auto* f = reinterpret_cast<FaceWin32*>(dados);
-    if (m == WM_MOUSEMOVE && f->dica_) {
-        // Another row under the mouse: the tooltip asks for its text again.
-        const LRESULT r = ::SendMessageW(h, LB_ITEMFROMPOINT, 0, l);
-        const int linha = HIWORD(r) ? -1 : static_cast<int>(LOWORD(r));
-        if (linha != f->linhaDica_) {
-            f->linhaDica_ = linha;
-            ::SendMessageW(f->dica_, TTM_POP, 0, 0);
-        }
-    }
-    return ::DefSubclassProc(h, m, w, l);
+// The face of a control: the one its top-level window holds.
+FaceWin32* FaceWin32::DeControlo(HWND h) {
+    return reinterpret_cast<FaceWin32*>(::GetWindowLongPtrW(::GetAncestor(h, GA_ROOT), GWLP_USERDATA));
 }
 
-LRESULT CALLBACK FaceWin32::ProcedimentoMoldura(HWND h, UINT m, WPARAM w, LPARAM l, UINT_PTR,
-                                                DWORD_PTR dados) {
-    auto* f = reinterpret_cast<FaceWin32*>(dados);
+// Controls are subclassed by their window procedure, not with
+// SetWindowSubclass, whose per-message lookup makes a list of 20,000
+// entries fill in seconds under Wine.
+LRESULT CALLBACK FaceWin32::ProcedimentoLista(HWND h, UINT m, WPARAM w, LPARAM l) {
+    FaceWin32* f = DeControlo(h);
+    if (f && f->dica_ && m >= WM_MOUSEFIRST && m <= WM_MOUSELAST) {
+        if (m == WM_MOUSEMOVE) {
+            // Another row under the mouse: the tooltip asks for its text again.
+            const LRESULT r = ::CallWindowProcW(f->procLista_, h, LB_ITEMFROMPOINT, 0, l);
+            const int linha = HIWORD(r) ? -1 : static_cast<int>(LOWORD(r));
+            if (linha != f->linhaDica_) {
+                f->linhaDica_ = linha;
+                ::SendMessageW(f->dica_, TTM_POP, 0, 0);
+            }
+        }
+        MSG msg{h, m, w, l, 0, {}};
+        ::SendMessageW(f->dica_, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&msg));
+    }
+    return ::CallWindowProcW(f ? f->procLista_ : ::DefWindowProcW, h, m, w, l);
+}
+
+LRESULT CALLBACK FaceWin32::ProcedimentoMoldura(HWND h, UINT m, WPARAM w, LPARAM l) {
+    FaceWin32* f = DeControlo(h);
+    if (!f) return ::DefWindowProcW(h, m, w, l);
     switch (m) {
         case WM_COMMAND:
         case WM_DRAWITEM:
@@ -362,7 +374,7 @@ LRESULT CALLBACK FaceWin32::ProcedimentoMoldura(HWND h, UINT m, WPARAM w, LPARAM
             return 1;
         }
         default:
-            return ::DefSubclassProc(h, m, w, l);
+            return ::CallWindowProcW(f->procMoldura_, h, m, w, l);
     }
 }
 
@@ -546,13 +558,13 @@ void FaceWin32::DefineItens(Controlo lista, const std::vector<std::string>& iten
             ::SendMessageW(h, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(W(i).c_str()));
         if (actual >= 0) ::SendMessageW(h, LB_SETCARETINDEX, static_cast<WPARAM>(actual), FALSE);
     }
+    if (!mesmos) itensList1_ = itens;
     // The horizontal scroll bar reaches the end of the widest name.
     HDC dc = ::GetDC(h);
     HGDIOBJ antes = ::SelectObject(dc, fonte_);
     const Medida medida = MedidaDe(dc);
     int maior = 0;
-    const int n = static_cast<int>(::SendMessageW(h, LB_GETCOUNT, 0, 0));
-    for (int i = 0; i < n; ++i) maior = std::max(maior, medida(TextoLista(h, i)));
+    for (const std::string& i : itensList1_) maior = std::max(maior, medida(W(i)));
     ::SelectObject(dc, antes);
     ::ReleaseDC(h, dc);
     ::SendMessageW(h, LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(maior + 2 * Px(45, dpi_)), 0);
@@ -561,7 +573,6 @@ void FaceWin32::DefineItens(Controlo lista, const std::vector<std::string>& iten
     ::InvalidateRect(h, nullptr, TRUE);
     linhaDica_ = -1;
     if (dica_) ::SendMessageW(dica_, TTM_POP, 0, 0);
-    if (!mesmos) itensList1_ = itens;
 }
 
 std::vector<int> FaceWin32::Seleccionados(Controlo lista) {

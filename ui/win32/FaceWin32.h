@@ -56,10 +56,9 @@ class FaceWin32 final : public Face {
 
   private:
     static LRESULT CALLBACK Procedimento(HWND h, UINT m, WPARAM w, LPARAM l);
-    static LRESULT CALLBACK ProcedimentoLista(HWND h, UINT m, WPARAM w, LPARAM l, UINT_PTR id,
-                                              DWORD_PTR dados);
-    static LRESULT CALLBACK ProcedimentoMoldura(HWND h, UINT m, WPARAM w, LPARAM l, UINT_PTR id,
-                                                DWORD_PTR dados);
+    static LRESULT CALLBACK ProcedimentoLista(HWND h, UINT m, WPARAM w, LPARAM l);
+    static LRESULT CALLBACK ProcedimentoMoldura(HWND h, UINT m, WPARAM w, LPARAM l);
+    static FaceWin32* DeControlo(HWND h);
     LRESULT Trata(UINT m, WPARAM w, LPARAM l);
     // Keys the window handles itself, before the controls see them: Tab,
     // Enter, Escape and Delete. True when the message was taken.
@@ -83,6 +82,8 @@ class FaceWin32 final : public Face {
     HWND janela_ = nullptr;
     std::array<HWND, 12> controlos_{};
     HWND dica_ = nullptr;
+    WNDPROC procLista_ = nullptr;
+    WNDPROC procMoldura_ = nullptr;
     GUImain* gui_ = nullptr;
     int dpi_ = 96;
     HFONT fonte_ = nullptr;
