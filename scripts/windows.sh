@@ -25,7 +25,7 @@ fi
 
 cmake -S . -B build/windows $(gerador "build/windows") -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DPACOTIM_UI=OFF -DPACOTIM_BENCH=OFF -DPACOTIM_WERROR=ON \
+  -DPACOTIM_UI=ON -DPACOTIM_BENCH=OFF -DPACOTIM_WERROR=ON \
   -DPACOTIM_CLI_NATIVO="$nativo"
 cmake --build build/windows --parallel "$jobs"
 
