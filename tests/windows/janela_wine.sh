@@ -3,10 +3,12 @@
 # driven with xdotool; every wait has a deadline:
 #  1. a new archive named on the command line: select every file of the
 #     file list, "Adicionar ->", "Gravar e Sair"; the Linux tool reads it;
-#  2. open it again through the start-up dialog and extract into a typed
-#     folder that holds one of the files: "Não substituir" keeps that file
-#     byte for byte, the other is written;
-#  3. a damaged archive: a message box, then exit status 1.
+#  2. a new name typed into the start-up dialog is taken without a question;
+#     "Cancelar" then writes nothing;
+#  3. open the archive of 1 through the start-up dialog and extract into a
+#     typed folder that holds one of the files: "Não substituir" keeps that
+#     file byte for byte, the other is written;
+#  4. a damaged archive: a message box, then exit status 1.
 # Usage: janela_wine.sh WINE PACOTIM.EXE LINUX-PACOTIM-CLI
 # In a Wine prefix of its own. JANELA_DPI=144 sets the prefix's DPI;
 # JANELA_CAPTURAS=PASTA keeps screenshots there (ImageMagick's import).
@@ -100,7 +102,20 @@ lista=$("$linux" list "$t/arquivo.trf")
 esperado=$(printf '17\t%s\n6\t%s' "$(winp "$t/trabalho/fumo.txt")" "$(winp "$t/trabalho/outro.txt")")
 [ "$lista" = "$esperado" ] || falha "arquivo errado: $lista"
 
-# 2. The start-up dialog opens it; extraction over an existing file.
+# 2. The start-up dialog takes a name that does not exist, without asking:
+# a new, empty archive, which "Cancelar" leaves unwritten.
+corre
+d=$(espera 'Seleccione o Ficheiro trf para Abrir/Criar') || falha "sem diálogo de arranque"
+escreveNome "$d" "$(winp "$t/novo.trf")"
+w=$(espera '^Pacotim$') || falha "um nome novo não abriu a janela"
+foca "$w"
+cancelar "$w"
+termina "$pid" || falha "Cancelar não terminou"
+pid=
+[ "$estado" -eq 0 ] || falha "o pacotim.exe saiu com $estado"
+[ ! -e "$t/novo.trf" ] || falha "Cancelar criou o arquivo novo"
+
+# 3. The start-up dialog opens the archive; extraction over an existing file.
 corre
 d=$(espera 'Seleccione o Ficheiro trf para Abrir/Criar') || falha "sem diálogo de arranque"
 captura 3-arranque
@@ -129,7 +144,7 @@ termina "$pid" || falha "Cancelar não terminou"
 pid=
 [ "$estado" -eq 0 ] || falha "o pacotim.exe saiu com $estado"
 
-# 3. A damaged archive: its reason in a message box, then status 1.
+# 4. A damaged archive: its reason in a message box, then status 1.
 corre "$(winp "$t/estragado.trf")"
 m=$(espera '^Pacotim$') || falha "sem mensagem"
 captura 7-estragado
