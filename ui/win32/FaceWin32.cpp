@@ -175,7 +175,7 @@ FaceWin32::FaceWin32(HINSTANCE instancia) : instancia_(instancia) {
             case Controlo::Image1:
                 return {WC_STATICW, SS_ICON | SS_REALSIZECONTROL, 0};
             case Controlo::StatusBar1:
-                return {STATUSCLASSNAMEW, CCS_NOPARENTALIGN | CCS_NORESIZE | CCS_NODIVIDER | SBT_TOOLTIPS, 0};
+                return {STATUSCLASSNAMEW, CCS_NOPARENTALIGN | CCS_NORESIZE | CCS_NODIVIDER, 0};
             default:
                 return {WC_BUTTONW, BS_PUSHBUTTON | WS_TABSTOP, 0};
         }
@@ -211,6 +211,16 @@ FaceWin32::FaceWin32(HINSTANCE instancia) : instancia_(instancia) {
         ti.uId = reinterpret_cast<UINT_PTR>(Controle(Controlo::List1));
         ti.lpszText = LPSTR_TEXTCALLBACKW;
         ::SendMessageW(dica_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
+        // Each status panel: its whole text, when it shows elided.
+        for (UINT_PTR n = 1; n <= 2; ++n) {
+            TOOLINFOW tp{};
+            tp.cbSize = sizeof(tp);
+            tp.uFlags = TTF_SUBCLASS;
+            tp.hwnd = Controle(Controlo::StatusBar1);
+            tp.uId = n;
+            tp.lpszText = const_cast<wchar_t*>(L"");
+            ::SendMessageW(dica_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tp));
+        }
     }
     Dispoe();
 }
@@ -756,8 +766,16 @@ void FaceWin32::MostraPainel(int n) {
     ::SelectObject(dc, antes);
     ::ReleaseDC(h, dc);
     ::SendMessageW(h, SB_SETTEXTW, static_cast<WPARAM>(n - 1), reinterpret_cast<LPARAM>(visto.c_str()));
-    ::SendMessageW(h, SB_SETTIPTEXTW, static_cast<WPARAM>(n - 1),
-                   reinterpret_cast<LPARAM>(visto == texto ? L"" : texto.c_str()));
+    if (dica_) {
+        TOOLINFOW tp{};
+        tp.cbSize = sizeof(tp);
+        tp.hwnd = h;
+        tp.uId = static_cast<UINT_PTR>(n);
+        tp.rect = r;
+        ::SendMessageW(dica_, TTM_NEWTOOLRECTW, 0, reinterpret_cast<LPARAM>(&tp));
+        tp.lpszText = const_cast<wchar_t*>(visto == texto ? L"" : texto.c_str());
+        ::SendMessageW(dica_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tp));
+    }
     // Shown now, also while work runs between two pump points.
     ::UpdateWindow(h);
 }
