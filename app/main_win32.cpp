@@ -5,6 +5,7 @@
 #include <objbase.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <string>
@@ -69,8 +70,13 @@ int WINAPI wWinMain(HINSTANCE instancia, HINSTANCE, PWSTR, int) {
     try {
         estado = Corre(instancia);
     } catch (const std::exception& e) {
-        ::MessageBoxW(nullptr, pacotim::plataforma::ParaUtf16(e.what()).c_str(), kTitulo,
-                      MB_OK | MB_ICONWARNING);
+        // Bytes that are not UTF-8 show as replacement characters.
+        const std::string m = e.what();
+        std::wstring w(m.size(), L'\0');
+        w.resize(static_cast<std::size_t>(std::max(
+            0, ::MultiByteToWideChar(CP_UTF8, 0, m.data(), static_cast<int>(m.size()), w.data(),
+                                     static_cast<int>(w.size())))));
+        ::MessageBoxW(nullptr, w.c_str(), kTitulo, MB_OK | MB_ICONWARNING);
     }
     if (SUCCEEDED(com)) ::CoUninitialize();
     return estado;
