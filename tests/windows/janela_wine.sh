@@ -86,7 +86,8 @@ corre() {
 
 # 1. A new archive named on the command line.
 corre "$(winp "$t/arquivo.trf")"
-w=$(espera '^Pacotim$') || falha "sem janela"
+# The first program of a new prefix starts slowly.
+w=$(espera '^Pacotim$' 90) || falha "sem janela"
 sleep 0.5
 captura 1-janela
 foca "$w"
