@@ -65,7 +65,8 @@ int Corre(HINSTANCE instancia) {
 
 int WINAPI wWinMain(HINSTANCE instancia, HINSTANCE, PWSTR, int) {
     // The folder chooser and the shell's dialogs need COM on this thread.
-    const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    const HRESULT com =
+        ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     int estado = 1;
     try {
         estado = Corre(instancia);
@@ -73,9 +74,9 @@ int WINAPI wWinMain(HINSTANCE instancia, HINSTANCE, PWSTR, int) {
         // Bytes that are not UTF-8 show as replacement characters.
         const std::string m = e.what();
         std::wstring w(m.size(), L'\0');
-        w.resize(static_cast<std::size_t>(std::max(
-            0, ::MultiByteToWideChar(CP_UTF8, 0, m.data(), static_cast<int>(m.size()), w.data(),
-                                     static_cast<int>(w.size())))));
+        w.resize(static_cast<std::size_t>(
+            std::max(0, ::MultiByteToWideChar(CP_UTF8, 0, m.data(), static_cast<int>(m.size()),
+                                              w.data(), static_cast<int>(w.size())))));
         ::MessageBoxW(nullptr, w.c_str(), kTitulo, MB_OK | MB_ICONWARNING);
     }
     if (SUCCEEDED(com)) ::CoUninitialize();

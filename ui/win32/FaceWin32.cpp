@@ -34,8 +34,8 @@ std::wstring W(std::string_view s) {
     try {
         return plataforma::ParaUtf16(s);
     } catch (const ErroCodePage&) {
-        const int n = ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()),
-                                            nullptr, 0);
+        const int n =
+            ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
         std::wstring w(static_cast<std::size_t>(std::max(n, 0)), L'\0');
         if (n > 0)
             ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
@@ -76,13 +76,15 @@ RECT MolduraPara(int largura, int altura, DWORD estilo, int dpi) {
     RECT r{0, 0, largura, altura};
     static const auto f =
         Funcao<BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT)>("AdjustWindowRectExForDpi");
-    if (!f || !f(&r, estilo, FALSE, 0, static_cast<UINT>(dpi))) ::AdjustWindowRectEx(&r, estilo, FALSE, 0);
+    if (!f || !f(&r, estilo, FALSE, 0, static_cast<UINT>(dpi)))
+        ::AdjustWindowRectEx(&r, estilo, FALSE, 0);
     return r;
 }
 
 int Metrica(int qual, int dpi) {
     static const auto f = Funcao<int(WINAPI*)(int, UINT)>("GetSystemMetricsForDpi");
-    return f ? f(qual, static_cast<UINT>(dpi)) : ::MulDiv(::GetSystemMetrics(qual), dpi, DpiSistema());
+    return f ? f(qual, static_cast<UINT>(dpi))
+             : ::MulDiv(::GetSystemMetrics(qual), dpi, DpiSistema());
 }
 
 constexpr DWORD kEstiloJanela = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
@@ -109,8 +111,8 @@ std::wstring TextoLista(HWND lista, int linha) {
     const LRESULT n = ::SendMessageW(lista, LB_GETTEXTLEN, static_cast<WPARAM>(linha), 0);
     if (n == LB_ERR) return {};
     std::wstring t(static_cast<std::size_t>(n) + 1, L'\0');
-    const LRESULT m =
-        ::SendMessageW(lista, LB_GETTEXT, static_cast<WPARAM>(linha), reinterpret_cast<LPARAM>(t.data()));
+    const LRESULT m = ::SendMessageW(lista, LB_GETTEXT, static_cast<WPARAM>(linha),
+                                     reinterpret_cast<LPARAM>(t.data()));
     t.resize(m == LB_ERR ? 0 : static_cast<std::size_t>(m));
     return t;
 }
@@ -134,7 +136,8 @@ void DesenhaPasta(HDC dc, int x, int y, int lado, bool aberta) {
 }  // namespace
 
 FaceWin32::FaceWin32(HINSTANCE instancia) : instancia_(instancia) {
-    INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_STANDARD_CLASSES | ICC_BAR_CLASSES | ICC_WIN95_CLASSES};
+    INITCOMMONCONTROLSEX icc{sizeof(icc),
+                             ICC_STANDARD_CLASSES | ICC_BAR_CLASSES | ICC_WIN95_CLASSES};
     ::InitCommonControlsEx(&icc);
 
     WNDCLASSEXW wc{};
@@ -185,19 +188,19 @@ FaceWin32::FaceWin32(HINSTANCE instancia) : instancia_(instancia) {
         // List1 lies inside Frame1, which hands its notifications on.
         HWND pai = k.dentroDeFrame1 ? Controle(Controlo::Frame1) : janela_;
         const DWORD filhos = k.controlo == Controlo::Frame1 ? WS_CLIPCHILDREN : 0;
-        HWND h = ::CreateWindowExW(t.exterior, t.classe, W(k.legenda).c_str(),
-                                   WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | filhos | t.estilo, 0, 0,
-                                   10, 10, pai,
-                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(Id(k.controlo))),
-                                   instancia_, nullptr);
+        HWND h = ::CreateWindowExW(
+            t.exterior, t.classe, W(k.legenda).c_str(),
+            WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | filhos | t.estilo, 0, 0, 10, 10, pai,
+            reinterpret_cast<HMENU>(static_cast<INT_PTR>(Id(k.controlo))), instancia_, nullptr);
         if (!h) throw Erro("Não foi possível criar a janela do Pacotim.");
         controlos_[static_cast<std::size_t>(k.controlo)] = h;
         if (k.controlo == Controlo::Frame1)
             procMoldura_ = reinterpret_cast<WNDPROC>(::SetWindowLongPtrW(
                 h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&FaceWin32::ProcedimentoMoldura)));
     }
-    procLista_ = reinterpret_cast<WNDPROC>(::SetWindowLongPtrW(
-        Controle(Controlo::List1), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&FaceWin32::ProcedimentoLista)));
+    procLista_ = reinterpret_cast<WNDPROC>(
+        ::SetWindowLongPtrW(Controle(Controlo::List1), GWLP_WNDPROC,
+                            reinterpret_cast<LONG_PTR>(&FaceWin32::ProcedimentoLista)));
 
     // The entry list's tooltip: the entry under the mouse, asked for when shown.
     dica_ = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
@@ -265,19 +268,23 @@ void FaceWin32::Dispoe() {
     wcscpy(lb.lfFaceName, L"Courier New");
     HFONT fonteBarra = ::CreateFontIndirectW(&lb);
 
-    const RECT moldura = MolduraPara(Px(kLarguraCliente, dpi_), Px(kAlturaCliente, dpi_), kEstiloJanela, dpi_);
-    ::SetWindowPos(janela_, nullptr, 0, 0, moldura.right - moldura.left, moldura.bottom - moldura.top,
-                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    const RECT moldura =
+        MolduraPara(Px(kLarguraCliente, dpi_), Px(kAlturaCliente, dpi_), kEstiloJanela, dpi_);
+    ::SetWindowPos(janela_, nullptr, 0, 0, moldura.right - moldura.left,
+                   moldura.bottom - moldura.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 
     const int alturaLinha = AlturaTexto(janela_, fonte) + Px(30, dpi_);
     for (const Colocacao& k : Disposicao()) {
         HWND h = Controle(k.controlo);
-        ::SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(k.controlo == Controlo::StatusBar1 ? fonteBarra : fonte),
-                       FALSE);
+        ::SendMessageW(
+            h, WM_SETFONT,
+            reinterpret_cast<WPARAM>(k.controlo == Controlo::StatusBar1 ? fonteBarra : fonte),
+            FALSE);
         Retangulo r = RetanguloDe(k.controlo, dpi_);
         if (k.dentroDeFrame1) {
             const Retangulo f = RetanguloDe(Controlo::Frame1, dpi_);
-            r = {r.esquerda - f.esquerda, r.topo - f.topo, r.direita - f.esquerda, r.fundo - f.topo};
+            r = {r.esquerda - f.esquerda, r.topo - f.topo, r.direita - f.esquerda,
+                 r.fundo - f.topo};
         }
         int altura = r.Altura();
         if (k.controlo == Controlo::Drive1) {
@@ -292,7 +299,8 @@ void FaceWin32::Dispoe() {
             ::SendMessageW(h, LB_SETITEMHEIGHT, 0, alturaLinha);
     }
     const int partes[2] = {Px(kLarguraPainel1, dpi_), Px(kLarguraPainel1 + kLarguraPainel2, dpi_)};
-    ::SendMessageW(Controle(Controlo::StatusBar1), SB_SETPARTS, 2, reinterpret_cast<LPARAM>(partes));
+    ::SendMessageW(Controle(Controlo::StatusBar1), SB_SETPARTS, 2,
+                   reinterpret_cast<LPARAM>(partes));
 
     // The icons: the caption's, the taskbar's and Image1's (32 x 32 at 96 dpi).
     auto icone = [&](int lado) {
@@ -342,7 +350,8 @@ LRESULT CALLBACK FaceWin32::Procedimento(HWND h, UINT m, WPARAM w, LPARAM l) {
 
 // The face of a control: the one its top-level window holds.
 FaceWin32* FaceWin32::DeControlo(HWND h) {
-    return reinterpret_cast<FaceWin32*>(::GetWindowLongPtrW(::GetAncestor(h, GA_ROOT), GWLP_USERDATA));
+    return reinterpret_cast<FaceWin32*>(
+        ::GetWindowLongPtrW(::GetAncestor(h, GA_ROOT), GWLP_USERDATA));
 }
 
 // Controls are subclassed by their window procedure, not with
@@ -498,12 +507,23 @@ void FaceWin32::Comando(int id, int notificacao) {
     if (notificacao != BN_CLICKED) return;
     Evento(*this, [&] {
         switch (c) {
-            case Controlo::ButAdicionar: gui_->ButAdicionar_Click(); break;
-            case Controlo::butRemover: gui_->butRemover_Click(); break;
-            case Controlo::ButExtrair: gui_->ButExtrair_Click(); break;
-            case Controlo::butGravarSair: gui_->butGravarSair_Click(); break;
-            case Controlo::butCancelar: gui_->butCancelar_Click(); break;
-            default: break;
+            case Controlo::ButAdicionar:
+                gui_->ButAdicionar_Click();
+                break;
+            case Controlo::butRemover:
+                gui_->butRemover_Click();
+                break;
+            case Controlo::ButExtrair:
+                gui_->ButExtrair_Click();
+                break;
+            case Controlo::butGravarSair:
+                gui_->butGravarSair_Click();
+                break;
+            case Controlo::butCancelar:
+                gui_->butCancelar_Click();
+                break;
+            default:
+                break;
         }
     });
 }
@@ -524,7 +544,8 @@ void FaceWin32::Desenha(const DRAWITEMSTRUCT& d) {
                 const Pasta& p = pastas_[static_cast<std::size_t>(linha)];
                 const int lado = std::max(8, static_cast<int>(r.bottom - r.top) - Px(60, dpi_));
                 const int x = static_cast<int>(r.left) + margem + p.nivel * Px(150, dpi_);
-                DesenhaPasta(dc, x, static_cast<int>(r.top + (r.bottom - r.top - lado) / 2), lado, p.aberta);
+                DesenhaPasta(dc, x, static_cast<int>(r.top + (r.bottom - r.top - lado) / 2), lado,
+                             p.aberta);
                 r.left = x + lado + margem;
                 const std::wstring t = W(p.nome);
                 ::DrawTextW(dc, t.c_str(), static_cast<int>(t.size()), &r,
@@ -537,13 +558,14 @@ void FaceWin32::Desenha(const DRAWITEMSTRUCT& d) {
             ::GetClientRect(d.hwndItem, &cliente);
             r.left += margem;
             r.right = std::max(r.left, cliente.right - margem);
-            const std::wstring t = ElideCaminho(TextoLista(d.hwndItem, linha), MedidaDe(dc),
-                                                r.right - r.left);
+            const std::wstring t =
+                ElideCaminho(TextoLista(d.hwndItem, linha), MedidaDe(dc), r.right - r.left);
             ::DrawTextW(dc, t.c_str(), static_cast<int>(t.size()), &r,
                         DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
         }
     }
-    if ((d.itemState & ODS_FOCUS) && !(d.itemState & ODS_NOFOCUSRECT)) ::DrawFocusRect(dc, &d.rcItem);
+    if ((d.itemState & ODS_FOCUS) && !(d.itemState & ODS_NOFOCUSRECT))
+        ::DrawFocusRect(dc, &d.rcItem);
 }
 
 void FaceWin32::DefineItens(Controlo lista, const std::vector<std::string>& itens, int actual,
@@ -610,7 +632,9 @@ std::vector<Unidade> FaceWin32::Unidades() {
 }
 
 std::string FaceWin32::Caminho(Controlo lista) {
-    return lista == Controlo::Dir1 ? pastaDir1_ : lista == Controlo::File1 ? pastaFile1_ : std::string();
+    return lista == Controlo::Dir1    ? pastaDir1_
+           : lista == Controlo::File1 ? pastaFile1_
+                                      : std::string();
 }
 
 void FaceWin32::EncheDir1() {
@@ -765,7 +789,8 @@ void FaceWin32::MostraPainel(int n) {
     const std::wstring visto = ElideMeio(texto, MedidaDe(dc), r.right - r.left - Px(120, dpi_));
     ::SelectObject(dc, antes);
     ::ReleaseDC(h, dc);
-    ::SendMessageW(h, SB_SETTEXTW, static_cast<WPARAM>(n - 1), reinterpret_cast<LPARAM>(visto.c_str()));
+    ::SendMessageW(h, SB_SETTEXTW, static_cast<WPARAM>(n - 1),
+                   reinterpret_cast<LPARAM>(visto.c_str()));
     if (dica_) {
         TOOLINFOW tp{};
         tp.cbSize = sizeof(tp);
@@ -831,7 +856,8 @@ std::optional<std::string> DialogoFicheiro(HWND dono, const DefinicoesAbrir& d, 
     if (!ok) {
         const DWORD e = ::CommDlgExtendedError();
         if (e != 0)
-            throw Erro("Não foi possível mostrar o diálogo de ficheiros (erro " + std::to_string(e) + ").");
+            throw Erro("Não foi possível mostrar o diálogo de ficheiros (erro " +
+                       std::to_string(e) + ").");
         return std::nullopt;
     }
     return DeUtf16(nome.c_str());
@@ -937,7 +963,8 @@ LRESULT CALLBACK EscapeDaPergunta(HWND h, UINT m, WPARAM w, LPARAM l, UINT_PTR, 
 }
 
 HRESULT CALLBACK AoMostrarPergunta(HWND h, UINT m, WPARAM, LPARAM, LONG_PTR botao) {
-    if (m == TDN_CREATED) ::SetWindowSubclass(h, &EscapeDaPergunta, 3, static_cast<DWORD_PTR>(botao));
+    if (m == TDN_CREATED)
+        ::SetWindowSubclass(h, &EscapeDaPergunta, 3, static_cast<DWORD_PTR>(botao));
     return S_OK;
 }
 
@@ -1005,7 +1032,8 @@ bool FaceWin32::Tecla(const MSG& m) {
                 HWND h = Controle(ordem[static_cast<std::size_t>(j)]->controlo);
                 if (::IsWindowEnabled(h) && ::IsWindowVisible(h)) {
                     ::SetFocus(h);
-                    ::SendMessageW(janela_, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS), 0);
+                    ::SendMessageW(janela_, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS),
+                                   0);
                     break;
                 }
             }
@@ -1083,8 +1111,8 @@ void FaceWin32::CorreEventos() {
 int FaceWin32::Corre() {
     for (;;) {
         const DWORD n = vigia_ != INVALID_HANDLE_VALUE ? 1 : 0;
-        const DWORD r = ::MsgWaitForMultipleObjectsEx(n, n ? &vigia_ : nullptr, INFINITE, QS_ALLINPUT,
-                                                      MWMO_INPUTAVAILABLE);
+        const DWORD r = ::MsgWaitForMultipleObjectsEx(n, n ? &vigia_ : nullptr, INFINITE,
+                                                      QS_ALLINPUT, MWMO_INPUTAVAILABLE);
         if (n && r == WAIT_OBJECT_0) {
             VigiaDisparou();
             continue;
@@ -1106,8 +1134,8 @@ void FaceWin32::Mostra() {
     ::GetMonitorInfoW(::MonitorFromWindow(janela_, MONITOR_DEFAULTTOPRIMARY), &mi);
     const RECT& a = mi.rcWork;
     const int w = janela.right - janela.left, h = janela.bottom - janela.top;
-    ::SetWindowPos(janela_, nullptr, a.left + (a.right - a.left - w) / 2, a.top + (a.bottom - a.top - h) / 2,
-                   0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    ::SetWindowPos(janela_, nullptr, a.left + (a.right - a.left - w) / 2,
+                   a.top + (a.bottom - a.top - h) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     mostrada_ = true;
     ::ShowWindow(janela_, SW_SHOW);
     ::UpdateWindow(janela_);

@@ -52,8 +52,8 @@ std::vector<Unidade> UnidadesDoSistema() {
         const UINT tipo = ::GetDriveTypeW(raiz.c_str());
         if (tipo == DRIVE_FIXED || tipo == DRIVE_CDROM || tipo == DRIVE_RAMDISK) {
             wchar_t nome[MAX_PATH + 1] = {};
-            if (::GetVolumeInformationW(raiz.c_str(), nome, MAX_PATH + 1, nullptr, nullptr,
-                                        nullptr, nullptr, 0))
+            if (::GetVolumeInformationW(raiz.c_str(), nome, MAX_PATH + 1, nullptr, nullptr, nullptr,
+                                        nullptr, 0))
                 etiqueta = DeUtf16(nome);
         }
         const std::string raizUtf8 = DeUtf16(raiz);
@@ -102,8 +102,8 @@ void Percorre(const std::string& pasta, F&& cada) {
     if (!padrao.ends_with(L'\\')) padrao += L'\\';
     padrao += L'*';
     WIN32_FIND_DATAW e;
-    HANDLE h = ::FindFirstFileExW(padrao.c_str(), FindExInfoBasic, &e, FindExSearchNameMatch,
-                                  nullptr, 0);
+    HANDLE h =
+        ::FindFirstFileExW(padrao.c_str(), FindExInfoBasic, &e, FindExSearchNameMatch, nullptr, 0);
     if (h == INVALID_HANDLE_VALUE) {
         // The root of an empty drive has no entry at all, not even ".".
         if (::GetLastError() == ERROR_FILE_NOT_FOUND) return;
@@ -161,8 +161,9 @@ std::vector<Pasta> ListaPastas(const std::string& pasta) {
         if (!(a & FILE_ATTRIBUTE_DIRECTORY)) return;
         if (a & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) return;
         const std::string nome = DeUtf16(e.cFileName);
-        filhas.push_back({nome, r.back().caminho.ends_with('\\') ? r.back().caminho + nome
-                                                                 : r.back().caminho + "\\" + nome,
+        filhas.push_back({nome,
+                          r.back().caminho.ends_with('\\') ? r.back().caminho + nome
+                                                           : r.back().caminho + "\\" + nome,
                           nivel, false});
     });
     std::sort(filhas.begin(), filhas.end(),

@@ -164,8 +164,9 @@ TEST_F(Pastas, File1MostraOsFicheirosOcultosEDeSistemaEMaisNenhumaPasta) {
     teste::Escreve(pasta_ / plataforma::CaminhoFs("preço €.txt"), "x");
     Atributo("oculto.bin", FILE_ATTRIBUTE_HIDDEN);
     Atributo("sistema.bin", FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_HIDDEN);
-    EXPECT_EQ(ListaFicheiros(Caminho("")),
-              (std::vector<std::string>{"A.txt", "b.txt", "oculto.bin", "preço €.txt", "sistema.bin"}));
+    EXPECT_EQ(
+        ListaFicheiros(Caminho("")),
+        (std::vector<std::string>{"A.txt", "b.txt", "oculto.bin", "preço €.txt", "sistema.bin"}));
 }
 
 TEST_F(Pastas, UmaPastaDeCaminhoLongoLeSeToda) {
