@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Cross-builds the core, pacotim-cli.exe and the core's tests for 64-bit
-# Windows with MinGW-w64, runs them under Wine in a fresh prefix (with the
-# end-to-end run of pacotim-cli.exe beside the Linux tool), and packs the
-# Windows zip in build/windows/pacotim-cli-VERSION-windows-x86_64.zip.
+# Cross-builds the core, pacotim.exe (the window on Win32), pacotim-cli.exe
+# and their tests for 64-bit Windows with MinGW-w64, runs them under Wine in
+# a fresh prefix (with the end-to-end run of pacotim-cli.exe beside the Linux
+# tool, and pacotim.exe driven in a private X server), and packs the Windows
+# zip in build/windows/pacotim-VERSION-windows-x86_64.zip.
 # Installs what is missing first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,20 +25,24 @@ fi
 
 cmake -S . -B build/windows $(gerador "build/windows") -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DPACOTIM_UI=OFF -DPACOTIM_BENCH=OFF -DPACOTIM_WERROR=ON \
+  -DPACOTIM_UI=ON -DPACOTIM_BENCH=OFF -DPACOTIM_WERROR=ON \
   -DPACOTIM_CLI_NATIVO="$nativo"
 cmake --build build/windows --parallel "$jobs"
 
 exe=build/windows/cli/pacotim-cli.exe
-# One executable that needs nothing beyond the DLLs every Windows has.
-dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p' | tr 'a-z' 'A-Z' | sort -u)
-for dll in $dlls; do
-  case $dll in
-    KERNEL32.DLL | MSVCRT.DLL | SHELL32.DLL | USER32.DLL | ADVAPI32.DLL) ;;
-    *) echo "windows.sh: $exe needs $dll, which Windows does not ship" >&2; exit 1 ;;
-  esac
+janela=build/windows/app/pacotim.exe
+# Executables that need nothing beyond the DLLs every Windows has.
+for programa in "$exe" "$janela"; do
+  dlls=$(x86_64-w64-mingw32-objdump -p "$programa" | sed -n 's/^\s*DLL Name: //p' | tr 'a-z' 'A-Z' | sort -u)
+  for dll in $dlls; do
+    case $dll in
+      KERNEL32.DLL | MSVCRT.DLL | SHELL32.DLL | USER32.DLL | ADVAPI32.DLL | GDI32.DLL | \
+        COMCTL32.DLL | COMDLG32.DLL | OLE32.DLL | UXTHEME.DLL) ;;
+      *) echo "windows.sh: $programa needs $dll, which Windows does not ship" >&2; exit 1 ;;
+    esac
+  done
+  echo "windows.sh: $programa needs only: $(echo $dlls)"
 done
-echo "windows.sh: $exe needs only: $(echo $dlls)"
 
 # Wine in a prefix of its own, as root too, with no display; the first start
 # creates the prefix. Mono and Gecko are not wanted.
@@ -65,17 +70,19 @@ timeout 300 "$wineserver" -w
 
 ctest --test-dir build/windows --output-on-failure --timeout 900
 
-# The Windows zip: the tool, its README and the licence texts of what it
-# contains (Pacotim; zlib, the GCC runtime and mingw-w64's runtime and
-# winpthreads, all linked in).
+# The Windows zip: the window and the tool, their READMEs and the licence
+# texts of what they contain (Pacotim; zlib, the GCC runtime and mingw-w64's
+# runtime and winpthreads, all linked in).
 versao=$(sed -n 's/^project(Pacotim VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-nome=pacotim-cli-$versao-windows-x86_64
+nome=pacotim-$versao-windows-x86_64
 pacote=build/windows/$nome
 rm -rf "$pacote" "$pacote.zip"
 mkdir -p "$pacote/licencas"
-cp "$exe" "$pacote/"
-x86_64-w64-mingw32-strip "$pacote/pacotim-cli.exe"
-cp cli/README.md "$pacote/README.md"
+cp "$janela" "$exe" "$pacote/"
+x86_64-w64-mingw32-strip "$pacote/pacotim.exe" "$pacote/pacotim-cli.exe"
+cp docs/windows.md "$pacote/README.md"
+cp docs/windows-janela-96.png docs/windows-substituir-144.png "$pacote/"
+cp cli/README.md "$pacote/README-cli.md"
 [ -f LICENSE ] && cp LICENSE "$pacote/licencas/pacotim.txt"
 cp /usr/share/doc/libz-mingw-w64-dev/copyright "$pacote/licencas/zlib.txt"
 cp /usr/share/doc/gcc-mingw-w64-base/copyright "$pacote/licencas/gcc-runtime.txt"

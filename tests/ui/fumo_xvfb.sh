@@ -44,19 +44,6 @@ adicionar() { clica "$1" 65 236; }
 extrair() { clica "$1" 352 18; }
 cancelar() { clica "$1" 352 204; }
 gravarSair() { clica "$1" 352 236; }
-# escreveNome DIALOGO TEXTO: replaces the name box's text and confirms.
-escreveNome() {
-  foca "$1"
-  xdotool key --clearmodifiers ctrl+a BackSpace
-  xdotool type --delay 15 "$2"
-  xdotool key Return
-}
-# esperaFicheiro CAMINHO: waits at most 20 s for the file to exist.
-esperaFicheiro() {
-  local fim=$((SECONDS + 20))
-  while [ "$SECONDS" -lt "$fim" ]; do [ -e "$1" ] && return 0; sleep 0.05; done
-  falha "$1 não apareceu"
-}
 
 cd "$t/trabalho"
 

@@ -49,12 +49,12 @@ termina_sessao_x() {
   rm -rf "$t"
 }
 
-# espera TITULO: prints the id of a visible window whose title matches the
-# regular expression TITULO, waiting at most 20 s for it. Polls: a search
-# that meets a window being destroyed fails (BadWindow), so each failure is
-# only one more try.
+# espera TITULO [SEGUNDOS]: prints the id of a visible window whose title
+# matches the regular expression TITULO, waiting at most SEGUNDOS (20) for
+# it. Polls: a search that meets a window being destroyed fails (BadWindow),
+# so each failure is only one more try.
 espera() {
-  local w fim=$((SECONDS + 20))
+  local w fim=$((SECONDS + ${2:-20}))
   while [ "$SECONDS" -lt "$fim" ]; do
     w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1) || true
     if [ -n "$w" ]; then
@@ -100,4 +100,21 @@ termina() {
     return 1
   fi
   wait "$1" || estado=$?
+}
+
+# escreveNome DIALOGO TEXTO: replaces the text of the dialog's name box,
+# which has the focus, and confirms.
+escreveNome() {
+  foca "$1"
+  xdotool key --clearmodifiers ctrl+a BackSpace
+  xdotool type --delay 15 "$2"
+  xdotool key Return
+}
+
+# esperaFicheiro CAMINHO: waits at most 20 s for the file to exist; the
+# caller's falha reports it otherwise.
+esperaFicheiro() {
+  local fim=$((SECONDS + 20))
+  while [ "$SECONDS" -lt "$fim" ]; do [ -e "$1" ] && return 0; sleep 0.05; done
+  falha "$1 não apareceu"
 }

@@ -1,0 +1,84 @@
+// pacotim.exe: loads the main window on the Win32 face, optionally on an
+// archive named on the command line (as Explorer's "Open with" passes it).
+#include <windows.h>
+
+#include <objbase.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <exception>
+#include <optional>
+#include <string>
+
+#include "platform/win32.h"
+#include "ui/GUImain.h"
+#include "ui/win32/FaceWin32.h"
+
+namespace {
+
+constexpr wchar_t kTitulo[] = L"Pacotim";
+constexpr wchar_t kUso[] = L"uso: pacotim [ARQUIVO.trf]";
+
+std::wstring Completo(const wchar_t* nome) {
+    const DWORD n = ::GetFullPathNameW(nome, 0, nullptr, nullptr);
+    if (n == 0) return nome;
+    std::wstring r(n, L'\0');
+    const DWORD m = ::GetFullPathNameW(nome, n, r.data(), nullptr);
+    if (m == 0 || m >= n) return nome;
+    r.resize(m);
+    return r;
+}
+
+int Corre(HINSTANCE instancia) {
+    int argc = 0;
+    LPWSTR* argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
+    std::optional<std::string> nome;
+    bool fimOpcoes = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::wstring a = argv[i];
+        if (!fimOpcoes && a == L"--") {
+            fimOpcoes = true;
+            continue;
+        }
+        if (!fimOpcoes && (a == L"--help" || a == L"-h" || a == L"/?")) {
+            ::MessageBoxW(nullptr, kUso, kTitulo, MB_OK | MB_ICONINFORMATION);
+            return 0;
+        }
+        if ((!fimOpcoes && a.size() > 1 && a[0] == L'-') || nome) {
+            ::MessageBoxW(nullptr, kUso, kTitulo, MB_OK | MB_ICONWARNING);
+            return 2;
+        }
+        nome = pacotim::plataforma::DeUtf16(Completo(a.c_str()));
+    }
+    if (argv) ::LocalFree(argv);
+
+    pacotim::ui::win32::FaceWin32 face(instancia);
+    pacotim::ui::GUImain janela(face);
+    face.Liga(janela);
+    const pacotim::ui::GUImain::Arranque a = janela.Carrega(nome);
+    // Not shown: the reason, if any, was shown already.
+    if (!a.mostrada) return a.desfecho.estado;
+    return face.Corre();
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE instancia, HINSTANCE, PWSTR, int) {
+    // The folder chooser and the shell's dialogs need COM on this thread.
+    const HRESULT com =
+        ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    int estado = 1;
+    try {
+        estado = Corre(instancia);
+    } catch (const std::exception& e) {
+        // Bytes that are not UTF-8 show as replacement characters.
+        const std::string m = e.what();
+        std::wstring w(m.size(), L'\0');
+        w.resize(static_cast<std::size_t>(
+            std::max(0, ::MultiByteToWideChar(CP_UTF8, 0, m.data(), static_cast<int>(m.size()),
+                                              w.data(), static_cast<int>(w.size())))));
+        ::MessageBoxW(nullptr, w.c_str(), kTitulo, MB_OK | MB_ICONWARNING);
+    }
+    if (SUCCEEDED(com)) ::CoUninitialize();
+    return estado;
+}

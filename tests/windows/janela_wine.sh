@@ -1,0 +1,157 @@
+#!/usr/bin/env bash
+# Smoke test of pacotim.exe under Wine, in a private Xvfb with openbox,
+# driven with xdotool; every wait has a deadline:
+#  1. a new archive named on the command line: select every file of the
+#     file list, "Adicionar ->", "Gravar e Sair"; the Linux tool reads it;
+#  2. a new name typed into the start-up dialog is taken without a question;
+#     "Cancelar" then writes nothing;
+#  3. open the archive of 1 through the start-up dialog and extract into a
+#     typed folder that holds one of the files: "Não substituir" keeps that
+#     file byte for byte, the other is written;
+#  4. a damaged archive: a message box, then exit status 1.
+# Usage: janela_wine.sh WINE PACOTIM.EXE LINUX-PACOTIM-CLI
+# In a Wine prefix of its own. JANELA_DPI=144 sets the prefix's DPI;
+# JANELA_CAPTURAS=PASTA keeps screenshots there (ImageMagick's import).
+set -euo pipefail
+wine=$1
+exe=$(realpath "$2")
+linux=${3:-}
+for programa in xdotool openbox xwininfo; do
+  command -v "$programa" >/dev/null || { echo "$programa em falta"; exit 77; }
+done
+[ -x "$linux" ] || { echo "falta o pacotim-cli de Linux"; exit 77; }
+. "$(dirname "$0")/../ui/xvfb_comum.sh"
+
+wineserver=$(dirname "$wine")/wineserver
+[ -x "$wineserver" ] || wineserver=$(command -v wineserver)
+sessao_x
+export WINEPREFIX=$t/prefixo WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
+wm=
+fim_da_sessao() {
+  "$wineserver" -k >/dev/null 2>&1 || true
+  [ -n "$wm" ] && kill "$wm" 2>/dev/null || true
+  termina_sessao_x
+}
+trap fim_da_sessao EXIT
+falha() {
+  echo "FALHA: $*" >&2
+  captura falha
+  exit 1
+}
+captura() {
+  if [ -n "${JANELA_CAPTURAS:-}" ] && command -v import >/dev/null; then
+    sleep 1  # the window drawn whole
+    import -window root "$JANELA_CAPTURAS/$1.png"
+  fi
+}
+
+timeout 300 "$wine" wineboot --init >"$t/wineboot.log" 2>&1 || { cat "$t/wineboot.log" >&2; falha "o Wine não criou o prefixo"; }
+if [ -n "${JANELA_DPI:-}" ]; then
+  "$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$JANELA_DPI" /f >/dev/null 2>&1
+fi
+timeout 120 "$wineserver" -w
+openbox >"$t/openbox.log" 2>&1 &
+wm=$!
+
+mkdir -p "$t/trabalho" "$t/destino"
+printf 'conteudo do fumo\n' >"$t/trabalho/fumo.txt"
+printf 'outro\n' >"$t/trabalho/outro.txt"
+printf 'a obra do utilizador, que nao se perde\n' >"$t/destino/fumo.txt"
+cp "$t/destino/fumo.txt" "$t/obra"
+printf 'isto não é um arquivo trf\n' >"$t/estragado.trf"
+# Wine's Z: drive is the Unix root.
+winp() { local p=${1//\//\\}; printf 'Z:%s' "$p"; }
+
+# The client area's corner: xwininfo gives it, xdotool's geometry is off by
+# the title bar. Every place below is in pixels of the layout at 96 dpi,
+# scaled to the prefix's DPI.
+dpi=${JANELA_DPI:-96}
+canto() {
+  eval "$(xwininfo -id "$1" | awk '/Absolute upper-left X/ {print "cx=" $4} /Absolute upper-left Y/ {print "cy=" $4}')"
+}
+clica() {  # JANELA X Y, at 96 dpi
+  canto "$1"
+  xdotool mousemove $((cx + $2 * dpi / 96)) $((cy + $3 * dpi / 96)) click 1
+}
+ficheiro1() { clica "$1" 30 134; }
+entrada1() { clica "$1" 173 23; }
+adicionar() { clica "$1" 65 236; }
+extrair() { clica "$1" 352 18; }
+cancelar() { clica "$1" 352 204; }
+gravarSair() { clica "$1" 352 236; }
+corre() {
+  (cd "$t/trabalho" && exec "$wine" "$exe" "$@") >"$t/saida.log" 2>&1 &
+  pid=$!
+}
+
+# 1. A new archive named on the command line.
+corre "$(winp "$t/arquivo.trf")"
+# The first program of a new prefix starts slowly.
+w=$(espera '^Pacotim$' 90) || falha "sem janela"
+sleep 0.5
+captura 1-janela
+foca "$w"
+ficheiro1 "$w"
+xdotool key ctrl+a
+adicionar "$w"
+captura 2-acrescentados
+gravarSair "$w"
+termina "$pid" || falha "Gravar e Sair não terminou"
+pid=
+[ "$estado" -eq 0 ] || falha "o pacotim.exe saiu com $estado"
+lista=$("$linux" list "$t/arquivo.trf")
+esperado=$(printf '17\t%s\n6\t%s' "$(winp "$t/trabalho/fumo.txt")" "$(winp "$t/trabalho/outro.txt")")
+[ "$lista" = "$esperado" ] || falha "arquivo errado: $lista"
+
+# 2. The start-up dialog takes a name that does not exist, without asking:
+# a new, empty archive, which "Cancelar" leaves unwritten.
+corre
+d=$(espera 'Seleccione o Ficheiro trf para Abrir/Criar') || falha "sem diálogo de arranque"
+escreveNome "$d" "$(winp "$t/novo.trf")"
+w=$(espera '^Pacotim$') || falha "um nome novo não abriu a janela"
+foca "$w"
+cancelar "$w"
+termina "$pid" || falha "Cancelar não terminou"
+pid=
+[ "$estado" -eq 0 ] || falha "o pacotim.exe saiu com $estado"
+[ ! -e "$t/novo.trf" ] || falha "Cancelar criou o arquivo novo"
+
+# 3. The start-up dialog opens the archive; extraction over an existing file.
+corre
+d=$(espera 'Seleccione o Ficheiro trf para Abrir/Criar') || falha "sem diálogo de arranque"
+captura 3-arranque
+escreveNome "$d" "$(winp "$t/arquivo.trf")"
+w=$(espera '^Pacotim$') || falha "sem janela"
+foca "$w"
+entrada1 "$w"
+xdotool key ctrl+a
+extrair "$w"
+d=$(espera 'Indique a directoria para extrair os ficheiros') || falha "sem escolha de pasta"
+captura 4-pasta
+escreveNome "$d" "$(winp "$t/destino")"
+q=$(espera '^Pacotim: substituir ficheiros$') || falha "sem pergunta de substituição"
+captura 5-substituir
+foca "$q"
+# Enter: the default button, "Não substituir".
+xdotool key Return
+desaparece '^Pacotim: substituir ficheiros$' || falha "a pergunta ficou"
+esperaFicheiro "$t/destino/outro.txt"
+cmp "$t/destino/outro.txt" "$t/trabalho/outro.txt" || falha "outro.txt errado"
+cmp "$t/destino/fumo.txt" "$t/obra" || falha "fumo.txt foi substituído"
+captura 6-extraido
+foca "$w"
+cancelar "$w"
+termina "$pid" || falha "Cancelar não terminou"
+pid=
+[ "$estado" -eq 0 ] || falha "o pacotim.exe saiu com $estado"
+
+# 4. A damaged archive: its reason in a message box, then status 1.
+corre "$(winp "$t/estragado.trf")"
+m=$(espera '^Pacotim$') || falha "sem mensagem"
+captura 7-estragado
+foca "$m"
+xdotool key Return
+termina "$pid" || falha "a mensagem não terminou o programa"
+pid=
+[ "$estado" -eq 1 ] || falha "um arquivo estragado saiu com $estado"
+echo "ok: $lista"

@@ -1,0 +1,69 @@
+// What the Win32 face computes without a window: the controls' rectangles at
+// a DPI, the drives and the two folder lists as read from disk, the middle
+// elision of the entry list, and the texts that Win32 takes in its own form.
+// UTF-8 in and out, except where a Win32 call takes the text as it is.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui/face.h"
+
+namespace pacotim::ui::win32 {
+
+// A control's rectangle in device pixels in the window's client area (List1
+// too, which the face places over Frame1). Edges are rounded, not sizes, so
+// controls that meet in the layout meet on screen at every DPI.
+struct Retangulo {
+    int esquerda, topo, direita, fundo;
+    int Largura() const { return direita - esquerda; }
+    int Altura() const { return fundo - topo; }
+};
+Retangulo RetanguloDe(Controlo c, int dpi);
+
+// The drive list's text of a drive: "c: [Sistema]", or "c:" with no label.
+std::string TextoUnidade(std::string_view raiz, std::string_view etiqueta);
+// The machine's drives, in letter order. Only fixed, optical and RAM drives
+// are asked for their label: a floppy drive would spin up or wait for a
+// disk, a network drive that is gone would keep the window waiting.
+std::vector<Unidade> UnidadesDoSistema();
+
+// One row of the directory list.
+struct Pasta {
+    std::string nome;     // as shown: "C:\" for the root, the folder's own name below it
+    std::string caminho;  // the full path
+    int nivel = 0;        // indentation: 0 for the root
+    bool aberta = false;  // on the chain from the root down to the current folder
+};
+// The folder's absolute, normalised path ("C:\dados", "C:\"), or "" when it
+// is not a folder that can be listed.
+std::string PastaLegivel(const std::string& pasta);
+// The chain from the root down to pasta, then pasta's subfolders without the
+// hidden and system ones, sorted without regard to letter case. pasta is
+// absolute and normalised (PastaLegivel). Raises ErroFicheiro when it
+// cannot be listed.
+std::vector<Pasta> ListaPastas(const std::string& pasta);
+// The bare names of every file in pasta, hidden and system files included,
+// sorted without regard to letter case. Raises ErroFicheiro when it cannot
+// be listed.
+std::vector<std::string> ListaFicheiros(const std::string& pasta);
+
+// Texts measured in pixels by whoever draws them.
+using Medida = std::function<int(std::wstring_view)>;
+// A path cut to fit largura pixels: the folder part loses its end so that
+// the last component stays whole; when even that does not fit, the folder
+// goes and the component loses its middle. "…" marks each cut.
+std::wstring ElideCaminho(std::wstring_view texto, const Medida& medida, int largura);
+// The text with its middle cut out to fit largura pixels.
+std::wstring ElideMeio(std::wstring_view texto, const Medida& medida, int largura);
+
+// A caption for a static or button control, shown as typed: "&" is doubled
+// so that it marks no access key.
+std::wstring SemAcesso(std::wstring_view texto);
+// A file dialog's filter, "description|pattern|...", as Win32 takes it: each
+// part ended by a NUL and the whole by a second one.
+std::wstring FiltroWin32(std::string_view filtro);
+
+}  // namespace pacotim::ui::win32

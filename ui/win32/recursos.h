@@ -1,0 +1,4 @@
+// Resource identifiers of pacotim.exe.
+#pragma once
+
+#define kIconePacotim 1
