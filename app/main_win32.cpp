@@ -5,7 +5,6 @@
 #include <objbase.h>
 #include <shellapi.h>
 
-#include <algorithm>
 #include <exception>
 #include <optional>
 #include <string>
@@ -13,6 +12,7 @@
 #include "platform/win32.h"
 #include "ui/GUImain.h"
 #include "ui/win32/FaceWin32.h"
+#include "ui/win32/apoio.h"
 
 namespace {
 
@@ -71,13 +71,8 @@ int WINAPI wWinMain(HINSTANCE instancia, HINSTANCE, PWSTR, int) {
     try {
         estado = Corre(instancia);
     } catch (const std::exception& e) {
-        // Bytes that are not UTF-8 show as replacement characters.
-        const std::string m = e.what();
-        std::wstring w(m.size(), L'\0');
-        w.resize(static_cast<std::size_t>(
-            std::max(0, ::MultiByteToWideChar(CP_UTF8, 0, m.data(), static_cast<int>(m.size()),
-                                              w.data(), static_cast<int>(w.size())))));
-        ::MessageBoxW(nullptr, w.c_str(), kTitulo, MB_OK | MB_ICONWARNING);
+        ::MessageBoxW(nullptr, pacotim::ui::win32::Largo(e.what()).c_str(), kTitulo,
+                      MB_OK | MB_ICONWARNING);
     }
     if (SUCCEEDED(com)) ::CoUninitialize();
     return estado;

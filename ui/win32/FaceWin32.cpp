@@ -29,20 +29,6 @@ constexpr UINT_PTR kRefresca = 2;
 constexpr UINT kRefrescaMs = 150;
 constexpr int kPrimeiroBotao = 1000;
 
-// UTF-16 for Win32; text that is not UTF-8 shows with replacement characters.
-std::wstring W(std::string_view s) {
-    try {
-        return plataforma::ParaUtf16(s);
-    } catch (const ErroCodePage&) {
-        const int n =
-            ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-        std::wstring w(static_cast<std::size_t>(std::max(n, 0)), L'\0');
-        if (n > 0)
-            ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-        return w;
-    }
-}
-
 int Id(Controlo c) {
     return kPrimeiroId + static_cast<int>(c);
 }
@@ -189,7 +175,7 @@ FaceWin32::FaceWin32(HINSTANCE instancia) : instancia_(instancia) {
         HWND pai = k.dentroDeFrame1 ? Controle(Controlo::Frame1) : janela_;
         const DWORD filhos = k.controlo == Controlo::Frame1 ? WS_CLIPCHILDREN : 0;
         HWND h = ::CreateWindowExW(
-            t.exterior, t.classe, W(k.legenda).c_str(),
+            t.exterior, t.classe, Largo(k.legenda).c_str(),
             WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | filhos | t.estilo, 0, 0, 10, 10, pai,
             reinterpret_cast<HMENU>(static_cast<INT_PTR>(Id(k.controlo))), instancia_, nullptr);
         if (!h) throw Erro("Não foi possível criar a janela do Pacotim.");
@@ -430,7 +416,7 @@ LRESULT FaceWin32::Trata(UINT m, WPARAM w, LPARAM l) {
                 textoDica_.clear();
                 if (gui_ && linhaDica_ >= 0) {
                     try {
-                        textoDica_ = W(gui_->DicaEntrada(linhaDica_));
+                        textoDica_ = Largo(gui_->DicaEntrada(linhaDica_));
                     } catch (const std::exception&) {
                     }
                 }
@@ -547,7 +533,7 @@ void FaceWin32::Desenha(const DRAWITEMSTRUCT& d) {
                 DesenhaPasta(dc, x, static_cast<int>(r.top + (r.bottom - r.top - lado) / 2), lado,
                              p.aberta);
                 r.left = x + lado + margem;
-                const std::wstring t = W(p.nome);
+                const std::wstring t = Largo(p.nome);
                 ::DrawTextW(dc, t.c_str(), static_cast<int>(t.size()), &r,
                             DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
             }
@@ -574,7 +560,7 @@ void FaceWin32::DefineItens(Controlo lista, const std::vector<std::string>& iten
     if (lista == Controlo::Drive1) {
         ::SendMessageW(h, CB_RESETCONTENT, 0, 0);
         for (const std::string& i : itens)
-            ::SendMessageW(h, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(W(i).c_str()));
+            ::SendMessageW(h, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Largo(i).c_str()));
         ::SendMessageW(h, CB_SETCURSEL, static_cast<WPARAM>(actual), 0);
         return;
     }
@@ -587,7 +573,7 @@ void FaceWin32::DefineItens(Controlo lista, const std::vector<std::string>& iten
         ::SendMessageW(h, LB_RESETCONTENT, 0, 0);
         ::SendMessageW(h, LB_INITSTORAGE, itens.size(), 0);
         for (const std::string& i : itens)
-            ::SendMessageW(h, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(W(i).c_str()));
+            ::SendMessageW(h, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Largo(i).c_str()));
         if (actual >= 0) ::SendMessageW(h, LB_SETCARETINDEX, static_cast<WPARAM>(actual), FALSE);
     }
     if (!mesmos) itensList1_ = itens;
@@ -596,7 +582,7 @@ void FaceWin32::DefineItens(Controlo lista, const std::vector<std::string>& iten
     HGDIOBJ antes = ::SelectObject(dc, fonte_);
     const Medida medida = MedidaDe(dc);
     int maior = 0;
-    for (const std::string& i : itensList1_) maior = std::max(maior, medida(W(i)));
+    for (const std::string& i : itensList1_) maior = std::max(maior, medida(Largo(i)));
     ::SelectObject(dc, antes);
     ::ReleaseDC(h, dc);
     ::SendMessageW(h, LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(maior + 2 * Px(45, dpi_)), 0);
@@ -644,7 +630,7 @@ void FaceWin32::EncheDir1() {
     int actual = 0;
     for (std::size_t i = 0; i < pastas_.size(); ++i) {
         // The bare name, so typing jumps by the folder's own name.
-        ::SendMessageW(h, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(W(pastas_[i].nome).c_str()));
+        ::SendMessageW(h, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Largo(pastas_[i].nome).c_str()));
         if (pastas_[i].aberta) actual = static_cast<int>(i);
     }
     ::SendMessageW(h, LB_SETCURSEL, static_cast<WPARAM>(actual), 0);
@@ -672,7 +658,7 @@ bool FaceWin32::EncheFile1(bool manterSeleccao) {
     ::SendMessageW(h, LB_RESETCONTENT, 0, 0);
     ::SendMessageW(h, LB_INITSTORAGE, ficheiros_.size(), 0);
     for (const std::string& f : ficheiros_)
-        ::SendMessageW(h, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(W(f).c_str()));
+        ::SendMessageW(h, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Largo(f).c_str()));
     if (manterSeleccao) {
         for (std::size_t i = 0; i < ficheiros_.size(); ++i) {
             if (std::find(escolhidos.begin(), escolhidos.end(), ficheiros_[i]) != escolhidos.end())
@@ -769,7 +755,7 @@ void FaceWin32::DefineActivo(Controlo botao, bool activo) {
 }
 
 void FaceWin32::DefineLegenda(const std::string& texto) {
-    ::SetWindowTextW(Controle(Controlo::Frame1), SemAcesso(W(texto)).c_str());
+    ::SetWindowTextW(Controle(Controlo::Frame1), SemAcesso(Largo(texto)).c_str());
 }
 
 void FaceWin32::DefinePainel(int n, const std::string& texto) {
@@ -780,7 +766,7 @@ void FaceWin32::DefinePainel(int n, const std::string& texto) {
 
 void FaceWin32::MostraPainel(int n) {
     HWND h = Controle(Controlo::StatusBar1);
-    const std::wstring texto = W(paineis_[static_cast<std::size_t>(n - 1)]);
+    const std::wstring texto = Largo(paineis_[static_cast<std::size_t>(n - 1)]);
     // Too long for its panel: the middle goes, the whole text is the tooltip.
     RECT r{};
     ::SendMessageW(h, SB_GETRECT, static_cast<WPARAM>(n - 1), reinterpret_cast<LPARAM>(&r));
@@ -828,11 +814,11 @@ namespace {
 
 std::optional<std::string> DialogoFicheiro(HWND dono, const DefinicoesAbrir& d, bool gravar) {
     const std::wstring filtro = FiltroWin32(d.filtro);
-    const std::wstring titulo = W(d.titulo);
-    const std::wstring pasta = W(d.pastaInicial);
+    const std::wstring titulo = Largo(d.titulo);
+    const std::wstring pasta = Largo(d.pastaInicial);
     // Room for a long path.
     std::wstring nome(32768, L'\0');
-    const std::wstring inicial = W(d.ficheiroInicial);
+    const std::wstring inicial = Largo(d.ficheiroInicial);
     std::copy_n(inicial.begin(), std::min(inicial.size(), nome.size() - 1), nome.begin());
     OPENFILENAMEW o{};
     o.lStructSize = sizeof(o);
@@ -917,8 +903,8 @@ struct Com {
 }  // namespace
 
 std::string FaceWin32::EscolhePasta(const std::string& titulo, const std::string& pastaInicial) {
-    const std::wstring t = W(titulo);
-    const std::wstring inicial = W(pastaInicial);
+    const std::wstring t = Largo(titulo);
+    const std::wstring inicial = Largo(pastaInicial);
     // The file dialog in its folder form: a folder can be typed in its name
     // box, and it gives long paths back whole.
     Com<IFileOpenDialog> d;
@@ -947,7 +933,7 @@ std::string FaceWin32::EscolhePasta(const std::string& titulo, const std::string
 }
 
 void FaceWin32::Mensagem(const std::string& titulo, const std::string& texto) {
-    ::MessageBoxW(Dono(), W(texto).c_str(), W(titulo).c_str(), MB_OK | MB_ICONWARNING);
+    ::MessageBoxW(Dono(), Largo(texto).c_str(), Largo(titulo).c_str(), MB_OK | MB_ICONWARNING);
 }
 
 namespace {
@@ -971,11 +957,11 @@ HRESULT CALLBACK AoMostrarPergunta(HWND h, UINT m, WPARAM, LPARAM, LONG_PTR bota
 }  // namespace
 
 Resposta FaceWin32::Pergunta(const ui::Pergunta& p) {
-    const std::wstring titulo = W(p.titulo);
-    const std::wstring texto = W(p.texto);
+    const std::wstring titulo = Largo(p.titulo);
+    const std::wstring texto = Largo(p.texto);
     std::vector<std::wstring> textos;
     std::vector<TASKDIALOG_BUTTON> botoes;
-    for (const ui::Pergunta::Botao& b : p.botoes) textos.push_back(W(b.texto));
+    for (const ui::Pergunta::Botao& b : p.botoes) textos.push_back(Largo(b.texto));
     int defeito = 0, escape = 0;
     for (std::size_t i = 0; i < p.botoes.size(); ++i) {
         const int id = kPrimeiroBotao + static_cast<int>(i);

@@ -258,6 +258,20 @@ std::wstring ElideCaminho(std::wstring_view texto, const Medida& medida, int lar
     return ElideMeio(texto, medida, largura);
 }
 
+std::wstring Largo(std::string_view texto) {
+    try {
+        return ParaUtf16(texto);
+    } catch (const ErroCodePage&) {
+        const int n = ::MultiByteToWideChar(CP_UTF8, 0, texto.data(),
+                                            static_cast<int>(texto.size()), nullptr, 0);
+        std::wstring w(static_cast<std::size_t>(std::max(n, 0)), L'\0');
+        if (n > 0)
+            ::MultiByteToWideChar(CP_UTF8, 0, texto.data(), static_cast<int>(texto.size()),
+                                  w.data(), n);
+        return w;
+    }
+}
+
 std::wstring SemAcesso(std::wstring_view texto) {
     std::wstring r;
     for (wchar_t c : texto) {

@@ -59,6 +59,9 @@ std::wstring ElideCaminho(std::wstring_view texto, const Medida& medida, int lar
 // The text with its middle cut out to fit largura pixels.
 std::wstring ElideMeio(std::wstring_view texto, const Medida& medida, int largura);
 
+// UTF-16 for Win32, for text that is shown: bytes that are not UTF-8 show
+// as replacement characters instead of raising ErroCodePage.
+std::wstring Largo(std::string_view texto);
 // A caption for a static or button control, shown as typed: "&" is doubled
 // so that it marks no access key.
 std::wstring SemAcesso(std::wstring_view texto);
