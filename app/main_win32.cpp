@@ -19,16 +19,6 @@ namespace {
 constexpr wchar_t kTitulo[] = L"Pacotim";
 constexpr wchar_t kUso[] = L"uso: pacotim [ARQUIVO.trf]";
 
-std::wstring Completo(const wchar_t* nome) {
-    const DWORD n = ::GetFullPathNameW(nome, 0, nullptr, nullptr);
-    if (n == 0) return nome;
-    std::wstring r(n, L'\0');
-    const DWORD m = ::GetFullPathNameW(nome, n, r.data(), nullptr);
-    if (m == 0 || m >= n) return nome;
-    r.resize(m);
-    return r;
-}
-
 int Corre(HINSTANCE instancia) {
     int argc = 0;
     LPWSTR* argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
@@ -48,7 +38,8 @@ int Corre(HINSTANCE instancia) {
             ::MessageBoxW(nullptr, kUso, kTitulo, MB_OK | MB_ICONWARNING);
             return 2;
         }
-        nome = pacotim::plataforma::DeUtf16(Completo(a.c_str()));
+        const std::wstring completo = pacotim::ui::win32::Completo(a);
+        nome = pacotim::plataforma::DeUtf16(completo.empty() ? a : completo);
     }
     if (argv) ::LocalFree(argv);
 

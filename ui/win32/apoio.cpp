@@ -63,8 +63,6 @@ std::vector<Unidade> UnidadesDoSistema() {
     return r;
 }
 
-namespace {
-
 std::wstring Completo(const std::wstring& w) {
     DWORD n = ::GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
     if (n == 0) return {};
@@ -74,6 +72,8 @@ std::wstring Completo(const std::wstring& w) {
     r.resize(n);
     return r;
 }
+
+namespace {
 
 // Where the root of a path ends: after "C:\" or after "\\server\share\".
 std::size_t FimDaRaiz(const std::wstring& p) {

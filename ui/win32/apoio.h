@@ -37,6 +37,9 @@ struct Pasta {
     int nivel = 0;        // indentation: 0 for the root
     bool aberta = false;  // on the chain from the root down to the current folder
 };
+// The absolute, normalised form of a path, as Win32 gives it; "" when
+// Win32 gives none.
+std::wstring Completo(const std::wstring& w);
 // The folder's absolute, normalised path ("C:\dados", "C:\"), or "" when it
 // is not a folder that can be listed.
 std::string PastaLegivel(const std::string& pasta);
