@@ -95,20 +95,26 @@ bool AntesSemCaixa(const std::string& a, const std::string& b) {
     return a < b;
 }
 
-// Calls cada for every entry of pasta but "." and "..".
-template <typename F>
-void Percorre(const std::string& pasta, F&& cada) {
+// Opens the listing of pasta at its first entry: INVALID_HANDLE_VALUE for
+// a drive root with no entry at all; raises when the folder cannot be read.
+HANDLE PrimeiraEntrada(const std::string& pasta, WIN32_FIND_DATAW& e) {
     std::wstring padrao = CaminhoSistema(pasta);
     if (!padrao.ends_with(L'\\')) padrao += L'\\';
     padrao += L'*';
-    WIN32_FIND_DATAW e;
     HANDLE h =
         ::FindFirstFileExW(padrao.c_str(), FindExInfoBasic, &e, FindExSearchNameMatch, nullptr, 0);
-    if (h == INVALID_HANDLE_VALUE) {
-        // The root of an empty drive has no entry at all, not even ".".
-        if (::GetLastError() == ERROR_FILE_NOT_FOUND) return;
+    // The root of an empty drive has no entry at all, not even ".".
+    if (h == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_NOT_FOUND)
         throw ErroFicheiro(pasta, "Não é possível ler a pasta " + Aspas(pasta));
-    }
+    return h;
+}
+
+// Calls cada for every entry of pasta but "." and "..".
+template <typename F>
+void Percorre(const std::string& pasta, F&& cada) {
+    WIN32_FIND_DATAW e;
+    HANDLE h = PrimeiraEntrada(pasta, e);
+    if (h == INVALID_HANDLE_VALUE) return;
     do {
         const std::wstring_view nome(e.cFileName);
         if (nome == L"." || nome == L"..") continue;
@@ -132,8 +138,11 @@ std::string PastaLegivel(const std::string& pasta) {
     const std::string r = DeUtf16(w);
     const DWORD a = ::GetFileAttributesW(CaminhoSistema(r).c_str());
     if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_DIRECTORY)) return {};
+    // Readable when its listing opens; the lists read it whole afterwards.
     try {
-        Percorre(r, [](const WIN32_FIND_DATAW&) {});
+        WIN32_FIND_DATAW e;
+        HANDLE h = PrimeiraEntrada(r, e);
+        if (h != INVALID_HANDLE_VALUE) ::FindClose(h);
     } catch (const ErroFicheiro&) {
         return {};
     }
