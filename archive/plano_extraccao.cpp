@@ -136,29 +136,24 @@ PlanoExtraccao PlaneiaExtraccao(const TrfBuilder& arquivo, const std::vector<std
     // order of their first alvo; and whether any such class is spelt in
     // more than one way, which only the folder can settle.
     std::vector<std::vector<std::size_t>> classes;
+    std::vector<bool> variada;  // per class
     std::unordered_map<std::string, std::size_t> classeDe;
-    bool variantes = false;
     for (std::size_t a = 0; a < p.alvos.size(); ++a) {
         PlanoExtraccao::Alvo& alvo = p.alvos[a];
         alvo.existente = OQueEsta(alvo.destino);
         auto [it, nova] = classeDe.try_emplace(plataforma::ChaveSemCaixa(alvo.destino), classes.size());
-        if (nova) classes.emplace_back();
+        if (nova) {
+            classes.emplace_back();
+            variada.push_back(false);
+        }
         auto& c = classes[it->second];
-        variantes = variantes || (!c.empty() && p.alvos[c.front()].destino != alvo.destino);
+        if (!c.empty() && p.alvos[c.front()].destino != alvo.destino) variada[it->second] = true;
         c.push_back(a);
     }
-    if (variantes) {
-        std::vector<std::vector<std::size_t>> soVariantes;
-        for (const auto& c : classes) {
-            for (std::size_t a : c) {
-                if (p.alvos[a].destino != p.alvos[c.front()].destino) {
-                    soVariantes.push_back(c);
-                    break;
-                }
-            }
-        }
-        p.caixaIgnorada = CaixaIgnorada(p, soVariantes);
-    }
+    std::vector<std::vector<std::size_t>> soVariantes;
+    for (std::size_t k = 0; k < classes.size(); ++k)
+        if (variada[k]) soVariantes.push_back(std::move(classes[k]));
+    if (!soVariantes.empty()) p.caixaIgnorada = CaixaIgnorada(p, soVariantes);
 
     // Groups: a class whole where case is ignored, else split by the exact path.
     std::unordered_map<std::string, std::size_t> grupoDe;
