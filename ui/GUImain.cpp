@@ -157,6 +157,70 @@ std::string PastaActual() {
     return erro ? std::string() : plataforma::TextoFs(p);
 }
 
+// The question before an extraction writes anything, about destinations
+// that exist and about entries that would land on one file; none when
+// there is neither.
+std::optional<ui::Pergunta> PerguntaSubstituicao(const PlanoExtraccao& plano,
+                                                 const std::string& destino) {
+    std::vector<std::string> existentes, repetidos;
+    bool soFicheiros = true;
+    for (const std::vector<std::size_t>& grupo : plano.grupos) {
+        const auto ocupado = std::find_if(grupo.begin(), grupo.end(), [&](std::size_t a) {
+            return plano.alvos[a].existente != Ocupante::Nada;
+        });
+        if (ocupado != grupo.end()) {
+            const PlanoExtraccao::Alvo& a = plano.alvos[*ocupado];
+            const std::string tipo = OQueExiste(a.existente);
+            soFicheiros = soFicheiros && a.existente == Ocupante::Ficheiro;
+            existentes.push_back(Aspas(PacotimMain::NomeBase(a.destino)) + " (" + tipo + ")");
+        }
+        if (grupo.size() > 1) {
+            std::vector<std::string> quais;
+            for (std::size_t a : grupo) quais.push_back(Aspas(plano.alvos[a].nome));
+            repetidos.push_back(Aspas(PacotimMain::NomeBase(plano.alvos[grupo.front()].destino)) +
+                                ": " + Une(quais, ", "));
+        }
+    }
+    // A list of plain files needs no word for each.
+    if (soFicheiros)
+        for (std::string& e : existentes) e.resize(e.size() - std::string(" (ficheiro)").size());
+    if (existentes.empty() && repetidos.empty()) return std::nullopt;
+    std::string texto;
+    if (!existentes.empty())
+        texto = "Já existem na pasta " + Aspas(destino) +
+                (soFicheiros ? " estes ficheiros:" : " estes nomes:") + Enumera(existentes);
+    if (!repetidos.empty())
+        Junta(texto,
+              "Estas entradas seleccionadas têm o mesmo nome de ficheiro, e dariam "
+              "um só ficheiro:" +
+                  Enumera(repetidos));
+    if (repetidos.empty())
+        Junta(texto,
+              "«Substituir» escreve por cima deles; «Não substituir» deixa-os como "
+              "estão e extrai só as outras entradas.");
+    else if (existentes.empty())
+        Junta(texto,
+              "«Substituir» extrai todas, e de cada nome fica a última; «Não "
+              "substituir» extrai só a primeira de cada nome.");
+    else
+        Junta(texto,
+              "«Substituir» escreve todas as entradas seleccionadas; das que têm o "
+              "mesmo nome fica a última.\n«Não substituir» extrai só as outras: não "
+              "toca em nenhum ficheiro que já exista e, das que têm o mesmo nome, "
+              "extrai a primeira.");
+    if (!soFicheiros)
+        Junta(texto, "Uma pasta nunca é substituída: a entrada desse nome não é extraída.");
+    ui::Pergunta p;
+    p.titulo = "Pacotim: substituir ficheiros";
+    p.texto = texto;
+    p.botoes = {{"&Substituir", Resposta::Substituir},
+                {"&Não substituir", Resposta::NaoSubstituir},
+                {"&Cancelar", Resposta::Cancelar}};
+    p.defeito = Resposta::NaoSubstituir;
+    p.escape = Resposta::Cancelar;
+    return p;
+}
+
 }  // namespace
 
 // Marks a save or an extraction in progress: the buttons show disabled
@@ -465,69 +529,9 @@ void GUImain::ButExtrair_Click() {
 
             // One question, before anything is written, about names that
             // exist and about entries that would land on the same file.
-            std::vector<std::string> existentes, repetidos;
-            bool soFicheiros = true;
-            for (const std::vector<std::size_t>& grupo : plano.grupos) {
-                const auto ocupado = std::find_if(grupo.begin(), grupo.end(), [&](std::size_t a) {
-                    return plano.alvos[a].existente != Ocupante::Nada;
-                });
-                if (ocupado != grupo.end()) {
-                    const PlanoExtraccao::Alvo& a = plano.alvos[*ocupado];
-                    const std::string tipo = OQueExiste(a.existente);
-                    soFicheiros = soFicheiros && a.existente == Ocupante::Ficheiro;
-                    existentes.push_back(Aspas(PacotimMain::NomeBase(a.destino)) + " (" + tipo +
-                                         ")");
-                }
-                if (grupo.size() > 1) {
-                    std::vector<std::string> quais;
-                    for (std::size_t a : grupo) quais.push_back(Aspas(plano.alvos[a].nome));
-                    repetidos.push_back(
-                        Aspas(PacotimMain::NomeBase(plano.alvos[grupo.front()].destino)) + ": " +
-                        Une(quais, ", "));
-                }
-            }
             Substituicao resposta = Substituicao::Substituir;
-            // A list of plain files needs no word for each.
-            if (soFicheiros)
-                for (std::string& e : existentes)
-                    e.resize(e.size() - std::string(" (ficheiro)").size());
-            if (!existentes.empty() || !repetidos.empty()) {
-                std::string texto;
-                if (!existentes.empty())
-                    texto = "Já existem na pasta " + Aspas(destino) +
-                            (soFicheiros ? " estes ficheiros:" : " estes nomes:") +
-                            Enumera(existentes);
-                if (!repetidos.empty())
-                    Junta(texto,
-                          "Estas entradas seleccionadas têm o mesmo nome de ficheiro, e dariam "
-                          "um só ficheiro:" +
-                              Enumera(repetidos));
-                if (repetidos.empty())
-                    Junta(texto,
-                          "«Substituir» escreve por cima deles; «Não substituir» deixa-os como "
-                          "estão e extrai só as outras entradas.");
-                else if (existentes.empty())
-                    Junta(texto,
-                          "«Substituir» extrai todas, e de cada nome fica a última; «Não "
-                          "substituir» extrai só a primeira de cada nome.");
-                else
-                    Junta(texto,
-                          "«Substituir» escreve todas as entradas seleccionadas; das que têm o "
-                          "mesmo nome fica a última.\n«Não substituir» extrai só as outras: não "
-                          "toca em nenhum ficheiro que já exista e, das que têm o mesmo nome, "
-                          "extrai a primeira.");
-                if (!soFicheiros)
-                    Junta(texto,
-                          "Uma pasta nunca é substituída: a entrada desse nome não é extraída.");
-                ui::Pergunta p;
-                p.titulo = "Pacotim: substituir ficheiros";
-                p.texto = texto;
-                p.botoes = {{"&Substituir", Resposta::Substituir},
-                            {"&Não substituir", Resposta::NaoSubstituir},
-                            {"&Cancelar", Resposta::Cancelar}};
-                p.defeito = Resposta::NaoSubstituir;
-                p.escape = Resposta::Cancelar;
-                const Resposta r = face_.Pergunta(p);
+            if (const std::optional<ui::Pergunta> p = PerguntaSubstituicao(plano, destino)) {
+                const Resposta r = face_.Pergunta(*p);
                 if (r == Resposta::Cancelar) {
                     DefinePainel(1, "Extracção cancelada.");
                     return;
