@@ -203,6 +203,9 @@ struct PastaVigiada {
     const char* nome;
     bool soAcrescentar;  // FS_APPEND_FL on the folder
 };
+void PrintTo(const PastaVigiada& p, std::ostream* os) {
+    *os << p.nome;
+}
 
 // Sets an attribute on a folder while it lives.
 class Atributo {
