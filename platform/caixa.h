@@ -17,22 +17,22 @@ enum class Caixa {
 // 1. An entry already in the folder whose name is UTF-8 with an ASCII
 //    letter, looked up again with those letters in the other case, links not
 //    followed: nothing under that spelling means Distinta; the same entry
-//    (device and inode, or volume and file index; a file with one link only)
-//    means Ignorada. Another entry there, or a file with more links, tells
-//    nothing (FUSE and CIFS may number one file twice). A few entries are
-//    tried.
+//    (device and inode, or volume and file index; a file only when it has
+//    one link) means Ignorada. Another entry there, or a file with more
+//    links, tells nothing (FUSE and CIFS may number one file twice). A few
+//    entries are tried.
 // 2. Linux: the folder's casefold attribute (FS_IOC_GETFLAGS, FS_CASEFOLD_FL)
 //    set means Ignorada. Then the file system type (statfs): FAT, exFAT,
 //    CIFS/SMB and HFS are Ignorada; ext2/3/4, F2FS, tmpfs and bcachefs, whose
-//    folders that ignore case carry that attribute, are Distinta when it
-//    could be read; XFS, Btrfs, overlayfs, ramfs and ReiserFS are Distinta
-//    (an XFS made case-insensitive as a whole is not told apart). Any other
-//    (NTFS, FUSE, NFS, ZFS, 9p, ...) is Desconhecida.
-//    Other POSIX systems: pathconf(_PC_CASE_SENSITIVE) where there is one.
+//    folders that ignore case carry that attribute, are Distinta when the
+//    attribute could be read; XFS, Btrfs, overlayfs, ramfs and ReiserFS are
+//    Distinta (an XFS made case-insensitive as a whole is not told apart).
+//    Any other (NTFS, FUSE, NFS, ZFS, 9p, ...) is Desconhecida.
+//    Other POSIX systems: pathconf(_PC_CASE_SENSITIVE) where they have it.
 //    Windows: the folder's case-sensitivity flag (FILE_CASE_SENSITIVE_INFO);
-//    without it, or where the call is missing, Ignorada.
-// A folder that cannot be opened gives what 2 tells without it (Desconhecida
-// on POSIX).
+//    Ignorada where the flag is clear or cannot be read.
+// A folder that cannot be listed gets only what 2 tells; one that cannot be
+// opened at all is Desconhecida (POSIX) or Ignorada (Windows).
 Caixa CaixaDaPasta(const std::string& pasta);
 
 }  // namespace pacotim::plataforma

@@ -186,7 +186,13 @@ Caixa PeloSistemaDeFicheiros(int pasta) {
 }  // namespace
 
 Caixa CaixaDaPasta(const std::string& pasta) {
-    const Descritor fd(::open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    int aberta = ::open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#ifdef O_PATH
+    // A folder that may be written but not listed still has a file system type.
+    if (aberta < 0 && errno == EACCES)
+        aberta = ::open(pasta.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+#endif
+    const Descritor fd(aberta);
     if (fd.fd() < 0) return Caixa::Desconhecida;
     if (const std::optional<Caixa> r = PelasEntradas(fd.fd())) return *r;
     return PeloSistemaDeFicheiros(fd.fd());
