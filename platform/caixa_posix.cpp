@@ -98,8 +98,8 @@ bool MesmaEntrada(const struct stat& a, const struct stat& b) {
 std::optional<Caixa> PelaEntrada(int pasta, const char* nome) {
     const std::optional<std::string> outro = NoutraCaixa(nome);
     if (!outro) return std::nullopt;
-    struct stat a {
-    }, b{};
+    struct stat a {};
+    struct stat b {};
     if (::fstatat(pasta, nome, &a, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
     if (::fstatat(pasta, outro->c_str(), &b, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno != ENOENT) return std::nullopt;
@@ -116,7 +116,8 @@ std::optional<Caixa> PelaEntrada(int pasta, const char* nome) {
 }
 
 std::optional<Caixa> PelasEntradas(int pasta) {
-    // closedir closes the copy, and the copy's position is of no use here.
+    // The listing takes a copy of the descriptor (closedir closes it); the
+    // folder's own stays for the lookups.
     const int copia = ::fcntl(pasta, F_DUPFD_CLOEXEC, 0);
     if (copia < 0) return std::nullopt;
     DIR* d = ::fdopendir(copia);

@@ -106,13 +106,14 @@ void VerificaCaso(const CasoExtraccao& c, TrfBuilder& arquivo, const fs::path& r
         std::vector<std::pair<std::string, std::string>> substituicoes;
         std::vector<std::size_t> ordem;
         for (unsigned threads : {1u, 4u}) {
-            ExtraiPlano(
-                arquivo, p, escolhidos, threads, [&](std::size_t a, const ResultadoExtraccao& res) {
-                    ordem.push_back(a);
-                    if (!res.erro.empty()) falhas.push_back(p.alvos[a].nome);
-                    if (res.substituiu)
-                        substituicoes.emplace_back(p.alvos[a].nome, p.alvos[*res.substituiu].nome);
-                });
+            ExtraiPlano(arquivo, p, escolhidos, threads,
+                        [&](std::size_t a, const ResultadoExtraccao& res) {
+                            ordem.push_back(a);
+                            if (!res.erro.empty()) falhas.push_back(p.alvos[a].nome);
+                            if (res.substituiu)
+                                substituicoes.emplace_back(p.alvos[a].nome,
+                                                           p.alvos[*res.substituiu].nome);
+                        });
             EXPECT_EQ(ordem, escolhidos) << threads;
             EXPECT_EQ(falhas, r.falhas) << threads;
             if (!numeraPorGrafia) {
@@ -178,10 +179,9 @@ TEST_F(PlanoEspeciais, PipeELigacaoParaPasta) {
     ASSERT_EQ(::mkfifo((out / "p").c_str(), 0600), 0);
     fs::create_directory(pasta_ / "alvo");
     fs::create_directory_symlink(pasta_ / "alvo", out / "l");
-    teste::Escreve(pasta_ / "x.trf",
-                   teste::Envelope(teste::Contentor({{"a/p", teste::DeTexto("p")},
-                                                     {"a/l", teste::DeTexto("l")},
-                                                     {"a/n", teste::DeTexto("n")}})));
+    teste::Escreve(pasta_ / "x.trf", teste::Envelope(teste::Contentor(
+                                          {{"a/p", teste::DeTexto("p")}, {"a/l", teste::DeTexto("l")},
+                                           {"a/n", teste::DeTexto("n")}})));
     TrfBuilder arquivo;
     arquivo.AbreTrf(plataforma::TextoFs(pasta_ / "x.trf"));
     const PlanoExtraccao p = PlaneiaExtraccao(arquivo, {"a/p", "a/l", "a/n"}, out.string());

@@ -32,10 +32,11 @@ const std::vector<CasoExtraccao>& CasosExtraccao() {
          {"a/um", "C:\\b\\dois"},
          {"a/um", "C:\\b\\dois"},
          {},
-         {.substituir =
-              {{"a/um", "C:\\b\\dois"}, {{"dois", "C:\\b\\dois"}, {"um", "a/um"}}, {}, {}},
-          .naoSubstituir =
-              {{"a/um", "C:\\b\\dois"}, {{"dois", "C:\\b\\dois"}, {"um", "a/um"}}, {}, {}}}},
+         {.substituir = {{"a/um", "C:\\b\\dois"}, {{"dois", "C:\\b\\dois"}, {"um", "a/um"}}, {}, {}},
+          .naoSubstituir = {{"a/um", "C:\\b\\dois"},
+                            {{"dois", "C:\\b\\dois"}, {"um", "a/um"}},
+                            {},
+                            {}}}},
         {"FicheiroExistente",
          {"a/x", "a/y"},
          {"a/x", "a/y"},
@@ -89,22 +90,29 @@ const std::vector<CasoExtraccao>& CasosExtraccao() {
          {"a/README", "b/readme"},
          {"a/README", "b/readme"},
          {},
-         {.substituir =
-              {{"a/README", "b/readme"}, {{"README", "a/README"}, {"readme", "b/readme"}}, {}, {}},
-          .naoSubstituir =
-              {{"a/README", "b/readme"}, {{"README", "a/README"}, {"readme", "b/readme"}}, {}, {}}},
+         {.substituir = {{"a/README", "b/readme"},
+                         {{"README", "a/README"}, {"readme", "b/readme"}},
+                         {},
+                         {}},
+          .naoSubstituir = {{"a/README", "b/readme"},
+                            {{"README", "a/README"}, {"readme", "b/readme"}},
+                            {},
+                            {}}},
          {{.repetidos = {{"a/README", "b/readme"}},
-           .substituir =
-               {{"a/README", "b/readme"}, {{"readme", "b/readme"}}, {}, {{"b/readme", "a/README"}}},
+           .substituir = {{"a/README", "b/readme"},
+                          {{"readme", "b/readme"}},
+                          {},
+                          {{"b/readme", "a/README"}}},
            .naoSubstituir = {{"a/README"}, {{"readme", "a/README"}}, {}, {}}}}},
         {"ExistenteNoutraCaixa",
          {"a/Nota.txt"},
          {"a/Nota.txt"},
          {{"NOTA.TXT", JaLa::Ficheiro}},
-         {.substituir =
-              {{"a/Nota.txt"}, {{"NOTA.TXT", kAntes}, {"Nota.txt", "a/Nota.txt"}}, {}, {}},
-          .naoSubstituir =
-              {{"a/Nota.txt"}, {{"NOTA.TXT", kAntes}, {"Nota.txt", "a/Nota.txt"}}, {}, {}}},
+         {.substituir = {{"a/Nota.txt"}, {{"NOTA.TXT", kAntes}, {"Nota.txt", "a/Nota.txt"}}, {}, {}},
+          .naoSubstituir = {{"a/Nota.txt"},
+                            {{"NOTA.TXT", kAntes}, {"Nota.txt", "a/Nota.txt"}},
+                            {},
+                            {}}},
          {{.existentes = {"a/Nota.txt"},
            .substituir = {{"a/Nota.txt"}, {{"nota.txt", "a/Nota.txt"}}, {}, {}},
            .naoSubstituir = {{}, {{"nota.txt", kAntes}}, {}, {}}}}},
@@ -133,8 +141,7 @@ const std::vector<CasoExtraccao>& CasosExtraccao() {
                             {}}},
          {{.existentes = {"a/a.txt", "b/A.txt"},
            .repetidos = {{"a/a.txt", "b/A.txt"}},
-           .substituir =
-               {{"a/a.txt", "b/A.txt"}, {{"a.txt", "b/A.txt"}}, {}, {{"b/A.txt", "a/a.txt"}}},
+           .substituir = {{"a/a.txt", "b/A.txt"}, {{"a.txt", "b/A.txt"}}, {}, {{"b/A.txt", "a/a.txt"}}},
            .naoSubstituir = {{}, {{"A.TXT", kAntes}}, {}, {}}}}},
     };
     return casos;
