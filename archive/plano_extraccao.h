@@ -19,8 +19,8 @@ enum class Ocupante { Nada, Ficheiro, Pasta, Ligacao, Especial };
 
 struct PlanoExtraccao {
     struct Alvo {
-        std::string nome;      // the entry
-        std::string destino;   // the file it is written to
+        std::string nome;     // the entry
+        std::string destino;  // the file it is written to
         Ocupante existente = Ocupante::Nada;
         std::size_t grupo = 0;   // index into grupos
         std::size_t indice = 0;  // position of the name's first occurrence in nomes
@@ -44,10 +44,9 @@ struct PlanoExtraccao {
     // groups in the order of their first member. Every alvo is in one group.
     std::vector<std::vector<std::size_t>> grupos;
     // Whether the folder was taken to ignore letter case. It is looked at
-    // only when two destinations differ in case alone (false otherwise): an
-    // existing one is compared with its case variants without following
-    // links; when none exists, a probe file is made in the folder and removed
-    // (POSIX), or Windows is taken to ignore case.
+    // only when two destinations differ in case alone (false otherwise),
+    // with plataforma::CaixaDaPasta, which writes nothing; where that cannot
+    // tell, the folder is taken to ignore case.
     bool caixaIgnorada = false;
 
     bool HaExistentes() const;
@@ -55,7 +54,7 @@ struct PlanoExtraccao {
 };
 
 // nomes: entry names in the order chosen; a repeated name counts once.
-// Looks at the destinations; writes nothing but the probe described above.
+// Looks at the destinations and the folder; writes nothing.
 PlanoExtraccao PlaneiaExtraccao(const TrfBuilder& arquivo, const std::vector<std::string>& nomes,
                                 const std::string& pasta);
 

@@ -30,6 +30,8 @@ testes=(
   clang libclang-rt-dev
   # pigz beside the core benchmark
   pigz
+  # folders that ignore letter case, mounted from images by the tests (as root)
+  e2fsprogs dosfstools exfatprogs exfat-fuse
 )
 case ${1:-} in
   janela) pacotes=("${janela[@]}") ;;

@@ -1,5 +1,7 @@
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -8,9 +10,20 @@
 #include "platform/caminhos.h"
 #include "tests/comum/casos_extraccao.h"
 #include "tests/comum/ficheiros_teste.h"
+#include "tests/comum/pasta_sem_caixa.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>
+#endif
+#ifdef __linux__
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
 #endif
 
 namespace pacotim {
@@ -41,20 +54,17 @@ Ocupante Tipo(teste::JaLa j) {
     return Ocupante::Nada;
 }
 
-// Each row, for each answer: what the plan reports, which entries the answer
-// keeps, and what the folder holds once they are written.
-TEST_P(PlanoDeExtraccao, ContaOQueCadaRespostaEscreve) {
-    const CasoExtraccao& c = GetParam();
-#ifdef _WIN32
-    if (c.soComLigacoes) GTEST_SKIP() << "sem ligações simbólicas";
-#endif
-    teste::EscreveArquivoDoCaso(c, pasta_ / "x.trf");
-    TrfBuilder arquivo;
-    arquivo.AbreTrf(Caminho("x.trf"));
+// For each answer, in a folder made inside raiz: what the plan reports,
+// which entries the answer keeps, and what the folder holds once they are
+// written. Where the file system numbers one file once per spelling (FUSE),
+// the extraction cannot see that a spelling replaced an earlier one (it
+// compares identities), so the replacements are not checked there.
+void VerificaCaso(const CasoExtraccao& c, TrfBuilder& arquivo, const fs::path& raiz,
+                  bool numeraPorGrafia = false) {
     for (const Substituicao s : {Substituicao::Substituir, Substituicao::NaoSubstituir}) {
         const bool substituir = s == Substituicao::Substituir;
         SCOPED_TRACE(substituir ? "Substituir" : "Não substituir");
-        const fs::path out = pasta_ / (substituir ? "s" : "n");
+        const fs::path out = raiz / (substituir ? "s" : "n");
         fs::create_directory(out);
         const bool semCaixa = teste::PastaIgnoraCaixa(out);
         teste::PreparaPasta(c, out);
@@ -106,7 +116,9 @@ TEST_P(PlanoDeExtraccao, ContaOQueCadaRespostaEscreve) {
                         });
             EXPECT_EQ(ordem, escolhidos) << threads;
             EXPECT_EQ(falhas, r.falhas) << threads;
-            EXPECT_EQ(substituicoes, r.substituicoes) << threads;
+            if (!numeraPorGrafia) {
+                EXPECT_EQ(substituicoes, r.substituicoes) << threads;
+            }
             teste::VerificaPasta(c, out, r.depois, semCaixa);
             if (testing::Test::HasFailure()) break;
             // Again from the same start, on more threads.
@@ -117,7 +129,43 @@ TEST_P(PlanoDeExtraccao, ContaOQueCadaRespostaEscreve) {
             falhas.clear();
             substituicoes.clear();
         }
+        if (testing::Test::HasFailure()) break;
     }
+}
+
+TEST_P(PlanoDeExtraccao, ContaOQueCadaRespostaEscreve) {
+    const CasoExtraccao& c = GetParam();
+#ifdef _WIN32
+    if (c.soComLigacoes) GTEST_SKIP() << "sem ligações simbólicas";
+#endif
+    teste::EscreveArquivoDoCaso(c, pasta_ / "x.trf");
+    TrfBuilder arquivo;
+    arquivo.AbreTrf(Caminho("x.trf"));
+    VerificaCaso(c, arquivo, pasta_);
+}
+
+// The same rows in real folders that ignore case, mounted for the test.
+class PlanoSemCaixa
+    : public teste::PastaTemporaria,
+      public ::testing::WithParamInterface<std::tuple<teste::TipoSemCaixa, CasoExtraccao>> {
+  protected:
+    void TearDown() override {
+        montada_.reset();
+        PastaTemporaria::TearDown();
+    }
+    std::unique_ptr<teste::PastaSemCaixa> montada_;
+};
+
+TEST_P(PlanoSemCaixa, ContaOQueCadaRespostaEscreve) {
+    const auto& [tipo, c] = GetParam();
+    if (c.soComLigacoes && !tipo.ligacoes) GTEST_SKIP() << "sem ligações simbólicas";
+    montada_ = std::make_unique<teste::PastaSemCaixa>(tipo.sistema, pasta_);
+    if (!montada_->falta().empty()) GTEST_SKIP() << montada_->falta();
+    ASSERT_TRUE(teste::PastaIgnoraCaixa(montada_->pasta()));
+    teste::EscreveArquivoDoCaso(c, pasta_ / "x.trf");
+    TrfBuilder arquivo;
+    arquivo.AbreTrf(Caminho("x.trf"));
+    VerificaCaso(c, arquivo, montada_->pasta(), tipo.numeraPorGrafia);
 }
 
 #ifndef _WIN32
@@ -145,6 +193,100 @@ TEST_F(PlanoEspeciais, PipeELigacaoParaPasta) {
     EXPECT_EQ(Escolhidos(p, Substituicao::Substituir), (std::vector<std::size_t>{0, 1, 2}));
 }
 #endif
+
+#ifdef __linux__
+// Settling whether names that differ in case alone land on one file leaves
+// the folder as it was: nothing is made there, not even for a moment, and
+// an append-only folder (where nothing can be removed) decides as an
+// ordinary one does.
+struct PastaVigiada {
+    const char* nome;
+    bool soAcrescentar;  // FS_APPEND_FL on the folder
+};
+void PrintTo(const PastaVigiada& p, std::ostream* os) {
+    *os << p.nome;
+}
+
+// Sets an attribute on a folder while it lives.
+class Atributo {
+  public:
+    Atributo(const fs::path& pasta, int atributo) : atributo_(atributo) {
+        fd_ = ::open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int a = 0;
+        posto_ = fd_ >= 0 && ::ioctl(fd_, FS_IOC_GETFLAGS, &a) == 0 &&
+                 (a |= atributo_, ::ioctl(fd_, FS_IOC_SETFLAGS, &a) == 0);
+    }
+    ~Atributo() {
+        int a = 0;
+        if (posto_ && ::ioctl(fd_, FS_IOC_GETFLAGS, &a) == 0) {
+            a &= ~atributo_;
+            ::ioctl(fd_, FS_IOC_SETFLAGS, &a);
+        }
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Atributo(const Atributo&) = delete;
+    Atributo& operator=(const Atributo&) = delete;
+    bool posto() const { return posto_; }
+
+  private:
+    int atributo_;
+    int fd_ = -1;
+    bool posto_ = false;
+};
+
+class PlanoNaoEscreve : public teste::PastaTemporaria,
+                        public ::testing::WithParamInterface<PastaVigiada> {};
+
+TEST_P(PlanoNaoEscreve, NadaApareceNaPasta) {
+    const std::vector<std::string> nomes = {"a/Leia", "b/leia", "c/outro"};
+    teste::Escreve(pasta_ / "x.trf",
+                   teste::Envelope(teste::Contentor({{"a/Leia", teste::DeTexto("1")},
+                                                     {"b/leia", teste::DeTexto("2")},
+                                                     {"c/outro", teste::DeTexto("3")}})));
+    TrfBuilder arquivo;
+    arquivo.AbreTrf(Caminho("x.trf"));
+    fs::create_directory(pasta_ / "comum");
+    const PlanoExtraccao comum = PlaneiaExtraccao(arquivo, nomes, Caminho("comum"));
+
+    const fs::path out = pasta_ / "out";
+    fs::create_directory(out);
+    std::optional<Atributo> atributo;
+    if (GetParam().soAcrescentar) {
+        atributo.emplace(out, FS_APPEND_FL);
+        if (!atributo->posto()) GTEST_SKIP() << "a pasta não aceita o atributo só-acrescentar";
+    }
+    const int vigia = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(vigia, 0);
+    ASSERT_GE(::inotify_add_watch(vigia, out.c_str(),
+                                  IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_MOVED_FROM |
+                                      IN_MOVED_TO | IN_CLOSE_WRITE),
+              0);
+    const PlanoExtraccao p = PlaneiaExtraccao(arquivo, nomes, Caminho("out"));
+    char eventos[4096];
+    const ssize_t n = ::read(vigia, eventos, sizeof eventos);
+    const int erro = errno;
+    ::close(vigia);
+    EXPECT_TRUE(n < 0 && erro == EAGAIN) << "algo foi feito ou mudado na pasta";
+    EXPECT_EQ(teste::Listagem(out), std::vector<std::string>{});
+    EXPECT_EQ(p.caixaIgnorada, comum.caixaIgnorada);
+    EXPECT_EQ(p.grupos, comum.grupos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pastas, PlanoNaoEscreve,
+                         ::testing::Values(PastaVigiada{"Comum", false},
+                                           PastaVigiada{"SoAcrescentar", true}),
+                         [](const ::testing::TestParamInfo<PastaVigiada>& i) {
+                             return std::string(i.param.nome);
+                         });
+#endif
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, PlanoSemCaixa,
+    ::testing::Combine(::testing::ValuesIn(teste::TiposSemCaixa()),
+                       ::testing::ValuesIn(teste::CasosExtraccao())),
+    [](const ::testing::TestParamInfo<std::tuple<teste::TipoSemCaixa, CasoExtraccao>>& i) {
+        return std::string(std::get<0>(i.param).nome) + "_" + std::get<1>(i.param).caso;
+    });
 
 INSTANTIATE_TEST_SUITE_P(Casos, PlanoDeExtraccao, ::testing::ValuesIn(teste::CasosExtraccao()),
                          [](const ::testing::TestParamInfo<CasoExtraccao>& i) {

@@ -127,6 +127,22 @@ const std::vector<CasoExtraccao>& CasosExtraccao() {
            .repetidos = {{"a/LEIA", "b/leia"}},
            .substituir = {{"a/LEIA", "b/leia"}, {{"leia", "b/leia"}}, {}, {{"b/leia", "a/LEIA"}}},
            .naoSubstituir = {{}, {{"leia", kAntes}}, {}, {}}}}},
+        {"VariantesDeCaixaSobreOutraGrafia",
+         {"a/a.txt", "b/A.txt"},
+         {"a/a.txt", "b/A.txt"},
+         {{"A.TXT", JaLa::Ficheiro}},
+         {.substituir = {{"a/a.txt", "b/A.txt"},
+                         {{"A.TXT", kAntes}, {"a.txt", "a/a.txt"}, {"A.txt", "b/A.txt"}},
+                         {},
+                         {}},
+          .naoSubstituir = {{"a/a.txt", "b/A.txt"},
+                            {{"A.TXT", kAntes}, {"a.txt", "a/a.txt"}, {"A.txt", "b/A.txt"}},
+                            {},
+                            {}}},
+         {{.existentes = {"a/a.txt", "b/A.txt"},
+           .repetidos = {{"a/a.txt", "b/A.txt"}},
+           .substituir = {{"a/a.txt", "b/A.txt"}, {{"a.txt", "b/A.txt"}}, {}, {{"b/A.txt", "a/a.txt"}}},
+           .naoSubstituir = {{}, {{"A.TXT", kAntes}}, {}, {}}}}},
     };
     return casos;
 }
