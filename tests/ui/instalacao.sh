@@ -218,6 +218,13 @@ pacote() {
   for d in libqt6widgets6 libqt6gui6 libqt6core6 zlib1g libstdc++6; do
     grep -q "$d" <<<"$dep" || falha "Depends sem $d: $dep"
   done
+  # Their triggers make the system's caches know .trf files and the launcher
+  # that opens them; apt installs what a package recommends.
+  local rec
+  rec=$(dpkg-deb -f "$deb" Recommends)
+  for d in shared-mime-info desktop-file-utils; do
+    grep -qE "(^|, )$d(,|$)" <<<"$rec" || falha "Recommends sem $d: $rec"
+  done
   [ "$(dpkg-deb -f "$deb" Maintainer)" = "$contacto" ] || falha "Maintainer"
   grep -qE '^[^<>]+ <[^@ ]+@[a-z0-9-]+(\.[a-z0-9-]+)+>$' <<<"$contacto" || falha "endereço inválido: $contacto"
   grep -q '@localhost' <<<"$contacto" && falha "endereço em localhost"
