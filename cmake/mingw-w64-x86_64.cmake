@@ -20,7 +20,7 @@ set(ZLIB_USE_STATIC_LIBS ON)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
 # ISA-L has no MinGW package: read with zlib's inflate, with the same results.
-set(PACOTIM_ISAL OFF CACHE STRING "Inflate archives with ISA-L: ON, OFF or AUTO")
+set(PACOTIM_ISAL OFF CACHE STRING "Inflate archives with ISA-L: AUTO (where found), ON (required) or OFF")
 
 # ctest runs the Windows executables under Wine.
 find_program(PACOTIM_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_DEFAULT_PATH)

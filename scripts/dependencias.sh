@@ -14,6 +14,8 @@ janela=(
   libisal-dev
   # Qt's own texts (standard buttons and dialogs) in Portuguese
   qt6-translations-l10n
+  # xvfb-run, for a window without a display
+  xvfb xauth
 )
 # The tests and the package checks.
 testes=(
@@ -21,7 +23,7 @@ testes=(
   # the maximum form of the writer (pacotim-cli --max)
   libzopfli-dev
   qt6-base-dev-tools libgl-dev
-  xvfb xauth xdotool x11-utils
+  xdotool x11-utils
   fonts-dejavu-core
   desktop-file-utils libxml2-utils shared-mime-info dpkg-dev file
   # package checks: lintian, AppStream validation, manual pages

@@ -715,6 +715,31 @@ TEST_F(Ficheiros, EscritorVivoNoutroEspacoDePidsNaoPerdeOTemporario) {
     EXPECT_EQ(Listagem(pasta_), (std::vector<std::string>{"f", "g"}));
 }
 
+// A child process of another user, with this test's ends of its pipes: the
+// child is killed and reaped, and every end closed, however the test ends.
+struct FilhoAlheio {
+    pid_t pid = -1;
+    std::vector<int> extremos;
+    ~FilhoAlheio() {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        for (int d : extremos) ::close(d);
+    }
+    // The child's status, once it has ended.
+    int Espera() {
+        int estado = 0;
+        const pid_t r = ::waitpid(pid, &estado, 0);
+        pid = -1;
+        return r > 0 ? estado : -1;
+    }
+};
+
+// Exit status of a second user's child that cannot write into the folder,
+// as when a parent folder of it shuts other users out.
+constexpr int kSemAcesso = 77;
+
 // Another user's writer, live and then killed, in a folder both may write
 // into: its file is never removed.
 TEST_F(Ficheiros, OTemporarioDeOutroUtilizadorFica) {
@@ -725,31 +750,51 @@ TEST_F(Ficheiros, OTemporarioDeOutroUtilizadorFica) {
     int pronto[2], fim[2];
     ASSERT_EQ(::pipe(pronto), 0);
     ASSERT_EQ(::pipe(fim), 0);
-    const pid_t outro = ::fork();
-    ASSERT_GE(outro, 0);
-    if (outro == 0) {
+    FilhoAlheio outro;
+    outro.extremos = {pronto[0], pronto[1], fim[0], fim[1]};
+    outro.pid = ::fork();
+    ASSERT_GE(outro.pid, 0);
+    if (outro.pid == 0) {
+        ::close(pronto[0]);
+        ::close(fim[1]);
         if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
-        UsaFicheirosSemNome(false);
-        EscritaAtomica e(Caminho("dele"), Sincronia::Nao);
-        e.Escreve("dele", 4);
-        char c = 'x';
-        if (::write(pronto[1], &c, 1) != 1 || ::read(fim[0], &c, 1) != 1) ::_exit(3);
-        ::raise(SIGKILL);
+        if (::access(pasta_.c_str(), W_OK | X_OK) != 0) ::_exit(kSemAcesso);
+        // An exception must not reach GoogleTest, which would go on running
+        // the other tests in this child.
+        try {
+            UsaFicheirosSemNome(false);
+            EscritaAtomica e(Caminho("dele"), Sincronia::Nao);
+            e.Escreve("dele", 4);
+            char c = 'x';
+            if (::write(pronto[1], &c, 1) != 1 || ::read(fim[0], &c, 1) != 1) ::_exit(3);
+            ::raise(SIGKILL);
+        } catch (...) {
+            ::_exit(4);
+        }
     }
+    // Only the child holds these ends: a child that ends early ends the reads.
+    ::close(pronto[1]);
+    ::close(fim[0]);
+    outro.extremos = {pronto[0], fim[1]};
     char c;
-    ASSERT_EQ(::read(pronto[0], &c, 1), 1);
+    if (::read(pronto[0], &c, 1) != 1) {
+        const int estado = outro.Espera();
+        if (WIFEXITED(estado) && WEXITSTATUS(estado) == kSemAcesso) {
+            GTEST_SKIP() << "user 65534 cannot write into " << pasta_
+                         << ": a folder above it shuts other users out (TMPDIR?)";
+        }
+        FAIL() << "the second user's writer ended before it was ready, status " << estado;
+    }
     const auto temporarios = Listagem(pasta_);
     ASSERT_EQ(temporarios.size(), 1u);
     Envelhece(pasta_ / temporarios[0]);
     EscreveComoOutroProcesso(Caminho("g"));
     EXPECT_EQ(Listagem(pasta_), (std::vector<std::string>{temporarios[0], "g"}));
     ASSERT_EQ(::write(fim[1], "x", 1), 1);
-    int estado = 0;
-    ASSERT_EQ(::waitpid(outro, &estado, 0), outro);
-    ASSERT_TRUE(WIFSIGNALED(estado));
+    const int estado = outro.Espera();
+    ASSERT_TRUE(WIFSIGNALED(estado)) << estado;
     EscreveComoOutroProcesso(Caminho("g"));
     EXPECT_EQ(Listagem(pasta_), (std::vector<std::string>{temporarios[0], "g"}));
-    for (int d : {pronto[0], pronto[1], fim[0], fim[1]}) ::close(d);
 }
 #else
 // Leftovers made by hand, as a writer ended before Conclui leaves them: the

@@ -16,6 +16,7 @@ export LC_ALL=C.UTF-8
 id=io.github.pacotim.Pacotim
 versao=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 tipo=$(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$build/CMakeCache.txt")
+endurecimento=$(sed -n 's/^PACOTIM_HARDENING:STRING=//p' "$build/CMakeCache.txt")
 contacto=$(sed -n 's/^set(CPACK_PACKAGE_CONTACT "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
 p=$t/prefixo
 falhas=() ignoradas=()
@@ -217,6 +218,13 @@ pacote() {
   for d in libqt6widgets6 libqt6gui6 libqt6core6 zlib1g libstdc++6; do
     grep -q "$d" <<<"$dep" || falha "Depends sem $d: $dep"
   done
+  # Their triggers make the system's caches know .trf files and the launcher
+  # that opens them; apt installs what a package recommends.
+  local rec
+  rec=$(dpkg-deb -f "$deb" Recommends)
+  for d in shared-mime-info desktop-file-utils; do
+    grep -qE "(^|, )$d(,|$)" <<<"$rec" || falha "Recommends sem $d: $rec"
+  done
   [ "$(dpkg-deb -f "$deb" Maintainer)" = "$contacto" ] || falha "Maintainer"
   grep -qE '^[^<>]+ <[^@ ]+@[a-z0-9-]+(\.[a-z0-9-]+)+>$' <<<"$contacto" || falha "endereço inválido: $contacto"
   grep -q '@localhost' <<<"$contacto" && falha "endereço em localhost"
@@ -257,8 +265,10 @@ pacote() {
   (cd "$t/raiz_dbg" && dpkg-deb -I "$ddeb" md5sums | md5sum --quiet -c -) || falha "md5sums do -dbgsym não conferem"
 }
 
-# lintian on both packages: no error and no warning. It warns against being
-# run as root, so as root it runs as nobody, on a copy it can read.
+# lintian on both packages: no error and no warning, and in an optimised
+# build no program without one of Debian's hardening flags (tags below the
+# warning level). It warns against being run as root, so as root it runs as
+# nobody, on a copy it can read.
 lintian_pacotes() {
   precisa lintian
   constroi_pacote
@@ -277,13 +287,20 @@ lintian_pacotes() {
   # lintian goes back to its starting folder, which nobody may not enter
   # (a build under /root): start it in its own.
   cd "$l"
-  env HOME="$l" TMPDIR="$l/tmp" "${como[@]}" lintian --fail-on error,warning "$l"/*deb \
+  env HOME="$l" TMPDIR="$l/tmp" "${como[@]}" lintian --fail-on error,warning --display-info --pedantic "$l"/*deb \
     >"$t/lintian.out" 2>"$t/lintian.err" || rc=$?
   grep -v '^running with root privileges is not recommended!$' "$t/lintian.err" >&2 || true
   if [ "$rc" -ne 0 ] || grep -q '^[EW]: ' "$t/lintian.out"; then
     cat "$t/lintian.out" >&2
     falha "lintian saiu com $rc"
   fi
+  case $tipo:${endurecimento^^} in
+    *:OFF) ;;
+    Release:* | RelWithDebInfo:* | MinSizeRel:*)
+      if grep -E '^[A-Z]: [^ ]+: hardening-' "$t/lintian.out" >&2; then
+        falha "programas sem as opções de endurecimento do Debian (dpkg-buildflags)"
+      fi ;;
+  esac
 }
 
 linha "licença" licenca
