@@ -54,11 +54,14 @@ export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 # Wine gives Windows names their Unix form in the locale's character set: in
 # the C locale a name such as "café €" has none, and every test of one fails.
 export LC_ALL=C.UTF-8
-WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/pacotim-wine.XXXXXX")
-export WINEPREFIX
+# Wine leaves folders of its own in TMPDIR (wine-XXXXXX): the tests get a
+# TMPDIR inside this run's folder, removed with it.
+sessao=$(mktemp -d "${TMPDIR:-/tmp}/pacotim-wine.XXXXXX")
+export WINEPREFIX=$sessao/prefixo TMPDIR=$sessao/tmp
+mkdir "$WINEPREFIX" "$TMPDIR"
 termina() {
   "$wineserver" -k >/dev/null 2>&1 || true
-  rm -rf "$WINEPREFIX"
+  rm -rf "$sessao"
 }
 trap termina EXIT
 if ! timeout 600 "$wine" wineboot --init >build/windows/wineboot.log 2>&1; then
