@@ -10,6 +10,9 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QListWidget>
+#include <QPaintDevice>
+#include <QPaintEngine>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -17,6 +20,8 @@
 #include <QTimer>
 #include <QToolTip>
 
+#include <climits>
+#include <map>
 #include <memory>
 
 #include "apoio.h"
@@ -25,6 +30,76 @@
 
 using namespace pacotim;
 using namespace pacotim::teste;
+
+namespace {
+
+// A paint device that keeps the texts drawn on it and draws nothing: what a
+// widget shows, read after the style has had its say.
+class Textos : public QPaintDevice {
+  public:
+    explicit Textos(QSize tamanho) : tamanho_(tamanho) {}
+    QPaintEngine* paintEngine() const override { return &motor_; }
+    // Each line drawn, top to bottom, its pieces joined left to right.
+    QStringList Linhas() const {
+        QStringList r;
+        for (const auto& [y, pecas] : motor_.pecas) {
+            QString linha;
+            for (const auto& [x, texto] : pecas) linha += texto;
+            r << linha;
+        }
+        return r;
+    }
+
+  protected:
+    int metric(PaintDeviceMetric m) const override {
+        switch (m) {
+            case PdmWidth:
+                return tamanho_.width();
+            case PdmHeight:
+                return tamanho_.height();
+            case PdmDpiX:
+            case PdmDpiY:
+            case PdmPhysicalDpiX:
+            case PdmPhysicalDpiY:
+                return 96;
+            case PdmDevicePixelRatio:
+                return 1;
+            case PdmDevicePixelRatioScaled:
+                return static_cast<int>(devicePixelRatioFScale());
+            case PdmDepth:
+                return 32;
+            case PdmNumColors:
+                return INT_MAX;
+            default:
+                return 0;
+        }
+    }
+
+  private:
+    struct Motor : QPaintEngine {
+        std::map<int, std::map<double, QString>> pecas;
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState&) override {}
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+        void drawTextItem(const QPointF& p, const QTextItem& t) override {
+            const QPointF onde = painter()->transform().map(p);
+            pecas[qRound(onde.y())][onde.x()] += t.text();
+        }
+        Type type() const override { return QPaintEngine::User; }
+    };
+    QSize tamanho_;
+    mutable Motor motor_;
+};
+
+QStringList TextosDesenhados(QWidget* w) {
+    Textos t(w->size());
+    w->render(&t);
+    return t.Linhas();
+}
+
+}  // namespace
 
 class ArranqueTest : public QObject {
     Q_OBJECT
@@ -308,8 +383,7 @@ class ArranqueTest : public QObject {
     }
 
     // Long entry names are elided in the middle, so the file name shows;
-    // each row's tooltip has the whole name and the size, as plain text;
-    // scrolled sideways to the end, every name has room to show whole.
+    // each row's tooltip has the whole name and the size, as plain text.
     void entradasLegiveis() {
         const QByteArray longo =
             "/uma/pasta/com/um/nome/bastante/comprido/e/mais/outra/"
@@ -342,15 +416,26 @@ class ArranqueTest : public QObject {
         QVERIFY(QToolTip::text().contains("&lt;h1&gt;Tudo bem&lt;/h1&gt;"));
         QToolTip::hideText();
 
-        // At rest the long names do not fit; at the far right all of them do.
+        // The long names do not fit; each row is drawn cut to the list's
+        // width, with one "…", keeping the file name's end; and there is
+        // nothing to scroll sideways.
         const QFontMetrics medida(l->font());
         QVERIFY(medida.horizontalAdvance(nome) > l->viewport()->width());
-        QVERIFY(l->horizontalScrollBar()->maximum() > 0);
-        l->horizontalScrollBar()->setValue(l->horizontalScrollBar()->maximum());
+        QCOMPARE(l->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        QCOMPARE(l->horizontalScrollBar()->maximum(), 0);
+        const QStringList vistos = TextosDesenhados(l->viewport());
+        QCOMPARE(vistos.size(), l->count());
         for (int i = 0; i < l->count(); ++i) {
-            const QRect r = l->visualRect(l->model()->index(i, 0));
-            QVERIFY(r.width() > medida.horizontalAdvance(l->item(i)->text()));
-            QVERIFY2(r.right() < l->viewport()->width(), qPrintable(l->item(i)->text()));
+            const QString& texto = l->item(i)->text();
+            const QString& visto = vistos[i];
+            QVERIFY2(l->visualRect(l->model()->index(i, 0)).right() < l->viewport()->width(),
+                     qPrintable(texto));
+            QVERIFY2(medida.horizontalAdvance(visto) < l->viewport()->width(), qPrintable(visto));
+            if (visto == texto) continue;
+            QVERIFY2(visto.count(QChar(0x2026)) == 1, qPrintable(visto));
+            const QString fim = visto.mid(visto.indexOf(QChar(0x2026)) + 1);
+            QVERIFY2(texto.endsWith(fim) && fim.size() >= 4, qPrintable(visto));
+            QVERIFY2(texto.startsWith(visto.left(visto.indexOf(QChar(0x2026)))), qPrintable(visto));
         }
 
         // An entry added in this run says it is not in the stored archive yet.
@@ -388,10 +473,11 @@ class ArranqueTest : public QObject {
         QVERIFY2(cortado.endsWith(fim), qPrintable(cortado));
         QVERIFY(medida.horizontalAdvance(cortado) <= px);
         QCOMPARE(cortado == texto, medida.horizontalAdvance(texto) <= px);
-        if (cortado != texto) QVERIFY(cortado.contains(QChar(0x2026)));
-        // A path never starts with its folder's beginning when the name is cut.
+        if (cortado != texto) QCOMPARE(cortado.count(QChar(0x2026)), 1);
+        // A name too long to show whole: the path loses its middle, so
+        // its start shows before the "…" and the name's end after it.
         if (QTest::currentDataTag() == QByteArray("nome maior que tudo"))
-            QVERIFY(cortado.startsWith(QChar(0x2026) + QString("/u")));
+            QVERIFY2(cortado.startsWith("/d/u"), qPrintable(cortado));
     }
 
     // Typing a name jumps in the folder list, whatever the indentation.

@@ -114,6 +114,8 @@ JanelaQt::JanelaQt(ServicosJanela servicos, QWidget* pai)
     List1->setSortingEnabled(false);
     List1->setUniformItemSizes(true);
     List1->setTextElideMode(Qt::ElideMiddle);
+    // Rows are cut to the list's width: there is nothing to scroll sideways.
+    List1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     delegado_ = new janela::DelegadoMeio(List1);
     delegado_->dica = [this](int linha) { return DicaEntrada(linha); };
     List1->setItemDelegate(delegado_);
@@ -246,9 +248,6 @@ void JanelaQt::DefineItens(ui::Controlo lista, const std::vector<std::string>& i
     if (lista != Controlo::List1) return;
     const int deslocamento = List1->verticalScrollBar()->value();
     List1->clear();
-    // Every row is as wide as the widest name, so that scrolled sideways
-    // any name can show whole.
-    delegado_->DefineLargura(janela::LarguraMaxima(textos, QFontMetrics(List1->font())));
     List1->addItems(textos);
     if (actual >= 0) List1->setCurrentRow(actual, QItemSelectionModel::NoUpdate);
     if (manterDeslocamento) List1->verticalScrollBar()->setValue(deslocamento);

@@ -14,6 +14,7 @@
 #include "platform/win32.h"
 #include "ui/GUImain.h"
 #include "ui/disposicao.h"
+#include "ui/elisao.h"
 #include "ui/win32/recursos.h"
 
 namespace pacotim::ui::win32 {
@@ -85,10 +86,12 @@ int AlturaTexto(HWND h, HFONT f) {
     return tm.tmHeight;
 }
 
+// The width of a UTF-8 text in the font selected into dc.
 Medida MedidaDe(HDC dc) {
-    return [dc](std::wstring_view t) {
+    return [dc](std::string_view t) {
+        const std::wstring w = Largo(t);
         SIZE s{};
-        ::GetTextExtentPoint32W(dc, t.data(), static_cast<int>(t.size()), &s);
+        ::GetTextExtentPoint32W(dc, w.c_str(), static_cast<int>(w.size()), &s);
         return static_cast<int>(s.cx);
     };
 }
@@ -156,8 +159,8 @@ FaceWin32::FaceWin32(HINSTANCE instancia) : instancia_(instancia) {
             case Controlo::File1:
                 return {WC_LISTBOXW, lista | LBS_EXTENDEDSEL, WS_EX_CLIENTEDGE};
             case Controlo::List1:
-                return {WC_LISTBOXW,
-                        lista | LBS_EXTENDEDSEL | LBS_OWNERDRAWFIXED | LBS_HASSTRINGS | WS_HSCROLL,
+                // Rows are cut to the list's width: no sideways scrolling.
+                return {WC_LISTBOXW, lista | LBS_EXTENDEDSEL | LBS_OWNERDRAWFIXED | LBS_HASSTRINGS,
                         WS_EX_CLIENTEDGE};
             case Controlo::Frame1:
                 return {WC_BUTTONW, BS_GROUPBOX, 0};
@@ -538,14 +541,15 @@ void FaceWin32::Desenha(const DRAWITEMSTRUCT& d) {
                             DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
             }
         } else {
-            // The row ends at the visible edge; scrolled sideways it has room
-            // for more of the text.
+            // The row ends at the visible edge.
             RECT cliente;
             ::GetClientRect(d.hwndItem, &cliente);
             r.left += margem;
             r.right = std::max(r.left, cliente.right - margem);
-            const std::wstring t =
-                ElideCaminho(TextoLista(d.hwndItem, linha), MedidaDe(dc), r.right - r.left);
+            const std::string item = static_cast<std::size_t>(linha) < itensList1_.size()
+                                         ? itensList1_[static_cast<std::size_t>(linha)]
+                                         : DeUtf16(TextoLista(d.hwndItem, linha));
+            const std::wstring t = Largo(ElideCaminho(item, MedidaDe(dc), r.right - r.left));
             ::DrawTextW(dc, t.c_str(), static_cast<int>(t.size()), &r,
                         DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
         }
@@ -577,15 +581,6 @@ void FaceWin32::DefineItens(Controlo lista, const std::vector<std::string>& iten
         if (actual >= 0) ::SendMessageW(h, LB_SETCARETINDEX, static_cast<WPARAM>(actual), FALSE);
     }
     if (!mesmos) itensList1_ = itens;
-    // The horizontal scroll bar reaches the end of the widest name.
-    HDC dc = ::GetDC(h);
-    HGDIOBJ antes = ::SelectObject(dc, fonte_);
-    const Medida medida = MedidaDe(dc);
-    int maior = 0;
-    for (const std::string& i : itensList1_) maior = std::max(maior, medida(Largo(i)));
-    ::SelectObject(dc, antes);
-    ::ReleaseDC(h, dc);
-    ::SendMessageW(h, LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(maior + 2 * Px(45, dpi_)), 0);
     if (manterDeslocamento) ::SendMessageW(h, LB_SETTOPINDEX, static_cast<WPARAM>(topo), 0);
     ::SendMessageW(h, WM_SETREDRAW, TRUE, 0);
     ::InvalidateRect(h, nullptr, TRUE);
@@ -766,13 +761,15 @@ void FaceWin32::DefinePainel(int n, const std::string& texto) {
 
 void FaceWin32::MostraPainel(int n) {
     HWND h = Controle(Controlo::StatusBar1);
-    const std::wstring texto = Largo(paineis_[static_cast<std::size_t>(n - 1)]);
-    // Too long for its panel: the middle goes, the whole text is the tooltip.
+    const std::string& inteiro = paineis_[static_cast<std::size_t>(n - 1)];
+    const std::wstring texto = Largo(inteiro);
+    // Too long for its panel: it is cut, the whole text is the tooltip.
     RECT r{};
     ::SendMessageW(h, SB_GETRECT, static_cast<WPARAM>(n - 1), reinterpret_cast<LPARAM>(&r));
     HDC dc = ::GetDC(h);
     HGDIOBJ antes = ::SelectObject(dc, fonteBarra_);
-    const std::wstring visto = ElideMeio(texto, MedidaDe(dc), r.right - r.left - Px(120, dpi_));
+    const std::wstring visto =
+        Largo(ElideTexto(inteiro, MedidaDe(dc), r.right - r.left - Px(120, dpi_)));
     ::SelectObject(dc, antes);
     ::ReleaseDC(h, dc);
     ::SendMessageW(h, SB_SETTEXTW, static_cast<WPARAM>(n - 1),

@@ -1,10 +1,9 @@
 // What the Win32 face computes without a window: the controls' rectangles at
-// a DPI, the drives and the two folder lists as read from disk, the middle
-// elision of the entry list, and the texts that Win32 takes in its own form.
+// a DPI, the drives and the two folder lists as read from disk, and the
+// texts that Win32 takes in its own form.
 // UTF-8 in and out, except where a Win32 call takes the text as it is.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,15 +51,6 @@ std::vector<Pasta> ListaPastas(const std::string& pasta);
 // sorted without regard to letter case. Raises ErroFicheiro when it cannot
 // be listed.
 std::vector<std::string> ListaFicheiros(const std::string& pasta);
-
-// Texts measured in pixels by whoever draws them.
-using Medida = std::function<int(std::wstring_view)>;
-// A path cut to fit largura pixels: the folder part loses its end so that
-// the last component stays whole; when even that does not fit, the folder
-// goes and the component loses its middle. "…" marks each cut.
-std::wstring ElideCaminho(std::wstring_view texto, const Medida& medida, int largura);
-// The text with its middle cut out to fit largura pixels.
-std::wstring ElideMeio(std::wstring_view texto, const Medida& medida, int largura);
 
 // UTF-16 for Win32, for text that is shown: bytes that are not UTF-8 show
 // as replacement characters instead of raising ErroCodePage.

@@ -192,52 +192,6 @@ TEST_F(Pastas, OQueNaoEPastaLegivelNaoSeMostra) {
     EXPECT_THROW(ListaPastas(Caminho("nao existe")), ErroFicheiro);
 }
 
-// One pixel per UTF-16 unit.
-int Unidades1(std::wstring_view t) {
-    return static_cast<int>(t.size());
-}
-
-TEST(Elisao, OCaminhoPerdeAPastaAntesDoNome) {
-    struct Caso {
-        const wchar_t* texto;
-        int largura;
-        const wchar_t* esperado;
-    };
-    const Caso casos[] = {
-        {L"C:\\dados\\carta.txt", 18, L"C:\\dados\\carta.txt"},  // it fits
-        {L"C:\\dados\\carta.txt", 14, L"C:\\…\\carta.txt"},
-        {L"C:\\dados\\carta.txt", 11, L"…\\carta.txt"},
-        // Not even the name fits: the folder goes and the name loses its middle.
-        {L"C:\\dados\\carta.txt", 8, L"…\\ca…txt"},
-        {L"sem pasta nenhuma", 9, L"sem …huma"},
-        {L"/home/ana/notas.md", 13, L"/ho…/notas.md"},
-    };
-    for (const Caso& k : casos) {
-        const std::wstring r = ElideCaminho(k.texto, Unidades1, k.largura);
-        EXPECT_EQ(r, k.esperado) << k.largura;
-        EXPECT_LE(static_cast<int>(r.size()), k.largura);
-    }
-}
-
-TEST(Elisao, NuncaPartePelaMetadeUmPar) {
-    // U+1F4E6 is two UTF-16 units: a cut keeps both halves or neither.
-    const std::wstring texto = L"a\U0001F4E6b\U0001F4E6c\U0001F4E6d";
-    for (int largura = 1; largura < static_cast<int>(texto.size()); ++largura) {
-        const std::wstring r = ElideMeio(texto, Unidades1, largura);
-        EXPECT_LE(static_cast<int>(r.size()), largura);
-        for (std::size_t i = 0; i < r.size(); ++i) {
-            const bool alto = r[i] >= 0xD800 && r[i] <= 0xDBFF;
-            const bool baixo = r[i] >= 0xDC00 && r[i] <= 0xDFFF;
-            if (alto) {
-                EXPECT_TRUE(i + 1 < r.size() && r[i + 1] >= 0xDC00 && r[i + 1] <= 0xDFFF);
-            }
-            if (baixo) {
-                EXPECT_TRUE(i > 0 && r[i - 1] >= 0xD800 && r[i - 1] <= 0xDBFF);
-            }
-        }
-    }
-}
-
 TEST(Textos, LegendaSemTeclaDeAcessoEFiltroComNulos) {
     EXPECT_EQ(SemAcesso(L"Cópias & Dados.trf:"), L"Cópias && Dados.trf:");
     EXPECT_EQ(SemAcesso(L"&&"), L"&&&&");
