@@ -448,6 +448,25 @@ class ArranqueTest : public QObject {
                  pasta_->Caminho("novo.txt") + "\n1 byte\nainda não gravada no arquivo");
     }
 
+    // A status line too long for its panel keeps its words before the path
+    // and the path's last component; the path loses its middle, and the
+    // panel's tooltip has the whole line.
+    void painelGuardaAsPalavrasAntesDoCaminho() {
+        auto j = Janela();
+        const QString texto = "12 ficheiros extra\u00eddos para \"" + pasta_->raiz() +
+                              "/uma/pasta/de/destino/bastante/comprida/final\"";
+        j->DefinePainel(1, texto.toStdString());
+        const QLabel* painel = j->StatusBar1->Etiqueta(1);
+        const QString visto = painel->text();
+        QVERIFY2(visto != texto, qPrintable(visto));
+        QVERIFY2(visto.startsWith("12 ficheiros extra\u00eddos para \""), qPrintable(visto));
+        QVERIFY2(visto.endsWith("/final\""), qPrintable(visto));
+        QCOMPARE(visto.count(QChar(0x2026)), 1);
+        QVERIFY(painel->fontMetrics().horizontalAdvance(visto) <= painel->contentsRect().width());
+        QCOMPARE(j->StatusBar1->Painel(1), texto);
+        QCOMPARE(painel->toolTip(), janela::DicaSimples(texto));
+    }
+
     // Paths cut to a width keep their last component whole where it fits.
     void elisaoDeCaminhos_data() {
         QTest::addColumn<QString>("texto");
