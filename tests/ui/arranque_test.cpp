@@ -163,7 +163,13 @@ class ArranqueTest : public QObject {
         QVERIFY(!(f & Qt::WindowMaximizeButtonHint));
         QVERIFY(f & Qt::WindowCloseButtonHint);
         QVERIFY(!j->windowIcon().isNull());
-        QCOMPARE(j->Image1->pixmap().size(), QSize(32, 32));
+        // The icon is drawn at every size from 16 to 256, so no scale has
+        // to enlarge a small one; Image1 has the screen's pixel density.
+        const QList<QSize> lados = j->windowIcon().availableSizes();
+        for (int lado : {16, 20, 24, 32, 40, 48, 64, 128, 256})
+            QVERIFY2(lados.contains(QSize(lado, lado)), qPrintable(QString::number(lado)));
+        QCOMPARE(j->Image1->pixmap().size(), QSize(32, 32) * j->devicePixelRatio());
+        QCOMPARE(j->Image1->pixmap().deviceIndependentSize(), QSizeF(32, 32));
 
         QCOMPARE(j->ButAdicionar->text(), QString("Adicionar ->"));
         QCOMPARE(j->ButExtrair->text(), QString("Extrair"));

@@ -59,7 +59,11 @@ std::optional<std::string> Texto(const std::optional<QString>& s) {
 
 QIcon IconePacotim() {
     IniciaRecursos();
-    return QIcon(QStringLiteral(":/pacotim/pacotim.png"));
+    // Every size drawn, so no scale or DPI has to enlarge a small one.
+    QIcon icone;
+    for (int lado : {16, 20, 24, 32, 40, 48, 64, 128, 256})
+        icone.addFile(QStringLiteral(":/pacotim/pacotim-%1.png").arg(lado), QSize(lado, lado));
+    return icone;
 }
 
 JanelaQt::JanelaQt(ServicosJanela servicos, QWidget* pai)
@@ -122,7 +126,8 @@ JanelaQt::JanelaQt(ServicosJanela servicos, QWidget* pai)
     // Delete removes the selected entries, as "Remover" does.
     List1->installEventFilter(this);
 
-    Image1->setPixmap(windowIcon().pixmap(32, 32));
+    // 32 x 32 at the screen's own pixel density.
+    Image1->setPixmap(windowIcon().pixmap(QSize(32, 32), devicePixelRatio()));
 
     QFont fonte;
     fonte.setFamilies({QStringLiteral("Courier New"), QStringLiteral("Liberation Mono"),
