@@ -625,7 +625,8 @@ void FaceWin32::EncheDir1() {
     int actual = 0;
     for (std::size_t i = 0; i < pastas_.size(); ++i) {
         // The bare name, so typing jumps by the folder's own name.
-        ::SendMessageW(h, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Largo(pastas_[i].nome).c_str()));
+        ::SendMessageW(h, LB_ADDSTRING, 0,
+                       reinterpret_cast<LPARAM>(Largo(pastas_[i].nome).c_str()));
         if (pastas_[i].aberta) actual = static_cast<int>(i);
     }
     ::SendMessageW(h, LB_SETCURSEL, static_cast<WPARAM>(actual), 0);
@@ -809,6 +810,27 @@ HWND FaceWin32::Dono() const {
 
 namespace {
 
+// Centres a window on the work area of the screen it is on.
+void CentraNoEcra(HWND h) {
+    RECT r{};
+    ::GetWindowRect(h, &r);
+    MONITORINFO mi{};
+    mi.cbSize = sizeof(mi);
+    ::GetMonitorInfoW(::MonitorFromWindow(h, MONITOR_DEFAULTTOPRIMARY), &mi);
+    const RECT& a = mi.rcWork;
+    ::SetWindowPos(h, nullptr, a.left + (a.right - a.left - (r.right - r.left)) / 2,
+                   a.top + (a.bottom - a.top - (r.bottom - r.top)) / 2, 0, 0,
+                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// A file dialog with no owner opens where the system puts new windows, a
+// corner of the screen: once laid out, it moves to the centre.
+UINT_PTR CALLBACK CentraAoAbrir(HWND filho, UINT m, WPARAM, LPARAM l) {
+    if (m == WM_NOTIFY && reinterpret_cast<const NMHDR*>(l)->code == CDN_INITDONE)
+        CentraNoEcra(::GetParent(filho));
+    return 0;
+}
+
 std::optional<std::string> DialogoFicheiro(HWND dono, const DefinicoesAbrir& d, bool gravar) {
     const std::wstring filtro = FiltroWin32(d.filtro);
     const std::wstring titulo = Largo(d.titulo);
@@ -826,14 +848,18 @@ std::optional<std::string> DialogoFicheiro(HWND dono, const DefinicoesAbrir& d, 
     o.nMaxFile = static_cast<DWORD>(nome.size());
     o.lpstrInitialDir = pasta.empty() ? nullptr : pasta.c_str();
     o.lpstrTitle = titulo.c_str();
+    if (!dono) {
+        o.lpfnHook = &CentraAoAbrir;
+        o.Flags |= OFN_EXPLORER | OFN_ENABLEHOOK | OFN_ENABLESIZING;
+    }
     BOOL ok;
     if (gravar) {
-        o.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
+        o.Flags |= OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
         o.lpstrDefExt = L"trf";
         ok = ::GetSaveFileNameW(&o);
     } else {
         // The flags as given: a name that does not exist is accepted.
-        o.Flags = static_cast<DWORD>(d.flags);
+        o.Flags |= static_cast<DWORD>(d.flags);
         ok = ::GetOpenFileNameW(&o);
     }
     if (!ok) {
@@ -945,9 +971,87 @@ LRESULT CALLBACK EscapeDaPergunta(HWND h, UINT m, WPARAM w, LPARAM l, UINT_PTR, 
     return ::DefSubclassProc(h, m, w, l);
 }
 
+// The question's buttons, widened where the task dialog left a caption no
+// room for the system's padding; the dialog grows when the row must.
+void AlargaBotoes(HWND dialogo) {
+    struct Achado {
+        HWND h;
+        RECT r;
+    };
+    std::vector<Achado> botoes;
+    ::EnumChildWindows(
+        dialogo,
+        [](HWND h, LPARAM l) -> BOOL {
+            const int id = ::GetDlgCtrlID(h);
+            wchar_t classe[16] = {};
+            ::GetClassNameW(h, classe, 16);
+            if (id >= kPrimeiroBotao && id < kPrimeiroBotao + 64 &&
+                wcscmp(classe, L"Button") == 0) {
+                RECT r{};
+                ::GetWindowRect(h, &r);
+                ::MapWindowPoints(nullptr, ::GetParent(h), reinterpret_cast<POINT*>(&r), 2);
+                reinterpret_cast<std::vector<Achado>*>(l)->push_back({h, r});
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&botoes));
+    if (botoes.empty()) return;
+    // One row, left to right, in one parent.
+    HWND pai = ::GetParent(botoes.front().h);
+    for (const Achado& b : botoes)
+        if (::GetParent(b.h) != pai || b.r.top != botoes.front().r.top) return;
+    std::sort(botoes.begin(), botoes.end(),
+              [](const Achado& a, const Achado& b) { return a.r.left < b.r.left; });
+    const int dpi = DpiDe(dialogo);
+    std::vector<Botao> fila;
+    std::vector<int> precisa;
+    for (const Achado& b : botoes) {
+        fila.push_back({b.r.left, b.r.right - b.r.left});
+        const int n = ::GetWindowTextLengthW(b.h);
+        std::wstring texto(static_cast<std::size_t>(n) + 1, L'\0');
+        texto.resize(static_cast<std::size_t>(::GetWindowTextW(b.h, texto.data(), n + 1)));
+        HDC dc = ::GetDC(b.h);
+        HGDIOBJ antes =
+            ::SelectObject(dc, reinterpret_cast<HGDIOBJ>(::SendMessageW(b.h, WM_GETFONT, 0, 0)));
+        RECT medido{};
+        ::DrawTextW(dc, texto.c_str(), static_cast<int>(texto.size()), &medido,
+                    DT_CALCRECT | DT_SINGLELINE);
+        TEXTMETRICW tm{};
+        ::GetTextMetricsW(dc, &tm);
+        ::SelectObject(dc, antes);
+        ::ReleaseDC(b.h, dc);
+        int largura = LarguraDeBotao(static_cast<int>(medido.right - medido.left),
+                                     static_cast<int>(tm.tmAveCharWidth), Metrica(SM_CXEDGE, dpi));
+        SIZE ideal{};
+        if (::SendMessageW(b.h, BCM_GETIDEALSIZE, 0, reinterpret_cast<LPARAM>(&ideal)))
+            largura = std::max(largura, static_cast<int>(ideal.cx));
+        precisa.push_back(largura);
+    }
+    int alargar = 0;
+    const std::vector<Botao> novos =
+        AlargaFila(fila, precisa, Metrica(SM_CXEDGE, dpi) * 4, &alargar);
+    if (alargar > 0) {
+        RECT j{};
+        ::GetWindowRect(dialogo, &j);
+        ::SetWindowPos(dialogo, nullptr, j.left - alargar / 2, j.top, j.right - j.left + alargar,
+                       j.bottom - j.top, SWP_NOZORDER | SWP_NOACTIVATE);
+        if (pai != dialogo) {
+            RECT p{};
+            ::GetWindowRect(pai, &p);
+            ::SetWindowPos(pai, nullptr, 0, 0, p.right - p.left + alargar, p.bottom - p.top,
+                           SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+    }
+    for (std::size_t i = 0; i < botoes.size(); ++i)
+        ::SetWindowPos(botoes[i].h, nullptr, novos[i].esquerda, botoes[i].r.top, novos[i].largura,
+                       botoes[i].r.bottom - botoes[i].r.top, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 HRESULT CALLBACK AoMostrarPergunta(HWND h, UINT m, WPARAM, LPARAM, LONG_PTR botao) {
-    if (m == TDN_CREATED)
+    if (m == TDN_CREATED) {
         ::SetWindowSubclass(h, &EscapeDaPergunta, 3, static_cast<DWORD_PTR>(botao));
+        AlargaBotoes(h);
+    }
     return S_OK;
 }
 

@@ -191,6 +191,31 @@ std::vector<std::string> ListaFicheiros(const std::string& pasta) {
     return r;
 }
 
+std::vector<Botao> AlargaFila(const std::vector<Botao>& fila, const std::vector<int>& precisa,
+                              int minimo, int* alargar) {
+    std::vector<Botao> r = fila;
+    *alargar = 0;
+    if (r.empty()) return r;
+    // From the right: each button ends where the gap to the next one starts.
+    int direita = r.back().esquerda + r.back().largura;
+    for (std::size_t i = r.size(); i-- > 0;) {
+        if (i < precisa.size()) r[i].largura = std::max(r[i].largura, precisa[i]);
+        r[i].esquerda = direita - r[i].largura;
+        if (i > 0)
+            direita =
+                r[i].esquerda - (fila[i].esquerda - fila[i - 1].esquerda - fila[i - 1].largura);
+    }
+    if (r.front().esquerda < minimo) {
+        *alargar = minimo - r.front().esquerda;
+        for (Botao& b : r) b.esquerda += *alargar;
+    }
+    return r;
+}
+
+int LarguraDeBotao(int texto, int caracterMedio, int borda) {
+    return texto + 2 * (caracterMedio + borda);
+}
+
 std::wstring Largo(std::string_view texto) {
     try {
         return ParaUtf16(texto);

@@ -1,5 +1,6 @@
 // What the Win32 face computes without a window: the layout at each DPI,
-// the drives, the two folder lists read from disk, and the elision.
+// the drives, the two folder lists read from disk, the question's buttons
+// and the texts.
 #include "ui/win32/apoio.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/erros.h"
 #include "platform/win32.h"
@@ -190,6 +192,35 @@ TEST_F(Pastas, OQueNaoEPastaLegivelNaoSeMostra) {
     EXPECT_EQ(PastaLegivel(Caminho("nao existe")), "");
     EXPECT_THROW(ListaFicheiros(Caminho("nao existe")), ErroFicheiro);
     EXPECT_THROW(ListaPastas(Caminho("nao existe")), ErroFicheiro);
+}
+
+TEST(Botoes, AFilaAlargaParaAEsquerdaEAJanelaSoQuandoPrecisa) {
+    struct Caso {
+        const char* nome;
+        std::vector<Botao> fila;
+        std::vector<int> precisa;
+        std::vector<Botao> esperado;
+        int alargar;
+    };
+    const Caso casos[] = {
+        {"cabem", {{100, 80}, {190, 80}}, {70, 80}, {{100, 80}, {190, 80}}, 0},
+        // The wide caption's button grows to the left; the gap stays.
+        {"um mais largo", {{100, 80}, {190, 80}}, {120, 60}, {{60, 120}, {190, 80}}, 0},
+        {"o da direita", {{100, 80}, {190, 80}}, {80, 110}, {{70, 80}, {160, 110}}, 0},
+        // Past the window's margin: the row moves right, the window grows.
+        {"sem espaco", {{20, 80}, {110, 80}}, {150, 100}, {{10, 150}, {170, 100}}, 80},
+        {"nenhum", {}, {}, {}, 0},
+    };
+    for (const Caso& k : casos) {
+        int alargar = -1;
+        const std::vector<Botao> r = AlargaFila(k.fila, k.precisa, 10, &alargar);
+        ASSERT_EQ(r.size(), k.esperado.size()) << k.nome;
+        for (std::size_t i = 0; i < r.size(); ++i) {
+            EXPECT_EQ(r[i].esquerda, k.esperado[i].esquerda) << k.nome << " " << i;
+            EXPECT_EQ(r[i].largura, k.esperado[i].largura) << k.nome << " " << i;
+        }
+        EXPECT_EQ(alargar, k.alargar) << k.nome;
+    }
 }
 
 TEST(Textos, LegendaSemTeclaDeAcessoEFiltroComNulos) {
