@@ -452,6 +452,20 @@ class ArranqueTest : public QObject {
         j->ButAdicionar->click();
         QCOMPARE(j->DicaEntrada(4),
                  pasta_->Caminho("novo.txt") + "\n1 byte\nainda não gravada no arquivo");
+
+        // Rows enough for a vertical scroll bar, which narrows the list:
+        // still nothing to scroll sideways, and every row inside.
+        std::vector<std::string> muitas;
+        for (int i = 0; i < 100; ++i)
+            muitas.push_back(longo.toStdString() + std::to_string(i) + ".bin");
+        j->DefineItens(ui::Controlo::List1, muitas, -1, false);
+        QTest::qWait(50);
+        QVERIFY(l->verticalScrollBar()->isVisible());
+        QCOMPARE(l->horizontalScrollBar()->maximum(), 0);
+        const QRect primeira = l->visualRect(l->model()->index(0, 0));
+        QVERIFY2(primeira.right() < l->viewport()->width() &&
+                     primeira.width() >= l->viewport()->width() - 4,
+                 qPrintable(QString("%1 em %2").arg(primeira.width()).arg(l->viewport()->width())));
     }
 
     // A status line too long for its panel keeps its words before the path

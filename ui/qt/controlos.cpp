@@ -214,9 +214,10 @@ void DelegadoMeio::paint(QPainter* p, const QStyleOptionViewItem& opcao,
 }
 
 QSize DelegadoMeio::sizeHint(const QStyleOptionViewItem& opcao, const QModelIndex& indice) const {
-    // No wider than the list shows: the text is cut to that.
+    // No width of its own: the list gives each row its visible width, and
+    // the text is cut to that.
     QSize s = QStyledItemDelegate::sizeHint(opcao, indice);
-    s.setWidth(std::min(s.width(), std::max(1, lista_->viewport()->width())));
+    s.setWidth(1);
     return s;
 }
 
