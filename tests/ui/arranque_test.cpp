@@ -10,6 +10,9 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QListWidget>
+#include <QPaintDevice>
+#include <QPaintEngine>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -17,6 +20,8 @@
 #include <QTimer>
 #include <QToolTip>
 
+#include <climits>
+#include <map>
 #include <memory>
 
 #include "apoio.h"
@@ -25,6 +30,76 @@
 
 using namespace pacotim;
 using namespace pacotim::teste;
+
+namespace {
+
+// A paint device that keeps the texts drawn on it and draws nothing: what a
+// widget shows, read after the style has had its say.
+class Textos : public QPaintDevice {
+  public:
+    explicit Textos(QSize tamanho) : tamanho_(tamanho) {}
+    QPaintEngine* paintEngine() const override { return &motor_; }
+    // Each line drawn, top to bottom, its pieces joined left to right.
+    QStringList Linhas() const {
+        QStringList r;
+        for (const auto& [y, pecas] : motor_.pecas) {
+            QString linha;
+            for (const auto& [x, texto] : pecas) linha += texto;
+            r << linha;
+        }
+        return r;
+    }
+
+  protected:
+    int metric(PaintDeviceMetric m) const override {
+        switch (m) {
+            case PdmWidth:
+                return tamanho_.width();
+            case PdmHeight:
+                return tamanho_.height();
+            case PdmDpiX:
+            case PdmDpiY:
+            case PdmPhysicalDpiX:
+            case PdmPhysicalDpiY:
+                return 96;
+            case PdmDevicePixelRatio:
+                return 1;
+            case PdmDevicePixelRatioScaled:
+                return static_cast<int>(devicePixelRatioFScale());
+            case PdmDepth:
+                return 32;
+            case PdmNumColors:
+                return INT_MAX;
+            default:
+                return 0;
+        }
+    }
+
+  private:
+    struct Motor : QPaintEngine {
+        std::map<int, std::map<double, QString>> pecas;
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState&) override {}
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+        void drawTextItem(const QPointF& p, const QTextItem& t) override {
+            const QPointF onde = painter()->transform().map(p);
+            pecas[qRound(onde.y())][onde.x()] += t.text();
+        }
+        Type type() const override { return QPaintEngine::User; }
+    };
+    QSize tamanho_;
+    mutable Motor motor_;
+};
+
+QStringList TextosDesenhados(QWidget* w) {
+    Textos t(w->size());
+    w->render(&t);
+    return t.Linhas();
+}
+
+}  // namespace
 
 class ArranqueTest : public QObject {
     Q_OBJECT
@@ -88,7 +163,13 @@ class ArranqueTest : public QObject {
         QVERIFY(!(f & Qt::WindowMaximizeButtonHint));
         QVERIFY(f & Qt::WindowCloseButtonHint);
         QVERIFY(!j->windowIcon().isNull());
-        QCOMPARE(j->Image1->pixmap().size(), QSize(32, 32));
+        // The icon is drawn at every size from 16 to 256, so no scale has
+        // to enlarge a small one; Image1 has the screen's pixel density.
+        const QList<QSize> lados = j->windowIcon().availableSizes();
+        for (int lado : {16, 20, 24, 32, 40, 48, 64, 128, 256})
+            QVERIFY2(lados.contains(QSize(lado, lado)), qPrintable(QString::number(lado)));
+        QCOMPARE(j->Image1->pixmap().size(), QSize(32, 32) * j->devicePixelRatio());
+        QCOMPARE(j->Image1->pixmap().deviceIndependentSize(), QSizeF(32, 32));
 
         QCOMPARE(j->ButAdicionar->text(), QString("Adicionar ->"));
         QCOMPARE(j->ButExtrair->text(), QString("Extrair"));
@@ -308,8 +389,7 @@ class ArranqueTest : public QObject {
     }
 
     // Long entry names are elided in the middle, so the file name shows;
-    // each row's tooltip has the whole name and the size, as plain text;
-    // scrolled sideways to the end, every name has room to show whole.
+    // each row's tooltip has the whole name and the size, as plain text.
     void entradasLegiveis() {
         const QByteArray longo =
             "/uma/pasta/com/um/nome/bastante/comprido/e/mais/outra/"
@@ -342,15 +422,26 @@ class ArranqueTest : public QObject {
         QVERIFY(QToolTip::text().contains("&lt;h1&gt;Tudo bem&lt;/h1&gt;"));
         QToolTip::hideText();
 
-        // At rest the long names do not fit; at the far right all of them do.
+        // The long names do not fit; each row is drawn cut to the list's
+        // width, with one "…", keeping the file name's end; and there is
+        // nothing to scroll sideways.
         const QFontMetrics medida(l->font());
         QVERIFY(medida.horizontalAdvance(nome) > l->viewport()->width());
-        QVERIFY(l->horizontalScrollBar()->maximum() > 0);
-        l->horizontalScrollBar()->setValue(l->horizontalScrollBar()->maximum());
+        QCOMPARE(l->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        QCOMPARE(l->horizontalScrollBar()->maximum(), 0);
+        const QStringList vistos = TextosDesenhados(l->viewport());
+        QCOMPARE(vistos.size(), l->count());
         for (int i = 0; i < l->count(); ++i) {
-            const QRect r = l->visualRect(l->model()->index(i, 0));
-            QVERIFY(r.width() > medida.horizontalAdvance(l->item(i)->text()));
-            QVERIFY2(r.right() < l->viewport()->width(), qPrintable(l->item(i)->text()));
+            const QString& texto = l->item(i)->text();
+            const QString& visto = vistos[i];
+            QVERIFY2(l->visualRect(l->model()->index(i, 0)).right() < l->viewport()->width(),
+                     qPrintable(texto));
+            QVERIFY2(medida.horizontalAdvance(visto) < l->viewport()->width(), qPrintable(visto));
+            if (visto == texto) continue;
+            QVERIFY2(visto.count(QChar(0x2026)) == 1, qPrintable(visto));
+            const QString fim = visto.mid(visto.indexOf(QChar(0x2026)) + 1);
+            QVERIFY2(texto.endsWith(fim) && fim.size() >= 4, qPrintable(visto));
+            QVERIFY2(texto.startsWith(visto.left(visto.indexOf(QChar(0x2026)))), qPrintable(visto));
         }
 
         // An entry added in this run says it is not in the stored archive yet.
@@ -361,6 +452,39 @@ class ArranqueTest : public QObject {
         j->ButAdicionar->click();
         QCOMPARE(j->DicaEntrada(4),
                  pasta_->Caminho("novo.txt") + "\n1 byte\nainda não gravada no arquivo");
+
+        // Rows enough for a vertical scroll bar, which narrows the list:
+        // still nothing to scroll sideways, and every row inside.
+        std::vector<std::string> muitas;
+        for (int i = 0; i < 100; ++i)
+            muitas.push_back(longo.toStdString() + std::to_string(i) + ".bin");
+        j->DefineItens(ui::Controlo::List1, muitas, -1, false);
+        QTest::qWait(50);
+        QVERIFY(l->verticalScrollBar()->isVisible());
+        QCOMPARE(l->horizontalScrollBar()->maximum(), 0);
+        const QRect primeira = l->visualRect(l->model()->index(0, 0));
+        QVERIFY2(primeira.right() < l->viewport()->width() &&
+                     primeira.width() >= l->viewport()->width() - 4,
+                 qPrintable(QString("%1 em %2").arg(primeira.width()).arg(l->viewport()->width())));
+    }
+
+    // A status line too long for its panel keeps its words before the path
+    // and the path's last component; the path loses its middle, and the
+    // panel's tooltip has the whole line.
+    void painelGuardaAsPalavrasAntesDoCaminho() {
+        auto j = Janela();
+        const QString texto = "12 ficheiros extra\u00eddos para \"" + pasta_->raiz() +
+                              "/uma/pasta/de/destino/bastante/comprida/final\"";
+        j->DefinePainel(1, texto.toStdString());
+        const QLabel* painel = j->StatusBar1->Etiqueta(1);
+        const QString visto = painel->text();
+        QVERIFY2(visto != texto, qPrintable(visto));
+        QVERIFY2(visto.startsWith("12 ficheiros extra\u00eddos para \""), qPrintable(visto));
+        QVERIFY2(visto.endsWith("/final\""), qPrintable(visto));
+        QCOMPARE(visto.count(QChar(0x2026)), 1);
+        QVERIFY(painel->fontMetrics().horizontalAdvance(visto) <= painel->contentsRect().width());
+        QCOMPARE(j->StatusBar1->Painel(1), texto);
+        QCOMPARE(painel->toolTip(), janela::DicaSimples(texto));
     }
 
     // Paths cut to a width keep their last component whole where it fits.
@@ -388,10 +512,11 @@ class ArranqueTest : public QObject {
         QVERIFY2(cortado.endsWith(fim), qPrintable(cortado));
         QVERIFY(medida.horizontalAdvance(cortado) <= px);
         QCOMPARE(cortado == texto, medida.horizontalAdvance(texto) <= px);
-        if (cortado != texto) QVERIFY(cortado.contains(QChar(0x2026)));
-        // A path never starts with its folder's beginning when the name is cut.
+        if (cortado != texto) QCOMPARE(cortado.count(QChar(0x2026)), 1);
+        // A name too long to show whole: the path loses its middle, so
+        // its start shows before the "…" and the name's end after it.
         if (QTest::currentDataTag() == QByteArray("nome maior que tudo"))
-            QVERIFY(cortado.startsWith(QChar(0x2026) + QString("/u")));
+            QVERIFY2(cortado.startsWith("/d/u"), qPrintable(cortado));
     }
 
     // Typing a name jumps in the folder list, whatever the indentation.

@@ -1,5 +1,5 @@
 // The real Qt dialogs, filled in while they are open: the start-up file-open
-// dialog, the folder chooser and the message box.
+// dialog, the folder chooser and the message boxes.
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCompleter>
@@ -235,6 +235,32 @@ class DialogosReaisTest : public QObject {
         QVERIFY(j.close());
         QCOMPARE(guiao.feitos, 2);
         QVERIFY(j.Descarregada());
+    }
+
+    // A question and a message with short texts and long titles: each box
+    // is wide enough for the window manager to show its title whole.
+    void caixasComOTituloInteiro() {
+        janela::DialogosQt dialogos;
+        const QString titulo = "Pacotim: interromper a grava\u00e7\u00e3o do arquivo";
+        Guiao guiao;
+        for (int i = 0; i < 2; ++i) {
+            guiao.passos.push_back([&](QWidget* m) {
+                auto* caixa = qobject_cast<QMessageBox*>(m);
+                QVERIFY(caixa);
+                QCOMPARE(caixa->windowTitle(), titulo);
+                QVERIFY2(caixa->width() >= janela::LarguraDoTitulo(*caixa, titulo),
+                         qPrintable(QString::number(caixa->width())));
+                caixa->buttons().constLast()->click();
+            });
+        }
+        janela::Pergunta p;
+        p.titulo = titulo;
+        p.texto = "Parar?";
+        p.botoes = QStringList{"&Sim", "&N\u00e3o"};
+        p.defeito = p.escape = 1;
+        QCOMPARE(dialogos.Pergunta(nullptr, p), 1);
+        dialogos.Mensagem(nullptr, titulo, "Feito.");
+        QCOMPARE(guiao.feitos, 2);
     }
 
     // The overwrite question, answered with "Não substituir" in the real

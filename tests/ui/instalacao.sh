@@ -82,7 +82,21 @@ tipo_mime() {
 }
 
 icones() {
-  [ "$(tamanho_png "$src/desktop/icones/pacotim-32.png")" = "32 32" ] || falha "ícone não é 32x32"
+  local lado
+  for lado in 16 20 24 32 40 48 64 128 256; do
+    [ "$(tamanho_png "$src/desktop/icones/pacotim-$lado.png")" = "$lado $lado" ] || falha "ícone de $lado não é ${lado}x$lado"
+  done
+  # The Windows icon: every size, 256 x 256 (a 0 in its entry) stored as PNG.
+  local ico=$src/ui/win32/pacotim.ico
+  [ "$(od -An -tu2 -j4 -N2 "$ico" | tr -d ' ')" = 9 ] || falha "pacotim.ico sem 9 imagens"
+  local i lados=
+  for i in 0 1 2 3 4 5 6 7 8; do
+    lados+="$(od -An -tu1 -j$((6 + 16 * i)) -N1 "$ico" | tr -d ' ') "
+  done
+  [ "$lados" = "16 20 24 32 40 48 64 128 0 " ] || falha "pacotim.ico com os lados $lados"
+  local onde
+  onde=$(od -An -tu4 -j$((6 + 16 * 8 + 12)) -N4 "$ico" | tr -d ' ')
+  [ "$(od -An -c -j$((onde + 1)) -N3 "$ico" | tr -d ' ')" = PNG ] || falha "pacotim.ico: 256x256 não é PNG"
   precisa xmllint
   xmllint --noout "$src/desktop/icones/pacotim.svg"
 }
@@ -145,6 +159,7 @@ instala() {
   cmake -DCMAKE_INSTALL_PREFIX="$p" -P "$t/cmake_install.cmake" >/dev/null
   for f in bin/pacotim bin/pacotim-cli share/applications/$id.desktop share/metainfo/$id.metainfo.xml \
            share/mime/packages/pacotim.xml share/icons/hicolor/32x32/apps/pacotim.png \
+           share/icons/hicolor/16x16/apps/pacotim.png share/icons/hicolor/256x256/apps/pacotim.png \
            share/icons/hicolor/scalable/apps/pacotim.svg share/man/man1/pacotim.1.gz \
            share/man/man1/pacotim-cli.1.gz share/doc/pacotim/copyright share/doc/pacotim/changelog.gz; do
     [ -f "$p/$f" ] || falha "não instalado: $f"
@@ -233,6 +248,7 @@ pacote() {
   for f in ./usr/bin/pacotim ./usr/bin/pacotim-cli ./usr/share/applications/$id.desktop \
            ./usr/share/metainfo/$id.metainfo.xml ./usr/share/mime/packages/pacotim.xml \
            ./usr/share/icons/hicolor/32x32/apps/pacotim.png ./usr/share/icons/hicolor/scalable/apps/pacotim.svg \
+           ./usr/share/icons/hicolor/256x256/apps/pacotim.png \
            ./usr/share/man/man1/pacotim.1.gz ./usr/share/man/man1/pacotim-cli.1.gz \
            ./usr/share/doc/pacotim/copyright ./usr/share/doc/pacotim/changelog.gz; do
     grep -q " $f\$" <<<"$conteudo" || falha "pacote sem $f"

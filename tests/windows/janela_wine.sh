@@ -3,8 +3,8 @@
 # driven with xdotool; every wait has a deadline:
 #  1. a new archive named on the command line: select every file of the
 #     file list, "Adicionar ->", "Gravar e Sair"; the Linux tool reads it;
-#  2. a new name typed into the start-up dialog is taken without a question;
-#     "Cancelar" then writes nothing;
+#  2. the start-up dialog opens centred; a new name typed into it is taken
+#     without a question; "Cancelar" then writes nothing;
 #  3. open the archive of 1 through the start-up dialog and extract into a
 #     typed folder that holds one of the files: "Não substituir" keeps that
 #     file byte for byte, the other is written;
@@ -79,6 +79,16 @@ adicionar() { clica "$1" 65 236; }
 extrair() { clica "$1" 352 18; }
 cancelar() { clica "$1" 352 204; }
 gravarSair() { clica "$1" 352 236; }
+# centrada JANELA: its middle within 40 pixels of the screen's (the frame
+# and the title bar put it a little off).
+centrada() {
+  local x y w h largura altura
+  eval "$(xwininfo -id "$1" | awk '/Absolute upper-left X/ {print "x=" $4} /Absolute upper-left Y/ {print "y=" $4}
+                                   /^ *Width:/ {print "w=" $2} /^ *Height:/ {print "h=" $2}')"
+  eval "$(xwininfo -root | awk '/^ *Width:/ {print "largura=" $2} /^ *Height:/ {print "altura=" $2}')"
+  local dx=$((x + w / 2 - largura / 2)) dy=$((y + h / 2 - altura / 2))
+  [ "${dx#-}" -le 40 ] && [ "${dy#-}" -le 40 ] || { echo "a ${x},${y} (${w}x${h})" >&2; return 1; }
+}
 corre() {
   (cd "$t/trabalho" && exec "$wine" "$exe" "$@") >"$t/saida.log" 2>&1 &
   pid=$!
@@ -107,6 +117,8 @@ esperado=$(printf '17\t%s\n6\t%s' "$(winp "$t/trabalho/fumo.txt")" "$(winp "$t/t
 # a new, empty archive, which "Cancelar" leaves unwritten.
 corre
 d=$(espera 'Seleccione o Ficheiro trf para Abrir/Criar') || falha "sem diálogo de arranque"
+# Shown before the window, it opens in the middle of the screen.
+centrada "$d" || falha "o diálogo de arranque não está centrado"
 escreveNome "$d" "$(winp "$t/novo.trf")"
 w=$(espera '^Pacotim$') || falha "um nome novo não abriu a janela"
 foca "$w"

@@ -59,7 +59,11 @@ std::optional<std::string> Texto(const std::optional<QString>& s) {
 
 QIcon IconePacotim() {
     IniciaRecursos();
-    return QIcon(QStringLiteral(":/pacotim/pacotim.png"));
+    // Every size drawn, so no scale or DPI has to enlarge a small one.
+    QIcon icone;
+    for (int lado : {16, 20, 24, 32, 40, 48, 64, 128, 256})
+        icone.addFile(QStringLiteral(":/pacotim/pacotim-%1.png").arg(lado), QSize(lado, lado));
+    return icone;
 }
 
 JanelaQt::JanelaQt(ServicosJanela servicos, QWidget* pai)
@@ -114,13 +118,16 @@ JanelaQt::JanelaQt(ServicosJanela servicos, QWidget* pai)
     List1->setSortingEnabled(false);
     List1->setUniformItemSizes(true);
     List1->setTextElideMode(Qt::ElideMiddle);
+    // Rows are cut to the list's width: there is nothing to scroll sideways.
+    List1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     delegado_ = new janela::DelegadoMeio(List1);
     delegado_->dica = [this](int linha) { return DicaEntrada(linha); };
     List1->setItemDelegate(delegado_);
     // Delete removes the selected entries, as "Remover" does.
     List1->installEventFilter(this);
 
-    Image1->setPixmap(windowIcon().pixmap(32, 32));
+    // 32 x 32 at the screen's own pixel density.
+    Image1->setPixmap(windowIcon().pixmap(QSize(32, 32), devicePixelRatio()));
 
     QFont fonte;
     fonte.setFamilies({QStringLiteral("Courier New"), QStringLiteral("Liberation Mono"),
@@ -246,9 +253,6 @@ void JanelaQt::DefineItens(ui::Controlo lista, const std::vector<std::string>& i
     if (lista != Controlo::List1) return;
     const int deslocamento = List1->verticalScrollBar()->value();
     List1->clear();
-    // Every row is as wide as the widest name, so that scrolled sideways
-    // any name can show whole.
-    delegado_->DefineLargura(janela::LarguraMaxima(textos, QFontMetrics(List1->font())));
     List1->addItems(textos);
     if (actual >= 0) List1->setCurrentRow(actual, QItemSelectionModel::NoUpdate);
     if (manterDeslocamento) List1->verticalScrollBar()->setValue(deslocamento);

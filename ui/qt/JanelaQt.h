@@ -128,7 +128,7 @@ class JanelaQt : public QWidget, public ui::Face {
     std::unique_ptr<ui::GUImain> comportamento_;
 };
 
-// The icon of the program, 32 x 32.
+// The icon of the program, at every size from 16 x 16 to 256 x 256.
 QIcon IconePacotim();
 
 }  // namespace pacotim::qt

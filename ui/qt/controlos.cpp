@@ -15,6 +15,9 @@
 #include <QToolTip>
 
 #include <algorithm>
+#include <string_view>
+
+#include "ui/elisao.h"
 
 namespace pacotim::janela {
 
@@ -176,45 +179,21 @@ QString DicaSimples(const QString& texto) {
 
 DelegadoMeio::DelegadoMeio(QListView* lista) : QStyledItemDelegate(lista), lista_(lista) {}
 
-int LarguraMaxima(const QStringList& textos, const QFontMetrics& medida) {
-    // Each text's width is the sum of its characters' advances, looked up
-    // once per character: shaping every text whole costs ten times more
-    // than the list itself. Kerning only narrows, so the sum is not short.
-    std::vector<int> avanco(0x10000, -1);
-    int maior = 0;
-    for (const QString& t : textos) {
-        int largura = 0;
-        for (qsizetype i = 0; i < t.size(); ++i) {
-            const QChar c = t[i];
-            if (c.isHighSurrogate() && i + 1 < t.size() && t[i + 1].isLowSurrogate()) {
-                largura += medida.horizontalAdvance(t.mid(i, 2));
-                ++i;
-                continue;
-            }
-            int& a = avanco[c.unicode()];
-            if (a < 0) a = medida.horizontalAdvance(c);
-            largura += a;
-        }
-        maior = std::max(maior, largura);
-    }
-    return maior;
+namespace {
+ui::Medida MedidaQt(const QFontMetrics& medida) {
+    return [&medida](std::string_view t) {
+        return medida.horizontalAdvance(
+            QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size())));
+    };
 }
+}  // namespace
 
 QString ElideCaminho(const QString& texto, const QFontMetrics& medida, int largura) {
-    if (medida.horizontalAdvance(texto) <= largura) return texto;
-    const qsizetype corte =
-        std::max(texto.lastIndexOf(QLatin1Char('/')), texto.lastIndexOf(QLatin1Char('\\')));
-    if (corte > 0) {
-        const QString nome = texto.mid(corte);
-        const QString pasta = medida.elidedText(texto.left(corte), Qt::ElideRight,
-                                                largura - medida.horizontalAdvance(nome));
-        if (!pasta.isEmpty()) return pasta + nome;
-        // Not even the name fits: its middle goes, after an elided folder.
-        const QString reticencias(QChar(0x2026));
-        return reticencias + medida.elidedText(nome, Qt::ElideMiddle,
-                                               largura - medida.horizontalAdvance(reticencias));
-    }
-    return medida.elidedText(texto, Qt::ElideMiddle, largura);
+    return QString::fromStdString(ui::ElideCaminho(texto.toStdString(), MedidaQt(medida), largura));
+}
+
+QString ElideTexto(const QString& texto, const QFontMetrics& medida, int largura) {
+    return QString::fromStdString(ui::ElideTexto(texto.toStdString(), MedidaQt(medida), largura));
 }
 
 void DelegadoMeio::paint(QPainter* p, const QStyleOptionViewItem& opcao,
@@ -225,16 +204,20 @@ void DelegadoMeio::paint(QPainter* p, const QStyleOptionViewItem& opcao,
     if (o.rect.right() > direita) o.rect.setRight(std::max(o.rect.left(), direita));
     initStyleOption(&o, indice);
     QStyle* estilo = lista_->style();
+    // Cut here to the room the style gives the text, which it then draws as
+    // it is: an elision of its own would add a second "…".
+    const QRect texto = estilo->subElementRect(QStyle::SE_ItemViewItemText, &o, lista_);
     const int margem = estilo->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, lista_) + 1;
-    o.text = ElideCaminho(o.text, o.fontMetrics, o.rect.width() - 2 * margem);
-    o.textElideMode = Qt::ElideMiddle;
+    o.text = ElideCaminho(o.text, o.fontMetrics, texto.width() - 2 * margem);
+    o.textElideMode = Qt::ElideNone;
     estilo->drawControl(QStyle::CE_ItemViewItem, &o, p, lista_);
 }
 
 QSize DelegadoMeio::sizeHint(const QStyleOptionViewItem& opcao, const QModelIndex& indice) const {
+    // No width of its own: the list gives each row its visible width, and
+    // the text is cut to that.
     QSize s = QStyledItemDelegate::sizeHint(opcao, indice);
-    const int texto = opcao.fontMetrics.horizontalAdvance(indice.data().toString());
-    s.setWidth(std::max(s.width(), largura_ + s.width() - texto));
+    s.setWidth(1);
     return s;
 }
 
@@ -278,8 +261,7 @@ void BarraEstado::resizeEvent(QResizeEvent* e) {
 void BarraEstado::Mostra(std::size_t i) {
     QLabel* l = paineis_[i];
     const QString& texto = textos_[i];
-    const QString visto =
-        l->fontMetrics().elidedText(texto, Qt::ElideMiddle, l->contentsRect().width());
+    const QString visto = ElideTexto(texto, l->fontMetrics(), l->contentsRect().width());
     l->setText(visto);
     l->setToolTip(visto == texto ? QString() : DicaSimples(texto));
 }

@@ -69,16 +69,13 @@ class ListaFicheiros : public QListWidget {
     QString path_;
 };
 
-// Draws each row of a list cut to the visible width (ElideCaminho), so a
-// long path keeps its file name in view; scrolled sideways, the row has
-// room for its whole text. Rows share the height and the width of the
-// widest text (DefineLargura), so the list can use uniform item sizes.
+// Draws each row of a list cut to the list's visible width (ui::ElideCaminho),
+// so a long path keeps its file name in view. Rows are no wider than the
+// list, which so never scrolls sideways.
 class DelegadoMeio : public QStyledItemDelegate {
     Q_OBJECT
   public:
     explicit DelegadoMeio(QListView* lista);
-    // The width in pixels of the widest text of the list.
-    void DefineLargura(int largura) { largura_ = largura; }
     // The tooltip text of a row, shown as plain text; empty for none.
     std::function<QString(int linha)> dica;
 
@@ -90,16 +87,12 @@ class DelegadoMeio : public QStyledItemDelegate {
 
   private:
     QListView* lista_;
-    int largura_ = 0;
 };
 
-// The width in pixels that the widest of the texts needs, or a little more.
-int LarguraMaxima(const QStringList& textos, const QFontMetrics& medida);
-
-// A path cut to fit largura pixels: the folder part is elided so that the
-// last component stays whole; when even that does not fit, the folder goes
-// and the component loses its middle.
+// A text cut to fit largura pixels of medida's font (ui::ElideCaminho for
+// a path, ui::ElideTexto for a status line).
 QString ElideCaminho(const QString& texto, const QFontMetrics& medida, int largura);
+QString ElideTexto(const QString& texto, const QFontMetrics& medida, int largura);
 
 // A text shown as plain text in a tooltip, whatever it holds.
 QString DicaSimples(const QString& texto);
@@ -124,8 +117,8 @@ class BarraEstado : public QFrame {
     void painelEscrito(int n, const QString& texto);
 
   private:
-    // A text too long for its panel shows elided in the middle, whole in
-    // the panel's tooltip; Painel() gives it back whole.
+    // A text too long for its panel shows cut (ElideTexto), whole in the
+    // panel's tooltip; Painel() gives it back whole.
     void Mostra(std::size_t i);
 
     std::vector<QLabel*> paineis_;

@@ -2,8 +2,12 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpacerItem>
+#include <QStyle>
 
 #include <algorithm>
 #include <vector>
@@ -36,7 +40,24 @@ QStringList FiltrosQt(const QString& filtro) {
     return r;
 }
 
+int LarguraDoTitulo(const QWidget& janela, const QString& titulo) {
+    QFont fonte = janela.font();
+    fonte.setBold(true);
+    const int botao = janela.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &janela);
+    return QFontMetrics(fonte).horizontalAdvance(titulo) + 5 * botao;
+}
+
 namespace {
+// A message box sizes itself to its text and buttons alone, and a window
+// manager cuts a title longer than that: the box is made wide enough.
+void LargaParaOTitulo(QMessageBox& caixa) {
+    auto* grelha = qobject_cast<QGridLayout*>(caixa.layout());
+    if (!grelha) return;
+    grelha->addItem(new QSpacerItem(LarguraDoTitulo(caixa, caixa.windowTitle()), 0,
+                                    QSizePolicy::Minimum, QSizePolicy::Fixed),
+                    grelha->rowCount(), 0, 1, grelha->columnCount());
+}
+
 // Shows the dialog; the first name chosen, or nothing when cancelled.
 std::optional<QString> Escolhido(QFileDialog& dialogo) {
     if (dialogo.exec() != QDialog::Accepted) return std::nullopt;
@@ -88,6 +109,7 @@ QString DialogosQt::EscolhePasta(QWidget* dono, const QString& titulo,
 void DialogosQt::Mensagem(QWidget* dono, const QString& titulo, const QString& texto) {
     QMessageBox caixa(QMessageBox::Warning, titulo, texto, QMessageBox::Ok, dono);
     caixa.setTextFormat(Qt::PlainText);
+    LargaParaOTitulo(caixa);
     caixa.exec();
 }
 
@@ -108,6 +130,7 @@ int DialogosQt::Pergunta(QWidget* dono, const janela::Pergunta& p) {
         caixa.setDefaultButton(indice(p.defeito));
         caixa.setEscapeButton(indice(p.escape));
     }
+    LargaParaOTitulo(caixa);
     caixa.exec();
     for (std::size_t i = 0; i < botoes.size(); ++i)
         if (caixa.clickedButton() == botoes[i]) return static_cast<int>(i);

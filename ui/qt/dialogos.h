@@ -53,6 +53,11 @@ class Dialogos {
     virtual int Pergunta(QWidget* dono, const janela::Pergunta& p);
 };
 
+// The width a window needs for the window manager to show title whole: the
+// title in a bold face of the window's font, with room for the icon and the
+// buttons of the title bar.
+int LarguraDoTitulo(const QWidget& janela, const QString& titulo);
+
 // The real dialogs: Qt's own (non-native) file dialogs and message boxes.
 class DialogosQt : public Dialogos {
   public:

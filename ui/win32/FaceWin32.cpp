@@ -14,6 +14,7 @@
 #include "platform/win32.h"
 #include "ui/GUImain.h"
 #include "ui/disposicao.h"
+#include "ui/elisao.h"
 #include "ui/win32/recursos.h"
 
 namespace pacotim::ui::win32 {
@@ -85,10 +86,12 @@ int AlturaTexto(HWND h, HFONT f) {
     return tm.tmHeight;
 }
 
+// The width of a UTF-8 text in the font selected into dc.
 Medida MedidaDe(HDC dc) {
-    return [dc](std::wstring_view t) {
+    return [dc](std::string_view t) {
+        const std::wstring w = Largo(t);
         SIZE s{};
-        ::GetTextExtentPoint32W(dc, t.data(), static_cast<int>(t.size()), &s);
+        ::GetTextExtentPoint32W(dc, w.c_str(), static_cast<int>(w.size()), &s);
         return static_cast<int>(s.cx);
     };
 }
@@ -156,8 +159,8 @@ FaceWin32::FaceWin32(HINSTANCE instancia) : instancia_(instancia) {
             case Controlo::File1:
                 return {WC_LISTBOXW, lista | LBS_EXTENDEDSEL, WS_EX_CLIENTEDGE};
             case Controlo::List1:
-                return {WC_LISTBOXW,
-                        lista | LBS_EXTENDEDSEL | LBS_OWNERDRAWFIXED | LBS_HASSTRINGS | WS_HSCROLL,
+                // Rows are cut to the list's width: no sideways scrolling.
+                return {WC_LISTBOXW, lista | LBS_EXTENDEDSEL | LBS_OWNERDRAWFIXED | LBS_HASSTRINGS,
                         WS_EX_CLIENTEDGE};
             case Controlo::Frame1:
                 return {WC_BUTTONW, BS_GROUPBOX, 0};
@@ -538,14 +541,15 @@ void FaceWin32::Desenha(const DRAWITEMSTRUCT& d) {
                             DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
             }
         } else {
-            // The row ends at the visible edge; scrolled sideways it has room
-            // for more of the text.
+            // The row ends at the visible edge.
             RECT cliente;
             ::GetClientRect(d.hwndItem, &cliente);
             r.left += margem;
             r.right = std::max(r.left, cliente.right - margem);
-            const std::wstring t =
-                ElideCaminho(TextoLista(d.hwndItem, linha), MedidaDe(dc), r.right - r.left);
+            const std::string item = static_cast<std::size_t>(linha) < itensList1_.size()
+                                         ? itensList1_[static_cast<std::size_t>(linha)]
+                                         : DeUtf16(TextoLista(d.hwndItem, linha));
+            const std::wstring t = Largo(ElideCaminho(item, MedidaDe(dc), r.right - r.left));
             ::DrawTextW(dc, t.c_str(), static_cast<int>(t.size()), &r,
                         DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
         }
@@ -577,15 +581,6 @@ void FaceWin32::DefineItens(Controlo lista, const std::vector<std::string>& iten
         if (actual >= 0) ::SendMessageW(h, LB_SETCARETINDEX, static_cast<WPARAM>(actual), FALSE);
     }
     if (!mesmos) itensList1_ = itens;
-    // The horizontal scroll bar reaches the end of the widest name.
-    HDC dc = ::GetDC(h);
-    HGDIOBJ antes = ::SelectObject(dc, fonte_);
-    const Medida medida = MedidaDe(dc);
-    int maior = 0;
-    for (const std::string& i : itensList1_) maior = std::max(maior, medida(Largo(i)));
-    ::SelectObject(dc, antes);
-    ::ReleaseDC(h, dc);
-    ::SendMessageW(h, LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(maior + 2 * Px(45, dpi_)), 0);
     if (manterDeslocamento) ::SendMessageW(h, LB_SETTOPINDEX, static_cast<WPARAM>(topo), 0);
     ::SendMessageW(h, WM_SETREDRAW, TRUE, 0);
     ::InvalidateRect(h, nullptr, TRUE);
@@ -630,7 +625,8 @@ void FaceWin32::EncheDir1() {
     int actual = 0;
     for (std::size_t i = 0; i < pastas_.size(); ++i) {
         // The bare name, so typing jumps by the folder's own name.
-        ::SendMessageW(h, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Largo(pastas_[i].nome).c_str()));
+        ::SendMessageW(h, LB_ADDSTRING, 0,
+                       reinterpret_cast<LPARAM>(Largo(pastas_[i].nome).c_str()));
         if (pastas_[i].aberta) actual = static_cast<int>(i);
     }
     ::SendMessageW(h, LB_SETCURSEL, static_cast<WPARAM>(actual), 0);
@@ -766,13 +762,15 @@ void FaceWin32::DefinePainel(int n, const std::string& texto) {
 
 void FaceWin32::MostraPainel(int n) {
     HWND h = Controle(Controlo::StatusBar1);
-    const std::wstring texto = Largo(paineis_[static_cast<std::size_t>(n - 1)]);
-    // Too long for its panel: the middle goes, the whole text is the tooltip.
+    const std::string& inteiro = paineis_[static_cast<std::size_t>(n - 1)];
+    const std::wstring texto = Largo(inteiro);
+    // Too long for its panel: it is cut, the whole text is the tooltip.
     RECT r{};
     ::SendMessageW(h, SB_GETRECT, static_cast<WPARAM>(n - 1), reinterpret_cast<LPARAM>(&r));
     HDC dc = ::GetDC(h);
     HGDIOBJ antes = ::SelectObject(dc, fonteBarra_);
-    const std::wstring visto = ElideMeio(texto, MedidaDe(dc), r.right - r.left - Px(120, dpi_));
+    const std::wstring visto =
+        Largo(ElideTexto(inteiro, MedidaDe(dc), r.right - r.left - Px(120, dpi_)));
     ::SelectObject(dc, antes);
     ::ReleaseDC(h, dc);
     ::SendMessageW(h, SB_SETTEXTW, static_cast<WPARAM>(n - 1),
@@ -812,6 +810,27 @@ HWND FaceWin32::Dono() const {
 
 namespace {
 
+// Centres a window on the work area of the screen it is on.
+void CentraNoEcra(HWND h) {
+    RECT r{};
+    ::GetWindowRect(h, &r);
+    MONITORINFO mi{};
+    mi.cbSize = sizeof(mi);
+    ::GetMonitorInfoW(::MonitorFromWindow(h, MONITOR_DEFAULTTOPRIMARY), &mi);
+    const RECT& a = mi.rcWork;
+    ::SetWindowPos(h, nullptr, a.left + (a.right - a.left - (r.right - r.left)) / 2,
+                   a.top + (a.bottom - a.top - (r.bottom - r.top)) / 2, 0, 0,
+                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// A file dialog with no owner opens where the system puts new windows, a
+// corner of the screen: once laid out, it moves to the centre.
+UINT_PTR CALLBACK CentraAoAbrir(HWND filho, UINT m, WPARAM, LPARAM l) {
+    if (m == WM_NOTIFY && reinterpret_cast<const NMHDR*>(l)->code == CDN_INITDONE)
+        CentraNoEcra(::GetParent(filho));
+    return 0;
+}
+
 std::optional<std::string> DialogoFicheiro(HWND dono, const DefinicoesAbrir& d, bool gravar) {
     const std::wstring filtro = FiltroWin32(d.filtro);
     const std::wstring titulo = Largo(d.titulo);
@@ -829,14 +848,18 @@ std::optional<std::string> DialogoFicheiro(HWND dono, const DefinicoesAbrir& d, 
     o.nMaxFile = static_cast<DWORD>(nome.size());
     o.lpstrInitialDir = pasta.empty() ? nullptr : pasta.c_str();
     o.lpstrTitle = titulo.c_str();
+    if (!dono) {
+        o.lpfnHook = &CentraAoAbrir;
+        o.Flags |= OFN_EXPLORER | OFN_ENABLEHOOK | OFN_ENABLESIZING;
+    }
     BOOL ok;
     if (gravar) {
-        o.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
+        o.Flags |= OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
         o.lpstrDefExt = L"trf";
         ok = ::GetSaveFileNameW(&o);
     } else {
         // The flags as given: a name that does not exist is accepted.
-        o.Flags = static_cast<DWORD>(d.flags);
+        o.Flags |= static_cast<DWORD>(d.flags);
         ok = ::GetOpenFileNameW(&o);
     }
     if (!ok) {
@@ -948,9 +971,87 @@ LRESULT CALLBACK EscapeDaPergunta(HWND h, UINT m, WPARAM w, LPARAM l, UINT_PTR, 
     return ::DefSubclassProc(h, m, w, l);
 }
 
+// The question's buttons, widened where the task dialog left a caption no
+// room for the system's padding; the dialog grows when the row must.
+void AlargaBotoes(HWND dialogo) {
+    struct Achado {
+        HWND h;
+        RECT r;
+    };
+    std::vector<Achado> botoes;
+    ::EnumChildWindows(
+        dialogo,
+        [](HWND h, LPARAM l) -> BOOL {
+            const int id = ::GetDlgCtrlID(h);
+            wchar_t classe[16] = {};
+            ::GetClassNameW(h, classe, 16);
+            if (id >= kPrimeiroBotao && id < kPrimeiroBotao + 64 &&
+                wcscmp(classe, L"Button") == 0) {
+                RECT r{};
+                ::GetWindowRect(h, &r);
+                ::MapWindowPoints(nullptr, ::GetParent(h), reinterpret_cast<POINT*>(&r), 2);
+                reinterpret_cast<std::vector<Achado>*>(l)->push_back({h, r});
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&botoes));
+    if (botoes.empty()) return;
+    // One row, left to right, in one parent.
+    HWND pai = ::GetParent(botoes.front().h);
+    for (const Achado& b : botoes)
+        if (::GetParent(b.h) != pai || b.r.top != botoes.front().r.top) return;
+    std::sort(botoes.begin(), botoes.end(),
+              [](const Achado& a, const Achado& b) { return a.r.left < b.r.left; });
+    const int dpi = DpiDe(dialogo);
+    std::vector<Botao> fila;
+    std::vector<int> precisa;
+    for (const Achado& b : botoes) {
+        fila.push_back({b.r.left, b.r.right - b.r.left});
+        const int n = ::GetWindowTextLengthW(b.h);
+        std::wstring texto(static_cast<std::size_t>(n) + 1, L'\0');
+        texto.resize(static_cast<std::size_t>(::GetWindowTextW(b.h, texto.data(), n + 1)));
+        HDC dc = ::GetDC(b.h);
+        HGDIOBJ antes =
+            ::SelectObject(dc, reinterpret_cast<HGDIOBJ>(::SendMessageW(b.h, WM_GETFONT, 0, 0)));
+        RECT medido{};
+        ::DrawTextW(dc, texto.c_str(), static_cast<int>(texto.size()), &medido,
+                    DT_CALCRECT | DT_SINGLELINE);
+        TEXTMETRICW tm{};
+        ::GetTextMetricsW(dc, &tm);
+        ::SelectObject(dc, antes);
+        ::ReleaseDC(b.h, dc);
+        int largura = LarguraDeBotao(static_cast<int>(medido.right - medido.left),
+                                     static_cast<int>(tm.tmAveCharWidth), Metrica(SM_CXEDGE, dpi));
+        SIZE ideal{};
+        if (::SendMessageW(b.h, BCM_GETIDEALSIZE, 0, reinterpret_cast<LPARAM>(&ideal)))
+            largura = std::max(largura, static_cast<int>(ideal.cx));
+        precisa.push_back(largura);
+    }
+    int alargar = 0;
+    const std::vector<Botao> novos =
+        AlargaFila(fila, precisa, Metrica(SM_CXEDGE, dpi) * 4, &alargar);
+    if (alargar > 0) {
+        RECT j{};
+        ::GetWindowRect(dialogo, &j);
+        ::SetWindowPos(dialogo, nullptr, j.left - alargar / 2, j.top, j.right - j.left + alargar,
+                       j.bottom - j.top, SWP_NOZORDER | SWP_NOACTIVATE);
+        if (pai != dialogo) {
+            RECT p{};
+            ::GetWindowRect(pai, &p);
+            ::SetWindowPos(pai, nullptr, 0, 0, p.right - p.left + alargar, p.bottom - p.top,
+                           SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+    }
+    for (std::size_t i = 0; i < botoes.size(); ++i)
+        ::SetWindowPos(botoes[i].h, nullptr, novos[i].esquerda, botoes[i].r.top, novos[i].largura,
+                       botoes[i].r.bottom - botoes[i].r.top, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 HRESULT CALLBACK AoMostrarPergunta(HWND h, UINT m, WPARAM, LPARAM, LONG_PTR botao) {
-    if (m == TDN_CREATED)
+    if (m == TDN_CREATED) {
         ::SetWindowSubclass(h, &EscapeDaPergunta, 3, static_cast<DWORD_PTR>(botao));
+        AlargaBotoes(h);
+    }
     return S_OK;
 }
 

@@ -191,80 +191,29 @@ std::vector<std::string> ListaFicheiros(const std::string& pasta) {
     return r;
 }
 
-namespace {
-
-constexpr wchar_t kReticencias = L'\x2026';
-
-bool Baixo(wchar_t c) {
-    return c >= 0xDC00 && c <= 0xDFFF;
-}
-
-// Cuts at a character boundary: never between the halves of a surrogate pair.
-std::size_t Fronteira(std::wstring_view t, std::size_t i) {
-    while (i > 0 && i < t.size() && Baixo(t[i])) --i;
-    return i;
-}
-
-// The longest start of texto that fits with "…" after it.
-std::wstring ElideDireita(std::wstring_view texto, const Medida& medida, int largura) {
-    std::size_t lo = 0, hi = texto.size();
-    while (lo < hi) {
-        const std::size_t meio = Fronteira(texto, (lo + hi + 1) / 2);
-        if (meio <= lo) break;
-        std::wstring t(texto.substr(0, meio));
-        t += kReticencias;
-        if (medida(t) <= largura)
-            lo = meio;
-        else
-            hi = meio - 1;
+std::vector<Botao> AlargaFila(const std::vector<Botao>& fila, const std::vector<int>& precisa,
+                              int minimo, int* alargar) {
+    std::vector<Botao> r = fila;
+    *alargar = 0;
+    if (r.empty()) return r;
+    // From the right: each button ends where the gap to the next one starts.
+    int direita = r.back().esquerda + r.back().largura;
+    for (std::size_t i = r.size(); i-- > 0;) {
+        if (i < precisa.size()) r[i].largura = std::max(r[i].largura, precisa[i]);
+        r[i].esquerda = direita - r[i].largura;
+        if (i > 0)
+            direita =
+                r[i].esquerda - (fila[i].esquerda - fila[i - 1].esquerda - fila[i - 1].largura);
     }
-    lo = Fronteira(texto, lo);
-    if (lo == 0) {
-        const std::wstring so(1, kReticencias);
-        return medida(so) <= largura ? so : std::wstring();
+    if (r.front().esquerda < minimo) {
+        *alargar = minimo - r.front().esquerda;
+        for (Botao& b : r) b.esquerda += *alargar;
     }
-    std::wstring r(texto.substr(0, lo));
-    r += kReticencias;
     return r;
 }
 
-}  // namespace
-
-std::wstring ElideMeio(std::wstring_view texto, const Medida& medida, int largura) {
-    if (medida(texto) <= largura) return std::wstring(texto);
-    // k characters kept, the larger half at the start.
-    auto corte = [&](std::size_t k) {
-        const std::size_t inicio = Fronteira(texto, (k + 1) / 2);
-        const std::size_t fim = Fronteira(texto, texto.size() - k / 2);
-        std::wstring t(texto.substr(0, inicio));
-        t += kReticencias;
-        t += texto.substr(std::max(fim, inicio));
-        return t;
-    };
-    std::size_t lo = 0, hi = texto.size();
-    while (lo < hi) {
-        const std::size_t k = (lo + hi + 1) / 2;
-        if (medida(corte(k)) <= largura)
-            lo = k;
-        else
-            hi = k - 1;
-    }
-    return lo == 0 ? std::wstring(1, kReticencias) : corte(lo);
-}
-
-std::wstring ElideCaminho(std::wstring_view texto, const Medida& medida, int largura) {
-    if (medida(texto) <= largura) return std::wstring(texto);
-    const std::size_t corte = texto.find_last_of(L"\\/");
-    if (corte != std::wstring_view::npos && corte > 0) {
-        const std::wstring_view nome = texto.substr(corte);
-        const std::wstring pasta =
-            ElideDireita(texto.substr(0, corte), medida, largura - medida(nome));
-        if (!pasta.empty()) return pasta + std::wstring(nome);
-        // Not even the name fits: its middle goes, after an elided folder.
-        const std::wstring r(1, kReticencias);
-        return r + ElideMeio(nome, medida, largura - medida(r));
-    }
-    return ElideMeio(texto, medida, largura);
+int LarguraDeBotao(int texto, int caracterMedio, int borda) {
+    return texto + 2 * (caracterMedio + borda);
 }
 
 std::wstring Largo(std::string_view texto) {

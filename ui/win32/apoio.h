@@ -1,10 +1,9 @@
 // What the Win32 face computes without a window: the controls' rectangles at
-// a DPI, the drives and the two folder lists as read from disk, the middle
-// elision of the entry list, and the texts that Win32 takes in its own form.
+// a DPI, the drives and the two folder lists as read from disk, the widths
+// of the question's buttons, and the texts that Win32 takes in its own form.
 // UTF-8 in and out, except where a Win32 call takes the text as it is.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,14 +52,20 @@ std::vector<Pasta> ListaPastas(const std::string& pasta);
 // be listed.
 std::vector<std::string> ListaFicheiros(const std::string& pasta);
 
-// Texts measured in pixels by whoever draws them.
-using Medida = std::function<int(std::wstring_view)>;
-// A path cut to fit largura pixels: the folder part loses its end so that
-// the last component stays whole; when even that does not fit, the folder
-// goes and the component loses its middle. "…" marks each cut.
-std::wstring ElideCaminho(std::wstring_view texto, const Medida& medida, int largura);
-// The text with its middle cut out to fit largura pixels.
-std::wstring ElideMeio(std::wstring_view texto, const Medida& medida, int largura);
+// A row of push buttons, left to right, in the pixels of their window.
+struct Botao {
+    int esquerda, largura;
+};
+// The row with each button at least as wide as precisa says, its right end
+// where it was and the gaps between the buttons kept: the buttons widen to
+// the left. When the row would then start left of minimo it moves right
+// until it does not, and the window must grow by *alargar pixels.
+std::vector<Botao> AlargaFila(const std::vector<Botao>& fila, const std::vector<int>& precisa,
+                              int minimo, int* alargar);
+// The width a push button needs for a caption texto pixels wide, with the
+// system's padding on each side: an average character of its font and the
+// edge of a 3D border, both at the button's DPI.
+int LarguraDeBotao(int texto, int caracterMedio, int borda);
 
 // UTF-16 for Win32, for text that is shown: bytes that are not UTF-8 show
 // as replacement characters instead of raising ErroCodePage.

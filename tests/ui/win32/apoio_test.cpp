@@ -1,5 +1,6 @@
 // What the Win32 face computes without a window: the layout at each DPI,
-// the drives, the two folder lists read from disk, and the elision.
+// the drives, the two folder lists read from disk, the question's buttons
+// and the texts.
 #include "ui/win32/apoio.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/erros.h"
 #include "platform/win32.h"
@@ -192,49 +194,32 @@ TEST_F(Pastas, OQueNaoEPastaLegivelNaoSeMostra) {
     EXPECT_THROW(ListaPastas(Caminho("nao existe")), ErroFicheiro);
 }
 
-// One pixel per UTF-16 unit.
-int Unidades1(std::wstring_view t) {
-    return static_cast<int>(t.size());
-}
-
-TEST(Elisao, OCaminhoPerdeAPastaAntesDoNome) {
+TEST(Botoes, AFilaAlargaParaAEsquerdaEAJanelaSoQuandoPrecisa) {
     struct Caso {
-        const wchar_t* texto;
-        int largura;
-        const wchar_t* esperado;
+        const char* nome;
+        std::vector<Botao> fila;
+        std::vector<int> precisa;
+        std::vector<Botao> esperado;
+        int alargar;
     };
     const Caso casos[] = {
-        {L"C:\\dados\\carta.txt", 18, L"C:\\dados\\carta.txt"},  // it fits
-        {L"C:\\dados\\carta.txt", 14, L"C:\\…\\carta.txt"},
-        {L"C:\\dados\\carta.txt", 11, L"…\\carta.txt"},
-        // Not even the name fits: the folder goes and the name loses its middle.
-        {L"C:\\dados\\carta.txt", 8, L"…\\ca…txt"},
-        {L"sem pasta nenhuma", 9, L"sem …huma"},
-        {L"/home/ana/notas.md", 13, L"/ho…/notas.md"},
+        {"cabem", {{100, 80}, {190, 80}}, {70, 80}, {{100, 80}, {190, 80}}, 0},
+        // The wide caption's button grows to the left; the gap stays.
+        {"um mais largo", {{100, 80}, {190, 80}}, {120, 60}, {{60, 120}, {190, 80}}, 0},
+        {"o da direita", {{100, 80}, {190, 80}}, {80, 110}, {{70, 80}, {160, 110}}, 0},
+        // Past the window's margin: the row moves right, the window grows.
+        {"sem espaco", {{20, 80}, {110, 80}}, {150, 100}, {{10, 150}, {170, 100}}, 80},
+        {"nenhum", {}, {}, {}, 0},
     };
     for (const Caso& k : casos) {
-        const std::wstring r = ElideCaminho(k.texto, Unidades1, k.largura);
-        EXPECT_EQ(r, k.esperado) << k.largura;
-        EXPECT_LE(static_cast<int>(r.size()), k.largura);
-    }
-}
-
-TEST(Elisao, NuncaPartePelaMetadeUmPar) {
-    // U+1F4E6 is two UTF-16 units: a cut keeps both halves or neither.
-    const std::wstring texto = L"a\U0001F4E6b\U0001F4E6c\U0001F4E6d";
-    for (int largura = 1; largura < static_cast<int>(texto.size()); ++largura) {
-        const std::wstring r = ElideMeio(texto, Unidades1, largura);
-        EXPECT_LE(static_cast<int>(r.size()), largura);
+        int alargar = -1;
+        const std::vector<Botao> r = AlargaFila(k.fila, k.precisa, 10, &alargar);
+        ASSERT_EQ(r.size(), k.esperado.size()) << k.nome;
         for (std::size_t i = 0; i < r.size(); ++i) {
-            const bool alto = r[i] >= 0xD800 && r[i] <= 0xDBFF;
-            const bool baixo = r[i] >= 0xDC00 && r[i] <= 0xDFFF;
-            if (alto) {
-                EXPECT_TRUE(i + 1 < r.size() && r[i + 1] >= 0xDC00 && r[i + 1] <= 0xDFFF);
-            }
-            if (baixo) {
-                EXPECT_TRUE(i > 0 && r[i - 1] >= 0xD800 && r[i - 1] <= 0xDBFF);
-            }
+            EXPECT_EQ(r[i].esquerda, k.esperado[i].esquerda) << k.nome << " " << i;
+            EXPECT_EQ(r[i].largura, k.esperado[i].largura) << k.nome << " " << i;
         }
+        EXPECT_EQ(alargar, k.alargar) << k.nome;
     }
 }
 
