@@ -315,7 +315,10 @@ void TrfBuilder::GravaTrf() {
         ++entradasGravadas_;
     }
     VerificaAlvo();
-    escritor.Conclui();
+    // Finishing the compression can take most of a save (the maximum form):
+    // the last look at the stored archive comes after it, just before the
+    // new file takes its place.
+    escritor.Conclui([this] { VerificaAlvo(); });
     identidade_ = IdentidadeOuNada(nomeTrf_);
 
     // The stored archive now holds exactly these records; their bytes are

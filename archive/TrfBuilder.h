@@ -63,8 +63,9 @@ class TrfBuilder {
     // succeeds; after a failure the archive keeps its path and what it knows
     // of the file there.
     void GravaTrfEm(const std::string& FileName);
-    // GravaTrf raises ErroArquivoAlterado, before it starts and again before
-    // it publishes, when this is true: the file at nomeTrf is not the one
+    // GravaTrf raises ErroArquivoAlterado, before it starts and again once
+    // the compression has finished, just before it publishes, when this is
+    // true: the file at nomeTrf is not the one
     // AbreTrf read or the last GravaTrf wrote (for CriaTrf: what was there
     // then, usually nothing). A file that has gone is no change.
     bool AlvoAlterado() const;

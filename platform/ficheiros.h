@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace pacotim::plataforma {
@@ -109,7 +110,10 @@ class EscritaAtomica {
     EscritaAtomica& operator=(const EscritaAtomica&) = delete;
 
     void Escreve(const void* dados, std::size_t n);
-    void Conclui();
+    // Publishes the new file. verifica, if given, runs once the file is
+    // complete (and synced), immediately before it gets its name: whatever
+    // it raises abandons the write, as any failure does, and goes on.
+    void Conclui(const std::function<void()>& verifica = {});
     const std::string& destino() const { return destino_; }
 
   private:
@@ -120,6 +124,7 @@ class EscritaAtomica {
     void Abre();
 #endif
     void Abandona() noexcept;
+    void Verifica(const std::function<void()>& verifica);
     void TomaModoDoDestino();
     void VerificaSubstituivel();
 #ifndef _WIN32

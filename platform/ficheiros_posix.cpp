@@ -371,13 +371,14 @@ void EscritaAtomica::Escreve(const void* dados, std::size_t n) {
     }
 }
 
-void EscritaAtomica::Conclui() {
+void EscritaAtomica::Conclui(const std::function<void()>& verifica) {
     if (fd_ < 0) Falha("escrever", destino_, EBADF);
     if (sincronia_ == Sincronia::Sim && ::fsync(fd_) != 0) {
         int e = errno;
         Abandona();
         Falha("escrever", destino_, e);
     }
+    Verifica(verifica);
     // Set when the unnamed file went straight in under the destination's
     // name, which must then go again if closing reports a failure.
     bool noDestino = false;

@@ -461,7 +461,7 @@ void EscritaAtomica::Escreve(const void* dados, std::size_t n) {
     }
 }
 
-void EscritaAtomica::Conclui() {
+void EscritaAtomica::Conclui(const std::function<void()>& verifica) {
     if (fd_ == nullptr) Falha("escrever", destino_, ERROR_INVALID_HANDLE);
     if (sincronia_ == Sincronia::Sim && !::FlushFileBuffers(fd_)) {
         const DWORD e = ::GetLastError();
@@ -477,6 +477,7 @@ void EscritaAtomica::Conclui() {
         Falha("escrever", destino_, e);
     }
     VerificaSubstituivel();
+    Verifica(verifica);
     const std::wstring d = Sistema("substituir", alvo_);
     const std::wstring t = Sistema("substituir", temporario_);
     if (apenasCria_) {

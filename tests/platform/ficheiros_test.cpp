@@ -400,6 +400,52 @@ TEST_P(Escrita, FalhasDeixamODestinoComoEstavaESemTemporarios) {
     EXPECT_EQ(Listagem(pasta_), (std::vector<std::string>{"d", "f"}));
 }
 
+// The last check before publishing: it runs when the new file is complete,
+// while the destination still holds what it held; what it raises stops the
+// write there, leaving the destination and no temporary file.
+TEST_P(Escrita, AVerificacaoFinalCorreAntesDePublicarEPodeRecusar) {
+    for (auto sincronia : {Sincronia::Nao, Sincronia::Sim}) {
+        for (bool existia : {false, true}) {
+            SCOPED_TRACE(std::string(existia ? "existia" : "novo") +
+                         (sincronia == Sincronia::Sim ? ", sincronizado" : ""));
+            if (existia) teste::Escreve(pasta_ / "f", "antigo");
+            const std::vector<std::string> antes = Listagem(pasta_);
+            for (bool recusa : {true, false}) {
+                EscritaAtomica e(Caminho("f"), sincronia, Ligacao::Segue);
+                e.Escreve("no", 2);
+                e.Escreve("vo", 2);
+                int vezes = 0;
+                const auto verifica = [&] {
+                    ++vezes;
+                    if (existia) {
+                        EXPECT_EQ(Le(pasta_ / "f"), DeTexto("antigo"));
+                    } else {
+                        EXPECT_FALSE(fs::exists(pasta_ / "f"));
+                    }
+                    if (recusa) throw Erro("recusado");
+                };
+                if (recusa) {
+                    try {
+                        e.Conclui(verifica);
+                        ADD_FAILURE() << "publicou";
+                    } catch (const Erro& erro) {
+                        EXPECT_STREQ(erro.what(), "recusado");
+                    }
+                    EXPECT_EQ(Listagem(pasta_), antes);
+                    if (existia) {
+                        EXPECT_EQ(Le(pasta_ / "f"), DeTexto("antigo"));
+                    }
+                } else {
+                    e.Conclui(verifica);
+                    EXPECT_EQ(Le(pasta_ / "f"), DeTexto("novo"));
+                }
+                EXPECT_EQ(vezes, 1);
+            }
+            fs::remove(pasta_ / "f");
+        }
+    }
+}
+
 #ifndef _WIN32
 // The archive is written through a link: the target is replaced and the link
 // stays, whatever the chain.
