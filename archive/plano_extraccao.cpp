@@ -110,7 +110,7 @@ std::vector<std::size_t> Escolhidos(const PlanoExtraccao& p, Substituicao s) {
 }
 
 void ExtraiPlano(TrfBuilder& arquivo, const PlanoExtraccao& p,
-                 const std::vector<std::size_t>& escolhidos, unsigned threads,
+                 const std::vector<std::size_t>& escolhidos, Substituicao s, unsigned threads,
                  const std::function<void(std::size_t, const ResultadoExtraccao&)>& feito) {
     std::vector<std::string> nomes;
     nomes.reserve(escolhidos.size());
@@ -126,7 +126,9 @@ void ExtraiPlano(TrfBuilder& arquivo, const PlanoExtraccao& p,
             ResultadoExtraccao traduzido = r;
             traduzido.substituiu = escolhidos[*r.substituiu];
             feito(escolhidos[i], traduzido);
-        });
+        },
+        s == Substituicao::NaoSubstituir ? plataforma::Publicacao::SoCria
+                                         : plataforma::Publicacao::Substitui);
 }
 
 }  // namespace pacotim

@@ -26,6 +26,12 @@ class ErroFicheiro : public Erro {
     std::string caminho_;
 };
 
+// A write that was only to create a file found its name taken.
+class ErroJaExiste : public ErroFicheiro {
+  public:
+    using ErroFicheiro::ErroFicheiro;
+};
+
 // A number left the range of the type that has to hold it.
 class ErroTransbordo : public Erro {
   public:

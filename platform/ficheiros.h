@@ -74,6 +74,12 @@ enum class Ligacao {
     Segue,      // the link is followed and its target replaced, so the link stays (the archive)
 };
 
+// Whether a write may replace what is at its destination when it publishes.
+enum class Publicacao {
+    Substitui,  // the file there is replaced
+    SoCria,     // the name is only created, as under ApenasCria
+};
+
 // Replaces a file whole and atomically. The contract, on every platform:
 // - The new file is written beside the destination (beside the link's target
 //   with Ligacao::Segue) and published by Conclui() in one step. Until then
@@ -97,14 +103,16 @@ enum class Ligacao {
 //   keeps while the file lives; Windows: the writer's handle shares
 //   nothing). The mark is taken off before the file is published. Where the
 //   file system takes no such mark or lock, leftovers stay.
-// - While an ApenasCria for the same path lives, the file is published with a
-//   call that fails ("já existe") when the name exists, even if it appeared
-//   after the object was made; nothing is then replaced.
+// - With Publicacao::SoCria, and while an ApenasCria for the same path lives,
+//   the file is published with a call that fails when the name exists, even
+//   if it appeared after the object was made; nothing is then replaced and
+//   the failure is ErroJaExiste ("já existe").
 class PastaDeEscrita;
 
 class EscritaAtomica {
   public:
-    EscritaAtomica(std::string destino, Sincronia sincronia, Ligacao ligacao = Ligacao::Substitui);
+    EscritaAtomica(std::string destino, Sincronia sincronia, Ligacao ligacao = Ligacao::Substitui,
+                   Publicacao publicacao = Publicacao::Substitui);
     ~EscritaAtomica();
     EscritaAtomica(const EscritaAtomica&) = delete;
     EscritaAtomica& operator=(const EscritaAtomica&) = delete;
@@ -120,7 +128,7 @@ class EscritaAtomica {
     friend class PastaDeEscrita;
 #ifndef _WIN32
     // The file nome inside an open folder, written whole at once.
-    EscritaAtomica(const PastaDeEscrita& pasta, const std::string& nome);
+    EscritaAtomica(const PastaDeEscrita& pasta, const std::string& nome, Publicacao publicacao);
     void Abre();
 #endif
     void Abandona() noexcept;
@@ -158,10 +166,11 @@ class PastaDeEscrita {
     PastaDeEscrita(const PastaDeEscrita&) = delete;
     PastaDeEscrita& operator=(const PastaDeEscrita&) = delete;
 
-    // EscreveFicheiro(JuntaCaminho(caminho(), nome), dados, n, Sincronia::Nao),
-    // with the same contract; nome is one component. An existing file is
-    // checked only just before it is replaced.
-    void EscreveFicheiro(const std::string& nome, const void* dados, std::size_t n) const;
+    // EscreveFicheiro(JuntaCaminho(caminho(), nome), dados, n, Sincronia::Nao,
+    // publicacao), with the same contract; nome is one component. An
+    // existing file is checked only just before it is replaced.
+    void EscreveFicheiro(const std::string& nome, const void* dados, std::size_t n,
+                         Publicacao publicacao = Publicacao::Substitui) const;
     const std::string& caminho() const { return caminho_; }
 
   private:
@@ -201,7 +210,7 @@ void FalhaEscritasAlemDe(std::int64_t bytes);
 
 // The whole file in one atomic replacement.
 void EscreveFicheiro(const std::string& destino, const void* dados, std::size_t n,
-                     Sincronia sincronia);
+                     Sincronia sincronia, Publicacao publicacao = Publicacao::Substitui);
 
 // The absolute path of the file that opening caminho opens: its folder with
 // every symbolic link resolved, then its last component as given. Unlike a

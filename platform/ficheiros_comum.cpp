@@ -49,8 +49,8 @@ void EscritaAtomica::Verifica(const std::function<void()>& verifica) {
 }
 
 void EscreveFicheiro(const std::string& destino, const void* dados, std::size_t n,
-                     Sincronia sincronia) {
-    EscritaAtomica escrita(destino, sincronia);
+                     Sincronia sincronia, Publicacao publicacao) {
+    EscritaAtomica escrita(destino, sincronia, Ligacao::Substitui, publicacao);
     escrita.Escreve(dados, n);
     escrita.Conclui();
 }

@@ -548,7 +548,7 @@ void GUImain::ButExtrair_Click() {
             // archive found invalid ends the program as at start-up.
             if (!escolhidos.empty()) trf1->DadosRegisto(plano.alvos[escolhidos.front()].nome);
             const plataforma::BombaActiva bomba([this] { Bombeia(); });
-            ExtraiPlano(*trf1, plano, escolhidos, modCompression::ThreadsDaMaquina(),
+            ExtraiPlano(*trf1, plano, escolhidos, resposta, modCompression::ThreadsDaMaquina(),
                         [&](std::size_t i, const ResultadoExtraccao& r) {
                             const PlanoExtraccao::Alvo& a = plano.alvos[i];
                             if (r.escrito)

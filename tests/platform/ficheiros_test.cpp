@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -49,6 +50,35 @@ extern "C" int close(int fd) {
         return -1;
     }
     return r;
+}
+
+// While armed, renameat2 refuses RENAME_NOREPLACE as a file system without
+// it does (EINVAL), and a hard link by name fails as on one without links
+// (EPERM, exFAT).
+namespace {
+std::atomic<bool> semRenameNoReplace{false};
+std::atomic<bool> semLigacoesFisicas{false};
+}  // namespace
+
+extern "C" int linkat(int de, const char* velho, int para, const char* novo, int flags) noexcept {
+    using Liga = int (*)(int, const char*, int, const char*, int);
+    static const auto real = reinterpret_cast<Liga>(::dlsym(RTLD_NEXT, "linkat"));
+    if (semLigacoesFisicas.load() && flags == 0) {
+        errno = EPERM;
+        return -1;
+    }
+    return real(de, velho, para, novo, flags);
+}
+
+extern "C" int renameat2(int de, const char* velho, int para, const char* novo,
+                         unsigned int flags) noexcept {
+    using Muda = int (*)(int, const char*, int, const char*, unsigned int);
+    static const auto real = reinterpret_cast<Muda>(::dlsym(RTLD_NEXT, "renameat2"));
+    if (semRenameNoReplace.load() && (flags & RENAME_NOREPLACE) != 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    return real(de, velho, para, novo, flags);
 }
 #endif
 
@@ -611,6 +641,88 @@ TEST_P(Escrita, ApenasCriaNuncaSubstitui) {
     EscreveFicheiro(Caminho("b.trf"), "novo", 4, Sincronia::Sim);
     EXPECT_EQ(Le(pasta_ / "b.trf"), DeTexto("novo"));
     EXPECT_EQ(Listagem(pasta_), (std::vector<std::string>{"a.trf", "b.trf"}));
+}
+
+// Publicacao::SoCria, by path and by open folder: a name taken when the
+// file is published, by whatever appeared there after the writer was made,
+// is left as it is, and the failure says the name exists.
+TEST_P(Escrita, SoCriaNaoSubstituiOQueApareceuEntretanto) {
+    struct Caso {
+        const char* nome;
+        std::function<void(const fs::path&)> aparece;
+        bool soComLigacoes;
+    };
+    const Caso casos[] = {
+        {"ficheiro", [](const fs::path& p) { teste::Escreve(p, "apareceu"); }, false},
+        {"pasta", [](const fs::path& p) { fs::create_directory(p); }, false},
+        {"ligação pendente", [](const fs::path& p) { fs::create_symlink("nada", p); }, true},
+    };
+    const auto igual = [](const Caso& c, const fs::path& p) {
+        const fs::file_status st = fs::symlink_status(p);
+        if (std::string(c.nome) == "ficheiro") return Le(p) == DeTexto("apareceu");
+        if (std::string(c.nome) == "pasta") return fs::is_directory(st) && fs::is_empty(p);
+        return fs::is_symlink(st) && fs::read_symlink(p) == "nada";
+    };
+    fs::create_directory(pasta_ / "p");
+    const PastaDeEscrita pasta(Caminho("p"));
+#ifndef _WIN32
+    // The file system's ways of publishing without replacing: the rename
+    // that refuses, a hard link, or neither.
+    for (int meios : {2, 1, 0}) {
+        semRenameNoReplace = meios < 2;
+        semLigacoesFisicas = meios < 1;
+        SCOPED_TRACE(meios == 2   ? "com RENAME_NOREPLACE"
+                     : meios == 1 ? "com ligações"
+                                  : "sem nada");
+#endif
+        for (const Caso& c : casos) {
+#ifdef _WIN32
+            if (c.soComLigacoes) continue;
+#endif
+            SCOPED_TRACE(c.nome);
+            const fs::path f = pasta_ / "p" / "f";
+            const std::string mensagem =
+                "Não foi possível criar \"" + JuntaCaminho(Caminho("p"), "f") + "\": já existe";
+            {
+                EscritaAtomica e(JuntaCaminho(Caminho("p"), "f"), Sincronia::Nao,
+                                 Ligacao::Substitui, Publicacao::SoCria);
+                e.Escreve("meu", 3);
+                c.aparece(f);
+                try {
+                    e.Conclui();
+                    ADD_FAILURE() << "substituiu";
+                } catch (const ErroJaExiste& erro) {
+                    EXPECT_EQ(erro.what(), mensagem);
+                    EXPECT_EQ(erro.caminho(), JuntaCaminho(Caminho("p"), "f"));
+                }
+            }
+            EXPECT_TRUE(igual(c, f));
+            EXPECT_EQ(Listagem(pasta_ / "p"), std::vector<std::string>{"f"});
+            // Already there: the open folder refuses it as well.
+            try {
+                pasta.EscreveFicheiro("f", "meu", 3, Publicacao::SoCria);
+                ADD_FAILURE() << "substituiu";
+            } catch (const ErroJaExiste& erro) {
+                EXPECT_EQ(erro.what(), mensagem);
+            }
+            EXPECT_TRUE(igual(c, f));
+            EXPECT_EQ(Listagem(pasta_ / "p"), std::vector<std::string>{"f"});
+            fs::remove(f);
+        }
+        // A free name is created on both roads.
+        pasta.EscreveFicheiro("g", "g", 1, Publicacao::SoCria);
+        EscreveFicheiro(JuntaCaminho(Caminho("p"), "h"), "h", 1, Sincronia::Sim,
+                        Publicacao::SoCria);
+        EXPECT_EQ(Le(pasta_ / "p" / "g"), DeTexto("g"));
+        EXPECT_EQ(Le(pasta_ / "p" / "h"), DeTexto("h"));
+        EXPECT_EQ(Listagem(pasta_ / "p"), (std::vector<std::string>{"g", "h"}));
+        fs::remove(pasta_ / "p" / "g");
+        fs::remove(pasta_ / "p" / "h");
+#ifndef _WIN32
+    }
+    semRenameNoReplace = false;
+    semLigacoesFisicas = false;
+#endif
 }
 
 // Backdates a file by two hours: leftovers younger than an hour stay.
