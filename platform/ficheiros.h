@@ -88,10 +88,12 @@ enum class Publicacao {
 //   destination exactly as it was and nothing of the new file behind, also
 //   when closing fails after the new file got its name. The same holds when
 //   the object goes without Conclui().
-// - An existing file that this user could not open for writing is not
-//   replaced ("permissão negada"); for root (the administrator), one with no
-//   write bit at all. This is checked when the object is made and again
-//   just before publishing.
+// - A folder at the destination is never replaced, with one text on every
+//   platform ("Não foi possível escrever ...: é uma pasta"). An existing
+//   file that this user could not open for writing is not replaced
+//   ("permissão negada"); for root (the administrator), one with no write
+//   bit at all. This is checked when the object is made and again just
+//   before publishing.
 // - The new file takes the replaced file's permission bits (0777 only: never
 //   setuid, setgid or sticky), or a new file's (0666 less the umask).
 // - Temporary files are ".pacotim-<pid>-<128-bit token>" in the same folder.

@@ -303,14 +303,17 @@ void EscritaAtomica::Abre() {
     }
 }
 
-// Refuses to replace what this user could not open for writing; root may
-// write anything, so there a file with no write bit is refused. A link that
-// is itself replaced, and a name that is free, pass.
+// Refuses to replace a folder, and what this user could not open for
+// writing; root may write anything, so there a file with no write bit is
+// refused. A link that is itself replaced, and a name that is free, pass.
 void EscritaAtomica::VerificaSubstituivel() {
     struct stat st {};
-    if (apenasCria_ || ::fstatat(pasta_, alvo_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(st.st_mode))
-        return;
+    if (apenasCria_ || ::fstatat(pasta_, alvo_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+    if (S_ISDIR(st.st_mode)) {
+        Abandona();
+        Falha("escrever", destino_, EISDIR);
+    }
+    if (!S_ISREG(st.st_mode)) return;
     int e = 0;
     if (::faccessat(pasta_, alvo_.c_str(), W_OK, AT_EACCESS) != 0)
         e = errno;
@@ -462,6 +465,8 @@ void EscritaAtomica::Conclui(const std::function<void()>& verifica) {
         if (e != 0) {
             Abandona();
             if (apenasCria_ && e == EEXIST) FalhaJaExiste(destino_);
+            // A folder that appeared since the check above.
+            if (e == EISDIR) Falha("escrever", destino_, e);
             Falha(apenasCria_ ? "criar" : "substituir", destino_, e);
         }
         temporario_.clear();

@@ -392,13 +392,17 @@ EscritaAtomica::EscritaAtomica(std::string destino, Sincronia sincronia, Ligacao
     }
 }
 
-// Refuses to replace a read-only file, or one this user may not write; a
-// name that is free passes.
+// Refuses to replace a folder, a read-only file, or one this user may not
+// write; a name that is free passes.
 void EscritaAtomica::VerificaSubstituivel() {
     if (apenasCria_) return;
     const std::wstring w = Sistema("substituir", alvo_);
     const DWORD a = Atributos(w);
-    if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_DIRECTORY)) return;
+    if (a == INVALID_FILE_ATTRIBUTES) return;
+    if (a & FILE_ATTRIBUTE_DIRECTORY) {
+        Abandona();
+        Falha("escrever", destino_, "é uma pasta");
+    }
     bool negado = (a & FILE_ATTRIBUTE_READONLY) != 0;
     if (!negado) {
         HANDLE h = ::CreateFileW(w.c_str(), FILE_WRITE_DATA,

@@ -430,6 +430,46 @@ TEST_P(Escrita, FalhasDeixamODestinoComoEstavaESemTemporarios) {
     EXPECT_EQ(Listagem(pasta_), (std::vector<std::string>{"d", "f"}));
 }
 
+// A folder where the file would go is never replaced, and every road says
+// so in the same words: by path or by open folder, there already or come
+// while the file was written.
+TEST_P(Escrita, UmaPastaNoDestinoDizSempreOMesmo) {
+    fs::create_directory(pasta_ / "p");
+    const PastaDeEscrita pasta(Caminho("p"));
+    const std::string destino = JuntaCaminho(Caminho("p"), "d");
+    const std::string esperada = "Não foi possível escrever \"" + destino + "\": é uma pasta";
+    struct Caso {
+        const char* nome;
+        std::function<void()> escreve;
+    };
+    const Caso casos[] = {
+        {"por caminho", [&] { EscreveFicheiro(destino, "x", 1, Sincronia::Nao); }},
+        {"por caminho, sincronizado", [&] { EscreveFicheiro(destino, "x", 1, Sincronia::Sim); }},
+        {"pela pasta aberta", [&] { pasta.EscreveFicheiro("d", "x", 1); }},
+        {"apareceu durante a escrita",
+         [&] {
+             fs::remove(pasta_ / "p" / "d");
+             EscritaAtomica e(destino, Sincronia::Nao);
+             e.Escreve("x", 1);
+             fs::create_directory(pasta_ / "p" / "d");
+             e.Conclui();
+         }},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        fs::create_directories(pasta_ / "p" / "d");
+        try {
+            c.escreve();
+            ADD_FAILURE() << "escreveu";
+        } catch (const ErroFicheiro& e) {
+            EXPECT_EQ(e.what(), esperada);
+            EXPECT_EQ(e.caminho(), destino);
+        }
+        EXPECT_TRUE(fs::is_directory(pasta_ / "p" / "d"));
+        EXPECT_EQ(Listagem(pasta_ / "p"), std::vector<std::string>{"d"});
+    }
+}
+
 // The last check before publishing: it runs when the new file is complete,
 // while the destination still holds what it held; what it raises stops the
 // write there, leaving the destination and no temporary file.
