@@ -40,6 +40,11 @@ bool EOProprioArquivo(const std::string& caminho, const std::string& arquivo) {
     }
 }
 
+// A size in a message: the exact bytes, then the size at a glance.
+std::string EmBytes(std::int64_t n, bool comUnidade = true) {
+    return std::to_string(n) + (comUnidade ? " bytes (" : " (") + TamanhoLegivel(n) + ")";
+}
+
 // The bytes a record of this entry takes: a name in the archive code page has
 // one byte per character.
 std::int64_t TamanhoRegisto(const trfFicheiro& e) {
@@ -363,8 +368,8 @@ void TrfBuilder::AdicionaFicheiro(const std::string& FileName) {
     }
     const std::string contexto = "Não é possível acrescentar " + Aspas(FileName);
     if (n > kMax32)
-        throw ErroFicheiro(FileName, contexto + ": tem " + std::to_string(n) +
-                                         " bytes, mais do que o máximo de 2147483647");
+        throw ErroFicheiro(FileName, contexto + ": tem " + EmBytes(n) +
+                                         ", mais do que o máximo de " + EmBytes(kMax32, false));
     if (EOProprioArquivo(FileName, nomeTrf_))
         throw ErroFicheiro(FileName, contexto + ": é o próprio arquivo" +
                                          (FileName == nomeTrf_ ? "" : " " + Aspas(nomeTrf_)));
@@ -372,9 +377,9 @@ void TrfBuilder::AdicionaFicheiro(const std::string& FileName) {
     // The limit that saving enforces: a longer container has no envelope.
     const std::int64_t total = TotalContentor() + TamanhoRegisto(e);
     if (total > modCompression::kMaxConteudo)
-        throw ErroFicheiro(FileName, contexto + ": com ele o arquivo teria " +
-                                         std::to_string(total) + " bytes, mais do que o máximo de " +
-                                         std::to_string(modCompression::kMaxConteudo));
+        throw ErroFicheiro(FileName, contexto + ": com ele o arquivo teria " + EmBytes(total) +
+                                         ", mais do que o máximo de " +
+                                         EmBytes(modCompression::kMaxConteudo, false));
     ficheiros_.push_back(std::move(e));
     indiceValido_ = false;
     total_ = total;

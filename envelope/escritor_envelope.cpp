@@ -528,7 +528,7 @@ void VerificaComprimento(const std::string& destino, std::int64_t comprimento) {
     if (comprimento > kMaxConteudo)
         throw ErroTransbordo("Não é possível gravar " + Aspas(destino) +
                              ": o conteúdo excederia o máximo de " + std::to_string(kMaxConteudo) +
-                             " bytes");
+                             " bytes (" + TamanhoLegivel(kMaxConteudo) + ")");
 }
 
 EscritorEnvelope::EscritorEnvelope(const std::string& destino, std::int32_t comprimento,

@@ -80,4 +80,9 @@ std::string Visivel(std::string_view texto);
 // Quotes a path or a name for a message, shown through Visivel.
 std::string Aspas(const std::string& texto);
 
+// A size as a person reads it at a glance, in units of 1024 with a decimal
+// comma: "1 byte", "999 bytes", "1,0 KB", "9,9 MB", "10 MB", "2,0 GB". One
+// decimal below 10, whole numbers from there.
+std::string TamanhoLegivel(std::int64_t bytes);
+
 }  // namespace pacotim

@@ -21,6 +21,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <regex>
 
 #include "platform/caminhos.h"
@@ -1080,6 +1081,37 @@ TEST(Textos, MotivosSempreEmPortugues) {
     EXPECT_EQ(MotivoDoSistema(ENOTEMPTY),
               "o sistema devolveu o erro número " + std::to_string(ENOTEMPTY));
     EXPECT_EQ(MotivoDoSistema(4321), "o sistema devolveu o erro número 4321");
+}
+
+// Sizes at a glance: the unit changes where the number would reach 1024,
+// one decimal (a comma) below 10, and rounding never shows "10,0" or "1024".
+TEST(Textos, TamanhoLegivel) {
+    constexpr std::int64_t K = 1024, M = K * K, G = M * K;
+    const std::pair<std::int64_t, const char*> casos[] = {
+        {0, "0 bytes"},
+        {1, "1 byte"},
+        {2, "2 bytes"},
+        {1023, "1023 bytes"},
+        {1024, "1,0 KB"},
+        {1536, "1,5 KB"},
+        {1075, "1,0 KB"},
+        {1076, "1,1 KB"},
+        {10188, "9,9 KB"},
+        {10189, "10 KB"},
+        {10 * K, "10 KB"},
+        {1023 * K, "1023 KB"},
+        {1023 * K + 511, "1023 KB"},
+        {1023 * K + 512, "1,0 MB"},
+        {M, "1,0 MB"},
+        {700 * M, "700 MB"},
+        {2126221421, "2,0 GB"},
+        {2147483647, "2,0 GB"},
+        {2147483725, "2,0 GB"},
+        {5 * G + G / 2, "5,5 GB"},
+        {1024 * G, "1,0 TB"},
+        {std::numeric_limits<std::int64_t>::max(), "8,0 EB"},
+    };
+    for (const auto& [bytes, texto] : casos) EXPECT_EQ(TamanhoLegivel(bytes), texto) << bytes;
 }
 
 }  // namespace
