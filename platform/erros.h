@@ -67,7 +67,7 @@ class ErroZlib : public Erro {
 };
 
 // An operation that would change the archive while a save or an extraction runs.
-class ErroOcupado : public Erro {
+class ErroOperacaoEmCurso : public Erro {
   public:
     using Erro::Erro;
 };

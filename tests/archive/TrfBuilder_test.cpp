@@ -637,7 +637,7 @@ TEST_F(Abertura, RemoverPorPosicao) {
     bomba_.emplace([&] {
         try {
             t.RemovePosicoes({1});
-        } catch (const ErroOcupado&) {
+        } catch (const ErroOperacaoEmCurso&) {
             ++recusas;
         }
     });

@@ -477,11 +477,11 @@ TEST_F(Gravacao, BombaDeEventosTresVezesPorEntradaEArquivoBloqueado) {
         // A front end's handler must not change the archive mid-save.
         try {
             t.AdicionaFicheiroEx("intruso", 1);
-        } catch (const ErroOcupado&) {
+        } catch (const ErroOperacaoEmCurso&) {
             ++recusas;
         }
-        EXPECT_THROW(t.RemoveFicheiro(Caminho("f")), ErroOcupado);
-        EXPECT_THROW(t.GravaTrf(), ErroOcupado);
+        EXPECT_THROW(t.RemoveFicheiro(Caminho("f")), ErroOperacaoEmCurso);
+        EXPECT_THROW(t.GravaTrf(), ErroOperacaoEmCurso);
     });
     t.GravaTrf();
     EXPECT_EQ(chamadas, 6);
@@ -511,7 +511,7 @@ TEST_F(Gravacao, UmaEntradaGrandeBombeiaSoNaThreadQueGrava) {
         bomba_.emplace([&] {
             ++chamadas;
             fora = fora || std::this_thread::get_id() != eu;
-            EXPECT_THROW(t.AdicionaFicheiroEx("intruso", 1), ErroOcupado);
+            EXPECT_THROW(t.AdicionaFicheiroEx("intruso", 1), ErroOperacaoEmCurso);
         });
         t.GravaTrf();
         bomba_.reset();
