@@ -548,6 +548,8 @@ void GUImain::ButExtrair_Click() {
             // archive found invalid ends the program as at start-up.
             if (!escolhidos.empty()) trf1->DadosRegisto(plano.alvos[escolhidos.front()].nome);
             const plataforma::BombaActiva bomba([this] { Bombeia(); });
+            // Under «Não substituir» a name taken since the question
+            // (r.existia) is left out as one taken before it.
             ExtraiPlano(*trf1, plano, escolhidos, resposta, modCompression::ThreadsDaMaquina(),
                         [&](std::size_t i, const ResultadoExtraccao& r) {
                             const PlanoExtraccao::Alvo& a = plano.alvos[i];
