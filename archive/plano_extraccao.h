@@ -15,13 +15,13 @@ namespace pacotim {
 class TrfBuilder;
 
 // What is already at a destination (a link is not followed).
-enum class Ocupante { Nada, Ficheiro, Pasta, Ligacao, Especial };
+enum class TipoExistente { Nada, Ficheiro, Pasta, Ligacao, Especial };
 
 struct PlanoExtraccao {
     struct Alvo {
         std::string nome;     // the entry
         std::string destino;  // the file it is written to
-        Ocupante existente = Ocupante::Nada;
+        TipoExistente existente = TipoExistente::Nada;
         std::size_t grupo = 0;   // index into grupos
         std::size_t indice = 0;  // position of the name's first occurrence in nomes
     };

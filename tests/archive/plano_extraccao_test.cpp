@@ -43,16 +43,16 @@ std::vector<std::string> NomesDosAlvos(const PlanoExtraccao& p,
     return r;
 }
 
-Ocupante Tipo(teste::JaLa j) {
+TipoExistente Tipo(teste::JaLa j) {
     switch (j) {
         case teste::JaLa::Ficheiro:
-            return Ocupante::Ficheiro;
+            return TipoExistente::Ficheiro;
         case teste::JaLa::Pasta:
-            return Ocupante::Pasta;
+            return TipoExistente::Pasta;
         case teste::JaLa::Ligacao:
-            return Ocupante::Ligacao;
+            return TipoExistente::Ligacao;
     }
-    return Ocupante::Nada;
+    return TipoExistente::Nada;
 }
 
 // For each answer, in a folder made inside raiz: what the plan reports,
@@ -82,7 +82,7 @@ void VerificaCaso(const CasoExtraccao& c, TrfBuilder& arquivo, const fs::path& r
             EXPECT_NE(x.motivo.find(Aspas(x.nome)), std::string::npos) << x.motivo;
         }
         for (const auto& a : p.alvos) {
-            if (a.existente == Ocupante::Nada) continue;
+            if (a.existente == TipoExistente::Nada) continue;
             existentes.push_back(a.nome);
             // What is there, by its kind.
             const std::string base = plataforma::ChaveSemCaixa(PacotimMain::NomeBase(a.destino));
@@ -252,9 +252,9 @@ TEST_F(PlanoEspeciais, PipeELigacaoParaPasta) {
     arquivo.AbreTrf(plataforma::TextoFs(pasta_ / "x.trf"));
     const PlanoExtraccao p = PlaneiaExtraccao(arquivo, {"a/p", "a/l", "a/n"}, out.string());
     ASSERT_EQ(p.alvos.size(), 3u);
-    EXPECT_EQ(p.alvos[0].existente, Ocupante::Especial);
-    EXPECT_EQ(p.alvos[1].existente, Ocupante::Ligacao);
-    EXPECT_EQ(p.alvos[2].existente, Ocupante::Nada);
+    EXPECT_EQ(p.alvos[0].existente, TipoExistente::Especial);
+    EXPECT_EQ(p.alvos[1].existente, TipoExistente::Ligacao);
+    EXPECT_EQ(p.alvos[2].existente, TipoExistente::Nada);
     EXPECT_EQ(Escolhidos(p, Substituicao::NaoSubstituir), std::vector<std::size_t>{2});
     EXPECT_EQ(Escolhidos(p, Substituicao::Substituir), (std::vector<std::size_t>{0, 1, 2}));
 }
