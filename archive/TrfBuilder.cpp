@@ -40,6 +40,11 @@ bool EOProprioArquivo(const std::string& caminho, const std::string& arquivo) {
     }
 }
 
+// A size in a message: the exact bytes, then the size at a glance.
+std::string EmBytes(std::int64_t n, bool comUnidade = true) {
+    return std::to_string(n) + (comUnidade ? " bytes (" : " (") + TamanhoLegivel(n) + ")";
+}
+
 // The bytes a record of this entry takes: a name in the archive code page has
 // one byte per character.
 std::int64_t TamanhoRegisto(const trfFicheiro& e) {
@@ -107,29 +112,29 @@ std::vector<trfFicheiro> LeCatalogo(const std::string& caminho) {
 
 // Marks a save or an extraction in progress, so a front end's event handler
 // cannot change the archive under it.
-class TrfBuilder::Ocupacao {
+class TrfBuilder::OperacaoEmCurso {
   public:
-    explicit Ocupacao(TrfBuilder& t) : t_(t) {
-        t_.VerificaLivre();
-        t_.ocupado_ = true;
+    explicit OperacaoEmCurso(TrfBuilder& t) : t_(t) {
+        t_.VerificaSemOperacao();
+        t_.emOperacao_ = true;
     }
-    ~Ocupacao() { t_.ocupado_ = false; }
-    Ocupacao(const Ocupacao&) = delete;
-    Ocupacao& operator=(const Ocupacao&) = delete;
+    ~OperacaoEmCurso() { t_.emOperacao_ = false; }
+    OperacaoEmCurso(const OperacaoEmCurso&) = delete;
+    OperacaoEmCurso& operator=(const OperacaoEmCurso&) = delete;
 
   private:
     TrfBuilder& t_;
 };
 
-void TrfBuilder::VerificaLivre() const {
-    if (ocupado_) throw ErroOcupado("O arquivo está ocupado com outra operação");
+void TrfBuilder::VerificaSemOperacao() const {
+    if (emOperacao_) throw ErroOperacaoEmCurso("O arquivo está ocupado com outra operação");
 }
 
 void TrfBuilder::VerificaContagem(const char* operacao) const {
-    if (ficheiros_.size() > static_cast<std::size_t>(kMaxEntradas))
+    if (ficheiros_.size() > trf::kMaxRegistos)
         throw ErroTransbordo(std::string("Não é possível ") + operacao + ": o arquivo tem " +
                              std::to_string(ficheiros_.size()) + " entradas, mais do que " +
-                             std::to_string(kMaxEntradas));
+                             std::to_string(trf::kMaxRegistos));
 }
 
 void TrfBuilder::Mudou() {
@@ -173,13 +178,13 @@ void TrfBuilder::VerificaAlvo() const {
 }
 
 void TrfBuilder::CriaTrf(const std::string& FileName) {
-    VerificaLivre();
+    VerificaSemOperacao();
     nomeTrf_ = FileName;
     identidade_ = IdentidadeOuNada(FileName);
 }
 
 void TrfBuilder::AbreTrf(const std::string& FileName) {
-    VerificaLivre();
+    VerificaSemOperacao();
     // The records of the entries already here live in the current container.
     if (temContentor_)
         throw Erro("Não é possível abrir " + Aspas(FileName) + ": já há um arquivo aberto");
@@ -235,13 +240,14 @@ void TrfBuilder::CarregaContentor() {
 }
 
 void TrfBuilder::GravaTrf() {
-    Ocupacao ocupacao(*this);
+    OperacaoEmCurso operacao(*this);
     // More entries than an archive can count would save a file that no
     // reader opens, whatever added them.
-    if (ficheiros_.size() > static_cast<std::size_t>(kMaxEntradas))
+    if (ficheiros_.size() > trf::kMaxRegistos)
         throw ErroTransbordo("Não é possível gravar " + Aspas(nomeTrf_) + ": tem " +
                              std::to_string(ficheiros_.size()) +
-                             " entradas, mais do que o máximo de 32767");
+                             " entradas, mais do que o máximo de " +
+                             std::to_string(trf::kMaxRegistos));
     VerificaAlvo();
 
     // First pass, before anything is written: the names in the archive code
@@ -315,7 +321,10 @@ void TrfBuilder::GravaTrf() {
         ++entradasGravadas_;
     }
     VerificaAlvo();
-    escritor.Conclui();
+    // Finishing the compression can take most of a save (the maximum form):
+    // the last look at the stored archive comes after it, just before the
+    // new file takes its place.
+    escritor.Conclui([this] { VerificaAlvo(); });
     identidade_ = IdentidadeOuNada(nomeTrf_);
 
     // The stored archive now holds exactly these records; their bytes are
@@ -335,7 +344,7 @@ void TrfBuilder::GravaTrf() {
 }
 
 void TrfBuilder::GravaTrfEm(const std::string& FileName) {
-    VerificaLivre();
+    VerificaSemOperacao();
     std::string nome = nomeTrf_;
     const plataforma::Identidade identidade = identidade_;
     CriaTrf(FileName);
@@ -349,10 +358,11 @@ void TrfBuilder::GravaTrfEm(const std::string& FileName) {
 }
 
 void TrfBuilder::AdicionaFicheiro(const std::string& FileName) {
-    VerificaLivre();
-    if (ficheiros_.size() >= static_cast<std::size_t>(kMaxEntradas))
+    VerificaSemOperacao();
+    if (ficheiros_.size() >= trf::kMaxRegistos)
         throw ErroTransbordo("Não é possível acrescentar " + Aspas(FileName) +
-                             ": o arquivo já tem o máximo de 32767 entradas");
+                             ": o arquivo já tem o máximo de " + std::to_string(trf::kMaxRegistos) +
+                             " entradas");
     std::int64_t n;
     {
         plataforma::FicheiroLeitura f(FileName);
@@ -360,8 +370,8 @@ void TrfBuilder::AdicionaFicheiro(const std::string& FileName) {
     }
     const std::string contexto = "Não é possível acrescentar " + Aspas(FileName);
     if (n > kMax32)
-        throw ErroFicheiro(FileName, contexto + ": tem " + std::to_string(n) +
-                                         " bytes, mais do que o máximo de 2147483647");
+        throw ErroFicheiro(FileName, contexto + ": tem " + EmBytes(n) +
+                                         ", mais do que o máximo de " + EmBytes(kMax32, false));
     if (EOProprioArquivo(FileName, nomeTrf_))
         throw ErroFicheiro(FileName, contexto + ": é o próprio arquivo" +
                                          (FileName == nomeTrf_ ? "" : " " + Aspas(nomeTrf_)));
@@ -369,29 +379,29 @@ void TrfBuilder::AdicionaFicheiro(const std::string& FileName) {
     // The limit that saving enforces: a longer container has no envelope.
     const std::int64_t total = TotalContentor() + TamanhoRegisto(e);
     if (total > modCompression::kMaxConteudo)
-        throw ErroFicheiro(FileName, contexto + ": com ele o arquivo teria " +
-                                         std::to_string(total) + " bytes, mais do que o máximo de " +
-                                         std::to_string(modCompression::kMaxConteudo));
+        throw ErroFicheiro(FileName, contexto + ": com ele o arquivo teria " + EmBytes(total) +
+                                         ", mais do que o máximo de " +
+                                         EmBytes(modCompression::kMaxConteudo, false));
     ficheiros_.push_back(std::move(e));
     indiceValido_ = false;
     total_ = total;
 }
 
 void TrfBuilder::AdicionaFicheiroEx(const std::string& FileName, std::int32_t fileSize) {
-    VerificaLivre();
+    VerificaSemOperacao();
     ficheiros_.push_back({FileName, fileSize, 0});
     Mudou();
 }
 
 void TrfBuilder::RemoveFicheiro(const std::string& FileName) {
-    VerificaLivre();
+    VerificaSemOperacao();
     VerificaContagem("remover entradas");
     std::erase_if(ficheiros_, [&](const trfFicheiro& e) { return e.nome == FileName; });
     Mudou();
 }
 
 void TrfBuilder::RemoveFicheiros(const std::vector<std::string>& nomes) {
-    VerificaLivre();
+    VerificaSemOperacao();
     VerificaContagem("remover entradas");
     const std::unordered_set<std::string> conjunto(nomes.begin(), nomes.end());
     std::erase_if(ficheiros_, [&](const trfFicheiro& e) { return conjunto.contains(e.nome); });
@@ -399,7 +409,7 @@ void TrfBuilder::RemoveFicheiros(const std::vector<std::string>& nomes) {
 }
 
 void TrfBuilder::RemovePosicoes(const std::vector<int>& posicoes) {
-    VerificaLivre();
+    VerificaSemOperacao();
     VerificaContagem("remover entradas");
     std::vector<bool> sai(ficheiros_.size(), false);
     for (int p : posicoes) {
@@ -458,7 +468,7 @@ std::optional<std::span<const std::uint8_t>> TrfBuilder::DadosRegisto(
 void TrfBuilder::ExtrairFicheiro(const std::string& FileName, const std::string& DestFileName) {
     VerificaContagem("extrair");
     if (!temContentor_) return;
-    Ocupacao ocupacao(*this);
+    OperacaoEmCurso operacao(*this);
     const auto dados = DadosRegisto(FileName);
     if (!dados) return;
     Ritmo ritmo;

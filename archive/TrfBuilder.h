@@ -44,8 +44,6 @@ std::vector<trfFicheiro> LeCatalogo(const std::string& caminho);
 
 class TrfBuilder {
   public:
-    static constexpr std::int32_t kMaxEntradas = 32767;
-
     // A new archive at FileName; touches no file. The records of an archive
     // that was opened or saved still come from that stored file.
     void CriaTrf(const std::string& FileName);
@@ -56,15 +54,16 @@ class TrfBuilder {
     // atomically. Entries from the container keep their recorded bytes;
     // entries added in this run are read from their files. The container is
     // compressed as it is produced, never held whole. On any failure the
-    // stored archive is as it was. More than kMaxEntradas entries raise
+    // stored archive is as it was. More than trf::kMaxRegistos entries raise
     // ErroTransbordo before anything is read or written.
     void GravaTrf();
     // GravaTrf to another path, which becomes nomeTrf only when the save
     // succeeds; after a failure the archive keeps its path and what it knows
     // of the file there.
     void GravaTrfEm(const std::string& FileName);
-    // GravaTrf raises ErroArquivoAlterado, before it starts and again before
-    // it publishes, when this is true: the file at nomeTrf is not the one
+    // GravaTrf raises ErroArquivoAlterado, before it starts and again once
+    // the compression has finished, just before it publishes, when this is
+    // true: the file at nomeTrf is not the one
     // AbreTrf read or the last GravaTrf wrote (for CriaTrf: what was there
     // then, usually nothing). A file that has gone is no change.
     bool AlvoAlterado() const;
@@ -111,8 +110,8 @@ class TrfBuilder {
     std::size_t TamanhoContentor() const { return carregado_ ? contentor_.size() : 0; }
 
   private:
-    class Ocupacao;
-    void VerificaLivre() const;
+    class OperacaoEmCurso;
+    void VerificaSemOperacao() const;
     void VerificaContagem(const char* operacao) const;
     std::int32_t Procura(const std::string& nome) const;
     void Mudou();
@@ -146,7 +145,8 @@ class TrfBuilder {
     mutable bool totalValido_ = false;
     // What was at nomeTrf when it was opened, started or last saved.
     plataforma::Identidade identidade_;
-    bool ocupado_ = false;
+    // A save or an extraction is running (OperacaoEmCurso).
+    bool emOperacao_ = false;
 };
 
 }  // namespace pacotim

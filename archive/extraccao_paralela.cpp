@@ -56,7 +56,8 @@ struct Grupo {
 void ExtraiEmParalelo(TrfBuilder& arquivo, const std::vector<std::string>& nomes,
                       const std::function<std::string(const std::string&)>& destinoDe,
                       unsigned threads,
-                      const std::function<void(std::size_t, const ResultadoExtraccao&)>& feito) {
+                      const std::function<void(std::size_t, const ResultadoExtraccao&)>& feito,
+                      plataforma::Publicacao publicacao) {
     const std::size_t n = nomes.size();
     std::vector<ResultadoExtraccao> resultados(n);
     std::vector<std::optional<std::span<const std::uint8_t>>> dados(n);
@@ -152,11 +153,13 @@ void ExtraiEmParalelo(TrfBuilder& arquivo, const std::vector<std::string>& nomes
             try {
                 if (pastaDe[i])
                     pastaDe[i]->EscreveFicheiro(r.destino.substr(FimDaPasta(r.destino)),
-                                                dados[i]->data(), dados[i]->size());
+                                                dados[i]->data(), dados[i]->size(), publicacao);
                 else
                     plataforma::EscreveFicheiro(r.destino, dados[i]->data(), dados[i]->size(),
-                                                plataforma::Sincronia::Nao);
+                                                plataforma::Sincronia::Nao, publicacao);
                 r.escrito = true;
+            } catch (const ErroJaExiste&) {
+                r.existia = true;
             } catch (const Erro& e) {
                 r.erro = e.what();
             } catch (const std::bad_alloc&) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/ficheiros.h"
+
 namespace pacotim {
 
 class TrfBuilder;
@@ -16,6 +18,9 @@ struct ResultadoExtraccao {
     std::string destino;   // empty when destinoDe refused the name
     bool escrito = false;  // false: the entry has no record, or it failed
     std::string erro;      // why it failed; empty otherwise
+    // Not written, and no failure: its destination was taken when the file
+    // was to be published without replacing (Publicacao::SoCria).
+    bool existia = false;
     // The earlier name of this call whose file this one replaced: the same
     // destination, or one that differs only in case where the file system
     // ignores case.
@@ -40,9 +45,12 @@ struct ResultadoExtraccao {
 // by then that feito has not had are handed to it, in order, with gaps for
 // the names not written (not after feito itself raised); then the exception
 // goes on to the caller.
+// With Publicacao::SoCria no file is replaced, also one that appeared after
+// the call began: such a name gets existia instead of being written.
 void ExtraiEmParalelo(TrfBuilder& arquivo, const std::vector<std::string>& nomes,
                       const std::function<std::string(const std::string&)>& destinoDe,
                       unsigned threads,
-                      const std::function<void(std::size_t, const ResultadoExtraccao&)>& feito);
+                      const std::function<void(std::size_t, const ResultadoExtraccao&)>& feito,
+                      plataforma::Publicacao publicacao = plataforma::Publicacao::Substitui);
 
 }  // namespace pacotim

@@ -15,23 +15,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Ocupante OQueEsta(const std::string& destino) {
+TipoExistente OQueEsta(const std::string& destino) {
     std::error_code ec;
     const fs::file_status s = fs::symlink_status(plataforma::CaminhoFs(destino), ec);
     // A path that cannot be examined is left to the write, which says why.
-    if (ec) return Ocupante::Nada;
+    if (ec) return TipoExistente::Nada;
     switch (s.type()) {
         case fs::file_type::not_found:
         case fs::file_type::none:
-            return Ocupante::Nada;
+            return TipoExistente::Nada;
         case fs::file_type::regular:
-            return Ocupante::Ficheiro;
+            return TipoExistente::Ficheiro;
         case fs::file_type::directory:
-            return Ocupante::Pasta;
+            return TipoExistente::Pasta;
         case fs::file_type::symlink:
-            return Ocupante::Ligacao;
+            return TipoExistente::Ligacao;
         default:
-            return Ocupante::Especial;
+            return TipoExistente::Especial;
     }
 }
 
@@ -39,7 +39,7 @@ Ocupante OQueEsta(const std::string& destino) {
 
 bool PlanoExtraccao::HaExistentes() const {
     for (const Alvo& a : alvos)
-        if (a.existente != Ocupante::Nada) return true;
+        if (a.existente != TipoExistente::Nada) return true;
     return false;
 }
 
@@ -63,7 +63,7 @@ PlanoExtraccao PlaneiaExtraccao(const TrfBuilder& arquivo, const std::vector<std
         }
         try {
             p.alvos.push_back(
-                {nome, PacotimMain::CaminhoDestino(pasta, nome), Ocupante::Nada, 0, i});
+                {nome, PacotimMain::CaminhoDestino(pasta, nome), TipoExistente::Nada, 0, i});
         } catch (const ErroNomeDestino& e) {
             p.recusados.push_back({nome, e.what(), i});
         }
@@ -102,7 +102,7 @@ std::vector<std::size_t> Escolhidos(const PlanoExtraccao& p, Substituicao s) {
     for (std::size_t a = 0; a < p.alvos.size(); ++a) {
         const PlanoExtraccao::Alvo& alvo = p.alvos[a];
         if (s == Substituicao::NaoSubstituir &&
-            (alvo.existente != Ocupante::Nada || p.grupos[alvo.grupo].front() != a))
+            (alvo.existente != TipoExistente::Nada || p.grupos[alvo.grupo].front() != a))
             continue;
         r.push_back(a);
     }
@@ -110,7 +110,7 @@ std::vector<std::size_t> Escolhidos(const PlanoExtraccao& p, Substituicao s) {
 }
 
 void ExtraiPlano(TrfBuilder& arquivo, const PlanoExtraccao& p,
-                 const std::vector<std::size_t>& escolhidos, unsigned threads,
+                 const std::vector<std::size_t>& escolhidos, Substituicao s, unsigned threads,
                  const std::function<void(std::size_t, const ResultadoExtraccao&)>& feito) {
     std::vector<std::string> nomes;
     nomes.reserve(escolhidos.size());
@@ -126,7 +126,9 @@ void ExtraiPlano(TrfBuilder& arquivo, const PlanoExtraccao& p,
             ResultadoExtraccao traduzido = r;
             traduzido.substituiu = escolhidos[*r.substituiu];
             feito(escolhidos[i], traduzido);
-        });
+        },
+        s == Substituicao::NaoSubstituir ? plataforma::Publicacao::SoCria
+                                         : plataforma::Publicacao::Substitui);
 }
 
 }  // namespace pacotim

@@ -15,13 +15,13 @@ namespace pacotim {
 class TrfBuilder;
 
 // What is already at a destination (a link is not followed).
-enum class Ocupante { Nada, Ficheiro, Pasta, Ligacao, Especial };
+enum class TipoExistente { Nada, Ficheiro, Pasta, Ligacao, Especial };
 
 struct PlanoExtraccao {
     struct Alvo {
         std::string nome;     // the entry
         std::string destino;  // the file it is written to
-        Ocupante existente = Ocupante::Nada;
+        TipoExistente existente = TipoExistente::Nada;
         std::size_t grupo = 0;   // index into grupos
         std::size_t indice = 0;  // position of the name's first occurrence in nomes
     };
@@ -67,9 +67,11 @@ std::vector<std::size_t> Escolhidos(const PlanoExtraccao& p, Substituicao s);
 
 // Writes the chosen alvos with ExtraiEmParalelo (its contract holds: results
 // in order, the pump, an interruption). feito(a, result) gets the index into
-// p.alvos; result.substituiu is an index into p.alvos too.
+// p.alvos; result.substituiu is an index into p.alvos too. s is the answer
+// they were chosen by: with NaoSubstituir nothing is replaced, also a file
+// that appeared after the plan was made; that alvo gets result.existia.
 void ExtraiPlano(TrfBuilder& arquivo, const PlanoExtraccao& p,
-                 const std::vector<std::size_t>& escolhidos, unsigned threads,
+                 const std::vector<std::size_t>& escolhidos, Substituicao s, unsigned threads,
                  const std::function<void(std::size_t, const ResultadoExtraccao&)>& feito);
 
 }  // namespace pacotim

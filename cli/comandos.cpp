@@ -125,6 +125,7 @@ int Extrai(const Pedido& p) {
         }
     };
     ExtraiPlano(arquivo, plano, Escolhidos(plano, Substituicao::Substituir),
+                Substituicao::Substituir,
                 p.threads == 0 ? modCompression::ThreadsDaMaquina() : p.threads,
                 [&](std::size_t a, const ResultadoExtraccao& r) {
                     recusasAntes(plano.alvos[a].indice);

@@ -90,12 +90,12 @@ class EscritorEnvelope::Implementacao {
     }
     virtual void EscreveCom(std::size_t n, const EscritorEnvelope::Leitor& le) = 0;
 
-    void Conclui() {
+    void Conclui(const std::function<void()>& verifica) {
         if (recebidos_ != comprimento_)
             throw Erro("O conteúdo de " + Aspas(destino()) + " tem " + std::to_string(recebidos_) +
                        " bytes em vez dos " + std::to_string(comprimento_) + " declarados");
         Termina();
-        escrita_.Conclui();
+        escrita_.Conclui(verifica);
     }
 
     virtual std::size_t BlocosAlocados() const { return 0; }
@@ -528,7 +528,7 @@ void VerificaComprimento(const std::string& destino, std::int64_t comprimento) {
     if (comprimento > kMaxConteudo)
         throw ErroTransbordo("Não é possível gravar " + Aspas(destino) +
                              ": o conteúdo excederia o máximo de " + std::to_string(kMaxConteudo) +
-                             " bytes");
+                             " bytes (" + TamanhoLegivel(kMaxConteudo) + ")");
 }
 
 EscritorEnvelope::EscritorEnvelope(const std::string& destino, std::int32_t comprimento,
@@ -545,8 +545,8 @@ void EscritorEnvelope::EscreveCom(std::size_t n, const Leitor& le) {
     impl_->EscreveCom(n, le);
 }
 
-void EscritorEnvelope::Conclui() {
-    impl_->Conclui();
+void EscritorEnvelope::Conclui(const std::function<void()>& verifica) {
+    impl_->Conclui(verifica);
 }
 
 std::size_t EscritorEnvelope::BlocosAlocados() const {

@@ -75,7 +75,10 @@ class EscritorEnvelope {
     // Finishes the stream and replaces destino. Raises unless exactly
     // comprimento bytes were written. An error raised on a worker (memory
     // running out) is raised here or by the next write, as it was raised.
-    void Conclui();
+    // verifica, if given, runs once the whole stream is written and synced,
+    // immediately before destino is replaced; what it raises abandons the
+    // write (EscritaAtomica::Conclui).
+    void Conclui(const std::function<void()>& verifica = {});
 
     // The block buffers allocated so far: at most the blocks in flight plus
     // the one being filled; 0 for the exact form. For tests.

@@ -26,6 +26,12 @@ class ErroFicheiro : public Erro {
     std::string caminho_;
 };
 
+// A write that was only to create a file found its name taken.
+class ErroJaExiste : public ErroFicheiro {
+  public:
+    using ErroFicheiro::ErroFicheiro;
+};
+
 // A number left the range of the type that has to hold it.
 class ErroTransbordo : public Erro {
   public:
@@ -61,7 +67,7 @@ class ErroZlib : public Erro {
 };
 
 // An operation that would change the archive while a save or an extraction runs.
-class ErroOcupado : public Erro {
+class ErroOperacaoEmCurso : public Erro {
   public:
     using Erro::Erro;
 };
@@ -73,5 +79,10 @@ std::string Visivel(std::string_view texto);
 
 // Quotes a path or a name for a message, shown through Visivel.
 std::string Aspas(const std::string& texto);
+
+// A size as a person reads it at a glance, in units of 1024 with a decimal
+// comma: "1 byte", "999 bytes", "1,0 KB", "9,9 MB", "10 MB", "2,0 GB". One
+// decimal below 10, whole numbers from there.
+std::string TamanhoLegivel(std::int64_t bytes);
 
 }  // namespace pacotim

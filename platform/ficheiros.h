@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace pacotim::plataforma {
@@ -73,6 +74,12 @@ enum class Ligacao {
     Segue,      // the link is followed and its target replaced, so the link stays (the archive)
 };
 
+// Whether a write may replace what is at its destination when it publishes.
+enum class Publicacao {
+    Substitui,  // the file there is replaced
+    SoCria,     // the name is only created, as under ApenasCria
+};
+
 // Replaces a file whole and atomically. The contract, on every platform:
 // - The new file is written beside the destination (beside the link's target
 //   with Ligacao::Segue) and published by Conclui() in one step. Until then
@@ -81,10 +88,12 @@ enum class Ligacao {
 //   destination exactly as it was and nothing of the new file behind, also
 //   when closing fails after the new file got its name. The same holds when
 //   the object goes without Conclui().
-// - An existing file that this user could not open for writing is not
-//   replaced ("permissão negada"); for root (the administrator), one with no
-//   write bit at all. This is checked when the object is made and again
-//   just before publishing.
+// - A folder at the destination is never replaced, with one text on every
+//   platform ("Não foi possível escrever ...: é uma pasta"). An existing
+//   file that this user could not open for writing is not replaced
+//   ("permissão negada"); for root (the administrator), one with no write
+//   bit at all. This is checked when the object is made and again just
+//   before publishing.
 // - The new file takes the replaced file's permission bits (0777 only: never
 //   setuid, setgid or sticky), or a new file's (0666 less the umask).
 // - Temporary files are ".pacotim-<pid>-<128-bit token>" in the same folder.
@@ -96,30 +105,36 @@ enum class Ligacao {
 //   keeps while the file lives; Windows: the writer's handle shares
 //   nothing). The mark is taken off before the file is published. Where the
 //   file system takes no such mark or lock, leftovers stay.
-// - While an ApenasCria for the same path lives, the file is published with a
-//   call that fails ("já existe") when the name exists, even if it appeared
-//   after the object was made; nothing is then replaced.
+// - With Publicacao::SoCria, and while an ApenasCria for the same path lives,
+//   the file is published with a call that fails when the name exists, even
+//   if it appeared after the object was made; nothing is then replaced and
+//   the failure is ErroJaExiste ("já existe").
 class PastaDeEscrita;
 
 class EscritaAtomica {
   public:
-    EscritaAtomica(std::string destino, Sincronia sincronia, Ligacao ligacao = Ligacao::Substitui);
+    EscritaAtomica(std::string destino, Sincronia sincronia, Ligacao ligacao = Ligacao::Substitui,
+                   Publicacao publicacao = Publicacao::Substitui);
     ~EscritaAtomica();
     EscritaAtomica(const EscritaAtomica&) = delete;
     EscritaAtomica& operator=(const EscritaAtomica&) = delete;
 
     void Escreve(const void* dados, std::size_t n);
-    void Conclui();
+    // Publishes the new file. verifica, if given, runs once the file is
+    // complete (and synced), immediately before it gets its name: whatever
+    // it raises abandons the write, as any failure does, and goes on.
+    void Conclui(const std::function<void()>& verifica = {});
     const std::string& destino() const { return destino_; }
 
   private:
     friend class PastaDeEscrita;
 #ifndef _WIN32
     // The file nome inside an open folder, written whole at once.
-    EscritaAtomica(const PastaDeEscrita& pasta, const std::string& nome);
+    EscritaAtomica(const PastaDeEscrita& pasta, const std::string& nome, Publicacao publicacao);
     void Abre();
 #endif
     void Abandona() noexcept;
+    void Verifica(const std::function<void()>& verifica);
     void TomaModoDoDestino();
     void VerificaSubstituivel();
 #ifndef _WIN32
@@ -153,10 +168,11 @@ class PastaDeEscrita {
     PastaDeEscrita(const PastaDeEscrita&) = delete;
     PastaDeEscrita& operator=(const PastaDeEscrita&) = delete;
 
-    // EscreveFicheiro(JuntaCaminho(caminho(), nome), dados, n, Sincronia::Nao),
-    // with the same contract; nome is one component. An existing file is
-    // checked only just before it is replaced.
-    void EscreveFicheiro(const std::string& nome, const void* dados, std::size_t n) const;
+    // EscreveFicheiro(JuntaCaminho(caminho(), nome), dados, n, Sincronia::Nao,
+    // publicacao), with the same contract; nome is one component. An
+    // existing file is checked only just before it is replaced.
+    void EscreveFicheiro(const std::string& nome, const void* dados, std::size_t n,
+                         Publicacao publicacao = Publicacao::Substitui) const;
     const std::string& caminho() const { return caminho_; }
 
   private:
@@ -196,7 +212,7 @@ void FalhaEscritasAlemDe(std::int64_t bytes);
 
 // The whole file in one atomic replacement.
 void EscreveFicheiro(const std::string& destino, const void* dados, std::size_t n,
-                     Sincronia sincronia);
+                     Sincronia sincronia, Publicacao publicacao = Publicacao::Substitui);
 
 // The absolute path of the file that opening caminho opens: its folder with
 // every symbolic link resolved, then its last component as given. Unlike a

@@ -38,9 +38,19 @@ bool ApenasCria::Marcado(const std::string& caminho) {
     return marcados.contains(caminho);
 }
 
+void EscritaAtomica::Verifica(const std::function<void()>& verifica) {
+    if (!verifica) return;
+    try {
+        verifica();
+    } catch (...) {
+        Abandona();
+        throw;
+    }
+}
+
 void EscreveFicheiro(const std::string& destino, const void* dados, std::size_t n,
-                     Sincronia sincronia) {
-    EscritaAtomica escrita(destino, sincronia);
+                     Sincronia sincronia, Publicacao publicacao) {
+    EscritaAtomica escrita(destino, sincronia, Ligacao::Substitui, publicacao);
     escrita.Escreve(dados, n);
     escrita.Conclui();
 }

@@ -27,6 +27,12 @@ namespace {
         caminho, "Não foi possível " + accao + " " + Aspas(caminho) + ": " + MotivoDoSistema(e));
 }
 
+// A name that was only to be created is taken.
+[[noreturn]] void FalhaJaExiste(const std::string& caminho) {
+    throw ErroJaExiste(caminho,
+                       "Não foi possível criar " + Aspas(caminho) + ": " + MotivoDoSistema(EEXIST));
+}
+
 std::string PastaDe(const std::string& caminho) {
     auto pos = caminho.find_last_of('/');
     if (pos == std::string::npos) return ".";
@@ -213,16 +219,24 @@ bool ProcDisponivel() {
 #endif
 
 // Gives the temporary file the destination's name, failing when that name
-// exists: one call where the file system has it, a link otherwise.
+// exists: one call where the file system has it, a link otherwise. Where it
+// has neither (exFAT, FAT through FUSE), the name is looked at just before a
+// plain rename: only a file made in that instant can still be replaced.
 int PublicaSemSubstituir(int pasta, const std::string& temporario, const std::string& alvo) {
 #ifdef RENAME_NOREPLACE
     if (::renameat2(pasta, temporario.c_str(), pasta, alvo.c_str(), RENAME_NOREPLACE) == 0)
         return 0;
     if (errno != EINVAL && errno != ENOSYS) return errno;
 #endif
-    if (::linkat(pasta, temporario.c_str(), pasta, alvo.c_str(), 0) != 0) return errno;
-    (void)::unlinkat(pasta, temporario.c_str(), 0);
-    return 0;
+    if (::linkat(pasta, temporario.c_str(), pasta, alvo.c_str(), 0) == 0) {
+        (void)::unlinkat(pasta, temporario.c_str(), 0);
+        return 0;
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return errno;
+    struct stat st {};
+    if (::fstatat(pasta, alvo.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+    if (errno != ENOENT) return errno;
+    return ::renameat(pasta, temporario.c_str(), pasta, alvo.c_str()) == 0 ? 0 : errno;
 }
 
 }  // namespace
@@ -231,31 +245,33 @@ void UsaFicheirosSemNome(bool usar) {
     semNome = usar;
 }
 
-EscritaAtomica::EscritaAtomica(std::string destino, Sincronia sincronia, Ligacao ligacao)
+EscritaAtomica::EscritaAtomica(std::string destino, Sincronia sincronia, Ligacao ligacao,
+                               Publicacao publicacao)
     : destino_(std::move(destino)),
       sincronia_(sincronia),
-      apenasCria_(ApenasCria::Marcado(destino_)),
+      apenasCria_(publicacao == Publicacao::SoCria || ApenasCria::Marcado(destino_)),
       pasta_(AT_FDCWD) {
     if (destino_.empty() || destino_.back() == '/') Falha("escrever", destino_, EISDIR);
     alvo_ = ligacao == Ligacao::Segue && !apenasCria_ ? SegueLigacoes(destino_) : destino_;
     struct stat st {};
     // Only a friendlier early error: publishing is what never replaces.
-    if (apenasCria_ && ::lstat(alvo_.c_str(), &st) == 0) Falha("criar", destino_, EEXIST);
+    if (apenasCria_ && ::lstat(alvo_.c_str(), &st) == 0) FalhaJaExiste(destino_);
     VerificaSubstituivel();
     LimpaRestos(PastaDe(alvo_));
     Abre();
 }
 
-EscritaAtomica::EscritaAtomica(const PastaDeEscrita& pasta, const std::string& nome)
+EscritaAtomica::EscritaAtomica(const PastaDeEscrita& pasta, const std::string& nome,
+                               Publicacao publicacao)
     : destino_(JuntaCaminho(pasta.caminho(), nome)),
       alvo_(nome),
       sincronia_(Sincronia::Nao),
-      apenasCria_(ApenasCria::Marcado(destino_)),
+      apenasCria_(publicacao == Publicacao::SoCria || ApenasCria::Marcado(destino_)),
       pasta_(pasta.fd_) {
     if (nome.empty() || nome.find('/') != std::string::npos) Falha("escrever", destino_, EINVAL);
     struct stat st {};
     if (apenasCria_ && ::fstatat(pasta_, alvo_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-        Falha("criar", destino_, EEXIST);
+        FalhaJaExiste(destino_);
     Abre();
 }
 
@@ -287,14 +303,17 @@ void EscritaAtomica::Abre() {
     }
 }
 
-// Refuses to replace what this user could not open for writing; root may
-// write anything, so there a file with no write bit is refused. A link that
-// is itself replaced, and a name that is free, pass.
+// Refuses to replace a folder, and what this user could not open for
+// writing; root may write anything, so there a file with no write bit is
+// refused. A link that is itself replaced, and a name that is free, pass.
 void EscritaAtomica::VerificaSubstituivel() {
     struct stat st {};
-    if (apenasCria_ || ::fstatat(pasta_, alvo_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(st.st_mode))
-        return;
+    if (apenasCria_ || ::fstatat(pasta_, alvo_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+    if (S_ISDIR(st.st_mode)) {
+        Abandona();
+        Falha("escrever", destino_, EISDIR);
+    }
+    if (!S_ISREG(st.st_mode)) return;
     int e = 0;
     if (::faccessat(pasta_, alvo_.c_str(), W_OK, AT_EACCESS) != 0)
         e = errno;
@@ -371,13 +390,14 @@ void EscritaAtomica::Escreve(const void* dados, std::size_t n) {
     }
 }
 
-void EscritaAtomica::Conclui() {
+void EscritaAtomica::Conclui(const std::function<void()>& verifica) {
     if (fd_ < 0) Falha("escrever", destino_, EBADF);
     if (sincronia_ == Sincronia::Sim && ::fsync(fd_) != 0) {
         int e = errno;
         Abandona();
         Falha("escrever", destino_, e);
     }
+    Verifica(verifica);
     // Set when the unnamed file went straight in under the destination's
     // name, which must then go again if closing reports a failure.
     bool noDestino = false;
@@ -391,12 +411,16 @@ void EscritaAtomica::Conclui() {
         if (::linkat(AT_FDCWD, proc.c_str(), pasta_, alvo_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
             noDestino = true;
         } else {
-            // Taken: go on as for a replacement, which then publishes
-            // without replacing when it must.
+            // Taken: go on as for a replacement, unless nothing may be
+            // replaced.
             int e = errno;
             if (e != EEXIST) {
                 Abandona();
                 Falha("escrever", destino_, e);
+            }
+            if (apenasCria_) {
+                Abandona();
+                FalhaJaExiste(destino_);
             }
             VerificaSubstituivel();
             // Named only until the rename below, and left unmarked: that
@@ -440,6 +464,9 @@ void EscritaAtomica::Conclui() {
                 : (::renameat(pasta_, temporario_.c_str(), pasta_, alvo_.c_str()) == 0 ? 0 : errno);
         if (e != 0) {
             Abandona();
+            if (apenasCria_ && e == EEXIST) FalhaJaExiste(destino_);
+            // A folder that appeared since the check above.
+            if (e == EISDIR) Falha("escrever", destino_, e);
             Falha(apenasCria_ ? "criar" : "substituir", destino_, e);
         }
         temporario_.clear();
@@ -467,9 +494,9 @@ PastaDeEscrita::~PastaDeEscrita() {
     ::close(fd_);
 }
 
-void PastaDeEscrita::EscreveFicheiro(const std::string& nome, const void* dados,
-                                     std::size_t n) const {
-    EscritaAtomica escrita(*this, nome);
+void PastaDeEscrita::EscreveFicheiro(const std::string& nome, const void* dados, std::size_t n,
+                                     Publicacao publicacao) const {
+    EscritaAtomica escrita(*this, nome, publicacao);
     escrita.Escreve(dados, n);
     escrita.Conclui();
 }

@@ -108,6 +108,12 @@ std::string Motivo(DWORD e) {
     throw ErroFicheiro(caminho, "Não foi possível " + accao + " " + Aspas(caminho) + ": " + motivo);
 }
 
+// A name that was only to be created is taken.
+[[noreturn]] void FalhaJaExiste(const std::string& caminho) {
+    throw ErroJaExiste(
+        caminho, "Não foi possível criar " + Aspas(caminho) + ": " + Motivo(ERROR_ALREADY_EXISTS));
+}
+
 bool Separador(char c) {
     return c == '\\' || c == '/';
 }
@@ -354,15 +360,16 @@ std::string SegueLigacao(const std::string& caminho) {
 
 void UsaFicheirosSemNome(bool) {}
 
-EscritaAtomica::EscritaAtomica(std::string destino, Sincronia sincronia, Ligacao ligacao)
+EscritaAtomica::EscritaAtomica(std::string destino, Sincronia sincronia, Ligacao ligacao,
+                               Publicacao publicacao)
     : destino_(std::move(destino)),
       sincronia_(sincronia),
-      apenasCria_(ApenasCria::Marcado(destino_)) {
+      apenasCria_(publicacao == Publicacao::SoCria || ApenasCria::Marcado(destino_)) {
     if (destino_.empty() || Separador(destino_.back())) Falha("escrever", destino_, "é uma pasta");
     alvo_ = ligacao == Ligacao::Segue && !apenasCria_ ? SegueLigacao(destino_) : destino_;
     const DWORD a = Atributos(Sistema("escrever", alvo_));
     // Only a friendlier early error: publishing is what never replaces.
-    if (apenasCria_ && a != INVALID_FILE_ATTRIBUTES) Falha("criar", destino_, ERROR_ALREADY_EXISTS);
+    if (apenasCria_ && a != INVALID_FILE_ATTRIBUTES) FalhaJaExiste(destino_);
     if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY))
         Falha("escrever", destino_, "é uma pasta");
     VerificaSubstituivel();
@@ -385,13 +392,17 @@ EscritaAtomica::EscritaAtomica(std::string destino, Sincronia sincronia, Ligacao
     }
 }
 
-// Refuses to replace a read-only file, or one this user may not write; a
-// name that is free passes.
+// Refuses to replace a folder, a read-only file, or one this user may not
+// write; a name that is free passes.
 void EscritaAtomica::VerificaSubstituivel() {
     if (apenasCria_) return;
     const std::wstring w = Sistema("substituir", alvo_);
     const DWORD a = Atributos(w);
-    if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_DIRECTORY)) return;
+    if (a == INVALID_FILE_ATTRIBUTES) return;
+    if (a & FILE_ATTRIBUTE_DIRECTORY) {
+        Abandona();
+        Falha("escrever", destino_, "é uma pasta");
+    }
     bool negado = (a & FILE_ATTRIBUTE_READONLY) != 0;
     if (!negado) {
         HANDLE h = ::CreateFileW(w.c_str(), FILE_WRITE_DATA,
@@ -461,7 +472,7 @@ void EscritaAtomica::Escreve(const void* dados, std::size_t n) {
     }
 }
 
-void EscritaAtomica::Conclui() {
+void EscritaAtomica::Conclui(const std::function<void()>& verifica) {
     if (fd_ == nullptr) Falha("escrever", destino_, ERROR_INVALID_HANDLE);
     if (sincronia_ == Sincronia::Sim && !::FlushFileBuffers(fd_)) {
         const DWORD e = ::GetLastError();
@@ -477,6 +488,7 @@ void EscritaAtomica::Conclui() {
         Falha("escrever", destino_, e);
     }
     VerificaSubstituivel();
+    Verifica(verifica);
     const std::wstring d = Sistema("substituir", alvo_);
     const std::wstring t = Sistema("substituir", temporario_);
     if (apenasCria_) {
@@ -484,6 +496,10 @@ void EscritaAtomica::Conclui() {
         if (!::MoveFileExW(t.c_str(), d.c_str(), MOVEFILE_WRITE_THROUGH)) {
             const DWORD e = ::GetLastError();
             Abandona();
+            // A folder in the way may be reported as a denied access.
+            if (e == ERROR_ALREADY_EXISTS || e == ERROR_FILE_EXISTS ||
+                Atributos(d) != INVALID_FILE_ATTRIBUTES)
+                FalhaJaExiste(destino_);
             Falha("criar", destino_, e);
         }
         temporario_.clear();
@@ -530,9 +546,9 @@ PastaDeEscrita::PastaDeEscrita(std::string caminho) : caminho_(std::move(caminho
 
 PastaDeEscrita::~PastaDeEscrita() = default;
 
-void PastaDeEscrita::EscreveFicheiro(const std::string& nome, const void* dados,
-                                     std::size_t n) const {
-    plataforma::EscreveFicheiro(JuntaCaminho(caminho_, nome), dados, n, Sincronia::Nao);
+void PastaDeEscrita::EscreveFicheiro(const std::string& nome, const void* dados, std::size_t n,
+                                     Publicacao publicacao) const {
+    plataforma::EscreveFicheiro(JuntaCaminho(caminho_, nome), dados, n, Sincronia::Nao, publicacao);
 }
 
 std::string CaminhoAbsoluto(const std::string& caminho) {

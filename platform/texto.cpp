@@ -1,5 +1,7 @@
 // Message texts shared by every platform.
 #include <cerrno>
+#include <cmath>
+#include <iterator>
 
 #include "erros.h"
 #include "ficheiros.h"
@@ -31,6 +33,22 @@ std::string Aspas(const std::string& texto) {
     r += Visivel(texto);
     r += '"';
     return r;
+}
+
+std::string TamanhoLegivel(std::int64_t bytes) {
+    if (bytes < 1024) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+    static const char* const kUnidades[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
+    double v = static_cast<double>(bytes) / 1024;
+    std::size_t k = 0;
+    // The next unit as soon as this one would round to 1024.
+    while (v >= 1023.5 && k + 1 < std::size(kUnidades)) {
+        v /= 1024;
+        ++k;
+    }
+    const std::string unidade = std::string(" ") + kUnidades[k];
+    if (v >= 9.95) return std::to_string(std::llround(v)) + unidade;
+    const long long decimas = std::llround(v * 10);
+    return std::to_string(decimas / 10) + "," + std::to_string(decimas % 10) + unidade;
 }
 
 namespace plataforma {

@@ -92,13 +92,13 @@ bool Existe(const std::string& caminho) {
 }
 
 // What is at a destination that already exists, for the overwrite question.
-std::string OQueExiste(Ocupante o) {
+std::string OQueExiste(TipoExistente o) {
     switch (o) {
-        case Ocupante::Ligacao:
+        case TipoExistente::Ligacao:
             return "ligação simbólica";
-        case Ocupante::Pasta:
+        case TipoExistente::Pasta:
             return "pasta";
-        case Ocupante::Ficheiro:
+        case TipoExistente::Ficheiro:
             return "ficheiro";
         default:
             return "ficheiro especial";
@@ -166,12 +166,12 @@ std::optional<ui::Pergunta> PerguntaSubstituicao(const PlanoExtraccao& plano,
     bool soFicheiros = true;
     for (const std::vector<std::size_t>& grupo : plano.grupos) {
         const auto ocupado = std::find_if(grupo.begin(), grupo.end(), [&](std::size_t a) {
-            return plano.alvos[a].existente != Ocupante::Nada;
+            return plano.alvos[a].existente != TipoExistente::Nada;
         });
         if (ocupado != grupo.end()) {
             const PlanoExtraccao::Alvo& a = plano.alvos[*ocupado];
             const std::string tipo = OQueExiste(a.existente);
-            soFicheiros = soFicheiros && a.existente == Ocupante::Ficheiro;
+            soFicheiros = soFicheiros && a.existente == TipoExistente::Ficheiro;
             existentes.push_back(Aspas(PacotimMain::NomeBase(a.destino)) + " (" + tipo + ")");
         }
         if (grupo.size() > 1) {
@@ -548,7 +548,9 @@ void GUImain::ButExtrair_Click() {
             // archive found invalid ends the program as at start-up.
             if (!escolhidos.empty()) trf1->DadosRegisto(plano.alvos[escolhidos.front()].nome);
             const plataforma::BombaActiva bomba([this] { Bombeia(); });
-            ExtraiPlano(*trf1, plano, escolhidos, modCompression::ThreadsDaMaquina(),
+            // Under «Não substituir» a name taken since the question
+            // (r.existia) is left out as one taken before it.
+            ExtraiPlano(*trf1, plano, escolhidos, resposta, modCompression::ThreadsDaMaquina(),
                         [&](std::size_t i, const ResultadoExtraccao& r) {
                             const PlanoExtraccao::Alvo& a = plano.alvos[i];
                             if (r.escrito)

@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
     {
         pacotim::qt::JanelaQt j(servicos);
         j.Carrega(pasta.filePath(QStringLiteral("remover.trf")));
-        constexpr int n = pacotim::TrfBuilder::kMaxEntradas;
+        constexpr int n = static_cast<int>(pacotim::trf::kMaxRegistos);
         for (int i = 0; i < n; ++i)
             j.Comportamento().trf1->AdicionaFicheiroEx(
                 "/pasta/entrada_" + std::to_string(i) + ".txt", 1);

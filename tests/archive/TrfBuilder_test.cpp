@@ -139,15 +139,24 @@ TEST_F(Catalogo_, LimitesDeTamanhoEDeContagem) {
         fs::resize_file(pasta_ / nome, static_cast<std::uintmax_t>(n));
     }
     teste::Escreve(pasta_ / "vazio", "");
-    for (auto [nome, limite] : {std::pair{"excede", "2126221421"}, std::pair{"int32", "2126221421"},
-                                std::pair{"grande", "2147483647"}}) {
+    // The exact bytes, and the size at a glance.
+    const std::pair<const char*, const char*> recusados[] = {
+        {"excede",
+         ": com ele o arquivo teria 2126221422 bytes (2,0 GB), mais do que o máximo de "
+         "2126221421 (2,0 GB)"},
+        {"int32",
+         ": com ele o arquivo teria 2147483647 bytes (2,0 GB), mais do que o máximo de "
+         "2126221421 (2,0 GB)"},
+        {"grande", ": tem 2147483648 bytes (2,0 GB), mais do que o máximo de 2147483647 (2,0 GB)"},
+    };
+    for (auto [nome, motivo] : recusados) {
         TrfBuilder t;
         try {
             t.AdicionaFicheiro(Caminho(nome));
             ADD_FAILURE() << nome;
         } catch (const ErroFicheiro& e) {
-            EXPECT_NE(std::string(e.what()).find(Caminho(nome)), std::string::npos) << e.what();
-            EXPECT_NE(std::string(e.what()).find(limite), std::string::npos) << e.what();
+            EXPECT_EQ(e.what(), "Não é possível acrescentar \"" + Caminho(nome) + "\"" + motivo);
+            EXPECT_EQ(e.caminho(), Caminho(nome));
         }
         EXPECT_EQ(t.ficheiros().size(), 0u);
     }
@@ -628,7 +637,7 @@ TEST_F(Abertura, RemoverPorPosicao) {
     bomba_.emplace([&] {
         try {
             t.RemovePosicoes({1});
-        } catch (const ErroOcupado&) {
+        } catch (const ErroOperacaoEmCurso&) {
             ++recusas;
         }
     });

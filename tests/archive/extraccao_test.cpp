@@ -173,7 +173,7 @@ TEST_F(Extraccao, BombaDuasVezesSoParaORegistoPedido) {
     int chamadas = 0;
     bomba_.emplace([&] {
         ++chamadas;
-        EXPECT_THROW(t.RemoveFicheiro("A"), ErroOcupado);
+        EXPECT_THROW(t.RemoveFicheiro("A"), ErroOperacaoEmCurso);
     });
     t.ExtrairFicheiro("B", Destino("b"));
     EXPECT_EQ(chamadas, 2);

@@ -1,11 +1,14 @@
 #include <zlib.h>
 
+#include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <thread>
 
 #include "archive/TrfBuilder.h"
+#include "envelope/escritor_envelope.h"
 #include "platform/bomba.h"
 #include "platform/erros.h"
 #include "platform/ficheiros.h"
@@ -474,11 +477,11 @@ TEST_F(Gravacao, BombaDeEventosTresVezesPorEntradaEArquivoBloqueado) {
         // A front end's handler must not change the archive mid-save.
         try {
             t.AdicionaFicheiroEx("intruso", 1);
-        } catch (const ErroOcupado&) {
+        } catch (const ErroOperacaoEmCurso&) {
             ++recusas;
         }
-        EXPECT_THROW(t.RemoveFicheiro(Caminho("f")), ErroOcupado);
-        EXPECT_THROW(t.GravaTrf(), ErroOcupado);
+        EXPECT_THROW(t.RemoveFicheiro(Caminho("f")), ErroOperacaoEmCurso);
+        EXPECT_THROW(t.GravaTrf(), ErroOperacaoEmCurso);
     });
     t.GravaTrf();
     EXPECT_EQ(chamadas, 6);
@@ -508,7 +511,7 @@ TEST_F(Gravacao, UmaEntradaGrandeBombeiaSoNaThreadQueGrava) {
         bomba_.emplace([&] {
             ++chamadas;
             fora = fora || std::this_thread::get_id() != eu;
-            EXPECT_THROW(t.AdicionaFicheiroEx("intruso", 1), ErroOcupado);
+            EXPECT_THROW(t.AdicionaFicheiroEx("intruso", 1), ErroOperacaoEmCurso);
         });
         t.GravaTrf();
         bomba_.reset();
@@ -631,6 +634,78 @@ TEST_F(Gravacao, ArquivoAlteradoDuranteAGravacaoNaoEPublicado) {
     EXPECT_THROW(t.GravaTrf(), ErroArquivoAlterado);
     EXPECT_EQ(Le(arquivo), outro);
     EXPECT_EQ(Listagem(pasta_), (std::vector<std::string>{"a.trf", "f"}));
+}
+
+// The archive another program changes while the compression finishes: the
+// last block is deflated (Z_FINISH) only once every entry has been handed
+// to the writer, so this change comes after every earlier look at it.
+std::string alteraNoFim;
+std::atomic<bool> alterouNoFim{false};
+
+int DeflateQueAlteraOArquivo(z_stream_s* s, int flush) {
+    if (flush == Z_FINISH && !alterouNoFim.exchange(true)) {
+        std::ofstream f(plataforma::CaminhoFs(alteraNoFim), std::ios::binary | std::ios::app);
+        f << "acrescentado";
+    }
+    return deflate(s, flush);
+}
+
+TEST_F(Gravacao, ArquivoAlteradoEnquantoACompressaoTerminaNaoEPublicado) {
+    Octetos grande(3 * 1024 * 1024);
+    for (std::size_t i = 0; i < grande.size(); ++i)
+        grande[i] = static_cast<std::uint8_t>(i * 2654435761u >> 13);
+    teste::Escreve(pasta_ / "g", grande);
+    const Octetos velho = teste::Envelope(teste::Contentor({{"v", DeTexto("v")}}));
+    struct Caso {
+        const char* nome;
+        unsigned threads;
+        bool exacta;
+        bool noutroSitio;  // GravaTrfEm to a file that exists there
+    };
+    const Caso casos[] = {
+        {"paralela, uma thread", 1, false, false},
+        {"paralela, quatro threads", 4, false, false},
+        {"exacta", 1, true, false},
+        {"noutro sítio", 4, false, true},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        const fs::path arquivo = pasta_ / "a.trf";
+        const fs::path outro = pasta_ / "b.trf";
+        teste::Escreve(arquivo, velho);
+        teste::Escreve(outro, velho);
+        const fs::path alterado = c.noutroSitio ? outro : arquivo;
+        TrfBuilder t;
+        t.DefineCompressao(Compressao(c.threads, c.exacta));
+        t.AbreTrf(arquivo.string());
+        t.AdicionaFicheiro(Caminho("g"));
+        alteraNoFim = alterado.string();
+        alterouNoFim = false;
+        struct Gancho {
+            Gancho() { modCompression::DefineDeflateDeTeste(DeflateQueAlteraOArquivo); }
+            ~Gancho() { modCompression::DefineDeflateDeTeste(nullptr); }
+        };
+        std::optional<Gancho> gancho(std::in_place);
+        try {
+            if (c.noutroSitio)
+                t.GravaTrfEm(outro.string());
+            else
+                t.GravaTrf();
+            ADD_FAILURE() << "gravou por cima";
+        } catch (const ErroArquivoAlterado& e) {
+            EXPECT_EQ(e.caminho(), alterado.string());
+        }
+        gancho.reset();
+        EXPECT_TRUE(alterouNoFim.load());
+        Octetos esperado = velho;
+        const Octetos extra = DeTexto("acrescentado");
+        esperado.insert(esperado.end(), extra.begin(), extra.end());
+        EXPECT_EQ(Le(alterado), esperado);
+        EXPECT_EQ(Listagem(pasta_), (std::vector<std::string>{"a.trf", "b.trf", "g"}));
+        // The archive keeps its path and what it knew: the change is still seen.
+        EXPECT_EQ(t.nomeTrf(), arquivo.string());
+        EXPECT_EQ(t.AlvoAlterado(), !c.noutroSitio);
+    }
 }
 
 // A front end's pump that raises Interrupcao stops the work there.

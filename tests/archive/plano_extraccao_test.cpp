@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -42,16 +43,16 @@ std::vector<std::string> NomesDosAlvos(const PlanoExtraccao& p,
     return r;
 }
 
-Ocupante Tipo(teste::JaLa j) {
+TipoExistente Tipo(teste::JaLa j) {
     switch (j) {
         case teste::JaLa::Ficheiro:
-            return Ocupante::Ficheiro;
+            return TipoExistente::Ficheiro;
         case teste::JaLa::Pasta:
-            return Ocupante::Pasta;
+            return TipoExistente::Pasta;
         case teste::JaLa::Ligacao:
-            return Ocupante::Ligacao;
+            return TipoExistente::Ligacao;
     }
-    return Ocupante::Nada;
+    return TipoExistente::Nada;
 }
 
 // For each answer, in a folder made inside raiz: what the plan reports,
@@ -81,7 +82,7 @@ void VerificaCaso(const CasoExtraccao& c, TrfBuilder& arquivo, const fs::path& r
             EXPECT_NE(x.motivo.find(Aspas(x.nome)), std::string::npos) << x.motivo;
         }
         for (const auto& a : p.alvos) {
-            if (a.existente == Ocupante::Nada) continue;
+            if (a.existente == TipoExistente::Nada) continue;
             existentes.push_back(a.nome);
             // What is there, by its kind.
             const std::string base = plataforma::ChaveSemCaixa(PacotimMain::NomeBase(a.destino));
@@ -106,7 +107,7 @@ void VerificaCaso(const CasoExtraccao& c, TrfBuilder& arquivo, const fs::path& r
         std::vector<std::pair<std::string, std::string>> substituicoes;
         std::vector<std::size_t> ordem;
         for (unsigned threads : {1u, 4u}) {
-            ExtraiPlano(arquivo, p, escolhidos, threads,
+            ExtraiPlano(arquivo, p, escolhidos, s, threads,
                         [&](std::size_t a, const ResultadoExtraccao& res) {
                             ordem.push_back(a);
                             if (!res.erro.empty()) falhas.push_back(p.alvos[a].nome);
@@ -168,6 +169,71 @@ TEST_P(PlanoSemCaixa, ContaOQueCadaRespostaEscreve) {
     VerificaCaso(c, arquivo, montada_->pasta(), tipo.numeraPorGrafia);
 }
 
+// "Não substituir" is answered after a look at the folder that may be
+// minutes old: a name that was free then and is taken when the entry is
+// written keeps what is there, and the entry is reported as existing.
+class PlanoDesactualizado : public teste::PastaTemporaria {};
+
+TEST_F(PlanoDesactualizado, NaoSubstituirDeixaOQueApareceuDepoisDoPlano) {
+    struct Caso {
+        const char* nome;
+        std::function<void(const fs::path&)> aparece;
+        bool soComLigacoes;
+    };
+    const Caso casos[] = {
+        {"ficheiro", [](const fs::path& p) { teste::Escreve(p, "apareceu"); }, false},
+        {"pasta", [](const fs::path& p) { fs::create_directory(p); }, false},
+        {"ligação pendente", [](const fs::path& p) { fs::create_symlink("nada", p); }, true},
+    };
+    teste::Escreve(pasta_ / "x.trf",
+                   teste::Envelope(teste::Contentor(
+                       {{"a/livre", teste::DeTexto("1")}, {"a/novo", teste::DeTexto("2")}})));
+    TrfBuilder arquivo;
+    arquivo.AbreTrf(Caminho("x.trf"));
+    for (const Caso& c : casos) {
+#ifdef _WIN32
+        if (c.soComLigacoes) continue;
+#endif
+        for (unsigned threads : {1u, 4u}) {
+            SCOPED_TRACE(std::string(c.nome) + ", " + std::to_string(threads) + " threads");
+            const fs::path out = pasta_ / "out";
+            fs::remove_all(out);
+            fs::create_directory(out);
+            const PlanoExtraccao p =
+                PlaneiaExtraccao(arquivo, {"a/livre", "a/novo"}, plataforma::TextoFs(out));
+            ASSERT_EQ(p.alvos.size(), 2u);
+            ASSERT_FALSE(p.HaExistentes());
+            c.aparece(out / "novo");
+            std::vector<std::pair<std::string, ResultadoExtraccao>> resultados;
+            ExtraiPlano(arquivo, p, Escolhidos(p, Substituicao::NaoSubstituir),
+                        Substituicao::NaoSubstituir, threads,
+                        [&](std::size_t a, const ResultadoExtraccao& r) {
+                            resultados.emplace_back(p.alvos[a].nome, r);
+                        });
+            ASSERT_EQ(resultados.size(), 2u);
+            EXPECT_EQ(resultados[0].first, "a/livre");
+            EXPECT_TRUE(resultados[0].second.escrito);
+            EXPECT_FALSE(resultados[0].second.existia);
+            EXPECT_EQ(resultados[1].first, "a/novo");
+            EXPECT_FALSE(resultados[1].second.escrito);
+            EXPECT_TRUE(resultados[1].second.existia);
+            EXPECT_EQ(resultados[1].second.erro, "");
+            EXPECT_EQ(teste::Le(out / "livre"), teste::DeTexto("1"));
+            const fs::file_status st = fs::symlink_status(out / "novo");
+            if (std::string(c.nome) == "ficheiro") {
+                EXPECT_EQ(teste::Le(out / "novo"), teste::DeTexto("apareceu"));
+            } else if (std::string(c.nome) == "pasta") {
+                EXPECT_TRUE(fs::is_directory(st));
+                EXPECT_TRUE(fs::is_empty(out / "novo"));
+            } else {
+                EXPECT_TRUE(fs::is_symlink(st));
+                EXPECT_FALSE(fs::exists(out / "nada"));
+            }
+            EXPECT_EQ(teste::Listagem(out), (std::vector<std::string>{"livre", "novo"}));
+        }
+    }
+}
+
 #ifndef _WIN32
 // A named pipe (or any other special file) is told apart, and "Não
 // substituir" leaves it; a link to a folder is a link, not the folder.
@@ -186,9 +252,9 @@ TEST_F(PlanoEspeciais, PipeELigacaoParaPasta) {
     arquivo.AbreTrf(plataforma::TextoFs(pasta_ / "x.trf"));
     const PlanoExtraccao p = PlaneiaExtraccao(arquivo, {"a/p", "a/l", "a/n"}, out.string());
     ASSERT_EQ(p.alvos.size(), 3u);
-    EXPECT_EQ(p.alvos[0].existente, Ocupante::Especial);
-    EXPECT_EQ(p.alvos[1].existente, Ocupante::Ligacao);
-    EXPECT_EQ(p.alvos[2].existente, Ocupante::Nada);
+    EXPECT_EQ(p.alvos[0].existente, TipoExistente::Especial);
+    EXPECT_EQ(p.alvos[1].existente, TipoExistente::Ligacao);
+    EXPECT_EQ(p.alvos[2].existente, TipoExistente::Nada);
     EXPECT_EQ(Escolhidos(p, Substituicao::NaoSubstituir), std::vector<std::size_t>{2});
     EXPECT_EQ(Escolhidos(p, Substituicao::Substituir), (std::vector<std::size_t>{0, 1, 2}));
 }

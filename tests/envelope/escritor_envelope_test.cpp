@@ -409,7 +409,9 @@ TEST_F(Escritor, UmConteudoMaiorDoQueOMaximoERecusadoComONomeDoArquivo) {
         EscritorEnvelope e(Caminho("e.trf"), kMaxConteudo + 1, 9, Paralela(1));
         ADD_FAILURE() << "accepted";
     } catch (const ErroTransbordo& erro) {
-        EXPECT_NE(std::string(erro.what()).find(Caminho("e.trf")), std::string::npos);
+        EXPECT_EQ(erro.what(),
+                  "Não é possível gravar \"" + Caminho("e.trf") +
+                      "\": o conteúdo excederia o máximo de 2126221421 bytes (2,0 GB)");
     }
     EXPECT_TRUE(Listagem(pasta_).empty());
 }

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,6 +21,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <regex>
 
 #include "platform/caminhos.h"
@@ -49,6 +51,35 @@ extern "C" int close(int fd) {
         return -1;
     }
     return r;
+}
+
+// While armed, renameat2 refuses RENAME_NOREPLACE as a file system without
+// it does (EINVAL), and a hard link by name fails as on one without links
+// (EPERM, exFAT).
+namespace {
+std::atomic<bool> semRenameNoReplace{false};
+std::atomic<bool> semLigacoesFisicas{false};
+}  // namespace
+
+extern "C" int linkat(int de, const char* velho, int para, const char* novo, int flags) noexcept {
+    using Liga = int (*)(int, const char*, int, const char*, int);
+    static const auto real = reinterpret_cast<Liga>(::dlsym(RTLD_NEXT, "linkat"));
+    if (semLigacoesFisicas.load() && flags == 0) {
+        errno = EPERM;
+        return -1;
+    }
+    return real(de, velho, para, novo, flags);
+}
+
+extern "C" int renameat2(int de, const char* velho, int para, const char* novo,
+                         unsigned int flags) noexcept {
+    using Muda = int (*)(int, const char*, int, const char*, unsigned int);
+    static const auto real = reinterpret_cast<Muda>(::dlsym(RTLD_NEXT, "renameat2"));
+    if (semRenameNoReplace.load() && (flags & RENAME_NOREPLACE) != 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    return real(de, velho, para, novo, flags);
 }
 #endif
 
@@ -400,6 +431,92 @@ TEST_P(Escrita, FalhasDeixamODestinoComoEstavaESemTemporarios) {
     EXPECT_EQ(Listagem(pasta_), (std::vector<std::string>{"d", "f"}));
 }
 
+// A folder where the file would go is never replaced, and every road says
+// so in the same words: by path or by open folder, there already or come
+// while the file was written.
+TEST_P(Escrita, UmaPastaNoDestinoDizSempreOMesmo) {
+    fs::create_directory(pasta_ / "p");
+    const PastaDeEscrita pasta(Caminho("p"));
+    const std::string destino = JuntaCaminho(Caminho("p"), "d");
+    const std::string esperada = "Não foi possível escrever \"" + destino + "\": é uma pasta";
+    struct Caso {
+        const char* nome;
+        std::function<void()> escreve;
+    };
+    const Caso casos[] = {
+        {"por caminho", [&] { EscreveFicheiro(destino, "x", 1, Sincronia::Nao); }},
+        {"por caminho, sincronizado", [&] { EscreveFicheiro(destino, "x", 1, Sincronia::Sim); }},
+        {"pela pasta aberta", [&] { pasta.EscreveFicheiro("d", "x", 1); }},
+        {"apareceu durante a escrita",
+         [&] {
+             fs::remove(pasta_ / "p" / "d");
+             EscritaAtomica e(destino, Sincronia::Nao);
+             e.Escreve("x", 1);
+             fs::create_directory(pasta_ / "p" / "d");
+             e.Conclui();
+         }},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        fs::create_directories(pasta_ / "p" / "d");
+        try {
+            c.escreve();
+            ADD_FAILURE() << "escreveu";
+        } catch (const ErroFicheiro& e) {
+            EXPECT_EQ(e.what(), esperada);
+            EXPECT_EQ(e.caminho(), destino);
+        }
+        EXPECT_TRUE(fs::is_directory(pasta_ / "p" / "d"));
+        EXPECT_EQ(Listagem(pasta_ / "p"), std::vector<std::string>{"d"});
+    }
+}
+
+// The last check before publishing: it runs when the new file is complete,
+// while the destination still holds what it held; what it raises stops the
+// write there, leaving the destination and no temporary file.
+TEST_P(Escrita, AVerificacaoFinalCorreAntesDePublicarEPodeRecusar) {
+    for (auto sincronia : {Sincronia::Nao, Sincronia::Sim}) {
+        for (bool existia : {false, true}) {
+            SCOPED_TRACE(std::string(existia ? "existia" : "novo") +
+                         (sincronia == Sincronia::Sim ? ", sincronizado" : ""));
+            if (existia) teste::Escreve(pasta_ / "f", "antigo");
+            const std::vector<std::string> antes = Listagem(pasta_);
+            for (bool recusa : {true, false}) {
+                EscritaAtomica e(Caminho("f"), sincronia, Ligacao::Segue);
+                e.Escreve("no", 2);
+                e.Escreve("vo", 2);
+                int vezes = 0;
+                const auto verifica = [&] {
+                    ++vezes;
+                    if (existia) {
+                        EXPECT_EQ(Le(pasta_ / "f"), DeTexto("antigo"));
+                    } else {
+                        EXPECT_FALSE(fs::exists(pasta_ / "f"));
+                    }
+                    if (recusa) throw Erro("recusado");
+                };
+                if (recusa) {
+                    try {
+                        e.Conclui(verifica);
+                        ADD_FAILURE() << "publicou";
+                    } catch (const Erro& erro) {
+                        EXPECT_STREQ(erro.what(), "recusado");
+                    }
+                    EXPECT_EQ(Listagem(pasta_), antes);
+                    if (existia) {
+                        EXPECT_EQ(Le(pasta_ / "f"), DeTexto("antigo"));
+                    }
+                } else {
+                    e.Conclui(verifica);
+                    EXPECT_EQ(Le(pasta_ / "f"), DeTexto("novo"));
+                }
+                EXPECT_EQ(vezes, 1);
+            }
+            fs::remove(pasta_ / "f");
+        }
+    }
+}
+
 #ifndef _WIN32
 // The archive is written through a link: the target is replaced and the link
 // stays, whatever the chain.
@@ -565,6 +682,88 @@ TEST_P(Escrita, ApenasCriaNuncaSubstitui) {
     EscreveFicheiro(Caminho("b.trf"), "novo", 4, Sincronia::Sim);
     EXPECT_EQ(Le(pasta_ / "b.trf"), DeTexto("novo"));
     EXPECT_EQ(Listagem(pasta_), (std::vector<std::string>{"a.trf", "b.trf"}));
+}
+
+// Publicacao::SoCria, by path and by open folder: a name taken when the
+// file is published, by whatever appeared there after the writer was made,
+// is left as it is, and the failure says the name exists.
+TEST_P(Escrita, SoCriaNaoSubstituiOQueApareceuEntretanto) {
+    struct Caso {
+        const char* nome;
+        std::function<void(const fs::path&)> aparece;
+        bool soComLigacoes;
+    };
+    const Caso casos[] = {
+        {"ficheiro", [](const fs::path& p) { teste::Escreve(p, "apareceu"); }, false},
+        {"pasta", [](const fs::path& p) { fs::create_directory(p); }, false},
+        {"ligação pendente", [](const fs::path& p) { fs::create_symlink("nada", p); }, true},
+    };
+    const auto igual = [](const Caso& c, const fs::path& p) {
+        const fs::file_status st = fs::symlink_status(p);
+        if (std::string(c.nome) == "ficheiro") return Le(p) == DeTexto("apareceu");
+        if (std::string(c.nome) == "pasta") return fs::is_directory(st) && fs::is_empty(p);
+        return fs::is_symlink(st) && fs::read_symlink(p) == "nada";
+    };
+    fs::create_directory(pasta_ / "p");
+    const PastaDeEscrita pasta(Caminho("p"));
+#ifndef _WIN32
+    // The file system's ways of publishing without replacing: the rename
+    // that refuses, a hard link, or neither.
+    for (int meios : {2, 1, 0}) {
+        semRenameNoReplace = meios < 2;
+        semLigacoesFisicas = meios < 1;
+        SCOPED_TRACE(meios == 2   ? "com RENAME_NOREPLACE"
+                     : meios == 1 ? "com ligações"
+                                  : "sem nada");
+#endif
+        for (const Caso& c : casos) {
+#ifdef _WIN32
+            if (c.soComLigacoes) continue;
+#endif
+            SCOPED_TRACE(c.nome);
+            const fs::path f = pasta_ / "p" / "f";
+            const std::string mensagem =
+                "Não foi possível criar \"" + JuntaCaminho(Caminho("p"), "f") + "\": já existe";
+            {
+                EscritaAtomica e(JuntaCaminho(Caminho("p"), "f"), Sincronia::Nao,
+                                 Ligacao::Substitui, Publicacao::SoCria);
+                e.Escreve("meu", 3);
+                c.aparece(f);
+                try {
+                    e.Conclui();
+                    ADD_FAILURE() << "substituiu";
+                } catch (const ErroJaExiste& erro) {
+                    EXPECT_EQ(erro.what(), mensagem);
+                    EXPECT_EQ(erro.caminho(), JuntaCaminho(Caminho("p"), "f"));
+                }
+            }
+            EXPECT_TRUE(igual(c, f));
+            EXPECT_EQ(Listagem(pasta_ / "p"), std::vector<std::string>{"f"});
+            // Already there: the open folder refuses it as well.
+            try {
+                pasta.EscreveFicheiro("f", "meu", 3, Publicacao::SoCria);
+                ADD_FAILURE() << "substituiu";
+            } catch (const ErroJaExiste& erro) {
+                EXPECT_EQ(erro.what(), mensagem);
+            }
+            EXPECT_TRUE(igual(c, f));
+            EXPECT_EQ(Listagem(pasta_ / "p"), std::vector<std::string>{"f"});
+            fs::remove(f);
+        }
+        // A free name is created on both roads.
+        pasta.EscreveFicheiro("g", "g", 1, Publicacao::SoCria);
+        EscreveFicheiro(JuntaCaminho(Caminho("p"), "h"), "h", 1, Sincronia::Sim,
+                        Publicacao::SoCria);
+        EXPECT_EQ(Le(pasta_ / "p" / "g"), DeTexto("g"));
+        EXPECT_EQ(Le(pasta_ / "p" / "h"), DeTexto("h"));
+        EXPECT_EQ(Listagem(pasta_ / "p"), (std::vector<std::string>{"g", "h"}));
+        fs::remove(pasta_ / "p" / "g");
+        fs::remove(pasta_ / "p" / "h");
+#ifndef _WIN32
+    }
+    semRenameNoReplace = false;
+    semLigacoesFisicas = false;
+#endif
 }
 
 // Backdates a file by two hours: leftovers younger than an hour stay.
@@ -882,6 +1081,37 @@ TEST(Textos, MotivosSempreEmPortugues) {
     EXPECT_EQ(MotivoDoSistema(ENOTEMPTY),
               "o sistema devolveu o erro número " + std::to_string(ENOTEMPTY));
     EXPECT_EQ(MotivoDoSistema(4321), "o sistema devolveu o erro número 4321");
+}
+
+// Sizes at a glance: the unit changes where the number would reach 1024,
+// one decimal (a comma) below 10, and rounding never shows "10,0" or "1024".
+TEST(Textos, TamanhoLegivel) {
+    constexpr std::int64_t K = 1024, M = K * K, G = M * K;
+    const std::pair<std::int64_t, const char*> casos[] = {
+        {0, "0 bytes"},
+        {1, "1 byte"},
+        {2, "2 bytes"},
+        {1023, "1023 bytes"},
+        {1024, "1,0 KB"},
+        {1536, "1,5 KB"},
+        {1075, "1,0 KB"},
+        {1076, "1,1 KB"},
+        {10188, "9,9 KB"},
+        {10189, "10 KB"},
+        {10 * K, "10 KB"},
+        {1023 * K, "1023 KB"},
+        {1023 * K + 511, "1023 KB"},
+        {1023 * K + 512, "1,0 MB"},
+        {M, "1,0 MB"},
+        {700 * M, "700 MB"},
+        {2126221421, "2,0 GB"},
+        {2147483647, "2,0 GB"},
+        {2147483725, "2,0 GB"},
+        {5 * G + G / 2, "5,5 GB"},
+        {1024 * G, "1,0 TB"},
+        {std::numeric_limits<std::int64_t>::max(), "8,0 EB"},
+    };
+    for (const auto& [bytes, texto] : casos) EXPECT_EQ(TamanhoLegivel(bytes), texto) << bytes;
 }
 
 }  // namespace

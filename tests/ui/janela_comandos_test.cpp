@@ -433,6 +433,27 @@ INSTANTIATE_TEST_SUITE_P(
                     "1 ficheiro extraído para"}),
     [](const auto& i) { return std::string(i.param.rotulo); });
 
+// A file that appears while the question is open is one that exists:
+// "Não substituir" leaves it as it is and says nothing more of it.
+TEST_F(Comandos, NaoSubstituirDeixaOQueApareceuDuranteAPergunta) {
+    Aberta({{"/x/n.txt", "novo"}, {"/x/o.txt", "o"}, {"/x/p.txt", "p"}});
+    const std::string destino = Caminho("destino");
+    Fonte("destino/n.txt", "um conteudo bem mais comprido");
+    face.SeleccionaTudo(Controlo::List1);
+    face.pastas.push_back(destino);
+    face.respostas.push_back(Resposta::NaoSubstituir);
+    face.aoPerguntar = [&](const ui::Pergunta&) { Fonte("destino/o.txt", "apareceu"); };
+    j->ButExtrair_Click();
+    ASSERT_EQ(face.perguntas.size(), 1u);
+    Linhas visto;
+    for (const std::string& f : Listagem(pasta_ / "destino"))
+        visto.push_back(f + "=" + LeTexto(plataforma::JuntaCaminho(destino, f)));
+    EXPECT_EQ(visto, (Linhas{kVelho, "o.txt=apareceu", "p.txt=p"}));
+    EXPECT_EQ(j->Painel(1), "1 ficheiro extraído para " + Q(destino));
+    EXPECT_TRUE(face.mensagens.empty()) << face.mensagens[0];
+    EXPECT_FALSE(j->Ocupado());
+}
+
 // The question lists the files that exist and the entries that share a
 // file name, each list cut at ten lines; its buttons, its default and its
 // escape. The default keeps the old files and the first of each name.
