@@ -237,6 +237,7 @@ class GUImain::Ocupacao {
         for (const auto& [b, activo] : j_.activos_) j_.face_.DefineActivo(b, activo);
         j_.trabalho_ = Trabalho::Nenhum;
         j_.interromper_ = false;
+        j_.portao_.Abre();
         j_.ocupado_ = false;
         if (j_.refrescar_ && !j_.descarregada_) j_.PastaMudou();
     }
@@ -284,11 +285,23 @@ void GUImain::DefineActivo(Controlo botao, bool activo) {
 
 void GUImain::PedeInterrupcao() {
     if (trabalho_ == Trabalho::Nenhum || aPerguntar_ || interromper_) return;
-    const bool sim = PerguntaSimNao("Pacotim: interromper", trabalho_ == Trabalho::Gravacao
-                                                                ? "Interromper a gravação?"
-                                                                : "Interromper a extracção?");
+    // The user asked to stop: nothing new starts while the question is open,
+    // nor after "Sim" (the gate opens when the work has stopped).
+    portao_.Fecha();
+    bool sim = false;
+    try {
+        sim = PerguntaSimNao("Pacotim: interromper", trabalho_ == Trabalho::Gravacao
+                                                         ? "Interromper a gravação?"
+                                                         : "Interromper a extracção?");
+    } catch (...) {
+        portao_.Abre();
+        throw;
+    }
     // The work may have ended while the question was open.
-    if (sim && trabalho_ != Trabalho::Nenhum) interromper_ = true;
+    if (sim && trabalho_ != Trabalho::Nenhum)
+        interromper_ = true;
+    else
+        portao_.Abre();
 }
 
 void GUImain::Escape() {
@@ -502,7 +515,8 @@ void GUImain::ButExtrair_Click() {
     bool extraiu = false;
     bool interrompida = false;
     PlanoExtraccao plano;
-    std::set<std::size_t> escritos;  // the groups, each one file, that were written
+    std::set<std::size_t> escritos;         // the groups, each one file, that were written
+    std::size_t aTratar = 0, tratados = 0;  // the entries chosen; those with a result
     {
         Ocupacao ocupacao(*this);
         try {
@@ -544,12 +558,14 @@ void GUImain::ButExtrair_Click() {
             trabalho_ = Trabalho::Extraccao;
             extraiu = true;
             const std::vector<std::size_t> escolhidos = Escolhidos(plano, resposta);
+            aTratar = escolhidos.size();
             // A container that a save let go is read back here, so that an
             // archive found invalid ends the program as at start-up.
             if (!escolhidos.empty()) trf1->DadosRegisto(plano.alvos[escolhidos.front()].nome);
-            const plataforma::BombaActiva bomba([this] { Bombeia(); });
+            const plataforma::BombaActiva bomba([this] { Bombeia(); }, &portao_);
             ExtraiPlano(*trf1, plano, escolhidos, modCompression::ThreadsDaMaquina(),
                         [&](std::size_t i, const ResultadoExtraccao& r) {
+                            ++tratados;
                             const PlanoExtraccao::Alvo& a = plano.alvos[i];
                             if (r.escrito)
                                 escritos.insert(a.grupo);
@@ -563,7 +579,8 @@ void GUImain::ButExtrair_Click() {
             return;
         } catch (const plataforma::Interrupcao&) {
             TerminaProcesso();
-            interrompida = true;
+            // Stopped after its last entry: it was not interrupted at all.
+            interrompida = tratados < aTratar;
         } catch (const std::exception& e) {
             TerminaProcesso();
             falhas.push_back(e.what());
@@ -605,7 +622,7 @@ GUImain::Gravacao GUImain::Grava(const std::optional<std::string>& destino) {
     trabalho_ = Trabalho::Gravacao;
     Gravacao r;
     try {
-        const plataforma::BombaActiva bomba([this] { Bombeia(); });
+        const plataforma::BombaActiva bomba([this] { Bombeia(); }, &portao_);
         if (destino)
             trf1->GravaTrfEm(*destino);
         else

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "archive/TrfBuilder.h"
+#include "platform/bomba.h"
 #include "ui/face.h"
 
 namespace pacotim::ui {
@@ -101,7 +102,9 @@ class GUImain {
     // A question with Sim and Não, Não the default; true for Sim.
     bool PerguntaSimNao(const std::string& titulo, const std::string& texto, bool aviso = false);
     // While a save or an extraction runs: asks whether to stop it, and if
-    // so it stops at its next pump point.
+    // so it stops at its next pump point. While the question is open, and
+    // after "Sim" until the work has stopped, the work's threads start no
+    // new file and take no new block.
     void PedeInterrupcao();
     void GuardaOriginal();
 
@@ -112,6 +115,7 @@ class GUImain {
     bool interromper_ = false;
     bool refrescar_ = false;                // the folder changed while busy
     Trabalho trabalho_ = Trabalho::Nenhum;  // the work that may be interrupted
+    plataforma::Portao portao_;             // the work's workers pass it
     std::vector<Unidade> unidades_;
     std::string paineis_[2];
     // Whether each of the five buttons is enabled when the window is not busy.
