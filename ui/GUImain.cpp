@@ -455,8 +455,13 @@ void GUImain::TerminaPrograma(const std::string& mensagem) {
     face_.Fecha({1, mensagem});
 }
 
+void GUImain::ComecaComando() {
+    if (!paineis_[0].empty()) DefinePainel(1, "");
+}
+
 void GUImain::ButAdicionar_Click() {
     if (ocupado_) return;
+    ComecaComando();
     // Every selected file is tried; the ones that cannot be added are
     // listed afterwards, each with its reason.
     std::vector<std::string> falhas;
@@ -487,6 +492,7 @@ void GUImain::ButAdicionar_Click() {
 
 void GUImain::butRemover_Click() {
     if (ocupado_) return;
+    ComecaComando();
     // Exactly the selected rows go, also when other rows share their names.
     std::vector<int> posicoes;
     for (int linha : face_.Seleccionados(Controlo::List1)) posicoes.push_back(linha + 1);
@@ -504,6 +510,7 @@ void GUImain::butRemover_Click() {
 
 void GUImain::ButExtrair_Click() {
     if (ocupado_) return;
+    ComecaComando();
     const std::vector<int> linhas = face_.Seleccionados(Controlo::List1);
     if (linhas.empty()) {
         DefinePainel(1, "Nenhuma entrada seleccionada.");
@@ -660,6 +667,7 @@ bool GUImain::ConfirmaAlvo() {
 
 void GUImain::butGravarSair_Click() {
     if (ocupado_) return;
+    ComecaComando();
     if (!ConfirmaAlvo()) return;
     // Another place, once the user chose one; the archive keeps its own
     // path and caption until a save there has succeeded.
@@ -719,6 +727,7 @@ void GUImain::butGravarSair_Click() {
 
 void GUImain::butCancelar_Click() {
     if (ocupado_) return;
+    ComecaComando();
     if (PedeFecho()) face_.Fecha({});
 }
 

@@ -84,6 +84,8 @@ class GUImain {
         bool noutroSitio = false;  // saving to another place may succeed
         bool interrompida = false;
     };
+    // A command starts: the last one's result leaves panel 1.
+    void ComecaComando();
     void Avisa(const std::string& texto);
     // An invalid archive: its message, then the end at once.
     void TerminaPrograma(const std::string& mensagem);
