@@ -259,9 +259,13 @@ GUImain::GUImain(Face& face) : face_(face) {
     CommonDialog1.pastaInicial = actual;
 
     // The three navigation lists start at the process's current folder.
+    // Dir1's change event may reach this object before it is whole, or not
+    // at all: it is not taken, and File1 follows Dir1 here.
     unidades_ = face_.Unidades();
     face_.DefineItens(Controlo::Drive1, Textos(unidades_), UnidadeDe(actual, unidades_));
-    face_.DefineCaminho(Controlo::Dir1, actual);
+    const bool mostrou = face_.DefineCaminho(Controlo::Dir1, actual);
+    aConstruir_ = false;
+    if (mostrou) Dir1_Change();
 }
 
 GUImain::~GUImain() = default;
@@ -741,6 +745,7 @@ void GUImain::Drive1_Change(int indice) {
 }
 
 void GUImain::Dir1_Change() {
+    if (aConstruir_) return;
     const std::string pasta = face_.Caminho(Controlo::Dir1);
     if (!face_.DefineCaminho(Controlo::File1, pasta))
         Avisa("Não é possível ler a pasta " + Aspas(pasta) + ".");

@@ -45,9 +45,9 @@ class GUImain {
     // folder, or "" when cancelled.
     std::string EscolheDirectoria();
 
-    // Events, as the face receives them.
+    // Events; ui/face.h says which event a face forwards to each.
     void ButAdicionar_Click();
-    void butRemover_Click();  // also the Delete key in List1
+    void butRemover_Click();
     void ButExtrair_Click();
     void butGravarSair_Click();
     void butCancelar_Click();
@@ -56,10 +56,11 @@ class GUImain {
     void Timer1_Timer();
     // The folder that the lists show changed on disk (the face's watcher).
     void PastaMudou();
-    // Escape: while a save or an extraction runs, asks whether to stop it.
+    // While a save or an extraction runs, asks whether to stop it; nothing
+    // at other times.
     void Escape();
-    // The close box or the system's close command: true when the window
-    // may close now (the face then closes it; the program ends with 0).
+    // Whether the window may close now: asks first about unsaved changes;
+    // while busy, asks whether to stop the work instead, and refuses.
     bool PedeFecho();
 
     // What the face asks for.
@@ -113,6 +114,7 @@ class GUImain {
     Face& face_;
     bool ocupado_ = false;
     bool descarregada_ = false;
+    bool aConstruir_ = true;  // until the constructor has shown the lists
     bool aPerguntar_ = false;
     bool interromper_ = false;
     bool refrescar_ = false;                // the folder changed while busy

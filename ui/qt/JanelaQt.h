@@ -123,7 +123,6 @@ class JanelaQt : public QWidget, public ui::Face {
     // The button that had the focus when it was disabled.
     QPointer<QWidget> focoGuardado_;
     bool avisouDescarga_ = false;
-    bool mudouAntes_ = false;  // Dir1 changed before the behaviour was there
     ui::Desfecho desfecho_;
     std::unique_ptr<ui::GUImain> comportamento_;
 };
