@@ -226,23 +226,23 @@ std::optional<ui::Pergunta> PerguntaSubstituicao(const PlanoExtraccao& plano,
 // Marks a save or an extraction in progress: the buttons show disabled
 // meanwhile and get their state back afterwards; a folder change seen
 // meanwhile refreshes the lists then.
-class GUImain::Ocupacao {
+class GUImain::EmTrabalho {
   public:
-    explicit Ocupacao(GUImain& j) : j_(j) {
-        j_.ocupado_ = true;
+    explicit EmTrabalho(GUImain& j) : j_(j) {
+        j_.emCurso_ = true;
         j_.interromper_ = false;
         for (Controlo b : kBotoes) j_.face_.DefineActivo(b, false);
     }
-    ~Ocupacao() {
+    ~EmTrabalho() {
         for (const auto& [b, activo] : j_.activos_) j_.face_.DefineActivo(b, activo);
         j_.trabalho_ = Trabalho::Nenhum;
         j_.interromper_ = false;
         j_.portao_.Abre();
-        j_.ocupado_ = false;
+        j_.emCurso_ = false;
         if (j_.refrescar_ && !j_.descarregada_) j_.PastaMudou();
     }
-    Ocupacao(const Ocupacao&) = delete;
-    Ocupacao& operator=(const Ocupacao&) = delete;
+    EmTrabalho(const EmTrabalho&) = delete;
+    EmTrabalho& operator=(const EmTrabalho&) = delete;
 
   private:
     GUImain& j_;
@@ -284,7 +284,7 @@ const std::string& GUImain::Painel(int n) const {
 void GUImain::DefineActivo(Controlo botao, bool activo) {
     for (auto& [b, a] : activos_)
         if (b == botao) a = activo;
-    if (!ocupado_) face_.DefineActivo(botao, activo);
+    if (!emCurso_) face_.DefineActivo(botao, activo);
 }
 
 void GUImain::PedeInterrupcao() {
@@ -464,7 +464,7 @@ void GUImain::ComecaComando() {
 }
 
 void GUImain::ButAdicionar_Click() {
-    if (ocupado_) return;
+    if (emCurso_) return;
     ComecaComando();
     // Every selected file is tried; the ones that cannot be added are
     // listed afterwards, each with its reason.
@@ -495,7 +495,7 @@ void GUImain::ButAdicionar_Click() {
 }
 
 void GUImain::butRemover_Click() {
-    if (ocupado_) return;
+    if (emCurso_) return;
     ComecaComando();
     // Exactly the selected rows go, also when other rows share their names.
     std::vector<int> posicoes;
@@ -513,7 +513,7 @@ void GUImain::butRemover_Click() {
 }
 
 void GUImain::ButExtrair_Click() {
-    if (ocupado_) return;
+    if (emCurso_) return;
     ComecaComando();
     const std::vector<int> linhas = face_.Seleccionados(Controlo::List1);
     if (linhas.empty()) {
@@ -529,7 +529,7 @@ void GUImain::ButExtrair_Click() {
     std::set<std::size_t> escritos;         // the groups, each one file, that were written
     std::size_t aTratar = 0, tratados = 0;  // the entries chosen; those with a result
     {
-        Ocupacao ocupacao(*this);
+        EmTrabalho emTrabalho(*this);
         try {
             const std::string pasta = EscolheDirectoria();
             if (pasta.empty()) {
@@ -628,7 +628,7 @@ void GUImain::Bombeia() {
 }
 
 GUImain::Gravacao GUImain::Grava(const std::optional<std::string>& destino) {
-    Ocupacao ocupacao(*this);
+    EmTrabalho emTrabalho(*this);
     IniciaProcesso();
     trabalho_ = Trabalho::Gravacao;
     Gravacao r;
@@ -670,7 +670,7 @@ bool GUImain::ConfirmaAlvo() {
 }
 
 void GUImain::butGravarSair_Click() {
-    if (ocupado_) return;
+    if (emCurso_) return;
     ComecaComando();
     if (!ConfirmaAlvo()) return;
     // Another place, once the user chose one; the archive keeps its own
@@ -730,7 +730,7 @@ void GUImain::butGravarSair_Click() {
 }
 
 void GUImain::butCancelar_Click() {
-    if (ocupado_) return;
+    if (emCurso_) return;
     ComecaComando();
     if (PedeFecho()) face_.Fecha({});
 }
@@ -752,7 +752,7 @@ void GUImain::Dir1_Change() {
 }
 
 void GUImain::PastaMudou() {
-    if (ocupado_) {
+    if (emCurso_) {
         refrescar_ = true;
         return;
     }
@@ -762,7 +762,7 @@ void GUImain::PastaMudou() {
 
 bool GUImain::PedeFecho() {
     if (descarregada_) return true;
-    if (ocupado_ || aPerguntar_) {
+    if (emCurso_ || aPerguntar_) {
         PedeInterrupcao();
         return false;
     }

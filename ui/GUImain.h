@@ -68,7 +68,8 @@ class GUImain {
     std::string DicaEntrada(int linha) const;
 
     // State, for the face and for tests.
-    bool Ocupado() const { return ocupado_; }
+    // A save or an extraction is under way (the busy rule holds).
+    bool EmCurso() const { return emCurso_; }
     bool Descarregada() const { return descarregada_; }
     bool Alterado() const;
     // The text last written to status panel n.
@@ -78,7 +79,7 @@ class GUImain {
     DefinicoesAbrir CommonDialog1;
 
   private:
-    class Ocupacao;
+    class EmTrabalho;
     enum class Trabalho { Nenhum, Gravacao, Extraccao };
     struct Gravacao {
         std::string falha;         // "" when saved or interrupted
@@ -112,7 +113,7 @@ class GUImain {
     void GuardaOriginal();
 
     Face& face_;
-    bool ocupado_ = false;
+    bool emCurso_ = false;
     bool descarregada_ = false;
     bool aConstruir_ = true;  // until the constructor has shown the lists
     bool aPerguntar_ = false;

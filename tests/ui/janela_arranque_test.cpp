@@ -29,7 +29,7 @@ TEST_F(Arranque, EstadoAoCarregar) {
     EXPECT_EQ(j->CommonDialog1.pastaInicial, plataforma::TextoFs(pasta_));
     EXPECT_EQ(GUImain::kPassoMs, 100);
     EXPECT_FALSE(j->trf1);
-    EXPECT_FALSE(j->Ocupado());
+    EXPECT_FALSE(j->EmCurso());
     EXPECT_FALSE(j->Descarregada());
     EXPECT_EQ(j->Painel(1), "");
     EXPECT_EQ(j->Painel(2), "");

@@ -297,7 +297,7 @@ TEST_F(Comandos, ExtrairCancelado) {
     EXPECT_EQ(face.Transcricao({"DefinePainel", "DefineTemporizador"}),
               (Linhas{"DefineTemporizador 100", "DefineTemporizador 0", "DefinePainel 2 \"\"",
                       "DefinePainel 1 \"\""}));
-    EXPECT_FALSE(j->Ocupado());
+    EXPECT_FALSE(j->EmCurso());
     EXPECT_EQ(Listagem(pasta_), (Linhas{"arquivo.trf", "sub"}));
     EXPECT_TRUE(face.mensagens.empty());
     EXPECT_TRUE(face.perguntas.empty());
@@ -379,7 +379,7 @@ TEST_P(Extrair, Destinos) {
     EXPECT_EQ(face.painel[1], j->Painel(1));
     EXPECT_TRUE(face.mensagens.empty());
     EXPECT_TRUE(face.Activo(Controlo::ButExtrair));
-    EXPECT_FALSE(j->Ocupado());
+    EXPECT_FALSE(j->EmCurso());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -517,7 +517,7 @@ TEST_P(ExtrairNomeSemComponente, OsOutrosSaem) {
     EXPECT_TRUE(Contem(face.mensagens[0], Q(nome))) << face.mensagens[0];
     EXPECT_EQ(face.temporizador, 0);
     EXPECT_EQ(j->Painel(2), "");
-    EXPECT_FALSE(j->Ocupado());
+    EXPECT_FALSE(j->EmCurso());
 }
 
 INSTANTIATE_TEST_SUITE_P(Casos, ExtrairNomeSemComponente, ::testing::Values("", "/d/", "/d/.."));
@@ -655,7 +655,7 @@ TEST_P(GravarFalha, JanelaFicaAberta) {
     EXPECT_EQ(Itens(Controlo::List1), existia ? (Linhas{"A", f}) : Linhas{f});
     EXPECT_EQ(face.temporizador, 0);
     EXPECT_EQ(j->Painel(1), "");
-    EXPECT_FALSE(j->Ocupado());
+    EXPECT_FALSE(j->EmCurso());
     // The user can still leave without writing.
     face.respostas.push_back(Resposta::Sim);
     j->butCancelar_Click();

@@ -139,7 +139,7 @@ TEST_F(Ocupada, ComandosRetidosDuranteAGravacao) {
     face.aoCorrerEventos = [&](int n) {
         if (n != 1) return;
         correu = true;
-        EXPECT_TRUE(j->Ocupado());
+        EXPECT_TRUE(j->EmCurso());
         EXPECT_EQ(face.temporizador, GUImain::kPassoMs);
         for (Controlo b : kBotoes) activos.push_back(face.Activo(b));
         j->ButAdicionar_Click();
@@ -183,7 +183,7 @@ TEST_F(Ocupada, ComandosRetidosDuranteAExtraccao) {
     face.aoCorrerEventos = [&](int) {
         if (correu) return;
         correu = true;
-        EXPECT_TRUE(j->Ocupado());
+        EXPECT_TRUE(j->EmCurso());
         EXPECT_EQ(face.temporizador, GUImain::kPassoMs);
         for (Controlo b : kBotoes) EXPECT_FALSE(face.Activo(b)) << Nome(b);
         j->ButExtrair_Click();
@@ -202,7 +202,7 @@ TEST_F(Ocupada, ComandosRetidosDuranteAExtraccao) {
     EXPECT_FALSE(j->Descarregada());
     EXPECT_FALSE(face.fechada);
     EXPECT_EQ(Listagem(pasta_ / "destino"), (Linhas{"A", "B"}));
-    EXPECT_FALSE(j->Ocupado());
+    EXPECT_FALSE(j->EmCurso());
     // Every button is back as it was, extraction included.
     for (Controlo b : kBotoes) EXPECT_TRUE(face.Activo(b)) << Nome(b);
     EXPECT_TRUE(j->PedeFecho());
@@ -365,7 +365,7 @@ TEST_P(Interromper, NoPontoDeBombagem) {
     bool pediu = false;
     std::vector<bool> activos;
     face.aoCorrerEventos = [&](int) {
-        if (pediu || !j->Ocupado()) return;
+        if (pediu || !j->EmCurso()) return;
         if (!c.gravacao && Listagem(pasta_ / "destino").empty()) return;
         pediu = true;
         for (Controlo b : kBotoes) activos.push_back(face.Activo(b));
@@ -387,7 +387,7 @@ TEST_P(Interromper, NoPontoDeBombagem) {
     EXPECT_EQ(p.texto, c.gravacao ? "Interromper a gravação?" : "Interromper a extracção?");
     EXPECT_EQ(p.defeito, Resposta::Nao);
     EXPECT_EQ(p.escape, Resposta::Nao);
-    EXPECT_FALSE(j->Ocupado());
+    EXPECT_FALSE(j->EmCurso());
     EXPECT_EQ(face.temporizador, 0);
     EXPECT_EQ(face.chamadasDeOutraThread, 0);
     const Linhas extraidos = Listagem(pasta_ / "destino");
@@ -515,7 +515,7 @@ TEST_P(PausaNaPergunta, NadaNovoComeca) {
     };
     bool pediu = false;
     face.aoCorrerEventos = [&](int) {
-        if (pediu || !j->Ocupado() || feitos() < 4) return;
+        if (pediu || !j->EmCurso() || feitos() < 4) return;
         pediu = true;
         face.respostas.push_back(c.resposta);
         j->Escape();
@@ -535,7 +535,7 @@ TEST_P(PausaNaPergunta, NadaNovoComeca) {
     ASSERT_TRUE(pediu);
     ASSERT_EQ(face.perguntas.size(), 1u);
     EXPECT_EQ(depois, antes);
-    EXPECT_FALSE(j->Ocupado());
+    EXPECT_FALSE(j->EmCurso());
     const std::size_t extraidos = Listagem(pasta_ / "destino").size();
     if (c.resposta == Resposta::Nao) {
         // Work was left when the question came, and it was all done after it.

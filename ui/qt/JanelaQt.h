@@ -60,7 +60,7 @@ class JanelaQt : public QWidget, public ui::Face {
     bool Carrega(const std::optional<QString>& nomeArquivo = std::nullopt);
     QString erroArranque() const { return QString::fromStdString(desfecho_.mensagem); }
     bool Descarregada() const { return comportamento_->Descarregada(); }
-    bool Ocupado() const { return comportamento_->Ocupado(); }
+    bool EmCurso() const { return comportamento_->EmCurso(); }
     QString DicaEntrada(int linha) const;
 
     QComboBox* Drive1 = nullptr;
