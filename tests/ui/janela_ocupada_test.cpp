@@ -487,7 +487,7 @@ class PausaNaPergunta : public JanelaTeste, public ::testing::WithParamInterface
 TEST_P(PausaNaPergunta, NadaNovoComeca) {
     const CasoPausa& c = GetParam();
     // Enough files that the extraction is still going at its first pumps.
-    const int kEntradas = c.gravacao ? 200 : 5000;
+    const int kEntradas = c.gravacao ? 200 : 8000;
     const std::size_t kTamanho = 1000;
     Aberta(Varios(kEntradas, kTamanho));
     fs::create_directories(pasta_ / "destino");
@@ -523,7 +523,7 @@ TEST_P(PausaNaPergunta, NadaNovoComeca) {
     // Under the question: what was under way may finish; then nothing moves.
     std::size_t antes = 0, depois = 0;
     face.aoPerguntar = [&](const ui::Pergunta&) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(c.gravacao ? 10 : 100));
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.gravacao ? 50 : 100));
         antes = feitos();
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
         depois = feitos();
