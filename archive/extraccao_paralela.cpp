@@ -15,6 +15,7 @@
 
 #include "archive/TrfBuilder.h"
 #include "envelope/ritmo.h"
+#include "platform/bomba.h"
 #include "platform/caminhos.h"
 #include "platform/erros.h"
 #include "platform/ficheiros.h"
@@ -144,10 +145,14 @@ void ExtraiEmParalelo(TrfBuilder& arquivo, const std::vector<std::string>& nomes
     std::condition_variable mudou;
     std::atomic<std::size_t> porFazer{0};
     for (const Grupo& g : grupos) porFazer += g.membros.size();
+    // While the front end holds its gate closed, no worker starts a file.
+    plataforma::Portao* const portao = plataforma::PortaoDaBomba();
     auto escreveGrupo = [&](const Grupo& g) {
         std::vector<std::size_t> escritos;  // of this group, in order
         for (std::size_t i : g.membros) {
-            if (parar.load()) return;
+            if (!plataforma::PassaPor(
+                    portao, [&] { return !parar.load(); }, [&] { return parar.load(); }))
+                return;
             ResultadoExtraccao r;
             r.destino = resultados[i].destino;
             try {
@@ -214,11 +219,13 @@ void ExtraiEmParalelo(TrfBuilder& arquivo, const std::vector<std::string>& nomes
     struct Junta {
         std::vector<std::thread>& w;
         std::atomic<bool>& parar;
+        plataforma::Portao* portao;
         ~Junta() {
             parar.store(true);
+            plataforma::AcordaPortao(portao);
             for (auto& t : w) t.join();
         }
-    } junta{workers, parar};
+    } junta{workers, parar, portao};
     for (std::size_t k = 0; k < nThreads; ++k) workers.emplace_back(trabalha, k);
     try {
         std::unique_lock l(m);
@@ -234,6 +241,7 @@ void ExtraiEmParalelo(TrfBuilder& arquivo, const std::vector<std::string>& nomes
         // no other. What was written is still handed on, unless feito itself
         // failed; the names not written get no result.
         parar.store(true);
+        plataforma::AcordaPortao(portao);
         for (auto& t : workers) t.join();
         workers.clear();
         if (!emFeito) {

@@ -44,7 +44,9 @@ struct ResultadoExtraccao {
 // is writing, which is then whole, and takes no other; the results finished
 // by then that feito has not had are handed to it, in order, with gaps for
 // the names not written (not after feito itself raised); then the exception
-// goes on to the caller.
+// goes on to the caller. The workers start each file through the gate
+// installed with the calling thread's pump handler (plataforma::PortaoDaBomba),
+// if any: none starts while it is closed.
 // With Publicacao::SoCria no file is replaced, also one that appeared after
 // the call began: such a name gets existia instead of being written.
 void ExtraiEmParalelo(TrfBuilder& arquivo, const std::vector<std::string>& nomes,

@@ -24,6 +24,7 @@
 
 #include "envelope/modCompression.h"
 #include "envelope/ritmo.h"
+#include "platform/bomba.h"
 #include "platform/bytes.h"
 #include "platform/erros.h"
 #include "platform/ficheiros.h"
@@ -314,7 +315,8 @@ class FormaBlocos final : public Base {
           bloco_(std::max<std::size_t>(bloco, 1)),
           threads_(threads == 0 ? ThreadsDaMaquina() : threads),
           janela_(2 * static_cast<std::size_t>(threads_) + 2),
-          ritmo_(ritmo) {
+          ritmo_(ritmo),
+          portao_(plataforma::PortaoDaBomba()) {
         EscreveStream(cabecalho, 2);
     }
 
@@ -324,6 +326,7 @@ class FormaBlocos final : public Base {
             parar_ = true;
         }
         haTrabalho_.notify_all();
+        plataforma::AcordaPortao(portao_);
         for (auto& t : workers_) t.join();
     }
 
@@ -426,14 +429,27 @@ class FormaBlocos final : public Base {
             semCompressor = std::current_exception();
         }
         for (;;) {
-            Bloco* b;
             {
                 std::unique_lock l(m_);
                 haTrabalho_.wait(l, [&] { return parar_ || !fila_.empty(); });
                 if (parar_) break;
-                b = fila_.front();
-                fila_.pop_front();
             }
+            // Taken only through the front end's gate; null when another
+            // worker took it first or the writer stops (the wait sees that).
+            Bloco* const b = plataforma::PassaPor(
+                portao_,
+                [&]() -> Bloco* {
+                    std::lock_guard l(m_);
+                    if (parar_ || fila_.empty()) return nullptr;
+                    Bloco* primeiro = fila_.front();
+                    fila_.pop_front();
+                    return primeiro;
+                },
+                [&] {
+                    std::lock_guard l(m_);
+                    return parar_;
+                });
+            if (!b) continue;
             try {
                 if (!compressor) std::rethrow_exception(semCompressor);
                 b->adler = adler32(adler32(0, Z_NULL, 0), b->Conteudo(), static_cast<uInt>(b->n));
@@ -455,6 +471,7 @@ class FormaBlocos final : public Base {
     const unsigned threads_;
     const std::size_t janela_;
     Ritmo* const ritmo_;
+    plataforma::Portao* const portao_;  // the front end's, taken on the feeding thread
 
     // Used by the feeding thread only.
     std::unique_ptr<Bloco> actual_;
@@ -473,7 +490,7 @@ class FormaBlocos final : public Base {
 };
 
 std::unique_ptr<Base> NovaForma(const std::string& destino, std::int32_t comprimento,
-                                     std::int16_t level, const Compressao& c, Ritmo* ritmo) {
+                                std::int16_t level, const Compressao& c, Ritmo* ritmo) {
     std::uint8_t cabecalho[2];
     switch (c.forma) {
         case Forma::Exacta:
@@ -500,7 +517,9 @@ std::unique_ptr<Base> NovaForma(const std::string& destino, std::int32_t comprim
     CabecalhoZlib(level, cabecalho);
     return std::make_unique<FormaBlocos>(
         destino, comprimento, level, cabecalho,
-        [](int l) -> std::unique_ptr<CompressorBloco> { return std::make_unique<CompressorZlib>(l); },
+        [](int l) -> std::unique_ptr<CompressorBloco> {
+            return std::make_unique<CompressorZlib>(l);
+        },
         c.bloco == 0 ? kBlocoParalelo : c.bloco, c.threads, ritmo);
 }
 

@@ -56,8 +56,10 @@ class EscritorEnvelope {
   public:
     // Starts replacing destino (atomically, synced) by the envelope of a
     // content of exactly comprimento bytes. ritmo, if given, is pumped while
-    // the writer deflates or waits for its workers. Raises ErroZlib for a bad
-    // level, Erro for the maximum form in a build without it.
+    // the writer deflates or waits for its workers; the workers take each
+    // block through the gate installed with this thread's pump handler
+    // (plataforma::PortaoDaBomba), if any. Raises ErroZlib for a bad level,
+    // Erro for the maximum form in a build without it.
     EscritorEnvelope(const std::string& destino, std::int32_t comprimento, std::int16_t level,
                      const Compressao& compressao, Ritmo* ritmo = nullptr);
     // Abandons the write unless Conclui() returned: destino stays as it was

@@ -226,22 +226,23 @@ std::optional<ui::Pergunta> PerguntaSubstituicao(const PlanoExtraccao& plano,
 // Marks a save or an extraction in progress: the buttons show disabled
 // meanwhile and get their state back afterwards; a folder change seen
 // meanwhile refreshes the lists then.
-class GUImain::Ocupacao {
+class GUImain::EmTrabalho {
   public:
-    explicit Ocupacao(GUImain& j) : j_(j) {
-        j_.ocupado_ = true;
+    explicit EmTrabalho(GUImain& j) : j_(j) {
+        j_.emCurso_ = true;
         j_.interromper_ = false;
         for (Controlo b : kBotoes) j_.face_.DefineActivo(b, false);
     }
-    ~Ocupacao() {
+    ~EmTrabalho() {
         for (const auto& [b, activo] : j_.activos_) j_.face_.DefineActivo(b, activo);
         j_.trabalho_ = Trabalho::Nenhum;
         j_.interromper_ = false;
-        j_.ocupado_ = false;
+        j_.portao_.Abre();
+        j_.emCurso_ = false;
         if (j_.refrescar_ && !j_.descarregada_) j_.PastaMudou();
     }
-    Ocupacao(const Ocupacao&) = delete;
-    Ocupacao& operator=(const Ocupacao&) = delete;
+    EmTrabalho(const EmTrabalho&) = delete;
+    EmTrabalho& operator=(const EmTrabalho&) = delete;
 
   private:
     GUImain& j_;
@@ -258,9 +259,13 @@ GUImain::GUImain(Face& face) : face_(face) {
     CommonDialog1.pastaInicial = actual;
 
     // The three navigation lists start at the process's current folder.
+    // Dir1's change event may reach this object before it is whole, or not
+    // at all: it is not taken, and File1 follows Dir1 here.
     unidades_ = face_.Unidades();
     face_.DefineItens(Controlo::Drive1, Textos(unidades_), UnidadeDe(actual, unidades_));
-    face_.DefineCaminho(Controlo::Dir1, actual);
+    const bool mostrou = face_.DefineCaminho(Controlo::Dir1, actual);
+    aConstruir_ = false;
+    if (mostrou) Dir1_Change();
 }
 
 GUImain::~GUImain() = default;
@@ -279,16 +284,28 @@ const std::string& GUImain::Painel(int n) const {
 void GUImain::DefineActivo(Controlo botao, bool activo) {
     for (auto& [b, a] : activos_)
         if (b == botao) a = activo;
-    if (!ocupado_) face_.DefineActivo(botao, activo);
+    if (!emCurso_) face_.DefineActivo(botao, activo);
 }
 
 void GUImain::PedeInterrupcao() {
     if (trabalho_ == Trabalho::Nenhum || aPerguntar_ || interromper_) return;
-    const bool sim = PerguntaSimNao("Pacotim: interromper", trabalho_ == Trabalho::Gravacao
-                                                                ? "Interromper a gravação?"
-                                                                : "Interromper a extracção?");
+    // The user asked to stop: nothing new starts while the question is open,
+    // nor after "Sim" (the gate opens when the work has stopped).
+    portao_.Fecha();
+    bool sim = false;
+    try {
+        sim = PerguntaSimNao("Pacotim: interromper", trabalho_ == Trabalho::Gravacao
+                                                         ? "Interromper a gravação?"
+                                                         : "Interromper a extracção?");
+    } catch (...) {
+        portao_.Abre();
+        throw;
+    }
     // The work may have ended while the question was open.
-    if (sim && trabalho_ != Trabalho::Nenhum) interromper_ = true;
+    if (sim && trabalho_ != Trabalho::Nenhum)
+        interromper_ = true;
+    else
+        portao_.Abre();
 }
 
 void GUImain::Escape() {
@@ -442,8 +459,13 @@ void GUImain::TerminaPrograma(const std::string& mensagem) {
     face_.Fecha({1, mensagem});
 }
 
+void GUImain::ComecaComando() {
+    if (!paineis_[0].empty()) DefinePainel(1, "");
+}
+
 void GUImain::ButAdicionar_Click() {
-    if (ocupado_) return;
+    if (emCurso_) return;
+    ComecaComando();
     // Every selected file is tried; the ones that cannot be added are
     // listed afterwards, each with its reason.
     std::vector<std::string> falhas;
@@ -473,7 +495,8 @@ void GUImain::ButAdicionar_Click() {
 }
 
 void GUImain::butRemover_Click() {
-    if (ocupado_) return;
+    if (emCurso_) return;
+    ComecaComando();
     // Exactly the selected rows go, also when other rows share their names.
     std::vector<int> posicoes;
     for (int linha : face_.Seleccionados(Controlo::List1)) posicoes.push_back(linha + 1);
@@ -490,7 +513,8 @@ void GUImain::butRemover_Click() {
 }
 
 void GUImain::ButExtrair_Click() {
-    if (ocupado_) return;
+    if (emCurso_) return;
+    ComecaComando();
     const std::vector<int> linhas = face_.Seleccionados(Controlo::List1);
     if (linhas.empty()) {
         DefinePainel(1, "Nenhuma entrada seleccionada.");
@@ -502,9 +526,10 @@ void GUImain::ButExtrair_Click() {
     bool extraiu = false;
     bool interrompida = false;
     PlanoExtraccao plano;
-    std::set<std::size_t> escritos;  // the groups, each one file, that were written
+    std::set<std::size_t> escritos;         // the groups, each one file, that were written
+    std::size_t aTratar = 0, tratados = 0;  // the entries chosen; those with a result
     {
-        Ocupacao ocupacao(*this);
+        EmTrabalho emTrabalho(*this);
         try {
             const std::string pasta = EscolheDirectoria();
             if (pasta.empty()) {
@@ -544,14 +569,16 @@ void GUImain::ButExtrair_Click() {
             trabalho_ = Trabalho::Extraccao;
             extraiu = true;
             const std::vector<std::size_t> escolhidos = Escolhidos(plano, resposta);
+            aTratar = escolhidos.size();
             // A container that a save let go is read back here, so that an
             // archive found invalid ends the program as at start-up.
             if (!escolhidos.empty()) trf1->DadosRegisto(plano.alvos[escolhidos.front()].nome);
-            const plataforma::BombaActiva bomba([this] { Bombeia(); });
+            const plataforma::BombaActiva bomba([this] { Bombeia(); }, &portao_);
             // Under «Não substituir» a name taken since the question
             // (r.existia) is left out as one taken before it.
             ExtraiPlano(*trf1, plano, escolhidos, resposta, modCompression::ThreadsDaMaquina(),
                         [&](std::size_t i, const ResultadoExtraccao& r) {
+                            ++tratados;
                             const PlanoExtraccao::Alvo& a = plano.alvos[i];
                             if (r.escrito)
                                 escritos.insert(a.grupo);
@@ -565,7 +592,8 @@ void GUImain::ButExtrair_Click() {
             return;
         } catch (const plataforma::Interrupcao&) {
             TerminaProcesso();
-            interrompida = true;
+            // Stopped after its last entry: it was not interrupted at all.
+            interrompida = tratados < aTratar;
         } catch (const std::exception& e) {
             TerminaProcesso();
             falhas.push_back(e.what());
@@ -602,12 +630,12 @@ void GUImain::Bombeia() {
 }
 
 GUImain::Gravacao GUImain::Grava(const std::optional<std::string>& destino) {
-    Ocupacao ocupacao(*this);
+    EmTrabalho emTrabalho(*this);
     IniciaProcesso();
     trabalho_ = Trabalho::Gravacao;
     Gravacao r;
     try {
-        const plataforma::BombaActiva bomba([this] { Bombeia(); });
+        const plataforma::BombaActiva bomba([this] { Bombeia(); }, &portao_);
         if (destino)
             trf1->GravaTrfEm(*destino);
         else
@@ -644,7 +672,8 @@ bool GUImain::ConfirmaAlvo() {
 }
 
 void GUImain::butGravarSair_Click() {
-    if (ocupado_) return;
+    if (emCurso_) return;
+    ComecaComando();
     if (!ConfirmaAlvo()) return;
     // Another place, once the user chose one; the archive keeps its own
     // path and caption until a save there has succeeded.
@@ -703,7 +732,8 @@ void GUImain::butGravarSair_Click() {
 }
 
 void GUImain::butCancelar_Click() {
-    if (ocupado_) return;
+    if (emCurso_) return;
+    ComecaComando();
     if (PedeFecho()) face_.Fecha({});
 }
 
@@ -717,13 +747,14 @@ void GUImain::Drive1_Change(int indice) {
 }
 
 void GUImain::Dir1_Change() {
+    if (aConstruir_) return;
     const std::string pasta = face_.Caminho(Controlo::Dir1);
     if (!face_.DefineCaminho(Controlo::File1, pasta))
         Avisa("Não é possível ler a pasta " + Aspas(pasta) + ".");
 }
 
 void GUImain::PastaMudou() {
-    if (ocupado_) {
+    if (emCurso_) {
         refrescar_ = true;
         return;
     }
@@ -733,7 +764,7 @@ void GUImain::PastaMudou() {
 
 bool GUImain::PedeFecho() {
     if (descarregada_) return true;
-    if (ocupado_ || aPerguntar_) {
+    if (emCurso_ || aPerguntar_) {
         PedeInterrupcao();
         return false;
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "archive/TrfBuilder.h"
+#include "platform/bomba.h"
 #include "ui/face.h"
 
 namespace pacotim::ui {
@@ -44,9 +45,9 @@ class GUImain {
     // folder, or "" when cancelled.
     std::string EscolheDirectoria();
 
-    // Events, as the face receives them.
+    // Events; ui/face.h says which event a face forwards to each.
     void ButAdicionar_Click();
-    void butRemover_Click();  // also the Delete key in List1
+    void butRemover_Click();
     void ButExtrair_Click();
     void butGravarSair_Click();
     void butCancelar_Click();
@@ -55,10 +56,11 @@ class GUImain {
     void Timer1_Timer();
     // The folder that the lists show changed on disk (the face's watcher).
     void PastaMudou();
-    // Escape: while a save or an extraction runs, asks whether to stop it.
+    // While a save or an extraction runs, asks whether to stop it; nothing
+    // at other times.
     void Escape();
-    // The close box or the system's close command: true when the window
-    // may close now (the face then closes it; the program ends with 0).
+    // Whether the window may close now: asks first about unsaved changes;
+    // while busy, asks whether to stop the work instead, and refuses.
     bool PedeFecho();
 
     // What the face asks for.
@@ -66,7 +68,8 @@ class GUImain {
     std::string DicaEntrada(int linha) const;
 
     // State, for the face and for tests.
-    bool Ocupado() const { return ocupado_; }
+    // A save or an extraction is under way (the busy rule holds).
+    bool EmCurso() const { return emCurso_; }
     bool Descarregada() const { return descarregada_; }
     bool Alterado() const;
     // The text last written to status panel n.
@@ -76,13 +79,15 @@ class GUImain {
     DefinicoesAbrir CommonDialog1;
 
   private:
-    class Ocupacao;
+    class EmTrabalho;
     enum class Trabalho { Nenhum, Gravacao, Extraccao };
     struct Gravacao {
         std::string falha;         // "" when saved or interrupted
         bool noutroSitio = false;  // saving to another place may succeed
         bool interrompida = false;
     };
+    // A command starts: the last one's result leaves panel 1.
+    void ComecaComando();
     void Avisa(const std::string& texto);
     // An invalid archive: its message, then the end at once.
     void TerminaPrograma(const std::string& mensagem);
@@ -101,17 +106,21 @@ class GUImain {
     // A question with Sim and Não, Não the default; true for Sim.
     bool PerguntaSimNao(const std::string& titulo, const std::string& texto, bool aviso = false);
     // While a save or an extraction runs: asks whether to stop it, and if
-    // so it stops at its next pump point.
+    // so it stops at its next pump point. While the question is open, and
+    // after "Sim" until the work has stopped, the work's threads start no
+    // new file and take no new block.
     void PedeInterrupcao();
     void GuardaOriginal();
 
     Face& face_;
-    bool ocupado_ = false;
+    bool emCurso_ = false;
     bool descarregada_ = false;
+    bool aConstruir_ = true;  // until the constructor has shown the lists
     bool aPerguntar_ = false;
     bool interromper_ = false;
     bool refrescar_ = false;                // the folder changed while busy
     Trabalho trabalho_ = Trabalho::Nenhum;  // the work that may be interrupted
+    plataforma::Portao portao_;             // the work's workers pass it
     std::vector<Unidade> unidades_;
     std::string paineis_[2];
     // Whether each of the five buttons is enabled when the window is not busy.

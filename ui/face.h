@@ -2,10 +2,33 @@
 // Win32, a test's fake) implements it: it draws what it is told, forwards
 // each event to the behaviour (GUImain), and decides nothing.
 //
-// Lifetimes and threads: the behaviour holds a reference to its face for its
-// whole life and calls it on the window's event thread only. Every argument
-// is valid for the call alone; the face copies what it keeps. Texts are
-// UTF-8 everywhere; paths are the platform's own (with "\" on Windows).
+// Lifetimes and threads: the face outlives the behaviour. Whoever makes the
+// face makes the behaviour on it once the controls exist, and destroys it
+// first: the Qt face builds and owns its own; the Win32 program
+// (app/main_win32.cpp) builds both and binds them with FaceWin32::Liga. The
+// behaviour holds a reference to its face for its whole life and calls it
+// on the window's event thread only. Every argument is valid for the call
+// alone; the face copies what it keeps. Texts are UTF-8 everywhere; paths
+// are the platform's own (with "\" on Windows).
+//
+// What a face forwards, on the event thread, to the behaviour it is bound
+// to (nothing before it is bound, as while GUImain's constructor runs):
+// - the five buttons' clicks, to their _Click handlers;
+// - the Delete key in List1, to butRemover_Click;
+// - a new item picked in Drive1, to Drive1_Change(index); Dir1 showing a new
+//   folder, to Dir1_Change (see DefineCaminho);
+// - each timer step, to Timer1_Timer; a change on disk of the folder the
+//   lists show, to PastaMudou (coalescing bursts of changes is the face's);
+// - Escape anywhere in the window, to Escape;
+// - the close box or the system's close command, to PedeFecho: the window
+//   closes only when it returns true, and the program ends with 0;
+// - List1's tooltip for a row, from DicaEntrada(row); an empty text shows
+//   none.
+// The handlers show what fails in messages and panels, yet one may still
+// let out a std::exception (memory, a call into the face). A face that
+// cannot let it cross its toolkit catches it there and shows its message:
+// the Win32 face does, as nothing may unwind through the system's frames.
+// The Qt face does not catch, and Qt ends the program.
 #pragma once
 
 #include <optional>
@@ -90,9 +113,10 @@ class Face {
     // The folder lists, Dir1 and File1, which read the disk themselves.
     virtual std::string Caminho(Controlo lista) = 0;
     // Shows pasta; for Dir1 this raises its change event (GUImain::Dir1_Change)
-    // before returning, except while GUImain's constructor runs: the face
-    // then holds the event and raises it once the constructor has returned.
-    // False, changing nothing, when pasta cannot be read.
+    // before returning. While GUImain's constructor runs the face may drop
+    // it or raise it: the behaviour takes none then (it fills File1 itself),
+    // so no face needs to hold it. False, changing nothing, when pasta
+    // cannot be read.
     virtual bool DefineCaminho(Controlo lista, const std::string& pasta) = 0;
     // Shows both folder lists again as they are on disk; when Dir1's folder
     // has gone, Dir1 moves up to the nearest one left (raising its change).

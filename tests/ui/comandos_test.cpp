@@ -128,7 +128,7 @@ class ComandosTest : public QObject {
         QCOMPARE(dialogos_.pedidosPasta[0].second,
                  QString("Indique a directoria para extrair os ficheiros"));
         QVERIFY(!j->Timer1->isActive());
-        QVERIFY(!j->Ocupado());
+        QVERIFY(!j->EmCurso());
         // Started and stopped at once: only the two clears, panel 2 first.
         QCOMPARE(escritas.count(), 2);
         QCOMPARE(escritas[0][0].toInt(), 2);
@@ -231,7 +231,7 @@ class ComandosTest : public QObject {
         QTimer vigia;
         vigia.setInterval(0);
         connect(&vigia, &QTimer::timeout, j.get(), [&] {
-            if (pediu || !j->Ocupado()) return;
+            if (pediu || !j->EmCurso()) return;
             if (!gravacao && QDir(destino).entryList(QDir::Files).isEmpty()) return;
             pediu = true;
             for (QPushButton* b :
@@ -253,7 +253,7 @@ class ComandosTest : public QObject {
         QCOMPARE(p.texto, gravacao ? QString("Interromper a gravação?")
                                    : QString("Interromper a extracção?"));
         QCOMPARE(p.defeito, 1);
-        QVERIFY(!j->Ocupado());
+        QVERIFY(!j->EmCurso());
         QVERIFY(!j->Timer1->isActive());
         const QStringList extraidos = QDir(destino).entryList(QDir::Files);
         if (resposta == 1) {
@@ -396,7 +396,7 @@ class ComandosTest : public QObject {
         QStringList durante;
         QTimer::singleShot(0, j.get(), [&] {
             correu = true;
-            QVERIFY(j->Ocupado());
+            QVERIFY(j->EmCurso());
             // The busy indicator was started before the save began.
             QVERIFY(j->Timer1->isActive());
             j->ButAdicionar->click();

@@ -185,7 +185,7 @@ class DialogosReaisTest : public QObject {
         QCOMPARE(Le(destino + "/a.txt"), QByteArray("abc"));
         QVERIFY(mensagem.contains("\"/d/<b>/..\""));
         QVERIFY(!QFile::exists(pasta_->Caminho("mau")));
-        QVERIFY(!j.Ocupado());
+        QVERIFY(!j.EmCurso());
 
         // Cancelling the chooser writes nothing.
         QFile::remove(destino + "/a.txt");

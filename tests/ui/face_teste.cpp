@@ -75,11 +75,6 @@ FaceTeste::FaceTeste() : thread_(std::this_thread::get_id()) {
 
 void FaceTeste::Liga(ui::GUImain* janela) {
     janela_ = janela;
-    if (janela_ && dir1Pendente_) {
-        dir1Pendente_ = false;
-        Regista("> Dir1_Change");
-        janela_->Dir1_Change();
-    }
 }
 
 void FaceTeste::Regista(std::string linha) {
@@ -194,10 +189,7 @@ bool FaceTeste::DefineCaminho(Controlo lista, const std::string& pasta) {
     if (!ficheiros) return false;
     if (lista == Controlo::Dir1) {
         dir1_ = pasta;
-        if (!janela_) {
-            dir1Pendente_ = true;
-            return true;
-        }
+        if (!janela_) return true;  // nobody to take the change
         Regista("> Dir1_Change");
         janela_->Dir1_Change();
         return true;

@@ -5,11 +5,10 @@
 //
 // Lifetimes: a FaceTeste outlives the GUImain made on it (GUImain holds a
 // reference for its whole life). Liga() binds the behaviour that receives
-// the events the face raises (Dir1's change, the timer). A change of Dir1
-// before that (GUImain's constructor shows the current folder) waits, as a
-// queued event would, and Liga() delivers it; after Desliga() events are
-// dropped. Hooks run on the calling thread, inside
-// the call that triggers them; whatever they capture must outlive the call.
+// the events the face raises (Dir1's change, the timer); before it (while
+// GUImain's constructor shows the current folder) and after Desliga() they
+// are dropped. Hooks run on the calling thread, inside the call that
+// triggers them; whatever they capture must outlive the call.
 // The face is used from one thread: the one that made it. A call from any
 // other thread is counted in chamadasDeOutraThread (and still served).
 #pragma once
@@ -132,7 +131,6 @@ class FaceTeste : public ui::Face {
     static std::optional<std::vector<std::string>> Ficheiros(const std::string& pasta);
 
     ui::GUImain* janela_ = nullptr;
-    bool dir1Pendente_ = false;
     std::thread::id thread_;
     std::vector<std::string> transcricao_;
     std::map<ui::Controlo, Lista> listas_;

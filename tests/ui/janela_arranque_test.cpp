@@ -29,7 +29,7 @@ TEST_F(Arranque, EstadoAoCarregar) {
     EXPECT_EQ(j->CommonDialog1.pastaInicial, plataforma::TextoFs(pasta_));
     EXPECT_EQ(GUImain::kPassoMs, 100);
     EXPECT_FALSE(j->trf1);
-    EXPECT_FALSE(j->Ocupado());
+    EXPECT_FALSE(j->EmCurso());
     EXPECT_FALSE(j->Descarregada());
     EXPECT_EQ(j->Painel(1), "");
     EXPECT_EQ(j->Painel(2), "");
@@ -114,6 +114,19 @@ INSTANTIATE_TEST_SUITE_P(
         // A hidden file counts as absent: a new archive of that name.
         CasoArranque{"so_oculto", ".oculto.trf", true, {{"x", "1"}}, {}, false}),
     [](const auto& i) { return std::string(i.param.rotulo); });
+
+// The constructor shows File1 at Dir1's folder itself: a face need not hold
+// Dir1's change for it (this one drops it, as nobody is bound yet).
+TEST_F(Arranque, OConstrutorMostraFile1) {
+    Fonte("aqui.txt", "a");
+    Janela();
+    const std::string aqui = Citado(plataforma::TextoFs(pasta_));
+    EXPECT_EQ(face.Transcricao({"DefineCaminho", "> Dir1_Change"}),
+              (std::vector<std::string>{"DefineCaminho Dir1 " + aqui,
+                                        "DefineCaminho File1 " + aqui}));
+    EXPECT_EQ(Itens(Controlo::File1), std::vector<std::string>{"aqui.txt"});
+    EXPECT_TRUE(face.mensagens.empty());
+}
 
 TEST_F(Arranque, NomeDadoDispensaODialogo) {
     Janela();

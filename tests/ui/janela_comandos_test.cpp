@@ -188,6 +188,31 @@ TEST_F(Comandos, AdicionarContinuaDepoisDeFalhas) {
     EXPECT_EQ(Entradas(Caminho("n.trf")).size(), 4u);
 }
 
+// Ten failures are listed whole; from eleven on, ten and how many more.
+class AdicionarMuitasFalhas : public JanelaTeste, public ::testing::WithParamInterface<int> {};
+
+TEST_P(AdicionarMuitasFalhas, DezLinhasNoMaximo) {
+    const int n = GetParam();
+    for (int i = 0; i < n; ++i) Fonte(Numerado("src/f", i), "x");
+    Nova();
+    ASSERT_TRUE(face.AbrePasta(Caminho("src")));
+    face.SeleccionaTudo(Controlo::File1);
+    fs::remove_all(pasta_ / "src");
+    j->ButAdicionar_Click();
+    ASSERT_EQ(face.mensagens.size(), 1u);
+    const auto linhas = Partes(face.mensagens[0]);
+    EXPECT_EQ(linhas[0], std::to_string(n) + " ficheiros não foram acrescentados:");
+    const std::size_t listadas = static_cast<std::size_t>(std::min(n, 10));
+    ASSERT_EQ(linhas.size(), 1 + listadas + (n > 10 ? 1 : 0)) << face.mensagens[0];
+    for (std::size_t i = 1; i <= listadas; ++i)
+        EXPECT_FALSE(Contem(linhas[i], "e mais")) << linhas[i];
+    if (n > 10) {
+        EXPECT_EQ(linhas.back(), "  e mais " + std::to_string(n - 10));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Casos, AdicionarMuitasFalhas, ::testing::Values(9, 10, 11, 12));
+
 // ---- Remover
 
 struct CasoRemover {
@@ -272,7 +297,7 @@ TEST_F(Comandos, ExtrairCancelado) {
     EXPECT_EQ(face.Transcricao({"DefinePainel", "DefineTemporizador"}),
               (Linhas{"DefineTemporizador 100", "DefineTemporizador 0", "DefinePainel 2 \"\"",
                       "DefinePainel 1 \"\""}));
-    EXPECT_FALSE(j->Ocupado());
+    EXPECT_FALSE(j->EmCurso());
     EXPECT_EQ(Listagem(pasta_), (Linhas{"arquivo.trf", "sub"}));
     EXPECT_TRUE(face.mensagens.empty());
     EXPECT_TRUE(face.perguntas.empty());
@@ -354,7 +379,7 @@ TEST_P(Extrair, Destinos) {
     EXPECT_EQ(face.painel[1], j->Painel(1));
     EXPECT_TRUE(face.mensagens.empty());
     EXPECT_TRUE(face.Activo(Controlo::ButExtrair));
-    EXPECT_FALSE(j->Ocupado());
+    EXPECT_FALSE(j->EmCurso());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -451,7 +476,7 @@ TEST_F(Comandos, NaoSubstituirDeixaOQueApareceuDuranteAPergunta) {
     EXPECT_EQ(visto, (Linhas{kVelho, "o.txt=apareceu", "p.txt=p"}));
     EXPECT_EQ(j->Painel(1), "1 ficheiro extraído para " + Q(destino));
     EXPECT_TRUE(face.mensagens.empty()) << face.mensagens[0];
-    EXPECT_FALSE(j->Ocupado());
+    EXPECT_FALSE(j->EmCurso());
 }
 
 // The question lists the files that exist and the entries that share a
@@ -513,7 +538,7 @@ TEST_P(ExtrairNomeSemComponente, OsOutrosSaem) {
     EXPECT_TRUE(Contem(face.mensagens[0], Q(nome))) << face.mensagens[0];
     EXPECT_EQ(face.temporizador, 0);
     EXPECT_EQ(j->Painel(2), "");
-    EXPECT_FALSE(j->Ocupado());
+    EXPECT_FALSE(j->EmCurso());
 }
 
 INSTANTIATE_TEST_SUITE_P(Casos, ExtrairNomeSemComponente, ::testing::Values("", "/d/", "/d/.."));
@@ -651,7 +676,7 @@ TEST_P(GravarFalha, JanelaFicaAberta) {
     EXPECT_EQ(Itens(Controlo::List1), existia ? (Linhas{"A", f}) : Linhas{f});
     EXPECT_EQ(face.temporizador, 0);
     EXPECT_EQ(j->Painel(1), "");
-    EXPECT_FALSE(j->Ocupado());
+    EXPECT_FALSE(j->EmCurso());
     // The user can still leave without writing.
     face.respostas.push_back(Resposta::Sim);
     j->butCancelar_Click();
@@ -968,6 +993,56 @@ TEST_F(Comandos, ArquivosTrocadosComAFerramenta) {
     EXPECT_EQ(LeTexto(Caminho("saida/c.txt")), "terceiro");
 }
 #endif
+
+// Each command starts with panel 1 clear: the last command's result does
+// not stay under its questions, nor after it.
+struct CasoPainelLimpo {
+    const char* rotulo;
+    void (*comando)(ui::GUImain&);
+    bool pergunta;  // reaches a question or the folder chooser
+};
+
+void PrintTo(const CasoPainelLimpo& c, std::ostream* os) {
+    *os << c.rotulo;
+}
+
+class PainelLimpo : public JanelaTeste, public ::testing::WithParamInterface<CasoPainelLimpo> {};
+
+TEST_P(PainelLimpo, AoComecarOComando) {
+    Fonte("src/f.txt", "f");
+    Aberta({{"A", "um"}, {"B", "dois"}});
+    AdicionaTudo("src");
+    fs::create_directories(pasta_ / "destino");
+    face.Selecciona(Controlo::List1, {0});
+    face.pastas.push_back(Caminho("destino"));
+    j->ButExtrair_Click();
+    ASSERT_EQ(j->Painel(1), "1 ficheiro extraído para " + Q(Caminho("destino")));
+    // Changes to save, a file to add, and another program's archive on
+    // disk, so that each command reaches a question or a dialog.
+    face.SeleccionaTudo(Controlo::File1);
+    face.Selecciona(Controlo::List1, {1});
+    EscreveArquivo(Caminho("outro.trf"), {{"outro", "xyz"}});
+    fs::rename(pasta_ / "outro.trf", pasta_ / "arquivo.trf");
+    std::vector<std::string> vistos;
+    face.aoPerguntar = [&](const ui::Pergunta&) { vistos.push_back(j->Painel(1)); };
+    face.aoEscolherPasta = [&] { vistos.push_back(j->Painel(1)); };
+    face.respostas.push_back(Resposta::Nao);
+    GetParam().comando(*j);
+    EXPECT_EQ(vistos.size(), GetParam().pergunta ? 1u : 0u);
+    for (const std::string& v : vistos) EXPECT_EQ(v, "");
+    EXPECT_NE(j->Painel(1), "1 ficheiro extraído para " + Q(Caminho("destino")));
+    EXPECT_EQ(face.painel[1], j->Painel(1));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Comandos, PainelLimpo,
+    ::testing::Values(
+        CasoPainelLimpo{"adicionar", [](ui::GUImain& g) { g.ButAdicionar_Click(); }, false},
+        CasoPainelLimpo{"remover", [](ui::GUImain& g) { g.butRemover_Click(); }, false},
+        CasoPainelLimpo{"extrair", [](ui::GUImain& g) { g.ButExtrair_Click(); }, true},
+        CasoPainelLimpo{"gravar", [](ui::GUImain& g) { g.butGravarSair_Click(); }, true},
+        CasoPainelLimpo{"cancelar", [](ui::GUImain& g) { g.butCancelar_Click(); }, true}),
+    [](const auto& i) { return std::string(i.param.rotulo); });
 
 }  // namespace
 }  // namespace pacotim::teste

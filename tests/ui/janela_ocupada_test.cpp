@@ -1,9 +1,14 @@
 // The busy indicator, the busy rule while a save or an extraction lets
 // events run, and stopping either at its pump points.
+#include <zlib.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <ostream>
+#include <thread>
 
 #include "envelope/escritor_envelope.h"
 #include "janela_teste.h"
@@ -134,7 +139,7 @@ TEST_F(Ocupada, ComandosRetidosDuranteAGravacao) {
     face.aoCorrerEventos = [&](int n) {
         if (n != 1) return;
         correu = true;
-        EXPECT_TRUE(j->Ocupado());
+        EXPECT_TRUE(j->EmCurso());
         EXPECT_EQ(face.temporizador, GUImain::kPassoMs);
         for (Controlo b : kBotoes) activos.push_back(face.Activo(b));
         j->ButAdicionar_Click();
@@ -178,7 +183,7 @@ TEST_F(Ocupada, ComandosRetidosDuranteAExtraccao) {
     face.aoCorrerEventos = [&](int) {
         if (correu) return;
         correu = true;
-        EXPECT_TRUE(j->Ocupado());
+        EXPECT_TRUE(j->EmCurso());
         EXPECT_EQ(face.temporizador, GUImain::kPassoMs);
         for (Controlo b : kBotoes) EXPECT_FALSE(face.Activo(b)) << Nome(b);
         j->ButExtrair_Click();
@@ -197,7 +202,7 @@ TEST_F(Ocupada, ComandosRetidosDuranteAExtraccao) {
     EXPECT_FALSE(j->Descarregada());
     EXPECT_FALSE(face.fechada);
     EXPECT_EQ(Listagem(pasta_ / "destino"), (Linhas{"A", "B"}));
-    EXPECT_FALSE(j->Ocupado());
+    EXPECT_FALSE(j->EmCurso());
     // Every button is back as it was, extraction included.
     for (Controlo b : kBotoes) EXPECT_TRUE(face.Activo(b)) << Nome(b);
     EXPECT_TRUE(j->PedeFecho());
@@ -360,7 +365,7 @@ TEST_P(Interromper, NoPontoDeBombagem) {
     bool pediu = false;
     std::vector<bool> activos;
     face.aoCorrerEventos = [&](int) {
-        if (pediu || !j->Ocupado()) return;
+        if (pediu || !j->EmCurso()) return;
         if (!c.gravacao && Listagem(pasta_ / "destino").empty()) return;
         pediu = true;
         for (Controlo b : kBotoes) activos.push_back(face.Activo(b));
@@ -382,7 +387,7 @@ TEST_P(Interromper, NoPontoDeBombagem) {
     EXPECT_EQ(p.texto, c.gravacao ? "Interromper a gravação?" : "Interromper a extracção?");
     EXPECT_EQ(p.defeito, Resposta::Nao);
     EXPECT_EQ(p.escape, Resposta::Nao);
-    EXPECT_FALSE(j->Ocupado());
+    EXPECT_FALSE(j->EmCurso());
     EXPECT_EQ(face.temporizador, 0);
     EXPECT_EQ(face.chamadasDeOutraThread, 0);
     const Linhas extraidos = Listagem(pasta_ / "destino");
@@ -423,10 +428,15 @@ TEST_P(Interromper, NoPontoDeBombagem) {
             ASSERT_NE(r, registos.end()) << f;
             EXPECT_EQ(LeTexto(plataforma::JuntaCaminho(destino, f)), r->dados) << f;
         }
+        // Every entry written before the stop reached the pump: it had ended.
         const std::size_t n = extraidos.size();
-        EXPECT_EQ(j->Painel(1), n == 1 ? std::string("Extracção interrompida; 1 já extraído.")
-                                       : "Extracção interrompida; " + std::to_string(n) +
-                                             " já extraídos.");
+        if (n == static_cast<std::size_t>(kEntradas))
+            EXPECT_EQ(j->Painel(1),
+                      std::to_string(n) + " ficheiros extraídos para " + Aspas(destino));
+        else
+            EXPECT_EQ(j->Painel(1),
+                      n == 1 ? std::string("Extracção interrompida; 1 já extraído.")
+                             : "Extracção interrompida; " + std::to_string(n) + " já extraídos.");
     }
 }
 
@@ -443,6 +453,153 @@ INSTANTIATE_TEST_SUITE_P(
         CasoInterromper{"extraccao_Esc_nao", false, false, Resposta::Nao, 4},
         CasoInterromper{"extraccao_Esc_sim_todos", false, false, Resposta::Sim, 0}),
     [](const auto& i) { return std::string(i.param.rotulo); });
+
+// While the question whether to stop is open, the work stands still: no new
+// file is written and the save's workers take no new block. "Não" lets it
+// go to its end; "Sim" stops it where it stood.
+std::atomic<int> deflates{0};
+
+// The save's blocks, slow, so that some wait in the queue when the user asks.
+int DeflateContado(z_stream_s* s, int flush) {
+    ++deflates;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return deflate(s, flush);
+}
+
+struct CasoPausa {
+    const char* rotulo;
+    bool gravacao;
+    Resposta resposta;
+};
+
+void PrintTo(const CasoPausa& c, std::ostream* os) {
+    *os << c.rotulo;
+}
+
+class PausaNaPergunta : public JanelaTeste, public ::testing::WithParamInterface<CasoPausa> {
+  protected:
+    void TearDown() override {
+        modCompression::DefineDeflateDeTeste(nullptr);
+        JanelaTeste::TearDown();
+    }
+};
+
+TEST_P(PausaNaPergunta, NadaNovoComeca) {
+    const CasoPausa& c = GetParam();
+    // Enough files that the extraction is still going at its first pumps.
+    const int kEntradas = c.gravacao ? 200 : 8000;
+    const std::size_t kTamanho = 1000;
+    Aberta(Varios(kEntradas, kTamanho));
+    fs::create_directories(pasta_ / "destino");
+    std::optional<Processadores> cpus;
+    if (c.gravacao) {
+        // Two workers, small blocks: a window of six, two of them being compressed.
+        modCompression::Compressao compressao;
+        compressao.threads = 2;
+        compressao.bloco = 16384;
+        j->trf1->DefineCompressao(compressao);
+        deflates = 0;
+        modCompression::DefineDeflateDeTeste(DeflateContado);
+        Fonte("src/f.txt", "f");
+        AdicionaTudo("src");
+    } else {
+        face.SeleccionaTudo(Controlo::List1);
+        face.pastas.push_back(Caminho("destino"));
+        cpus.emplace(4);
+        if (modCompression::ThreadsDaMaquina() != 4) GTEST_SKIP() << SemProcessadores(4);
+    }
+    // What has been done: the files on disk, or the blocks taken.
+    const auto feitos = [&] {
+        return c.gravacao ? static_cast<std::size_t>(deflates.load())
+                          : Listagem(pasta_ / "destino").size();
+    };
+    bool pediu = false;
+    face.aoCorrerEventos = [&](int) {
+        if (pediu || !j->EmCurso() || feitos() < 4) return;
+        pediu = true;
+        face.respostas.push_back(c.resposta);
+        j->Escape();
+    };
+    // Under the question: what was under way may finish; then nothing moves.
+    std::size_t antes = 0, depois = 0;
+    face.aoPerguntar = [&](const ui::Pergunta&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.gravacao ? 50 : 100));
+        antes = feitos();
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        depois = feitos();
+    };
+    if (c.gravacao)
+        j->butGravarSair_Click();
+    else
+        j->ButExtrair_Click();
+    ASSERT_TRUE(pediu);
+    ASSERT_EQ(face.perguntas.size(), 1u);
+    EXPECT_EQ(depois, antes);
+    EXPECT_FALSE(j->EmCurso());
+    const std::size_t extraidos = Listagem(pasta_ / "destino").size();
+    if (c.resposta == Resposta::Nao) {
+        // Work was left when the question came, and it was all done after it.
+        EXPECT_LT(antes, c.gravacao ? static_cast<std::size_t>(deflates.load())
+                                    : static_cast<std::size_t>(kEntradas));
+        if (c.gravacao) {
+            EXPECT_TRUE(j->Descarregada());
+            EXPECT_EQ(Entradas(Caminho("arquivo.trf")).size(),
+                      static_cast<std::size_t>(kEntradas) + 1);
+        } else {
+            EXPECT_EQ(extraidos, static_cast<std::size_t>(kEntradas));
+            EXPECT_EQ(j->Painel(1), std::to_string(kEntradas) + " ficheiros extraídos para " +
+                                        Aspas(Caminho("destino")));
+        }
+    } else if (c.gravacao) {
+        EXPECT_FALSE(j->Descarregada());
+        EXPECT_EQ(j->Painel(1), "Gravação interrompida; arquivo intacto.");
+    } else {
+        EXPECT_EQ(extraidos, antes);
+        EXPECT_LT(extraidos, static_cast<std::size_t>(kEntradas));
+        EXPECT_EQ(j->Painel(1),
+                  "Extracção interrompida; " + std::to_string(extraidos) + " já extraídos.");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Casos, PausaNaPergunta,
+                         ::testing::Values(CasoPausa{"gravacao_nao", true, Resposta::Nao},
+                                           CasoPausa{"gravacao_sim", true, Resposta::Sim},
+                                           CasoPausa{"extraccao_nao", false, Resposta::Nao},
+                                           CasoPausa{"extraccao_sim", false, Resposta::Sim}),
+                         [](const auto& i) { return std::string(i.param.rotulo); });
+
+// "Sim" when every chosen entry was already written: the extraction had
+// ended, and panel 1 says so, with the entries that failed in their message.
+class SimDepoisDoFim : public JanelaTeste, public ::testing::WithParamInterface<unsigned> {};
+
+TEST_P(SimDepoisDoFim, PainelDizQueExtraiu) {
+    constexpr int kEntradas = 30;
+    std::vector<Registo> registos = Varios(kEntradas, 3000);
+    registos.push_back({"/d/sem_nome/", "x"});  // no file name: refused by the plan
+    Aberta(registos);
+    fs::create_directories(pasta_ / "destino");
+    face.SeleccionaTudo(Controlo::List1);
+    face.pastas.push_back(Caminho("destino"));
+    const Processadores cpus(GetParam());
+    if (modCompression::ThreadsDaMaquina() != GetParam())
+        GTEST_SKIP() << SemProcessadores(GetParam());
+    bool pediu = false;
+    face.aoCorrerEventos = [&](int) {
+        if (pediu || Listagem(pasta_ / "destino").size() < kEntradas) return;
+        pediu = true;
+        face.respostas.push_back(Resposta::Sim);
+        j->Escape();
+    };
+    j->ButExtrair_Click();
+    ASSERT_TRUE(pediu);
+    EXPECT_EQ(Listagem(pasta_ / "destino").size(), static_cast<std::size_t>(kEntradas));
+    EXPECT_EQ(j->Painel(1),
+              std::to_string(kEntradas) + " ficheiros extraídos para " + Aspas(Caminho("destino")));
+    ASSERT_EQ(face.mensagens.size(), 1u);
+    EXPECT_EQ(face.mensagens[0].rfind("Uma entrada não foi extraída:", 0), 0u) << face.mensagens[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, SimDepoisDoFim, ::testing::Values(1u, 4u));
 
 // While the question about stopping is open, Escape and the close box ask
 // nothing more, and the work still stops on its answer.
@@ -465,7 +622,11 @@ TEST_F(Ocupada, DuranteAPerguntaNaoHaOutra) {
     EXPECT_EQ(face.perguntas.size(), 1u);
     EXPECT_FALSE(fechou);
     EXPECT_FALSE(j->Descarregada());
-    EXPECT_EQ(j->Painel(1).rfind("Extracção interrompida;", 0), 0u) << j->Painel(1);
+    // Stopped, unless every entry was out by then.
+    if (Listagem(pasta_ / "destino").size() < 20)
+        EXPECT_EQ(j->Painel(1).rfind("Extracção interrompida;", 0), 0u) << j->Painel(1);
+    else
+        EXPECT_EQ(j->Painel(1).rfind("20 ficheiros extraídos para ", 0), 0u) << j->Painel(1);
 }
 
 // Escape at rest asks nothing.

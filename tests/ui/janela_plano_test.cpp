@@ -91,7 +91,7 @@ TEST_P(PlanoNaJanela, Resposta) {
         const std::string pasta = Aspas(plataforma::TextoFs(out));
         EXPECT_EQ(j->Painel(1), n == 1 ? "1 ficheiro extraído para " + pasta
                                        : std::to_string(n) + " ficheiros extraídos para " + pasta);
-        EXPECT_FALSE(j->Ocupado());
+        EXPECT_FALSE(j->EmCurso());
     }
 }
 

@@ -158,16 +158,13 @@ JanelaQt::JanelaQt(ServicosJanela servicos, QWidget* pai)
     });
     connect(refresca_, &QTimer::timeout, this, [this] { comportamento_->PastaMudou(); });
 
-    // The behaviour sets Dir1 while it is built, before it can take the event.
+    // The behaviour sets Dir1 while it is built, before comportamento_ is
+    // set: that change goes nowhere, and the behaviour fills File1 itself.
     connect(Dir1, &janela::ListaDirectorias::mudou, this, [this] {
         VigiaPasta();
-        if (comportamento_)
-            comportamento_->Dir1_Change();
-        else
-            mudouAntes_ = true;
+        if (comportamento_) comportamento_->Dir1_Change();
     });
     comportamento_ = std::make_unique<ui::GUImain>(*this);
-    if (mudouAntes_) comportamento_->Dir1_Change();
 
     ui::GUImain* g = comportamento_.get();
     connect(ButAdicionar, &QPushButton::clicked, this, [g] { g->ButAdicionar_Click(); });

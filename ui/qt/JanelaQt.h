@@ -60,7 +60,7 @@ class JanelaQt : public QWidget, public ui::Face {
     bool Carrega(const std::optional<QString>& nomeArquivo = std::nullopt);
     QString erroArranque() const { return QString::fromStdString(desfecho_.mensagem); }
     bool Descarregada() const { return comportamento_->Descarregada(); }
-    bool Ocupado() const { return comportamento_->Ocupado(); }
+    bool EmCurso() const { return comportamento_->EmCurso(); }
     QString DicaEntrada(int linha) const;
 
     QComboBox* Drive1 = nullptr;
@@ -123,7 +123,6 @@ class JanelaQt : public QWidget, public ui::Face {
     // The button that had the focus when it was disabled.
     QPointer<QWidget> focoGuardado_;
     bool avisouDescarga_ = false;
-    bool mudouAntes_ = false;  // Dir1 changed before the behaviour was there
     ui::Desfecho desfecho_;
     std::unique_ptr<ui::GUImain> comportamento_;
 };

@@ -228,10 +228,6 @@ FaceWin32::~FaceWin32() {
 
 void FaceWin32::Liga(GUImain& gui) {
     gui_ = &gui;
-    if (mudancaPendente_) {
-        mudancaPendente_ = false;
-        gui_->Dir1_Change();
-    }
 }
 
 void FaceWin32::Dispoe() {
@@ -679,10 +675,8 @@ bool FaceWin32::DefineCaminho(Controlo lista, const std::string& pasta) {
         }
         pastaDir1_ = p;
         EncheDir1();
-        if (gui_)
-            gui_->Dir1_Change();
-        else
-            mudancaPendente_ = true;
+        // Before Liga (while the behaviour is built) the change goes nowhere.
+        if (gui_) gui_->Dir1_Change();
         return true;
     }
     if (lista != Controlo::File1) return false;

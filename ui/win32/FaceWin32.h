@@ -98,7 +98,6 @@ class FaceWin32 final : public Face {
     std::vector<Unidade> unidades_;
     std::array<std::string, 2> paineis_;
     // Dir1 changed before the behaviour was linked: it hears of it then.
-    bool mudancaPendente_ = false;
     int temporizador_ = 0;
     HWND focoDesactivado_ = nullptr;
     HWND focoGuardado_ = nullptr;
