@@ -175,7 +175,7 @@ FaceWin32::FaceWin32(HINSTANCE instancia) : instancia_(instancia) {
     for (const Colocacao& k : Disposicao()) {
         const Tipo t = tipo(k.controlo);
         // List1 lies inside Frame1, which hands its notifications on.
-        HWND pai = k.dentroDeFrame1 ? Controle(Controlo::Frame1) : janela_;
+        HWND pai = k.dentroDeFrame1 ? HwndDe(Controlo::Frame1) : janela_;
         const DWORD filhos = k.controlo == Controlo::Frame1 ? WS_CLIPCHILDREN : 0;
         HWND h = ::CreateWindowExW(
             t.exterior, t.classe, Largo(k.legenda).c_str(),
@@ -188,7 +188,7 @@ FaceWin32::FaceWin32(HINSTANCE instancia) : instancia_(instancia) {
                 h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&FaceWin32::ProcedimentoMoldura)));
     }
     procLista_ = reinterpret_cast<WNDPROC>(
-        ::SetWindowLongPtrW(Controle(Controlo::List1), GWLP_WNDPROC,
+        ::SetWindowLongPtrW(HwndDe(Controlo::List1), GWLP_WNDPROC,
                             reinterpret_cast<LONG_PTR>(&FaceWin32::ProcedimentoLista)));
 
     // The entry list's tooltip: the entry under the mouse, asked for when shown.
@@ -200,7 +200,7 @@ FaceWin32::FaceWin32(HINSTANCE instancia) : instancia_(instancia) {
         ti.cbSize = sizeof(ti);
         ti.uFlags = TTF_IDISHWND;
         ti.hwnd = janela_;
-        ti.uId = reinterpret_cast<UINT_PTR>(Controle(Controlo::List1));
+        ti.uId = reinterpret_cast<UINT_PTR>(HwndDe(Controlo::List1));
         ti.lpszText = LPSTR_TEXTCALLBACKW;
         ::SendMessageW(dica_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
         // Each status panel: its whole text, when it shows elided.
@@ -208,7 +208,7 @@ FaceWin32::FaceWin32(HINSTANCE instancia) : instancia_(instancia) {
             TOOLINFOW tp{};
             tp.cbSize = sizeof(tp);
             tp.uFlags = TTF_SUBCLASS;
-            tp.hwnd = Controle(Controlo::StatusBar1);
+            tp.hwnd = HwndDe(Controlo::StatusBar1);
             tp.uId = n;
             tp.lpszText = const_cast<wchar_t*>(L"");
             ::SendMessageW(dica_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tp));
@@ -260,7 +260,7 @@ void FaceWin32::Dispoe() {
 
     const int alturaLinha = AlturaTexto(janela_, fonte) + Px(30, dpi_);
     for (const Colocacao& k : Disposicao()) {
-        HWND h = Controle(k.controlo);
+        HWND h = HwndDe(k.controlo);
         ::SendMessageW(
             h, WM_SETFONT,
             reinterpret_cast<WPARAM>(k.controlo == Controlo::StatusBar1 ? fonteBarra : fonte),
@@ -284,7 +284,7 @@ void FaceWin32::Dispoe() {
             ::SendMessageW(h, LB_SETITEMHEIGHT, 0, alturaLinha);
     }
     const int partes[2] = {Px(kLarguraPainel1, dpi_), Px(kLarguraPainel1 + kLarguraPainel2, dpi_)};
-    ::SendMessageW(Controle(Controlo::StatusBar1), SB_SETPARTS, 2,
+    ::SendMessageW(HwndDe(Controlo::StatusBar1), SB_SETPARTS, 2,
                    reinterpret_cast<LPARAM>(partes));
 
     // The icons: the caption's, the taskbar's and Image1's (32 x 32 at 96 dpi).
@@ -298,8 +298,8 @@ void FaceWin32::Dispoe() {
     HICON imagem = icone(ri.Largura());
     ::SendMessageW(janela_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(grande));
     ::SendMessageW(janela_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(pequeno));
-    ::SendMessageW(Controle(Controlo::Image1), STM_SETICON, reinterpret_cast<WPARAM>(imagem), 0);
-    ::MoveWindow(Controle(Controlo::Image1), ri.esquerda, ri.topo, ri.Largura(), ri.Altura(), TRUE);
+    ::SendMessageW(HwndDe(Controlo::Image1), STM_SETICON, reinterpret_cast<WPARAM>(imagem), 0);
+    ::MoveWindow(HwndDe(Controlo::Image1), ri.esquerda, ri.topo, ri.Largura(), ri.Altura(), TRUE);
     for (HICON i : {icone_, iconePequeno_, iconeImagem_})
         if (i) ::DestroyIcon(i);
     icone_ = grande;
@@ -479,14 +479,14 @@ void FaceWin32::Comando(int id, int notificacao) {
     if (id < kPrimeiroId || id >= kPrimeiroId + static_cast<int>(controlos_.size())) return;
     if (c == Controlo::Drive1) {
         if (notificacao == CBN_SELCHANGE) {
-            const int i = static_cast<int>(::SendMessageW(Controle(c), CB_GETCURSEL, 0, 0));
+            const int i = static_cast<int>(::SendMessageW(HwndDe(c), CB_GETCURSEL, 0, 0));
             if (i >= 0) Evento(*this, [&] { gui_->Drive1_Change(i); });
         }
         return;
     }
     if (c == Controlo::Dir1) {
         if (notificacao == LBN_DBLCLK)
-            AbreDir1(static_cast<int>(::SendMessageW(Controle(c), LB_GETCURSEL, 0, 0)));
+            AbreDir1(static_cast<int>(::SendMessageW(HwndDe(c), LB_GETCURSEL, 0, 0)));
         return;
     }
     if (notificacao != BN_CLICKED) return;
@@ -524,7 +524,7 @@ void FaceWin32::Desenha(const DRAWITEMSTRUCT& d) {
         const int margem = Px(45, dpi_);
         const int linha = static_cast<int>(d.itemID);
         RECT r = d.rcItem;
-        if (d.hwndItem == Controle(Controlo::Dir1)) {
+        if (d.hwndItem == HwndDe(Controlo::Dir1)) {
             if (static_cast<std::size_t>(linha) < pastas_.size()) {
                 const Pasta& p = pastas_[static_cast<std::size_t>(linha)];
                 const int lado = std::max(8, static_cast<int>(r.bottom - r.top) - Px(60, dpi_));
@@ -556,7 +556,7 @@ void FaceWin32::Desenha(const DRAWITEMSTRUCT& d) {
 
 void FaceWin32::DefineItens(Controlo lista, const std::vector<std::string>& itens, int actual,
                             bool manterDeslocamento) {
-    HWND h = Controle(lista);
+    HWND h = HwndDe(lista);
     if (lista == Controlo::Drive1) {
         ::SendMessageW(h, CB_RESETCONTENT, 0, 0);
         for (const std::string& i : itens)
@@ -585,7 +585,7 @@ void FaceWin32::DefineItens(Controlo lista, const std::vector<std::string>& iten
 }
 
 std::vector<int> FaceWin32::Seleccionados(Controlo lista) {
-    HWND h = Controle(lista);
+    HWND h = HwndDe(lista);
     const LRESULT n = ::SendMessageW(h, LB_GETSELCOUNT, 0, 0);
     if (n <= 0) return {};
     std::vector<int> r(static_cast<std::size_t>(n));
@@ -615,7 +615,7 @@ std::string FaceWin32::Caminho(Controlo lista) {
 }
 
 void FaceWin32::EncheDir1() {
-    HWND h = Controle(Controlo::Dir1);
+    HWND h = HwndDe(Controlo::Dir1);
     ::SendMessageW(h, WM_SETREDRAW, FALSE, 0);
     ::SendMessageW(h, LB_RESETCONTENT, 0, 0);
     int actual = 0;
@@ -637,7 +637,7 @@ bool FaceWin32::EncheFile1(bool manterSeleccao) {
     } catch (const std::exception&) {
         return false;
     }
-    HWND h = Controle(Controlo::File1);
+    HWND h = HwndDe(Controlo::File1);
     std::vector<std::string> escolhidos;
     std::string actual;
     const LRESULT topo = ::SendMessageW(h, LB_GETTOPINDEX, 0, 0);
@@ -709,7 +709,7 @@ void FaceWin32::RefrescaListas() {
             if (DefineCaminho(Controlo::Dir1, p)) return;
         }
     }
-    HWND h = Controle(Controlo::Dir1);
+    HWND h = HwndDe(Controlo::Dir1);
     const LRESULT topo = ::SendMessageW(h, LB_GETTOPINDEX, 0, 0);
     try {
         pastas_ = ListaPastas(pastaDir1_);
@@ -731,7 +731,7 @@ void FaceWin32::Vigia(const std::string& pasta) {
 }
 
 void FaceWin32::DefineActivo(Controlo botao, bool activo) {
-    HWND h = Controle(botao);
+    HWND h = HwndDe(botao);
     if (!activo && ::GetFocus() == h) {
         focoDesactivado_ = h;
         // The keyboard stays with the window, so Escape still reaches it.
@@ -745,7 +745,7 @@ void FaceWin32::DefineActivo(Controlo botao, bool activo) {
 }
 
 void FaceWin32::DefineLegenda(const std::string& texto) {
-    ::SetWindowTextW(Controle(Controlo::Frame1), SemAcesso(Largo(texto)).c_str());
+    ::SetWindowTextW(HwndDe(Controlo::Frame1), SemAcesso(Largo(texto)).c_str());
 }
 
 void FaceWin32::DefinePainel(int n, const std::string& texto) {
@@ -755,7 +755,7 @@ void FaceWin32::DefinePainel(int n, const std::string& texto) {
 }
 
 void FaceWin32::MostraPainel(int n) {
-    HWND h = Controle(Controlo::StatusBar1);
+    HWND h = HwndDe(Controlo::StatusBar1);
     const std::string& inteiro = paineis_[static_cast<std::size_t>(n - 1)];
     const std::wstring texto = Largo(inteiro);
     // Too long for its panel: it is cut, the whole text is the tooltip.
@@ -1106,11 +1106,11 @@ bool FaceWin32::Tecla(const MSG& m) {
             const int n = static_cast<int>(ordem.size());
             int i = -1;
             for (int j = 0; j < n; ++j)
-                if (Controle(ordem[static_cast<std::size_t>(j)]->controlo) == foco) i = j;
+                if (HwndDe(ordem[static_cast<std::size_t>(j)]->controlo) == foco) i = j;
             const int passo = ::GetKeyState(VK_SHIFT) < 0 ? -1 : 1;
             for (int k = 1; k <= n; ++k) {
                 const int j = ((i < 0 ? (passo > 0 ? -1 : 0) : i) + passo * k + 2 * n) % n;
-                HWND h = Controle(ordem[static_cast<std::size_t>(j)]->controlo);
+                HWND h = HwndDe(ordem[static_cast<std::size_t>(j)]->controlo);
                 if (::IsWindowEnabled(h) && ::IsWindowVisible(h)) {
                     ::SetFocus(h);
                     ::SendMessageW(janela_, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS),
@@ -1136,7 +1136,7 @@ bool FaceWin32::Tecla(const MSG& m) {
             }
             return false;
         case VK_ESCAPE:
-            if (foco == Controle(Controlo::Drive1) &&
+            if (foco == HwndDe(Controlo::Drive1) &&
                 ::SendMessageW(foco, CB_GETDROPPEDSTATE, 0, 0))
                 return false;
             if (gui_) Evento(*this, [&] { gui_->Escape(); });
@@ -1144,13 +1144,13 @@ bool FaceWin32::Tecla(const MSG& m) {
         case 'A':
             // Ctrl+A selects every row, as in the Qt face's lists.
             if (ctrl && !alt &&
-                (foco == Controle(Controlo::File1) || foco == Controle(Controlo::List1))) {
+                (foco == HwndDe(Controlo::File1) || foco == HwndDe(Controlo::List1))) {
                 ::SendMessageW(foco, LB_SETSEL, TRUE, -1);
                 return true;
             }
             return false;
         case VK_DELETE:
-            if (foco == Controle(Controlo::List1) && gui_) {
+            if (foco == HwndDe(Controlo::List1) && gui_) {
                 Evento(*this, [&] { gui_->butRemover_Click(); });
                 return true;
             }
@@ -1221,7 +1221,7 @@ void FaceWin32::Mostra() {
     ::ShowWindow(janela_, SW_SHOW);
     ::UpdateWindow(janela_);
     ::SetForegroundWindow(janela_);
-    ::SetFocus(Controle(Controlo::ButAdicionar));
+    ::SetFocus(HwndDe(Controlo::ButAdicionar));
 }
 
 void FaceWin32::Fecha(const Desfecho& d) {

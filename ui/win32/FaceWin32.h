@@ -65,7 +65,7 @@ class FaceWin32 final : public Face {
     bool Tecla(const MSG& m);
     void Despacha(MSG& m);
 
-    HWND Controle(Controlo c) const { return controlos_[static_cast<std::size_t>(c)]; }
+    HWND HwndDe(Controlo c) const { return controlos_[static_cast<std::size_t>(c)]; }
     // Places every control and sets the fonts for dpi_.
     void Dispoe();
     void Comando(int id, int notificacao);
