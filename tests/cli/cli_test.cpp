@@ -116,6 +116,7 @@ TEST_F(Cli, UtilizacaoIncorrectaDaEstado2ENaoEscreveNada) {
         {"create", "x.trf", "-j", "01025", "a.txt"},
         {"create", "x.trf", "-j", "4", "--exact", "a.txt"},
         {"add", "x.trf", "--exact", "-j2", "a.txt"},
+        {"create", "x.trf", "--exact", "-j", "1", "a.txt"},  // one thread is still -j
         {"create", "x.trf", "--max", "--exact", "a.txt"},
         {"extract", "x.trf", "--max"},
         {"list", "--max", "x.trf"},
@@ -163,6 +164,17 @@ TEST_F(Cli, CriaListaTestaEExtraiDeVolta) {
     EXPECT_EQ(Le(pasta_ / "out" / "bin"), Binario());
     EXPECT_EQ(Le(pasta_ / "out" / "texto com espaços ç.txt"), DeTexto("olá\n"));
     EXPECT_TRUE(Le(pasta_ / "out" / "vazio").empty());
+}
+
+TEST_F(Cli, ArquivoSemEntradas) {
+    Escreve(pasta_ / "vazio.trf", Envelope(Contentor({})));
+    auto r = Corre({"list", "vazio.trf"});
+    EXPECT_EQ(r.estado, 0) << r.erro;
+    EXPECT_TRUE(r.saida.empty()) << r.saida;
+    r = Corre({"test", "vazio.trf"});
+    EXPECT_EQ(r.estado, 0) << r.erro;
+    EXPECT_EQ(r.saida, "O arquivo \"vazio.trf\" está íntegro: 0 entradas, 0 bytes de dados\n");
+    EXPECT_TRUE(r.erro.empty()) << r.erro;
 }
 
 TEST_F(Cli, ExtraiPorNomeParaAPastaAtualEContinuaDepoisDeUmNomeAusente) {
