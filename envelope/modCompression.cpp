@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -165,13 +166,44 @@ class Preparador {
     std::thread fio_;
 };
 
+// Hands the content to the receiver as it is inflated. The first error the
+// receiver raises (a fault it found in the content) is kept, and from then on
+// it is told nothing, so that the stream's own verdict can still be reached.
+class Entrega {
+  public:
+    Entrega(std::int32_t declarado, const Receptor& recebe, const std::function<void()>& recomeca)
+        : declarado_(declarado), recebe_(recebe), recomeca_(recomeca) {}
+
+    void Passa(const std::uint8_t* dados, std::size_t n) {
+        if (n == 0 || !recebe_ || defeito_) return;
+        try {
+            recebe_(declarado_, dados, n);
+        } catch (const Erro&) {
+            defeito_ = std::current_exception();
+        }
+    }
+    // The content starts again from its first byte.
+    void Recomeca() {
+        defeito_ = nullptr;
+        if (recomeca_) recomeca_();
+    }
+    const std::exception_ptr& defeito() const { return defeito_; }
+
+  private:
+    std::int32_t declarado_;
+    const Receptor& recebe_;
+    const std::function<void()>& recomeca_;
+    std::exception_ptr defeito_;
+};
+
 // Where a stream is inflated: the output area grows as content arrives,
-// never past the capacity, and the observer sees every step. Past the first
+// never past the capacity, and the receiver gets every step. Past the first
 // area, a helper thread faults pages in a little ahead of the content.
 class Saida {
   public:
-    Saida(std::size_t teto, std::int32_t declarado, const Observador& observa)
-        : teto_(teto), declarado_(declarado), observa_(observa), area_(teto) {}
+    Saida(std::size_t teto, std::int32_t declarado, const Receptor& recebe,
+          const std::function<void()>& recomeca)
+        : teto_(teto), entrega_(declarado, recebe, recomeca), area_(teto) {}
 
     // Room for the next step, growing the area when it is full; 0 only once
     // the capacity is used up.
@@ -195,14 +227,20 @@ class Saida {
     std::uint8_t* Fim() { return area_.data() + produzidos_; }
     const std::uint8_t* Inicio() { return area_.data(); }
     std::size_t produzidos() const { return produzidos_; }
+    std::size_t teto() const { return teto_; }
+    const std::exception_ptr& defeito() const { return entrega_.defeito(); }
 
     // The inflater has written total bytes in all.
     void Produziu(std::size_t total) {
+        const std::size_t antes = produzidos_;
         produzidos_ = total;
-        if (observa_) observa_(declarado_, area_.data(), produzidos_);
+        entrega_.Passa(area_.data() + antes, total - antes);
     }
     // Starts again from nothing, keeping the area.
-    void Recomeca() { produzidos_ = 0; }
+    void Recomeca() {
+        produzidos_ = 0;
+        entrega_.Recomeca();
+    }
 
     Bytes Conteudo() && {
         preparador_.reset();
@@ -217,8 +255,7 @@ class Saida {
     static constexpr std::size_t kAdiante = 4 * 1024 * 1024;
 
     std::size_t teto_;
-    std::int32_t declarado_;
-    const Observador& observa_;
+    Entrega entrega_;
     std::size_t tamanho_ = 0;
     std::size_t produzidos_ = 0;
     plataforma::AreaReservada area_;
@@ -255,11 +292,7 @@ class SaidaEmFluxo {
   public:
     SaidaEmFluxo(std::size_t teto, std::int32_t declarado, const Receptor& recebe,
                  const std::function<void()>& recomeca)
-        : teto_(teto),
-          declarado_(declarado),
-          recebe_(recebe),
-          recomeca_(recomeca),
-          area_(kHistoria + kJanela) {}
+        : teto_(teto), entrega_(declarado, recebe, recomeca), area_(kHistoria + kJanela) {}
 
     std::size_t Espaco() {
         if (pos_ == area_.size()) {
@@ -270,13 +303,13 @@ class SaidaEmFluxo {
     }
     std::uint8_t* Fim() { return area_.data() + pos_; }
     std::size_t produzidos() const { return produzidos_; }
+    std::size_t teto() const { return teto_; }
+    const std::exception_ptr& defeito() const { return entrega_.defeito(); }
     void Produziu(std::size_t total) {
         const std::size_t k = total - produzidos_;
-        if (k > 0) {
-            if (copia_)
-                segmento_->insert(segmento_->end(), area_.data() + pos_, area_.data() + pos_ + k);
-            recebe_(declarado_, area_.data() + pos_, k);
-        }
+        if (k > 0 && copia_)
+            segmento_->insert(segmento_->end(), area_.data() + pos_, area_.data() + pos_ + k);
+        entrega_.Passa(area_.data() + pos_, k);
         pos_ += k;
         produzidos_ = total;
     }
@@ -285,7 +318,7 @@ class SaidaEmFluxo {
         copia_ = false;
         segmento_.reset();
         baseSegmento_ = 0;
-        if (recomeca_) recomeca_();
+        entrega_.Recomeca();
     }
     // From now on keeps a copy of the content since the last cut, with the
     // 32 KiB before it, for a check that reads it after the window moved on.
@@ -313,9 +346,7 @@ class SaidaEmFluxo {
     static constexpr std::size_t kJanela = 1024 * 1024;
 
     std::size_t teto_;
-    std::int32_t declarado_;
-    const Receptor& recebe_;
-    const std::function<void()>& recomeca_;
+    Entrega entrega_;
     std::vector<std::uint8_t> area_;
     std::size_t pos_ = 0;
     std::size_t produzidos_ = 0;
@@ -325,29 +356,45 @@ class SaidaEmFluxo {
 };
 
 // The same inflate calls as uncompress, fed in pieces; returns uncompress's
-// code for the stream.
+// code for the stream. Once the receiver has raised, the rest of the stream
+// is inflated into a scratch area and dropped: the stream's code stands when
+// it is not Z_OK, the receiver's error otherwise.
 template <class S>
 std::int32_t InflaZlib(Entrada entrada, S& saida) {
     FluxoZlib z(FluxoZlib::Inflate);
     if (z.codigo() != Z_OK) return z.codigo();
     z_stream& s = z.s;
+    std::vector<std::uint8_t> descarte;
+    const auto veredicto = [&](std::int32_t rc) {
+        if (rc == Z_OK && saida.defeito()) std::rethrow_exception(saida.defeito());
+        return rc;
+    };
     for (;;) {
         if (s.avail_in == 0 && !entrada.Acabou()) {
             const auto [p, k] = entrada.Proximo();
             s.next_in = p;
             s.avail_in = static_cast<uInt>(k);
         }
-        const std::size_t espaco = saida.Espaco();
-        s.next_out = saida.Fim();
+        const bool descarta = static_cast<bool>(saida.defeito());
+        std::size_t espaco;
+        if (!descarta) {
+            espaco = saida.Espaco();
+            s.next_out = saida.Fim();
+        } else {
+            if (descarte.empty()) descarte.resize(kPedaco);
+            // inflate's own window holds what later matches copy from.
+            espaco = std::min(descarte.size(), saida.teto() - static_cast<std::size_t>(s.total_out));
+            s.next_out = descarte.data();
+        }
         s.avail_out = static_cast<uInt>(espaco);
         const int rc = inflate(&s, Z_NO_FLUSH);
-        saida.Produziu(static_cast<std::size_t>(s.total_out));
+        if (!descarta) saida.Produziu(static_cast<std::size_t>(s.total_out));
         if (rc == Z_OK) continue;
-        if (rc == Z_STREAM_END) return Z_OK;
-        if (rc == Z_NEED_DICT) return Z_DATA_ERROR;
+        if (rc == Z_STREAM_END) return veredicto(Z_OK);
+        if (rc == Z_NEED_DICT) return veredicto(Z_DATA_ERROR);
         // No progress: the capacity is used up, or else the input ran out.
-        if (rc == Z_BUF_ERROR && espaco > 0) return Z_DATA_ERROR;
-        return rc;
+        if (rc == Z_BUF_ERROR && espaco > 0) return veredicto(Z_DATA_ERROR);
+        return veredicto(rc);
     }
 }
 
@@ -610,7 +657,9 @@ bool InflaIsalVerificado(FicheiroLeitura& f, std::int64_t n, S& saida) {
         const std::uint32_t saiu = s->total_out;
         const int rc = isal_inflate(s);
         saida.Produziu(s->total_out);
-        if (rc != ISAL_DECOMP_OK || verifica.falhou()) return false;
+        // The receiver judged bytes that zlib has not confirmed yet: zlib
+        // reads the stream again, and it judges zlib's bytes.
+        if (rc != ISAL_DECOMP_OK || verifica.falhou() || saida.defeito()) return false;
         if (s->block_state == ISAL_BLOCK_FINISH) {
             seg.ate = saida.produzidos();
             seg.ultimo = true;
@@ -719,8 +768,8 @@ std::int32_t Infla(FicheiroLeitura& f, std::int64_t n, S& saida) {
 }
 }  // namespace
 
-std::int32_t DecompressFile(const std::string& source, Bytes& content,
-                            const Observador& observa) {
+std::int32_t DecompressFile(const std::string& source, Bytes& content, const Receptor& recebe,
+                            const std::function<void()>& recomeca) {
     FicheiroLeitura f(source);
     const std::int64_t n = TamanhoFonte(f);
     if (n <= 4) return Z_DATA_ERROR;
@@ -733,7 +782,7 @@ std::int32_t DecompressFile(const std::string& source, Bytes& content,
     }
 
     // The area grows with the content, so a length that lies costs nothing.
-    Saida saida(static_cast<std::size_t>(cap), contentLength, observa);
+    Saida saida(static_cast<std::size_t>(cap), contentLength, recebe, recomeca);
     const std::int32_t rc = Infla(f, n, saida);
     f.Fecha();
     if (rc != Z_OK) return rc;

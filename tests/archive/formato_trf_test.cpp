@@ -130,7 +130,7 @@ TEST(FormatoTrf, VerificacaoProgressivaParaNoPrimeiroByteQueMostraAFalha) {
         VerificacaoProgressiva v("p.trf");
         for (std::size_t n = 1; n <= c.size(); ++n) {
             try {
-                v(declarado, c.data(), n);
+                v.Acrescenta(declarado, c.data() + n - 1, 1);
             } catch (const ArquivoInvalido& e) {
                 EXPECT_NE(std::string(e.what()).find("p.trf"), std::string::npos);
                 return n;

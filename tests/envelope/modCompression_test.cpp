@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <functional>
 
 #include "envelope/escritor_envelope.h"
 #include "platform/erros.h"
@@ -612,6 +613,94 @@ TEST_F(Ficheiros, FicheirosDaoOMesmoQueCompress2EUncompress) {
             EXPECT_TRUE(emFluxo == esperado) << nome;
         }
     }
+}
+
+// What a receiver raises for a content it refuses.
+class Recusa : public Erro {
+  public:
+    using Erro::Erro;
+};
+
+// A receiver that refuses the content once it has seen more than corte bytes
+// still gets a damaged stream's code, kept or streamed, and its own error only
+// for a sound stream.
+TEST_F(Ficheiros, ReceptorQueRecusaNaoEscondeODanoDoStream) {
+    const Octetos pequeno = teste::Envelope(Texto(700));
+    const Octetos grande = [&] {
+        // Blocks on workers: where the build has ISA-L, its checked path.
+        const Octetos conteudo = Misto(3 * kBlocoParalelo + 1000);
+        EscritorEnvelope e(Caminho("blocos"), static_cast<std::int32_t>(conteudo.size()), 6, {});
+        e.Escreve(conteudo.data(), conteudo.size());
+        e.Conclui();
+        return Le(pasta_ / "blocos");
+    }();
+    auto mexe = [](Octetos e, std::size_t i) {
+        e[i] ^= 0x04;
+        return e;
+    };
+    const std::pair<const char*, Octetos> casos[] = {
+        {"pequeno", pequeno},
+        {"pequeno, soma trocada", mexe(pequeno, pequeno.size() - 1)},
+        {"pequeno, byte trocado", mexe(pequeno, 20)},
+        {"pequeno, cortado", Octetos(pequeno.begin(), pequeno.end() - 6)},
+        {"pequeno, comprimento curto", teste::Envelope(Texto(700), 500)},
+        {"grande", grande},
+        {"grande, soma trocada", mexe(grande, grande.size() - 2)},
+        {"grande, último bloco", mexe(grande, grande.size() - 300)},
+        {"grande, primeiro bloco", mexe(grande, 5000)},
+    };
+    for (const auto& [nome, envelope] : casos) {
+        teste::Escreve(pasta_ / "x", envelope);
+        const auto L = static_cast<std::int32_t>(LeComprimento(envelope));
+        Octetos area(static_cast<std::size_t>(Capacidade(L)));
+        uLongf len = static_cast<uLongf>(area.size());
+        const int rcZlib = uncompress(area.data(), &len, envelope.data() + 4,
+                                      static_cast<uLong>(envelope.size() - 4));
+        for (std::size_t corte : {std::size_t{0}, std::size_t{600}, std::size_t{800000}}) {
+            std::string esperado = std::to_string(rcZlib);
+            if (rcZlib == Z_OK)
+                esperado = len > corte ? "recusado" : std::string("0:") + std::to_string(len);
+            std::size_t visto = 0;
+            const Receptor recebe = [&](std::int32_t, const std::uint8_t*, std::size_t k) {
+                visto += k;
+                if (visto > corte) throw Recusa("recusado");
+            };
+            const std::function<void()> recomeca = [&] { visto = 0; };
+            for (bool emFluxo : {false, true}) {
+                SCOPED_TRACE(std::string(nome) + ", corte " + std::to_string(corte) +
+                             (emFluxo ? ", em fluxo" : ""));
+                visto = 0;
+                std::string obtido;
+                try {
+                    Bytes conteudo;
+                    const std::int32_t rc = emFluxo
+                                                ? PercorreFicheiro(Caminho("x"), recebe, recomeca)
+                                                : DecompressFile(Caminho("x"), conteudo, recebe, recomeca);
+                    obtido = std::to_string(rc);
+                    if (rc == Z_OK) obtido += std::string(":") + std::to_string(visto);
+                } catch (const Recusa&) {
+                    obtido = "recusado";
+                }
+                EXPECT_EQ(obtido, esperado);
+            }
+        }
+    }
+
+    // Once the receiver refuses, the rest of the stream is judged keeping
+    // nothing of it.
+    const Octetos longo = Texto(64 * 1024 * 1024);
+    Octetos danificado = teste::Envelope(longo);
+    danificado.back() ^= 1;
+    teste::Escreve(pasta_ / "longo", danificado);
+    const auto base = teste::PicoMemoriaFilho([] {});
+    const auto pico = teste::PicoMemoriaFilho([&] {
+        Bytes conteudo;
+        const Receptor recusa = [](std::int32_t, const std::uint8_t*, std::size_t) {
+            throw Recusa("recusado");
+        };
+        if (DecompressFile(Caminho("longo"), conteudo, recusa) != Z_DATA_ERROR) throw 1;
+    });
+    EXPECT_LT(pico, base + 16u * 1024 * 1024);
 }
 
 TEST_F(Ficheiros, ComprimentoMentirosoNaoOcupaMemoria) {
