@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "envelope/escritor_envelope.h"
+#include "envelope/formato_envelope.h"
 #include "platform/erros.h"
 #include "platform/ficheiros.h"
 #include "platform/reserva.h"
@@ -263,7 +264,7 @@ class Saida {
     std::unique_ptr<Preparador> preparador_;
 };
 
-// Feeds a stream from the file in pieces, from offset 4 on.
+// Feeds a stream from the file in pieces, from its first byte on.
 class Entrada {
   public:
     Entrada(FicheiroLeitura& f, std::int64_t n) : f_(f), n_(n), pedaco_(kPedaco) {}
@@ -281,7 +282,7 @@ class Entrada {
   private:
     FicheiroLeitura& f_;
     std::int64_t n_;
-    std::int64_t offset_ = 4;
+    std::int64_t offset_ = kCampoComprimento;
     std::vector<std::uint8_t> pedaco_;
 };
 
@@ -292,12 +293,12 @@ class SaidaEmFluxo {
   public:
     SaidaEmFluxo(std::size_t teto, std::int32_t declarado, const Receptor& recebe,
                  const std::function<void()>& recomeca)
-        : teto_(teto), entrega_(declarado, recebe, recomeca), area_(kHistoria + kJanela) {}
+        : teto_(teto), entrega_(declarado, recebe, recomeca), area_(kDicionario + kJanela) {}
 
     std::size_t Espaco() {
         if (pos_ == area_.size()) {
-            std::memmove(area_.data(), area_.data() + pos_ - kHistoria, kHistoria);
-            pos_ = kHistoria;
+            std::memmove(area_.data(), area_.data() + pos_ - kDicionario, kDicionario);
+            pos_ = kDicionario;
         }
         return std::min(area_.size() - pos_, teto_ - produzidos_);
     }
@@ -325,7 +326,7 @@ class SaidaEmFluxo {
     void Copia() {
         copia_ = true;
         segmento_ = std::make_shared<std::vector<std::uint8_t>>();
-        segmento_->reserve(kHistoria + kBlocoParalelo);
+        segmento_->reserve(kDicionario + kBlocoParalelo);
     }
     // The copy up to here, whose first byte is content byte base; the copy
     // goes on from the last 32 KiB.
@@ -333,16 +334,15 @@ class SaidaEmFluxo {
         std::size_t& base, std::shared_ptr<std::vector<std::uint8_t>> seguinte) {
         auto r = std::move(segmento_);
         base = baseSegmento_;
-        const std::size_t h = std::min(r->size(), kHistoria);
+        const std::size_t h = std::min(r->size(), kDicionario);
         segmento_ = std::move(seguinte);
-        segmento_->reserve(kHistoria + kBlocoParalelo);
+        segmento_->reserve(kDicionario + kBlocoParalelo);
         segmento_->assign(r->end() - static_cast<std::ptrdiff_t>(h), r->end());
         baseSegmento_ = produzidos_ - h;
         return r;
     }
 
   private:
-    static constexpr std::size_t kHistoria = 32 * 1024;
     static constexpr std::size_t kJanela = 1024 * 1024;
 
     std::size_t teto_;
@@ -568,7 +568,7 @@ class Verificador {
     bool Verifica(const Segmento& seg, Estado& e) const {
         z_stream& z = e.z.s;
         if (e.z.rc != Z_OK || inflateReset(&z) != Z_OK) return false;
-        const std::size_t historia = std::min<std::size_t>(seg.de, 32 * 1024);
+        const std::size_t historia = std::min(seg.de, kDicionario);
         if (historia > 0 &&
             inflateSetDictionary(&z, Em(seg, seg.de - historia),
                                  static_cast<uInt>(historia)) != Z_OK)
@@ -641,12 +641,11 @@ bool InflaIsalVerificado(FicheiroLeitura& f, std::int64_t n, S& saida) {
     constexpr std::size_t kSemCorte = 4 * 1024 * 1024;
     constexpr std::int64_t kAtras = 80 * 1024;
     std::vector<std::uint8_t> perto(kAtras + 32);
-    static const std::uint8_t kMarca[4] = {0x00, 0x00, 0xFF, 0xFF};
     InflaterIsal isal;
     inflate_state* s = isal.s.get();
     Entrada entrada(f, n);
     Verificador verifica(f, n, ConteudoDe(saida));
-    Verificador::Segmento seg{6, 0, 0, 0, false};
+    Verificador::Segmento seg{kInicioDeflate, 0, 0, 0, false};
     for (;;) {
         if (!isal.Alimenta(entrada)) return false;
         const std::size_t aresta = (saida.produzidos() / kBlocoParalelo + 1) * kBlocoParalelo;
@@ -678,9 +677,10 @@ bool InflaIsalVerificado(FicheiroLeitura& f, std::int64_t n, S& saida) {
             std::min<std::int64_t>(static_cast<std::int64_t>(perto.size()), lido + 32 - de),
             n - de));
         f.LeEm(de, perto.data(), k);
-        const auto m = std::find_end(perto.data(), perto.data() + k, kMarca, kMarca + 4);
+        const auto m = std::find_end(perto.data(), perto.data() + k, std::begin(kMarcaSincronia),
+                                     std::end(kMarcaSincronia));
         if (m != perto.data() + k) {
-            seg.fim = de + (m - perto.data()) + 4;
+            seg.fim = de + (m - perto.data()) + static_cast<std::int64_t>(sizeof kMarcaSincronia);
             seg.ate = aresta;
             FechaSegmento(saida, verifica, seg);
             if (!verifica.Junta(seg)) return false;
@@ -740,8 +740,8 @@ std::int32_t CompressToFile(const std::uint8_t* content, std::size_t n,
 namespace {
 // The declared content length of an envelope of n bytes, and its capacity.
 std::pair<std::int32_t, std::int32_t> Declarado(FicheiroLeitura& f, const std::string& source) {
-    std::uint8_t campo[4];
-    f.LeEm(0, campo, 4);
+    std::uint8_t campo[kCampoComprimento];
+    f.LeEm(0, campo, kCampoComprimento);
     const std::int32_t contentLength = LeInt32(campo);
     try {
         return {contentLength, Capacidade(contentLength)};
@@ -772,12 +772,12 @@ std::int32_t DecompressFile(const std::string& source, Bytes& content, const Rec
                             const std::function<void()>& recomeca) {
     FicheiroLeitura f(source);
     const std::int64_t n = TamanhoFonte(f);
-    if (n <= 4) return Z_DATA_ERROR;
+    if (n <= static_cast<std::int64_t>(kCampoComprimento)) return Z_DATA_ERROR;
     const auto [contentLength, cap] = Declarado(f, source);
     if (cap == 0) {
         // uncompress treats an output area of 0 bytes specially; let it.
-        Bytes stream = Bytes::PorIniciar(static_cast<std::size_t>(n - 4));
-        f.LeEm(4, stream.data(), stream.size());
+        Bytes stream = Bytes::PorIniciar(static_cast<std::size_t>(n) - kCampoComprimento);
+        f.LeEm(kCampoComprimento, stream.data(), stream.size());
         return Descomprime(stream.data(), stream.size(), contentLength, content, source);
     }
 
@@ -795,7 +795,7 @@ std::int32_t PercorreFicheiro(const std::string& source, const Receptor& recebe,
                               const std::function<void()>& recomeca) {
     FicheiroLeitura f(source);
     const std::int64_t n = TamanhoFonte(f);
-    if (n <= 4) return Z_DATA_ERROR;
+    if (n <= static_cast<std::int64_t>(kCampoComprimento)) return Z_DATA_ERROR;
     const auto [contentLength, cap] = Declarado(f, source);
     if (cap == 0) {
         f.Fecha();

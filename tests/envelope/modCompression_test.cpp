@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "envelope/escritor_envelope.h"
+#include "envelope/formato_envelope.h"
 #include "platform/erros.h"
 #include "tests/comum/ficheiros_teste.h"
 
@@ -468,12 +469,13 @@ std::vector<std::pair<const char*, Octetos>> FluxosEmBlocos(const fs::path& past
     const Octetos e = Le(pasta / "blocos");
     fs::remove(pasta / "blocos");
     // Where each block's sync flush ends, in the deflate data.
-    const Octetos deflate(e.begin() + 6, e.end() - 4);
-    const std::array<std::uint8_t, 4> marca = {0x00, 0x00, 0xFF, 0xFF};
+    const Octetos deflate(e.begin() + kInicioDeflate, e.end() - kSomaZlib);
+    const auto* marca = std::begin(kMarcaSincronia);
     std::vector<std::size_t> fins;
     for (auto i = deflate.begin();
-         (i = std::search(i, deflate.end(), marca.begin(), marca.end())) != deflate.end(); ++i)
-        fins.push_back(static_cast<std::size_t>(i - deflate.begin()) + 4);
+         (i = std::search(i, deflate.end(), marca, std::end(kMarcaSincronia))) != deflate.end();
+         ++i)
+        fins.push_back(static_cast<std::size_t>(i - deflate.begin()) + sizeof kMarcaSincronia);
     EXPECT_EQ(fins.size(), 3u);
     if (fins.size() != 3) return {};
 
