@@ -81,7 +81,8 @@ Bytes LeContentor(const std::string& caminho) {
     trf::VerificacaoProgressiva v(caminho);
     ComoArquivo(caminho, [&] {
         return modCompression::DecompressFile(
-            caminho, c, [&](std::int32_t d, const std::uint8_t* p, std::size_t n) { v.Acrescenta(d, p, n); },
+            caminho, c,
+            [&](std::int32_t d, const std::uint8_t* p, std::size_t n) { v.Acrescenta(d, p, n); },
             [&] { v = trf::VerificacaoProgressiva(caminho); });
     });
     return c;

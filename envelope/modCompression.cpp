@@ -35,6 +35,8 @@ using plataforma::FicheiroLeitura;
 
 constexpr std::int64_t kMax32 = std::numeric_limits<std::int32_t>::max();
 
+std::atomic<const FalhasIsal*> falhasIsal{nullptr};
+
 // The output capacity for n bytes to compress, which must be 1 to 2^31 - 1.
 std::int32_t CapacidadeParaComprimir(std::size_t n) {
     if (n == 0) throw Erro("Não há dados para comprimir");
@@ -383,7 +385,8 @@ std::int32_t InflaZlib(Entrada entrada, S& saida) {
         } else {
             if (descarte.empty()) descarte.resize(kPedaco);
             // inflate's own window holds what later matches copy from.
-            espaco = std::min(descarte.size(), saida.teto() - static_cast<std::size_t>(s.total_out));
+            espaco =
+                std::min(descarte.size(), saida.teto() - static_cast<std::size_t>(s.total_out));
             s.next_out = descarte.data();
         }
         s.avail_out = static_cast<uInt>(espaco);
@@ -420,7 +423,7 @@ bool CabecalhoComum(const std::uint8_t* h) {
 
 // ISA-L's inflater for a zlib stream, fed from a file in pieces.
 struct InflaterIsal {
-    InflaterIsal() : s(std::make_unique<inflate_state>()) {
+    explicit InflaterIsal(const FalhasIsal* f) : s(std::make_unique<inflate_state>()), falhas(f) {
         isal_inflate_init(s.get());
         s->crc_flag = ISAL_ZLIB;
     }
@@ -429,6 +432,7 @@ struct InflaterIsal {
     bool Alimenta(Entrada& entrada) {
         if (s->avail_in > 0 || entrada.Acabou()) return true;
         const auto [p, k] = entrada.Proximo();
+        if (falhas && falhas->le) falhas->le(entrada.offset() - static_cast<std::int64_t>(k), p, k);
         if (primeiro && (k < 2 || !CabecalhoComum(p))) return false;
         primeiro = false;
         s->next_in = p;
@@ -436,6 +440,7 @@ struct InflaterIsal {
         return true;
     }
     std::unique_ptr<inflate_state> s;
+    const FalhasIsal* falhas;
     bool primeiro = true;
 };
 
@@ -641,7 +646,8 @@ bool InflaIsalVerificado(FicheiroLeitura& f, std::int64_t n, S& saida) {
     constexpr std::size_t kSemCorte = 4 * 1024 * 1024;
     constexpr std::int64_t kAtras = 80 * 1024;
     std::vector<std::uint8_t> perto(kAtras + 32);
-    InflaterIsal isal;
+    const FalhasIsal* falhas = falhasIsal.load();
+    InflaterIsal isal(falhas);
     inflate_state* s = isal.s.get();
     Entrada entrada(f, n);
     Verificador verifica(f, n, ConteudoDe(saida));
@@ -655,6 +661,8 @@ bool InflaIsalVerificado(FicheiroLeitura& f, std::int64_t n, S& saida) {
         const std::uint32_t entrou = s->avail_in;
         const std::uint32_t saiu = s->total_out;
         const int rc = isal_inflate(s);
+        if (falhas && falhas->escreve)
+            falhas->escreve(saida.produzidos(), saida.Fim(), s->total_out - saida.produzidos());
         saida.Produziu(s->total_out);
         // The receiver judged bytes that zlib has not confirmed yet: zlib
         // reads the stream again, and it judges zlib's bytes.
@@ -810,6 +818,10 @@ std::int32_t PercorreFicheiro(const std::string& source, const Receptor& recebe,
     if (rc != Z_OK) return rc;
     if (saida.produzidos() == 0) throw Erro("O ficheiro " + Aspas(source) + " não tem conteúdo");
     return Z_OK;
+}
+
+void DefineFalhasIsalDeTeste(const FalhasIsal* falhas) {
+    falhasIsal.store(falhas);
 }
 
 std::int32_t CompressFileTo(const std::string& source, const std::string& destination,

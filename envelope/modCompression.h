@@ -60,8 +60,7 @@ using Receptor =
 // content, up to the capacity of the declared length, so memory follows the
 // real content. Where the build has ISA-L it inflates first; on any fault
 // zlib reads the stream again and its code is the result.
-std::int32_t DecompressFile(const std::string& source, Bytes& content,
-                            const Receptor& recebe = {},
+std::int32_t DecompressFile(const std::string& source, Bytes& content, const Receptor& recebe = {},
                             const std::function<void()>& recomeca = {});
 
 // Inflates the envelope at source as DecompressFile does, with the same
@@ -69,5 +68,17 @@ std::int32_t DecompressFile(const std::string& source, Bytes& content,
 // a window of about 1 MiB.
 std::int32_t PercorreFicheiro(const std::string& source, const Receptor& recebe,
                               const std::function<void()>& recomeca);
+
+// Faults injected into ISA-L's inflation in tests, on every thread, for as
+// long as they are set (nullptr: none; a member may be nullptr). le may
+// change each piece of the stream that ISA-L is handed, from file offset de;
+// escreve each run of content that ISA-L has just written, from content
+// offset de, before the reader takes it. zlib's check still reads the file.
+// Builds without ISA-L ignore them.
+struct FalhasIsal {
+    void (*le)(std::int64_t de, std::uint8_t* dados, std::size_t n);
+    void (*escreve)(std::size_t de, std::uint8_t* dados, std::size_t n);
+};
+void DefineFalhasIsalDeTeste(const FalhasIsal* falhas);
 
 }  // namespace pacotim::modCompression

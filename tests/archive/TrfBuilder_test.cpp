@@ -422,7 +422,8 @@ TEST_F(Abertura, StreamDanificadoEDitoAntesDoContentor) {
             Octetos area(static_cast<std::size_t>(
                 modCompression::Capacidade(static_cast<std::int64_t>(contentor.size()))));
             uLongf n = static_cast<uLongf>(area.size());
-            const int rc = uncompress(area.data(), &n, e.data() + 4, static_cast<uLong>(e.size() - 4));
+            const int rc =
+                uncompress(area.data(), &n, e.data() + 4, static_cast<uLong>(e.size() - 4));
             if (rc == Z_OK) {
                 confere(e, catalogo);  // a bit that no inflater reads
                 continue;
@@ -446,7 +447,8 @@ TEST_F(Abertura, StreamDanificadoEDitoAntesDoContentor) {
                 std::to_string(contentor.size()) + " bytes)");
     // A content past the declared length's area is the stream's fault, as
     // uncompress sees it.
-    confere(teste::Envelope(contentor, 3), sujeito + "o conteúdo comprimido está danificado (zlib -5)");
+    confere(teste::Envelope(contentor, 3),
+            sujeito + "o conteúdo comprimido está danificado (zlib -5)");
 }
 
 // Writes an envelope declaring `declarado` whose content gera() produces
