@@ -932,6 +932,9 @@ TEST_F(Ficheiros, CopiasDeLongeNoInicioDosSegmentos) {
         e.Escreve(conteudo.data(), conteudo.size());
         e.Conclui();
     }
+    // Random bytes do not compress: only those matches make it shorter, so
+    // the writer reached back for them.
+    EXPECT_LT(fs::file_size(pasta_ / "e"), conteudo.size() - 1000);
     for (bool emFluxo : {false, true}) {
         SCOPED_TRACE(emFluxo ? "em fluxo" : "guardado");
         const Leitura l = LeEnvelope(p, emFluxo);
