@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -449,6 +450,36 @@ TEST_F(Abertura, StreamDanificadoEDitoAntesDoContentor) {
     // uncompress sees it.
     confere(teste::Envelope(contentor, 3),
             sujeito + "o conteúdo comprimido está danificado (zlib -5)");
+}
+
+// Where ISA-L inflates first, a container fault in bytes that zlib has not
+// confirmed is not reported: zlib reads the stream again, and its bytes are
+// judged.
+std::atomic<bool> isalMudou{false};
+// The first record's name length, past the container's header: the check
+// has taken 7 bytes when it sees the fault.
+void MudaONomeDoPrimeiroRegisto(std::size_t de, std::uint8_t* dados, std::size_t n) {
+    if (de <= 7 && 7 < de + n) {
+        dados[7 - de] = 200;
+        isalMudou = true;
+    }
+}
+
+TEST_F(Abertura, BytesDoIsalPorConfirmarNaoSaoJulgados) {
+    const std::string p =
+        Arquivo(teste::Contentor({{"C:\\a.txt", {'a', 'b', 'c'}}, {"C:\\e", {}}}));
+    static constexpr modCompression::FalhasIsal kFalhas{nullptr, MudaONomeDoPrimeiroRegisto};
+    modCompression::DefineFalhasIsalDeTeste(&kFalhas);
+    const std::string esperado = "C:\\a.txt|3|1\nC:\\e|0|2\n";
+    EXPECT_EQ(Resultado([&] {
+                  TrfBuilder t;
+                  t.AbreTrf(p);
+                  return t.ficheiros();
+              }),
+              esperado);
+    EXPECT_EQ(Resultado([&] { return LeCatalogo(p); }), esperado);
+    modCompression::DefineFalhasIsalDeTeste(nullptr);
+    if (!isalMudou) GTEST_SKIP() << "lido só com o zlib";
 }
 
 // Writes an envelope declaring `declarado` whose content gera() produces
