@@ -83,8 +83,12 @@ void ComoArquivo(const std::string& caminho, F infla) {
 // inflated and walked. Raises ArquivoInvalido when it is not a valid archive.
 Bytes LeContentor(const std::string& caminho) {
     Bytes c;
+    trf::VerificacaoProgressiva v(caminho);
     ComoArquivo(caminho, [&] {
-        return modCompression::DecompressFile(caminho, c, trf::VerificacaoProgressiva(caminho));
+        return modCompression::DecompressFile(
+            caminho, c,
+            [&](std::int32_t d, const std::uint8_t* p, std::size_t n) { v.Acrescenta(d, p, n); },
+            [&] { v = trf::VerificacaoProgressiva(caminho); });
     });
     return c;
 }

@@ -56,8 +56,8 @@ std::size_t Percorre(const std::uint8_t* dados, std::size_t n, const std::string
                      const std::function<void(const Registo&)>& visita,
                      const std::function<void(std::size_t)>& antes = {});
 
-// Checks a container while it is being inflated, as an observer of
-// modCompression::DecompressFile or fed piece by piece: each byte of "TRF" as
+// Checks a container while it is being inflated, fed piece by piece as a
+// receiver of modCompression::DecompressFile is: each byte of "TRF" as
 // soon as it is there, a total length that fits the output area of the
 // declared content length (never more than uncompress could return), no byte
 // beyond that total, and every record's fit and the record count as their
@@ -71,10 +71,6 @@ class VerificacaoProgressiva {
     explicit VerificacaoProgressiva(std::string origem, Visita visita = {})
         : origem_(std::move(origem)), visita_(std::move(visita)) {}
 
-    // As an observer: dados holds the n bytes of content so far.
-    void operator()(std::int32_t declarado, const std::uint8_t* dados, std::size_t n) {
-        if (n > visto_) Acrescenta(declarado, dados + visto_, n - visto_);
-    }
     // The next k bytes of the content.
     void Acrescenta(std::int32_t declarado, const std::uint8_t* dados, std::size_t k);
     // The content has ended: the check of Verifica and Percorre on its whole

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "envelope/formato_envelope.h"
 #include "envelope/modCompression.h"
 #include "envelope/ritmo.h"
 #include "platform/bomba.h"
@@ -32,7 +33,6 @@
 namespace pacotim::modCompression {
 namespace {
 
-constexpr std::size_t kDicionario = 32 * 1024;
 constexpr std::size_t kSaidaExacta = 256 * 1024;
 // The exact form feeds deflate this much at a time, pumping in between.
 constexpr std::size_t kPedacoExacto = 64 * 1024;
@@ -56,7 +56,7 @@ int Deflate(z_stream& s, int flush) {
 }
 
 // The two header bytes deflateInit writes for this level.
-void CabecalhoZlib(int level, std::uint8_t out[2]) {
+void CabecalhoZlib(int level, std::uint8_t out[kCabecalhoZlib]) {
     if (level == Z_DEFAULT_COMPRESSION) level = 6;
     const unsigned flags = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
     unsigned h = (Z_DEFLATED + ((MAX_WBITS - 8) << 4)) << 8 | flags << 6;
@@ -75,9 +75,9 @@ class EscritorEnvelope::Implementacao {
         : comprimento_(Valida(destino, comprimento)),
           capacidade_(Capacidade(comprimento)),
           escrita_(destino, plataforma::Sincronia::Sim, plataforma::Ligacao::Segue) {
-        std::uint8_t campo[4];
+        std::uint8_t campo[kCampoComprimento];
         EscreveInt32(campo, comprimento);
-        escrita_.Escreve(campo, 4);
+        escrita_.Escreve(campo, kCampoComprimento);
     }
     virtual ~Implementacao() = default;
     Implementacao(const Implementacao&) = delete;
@@ -289,14 +289,13 @@ class CompressorZopfli final : public CompressorBloco {
         const std::unique_ptr<unsigned char, void (*)(void*)> dono(out, std::free);
         // Every block but the last ends with an empty stored block, as a sync
         // flush does: three zero bits, the rest of the byte, 00 00 FF FF.
-        static constexpr std::uint8_t kVazio[] = {0, 0, 0xFF, 0xFF};
         const bool byteNovo = !b.ultimo && (bp == 0 || bp > 5);
-        b.nSaida = n + (byteNovo ? 1 : 0) + (b.ultimo ? 0 : sizeof kVazio);
+        b.nSaida = n + (byteNovo ? 1 : 0) + (b.ultimo ? 0 : sizeof kMarcaSincronia);
         if (b.saida.size() < b.nSaida) b.saida.resize(b.nSaida);
         if (n > 0) std::memcpy(b.saida.data(), out, n);
         if (!b.ultimo) {
             if (byteNovo) b.saida[n++] = 0;
-            std::memcpy(b.saida.data() + n, kVazio, sizeof kVazio);
+            std::memcpy(b.saida.data() + n, kMarcaSincronia, sizeof kMarcaSincronia);
         }
     }
 };
@@ -307,7 +306,7 @@ class FormaBlocos final : public Base {
     using Fabrica = std::unique_ptr<CompressorBloco> (*)(int level);
 
     FormaBlocos(const std::string& destino, std::int32_t comprimento, int level,
-                const std::uint8_t cabecalho[2], Fabrica fabrica, std::size_t bloco,
+                const std::uint8_t cabecalho[kCabecalhoZlib], Fabrica fabrica, std::size_t bloco,
                 unsigned threads, Ritmo* ritmo)
         : Base(destino, comprimento),
           level_(level),
@@ -317,7 +316,7 @@ class FormaBlocos final : public Base {
           janela_(2 * static_cast<std::size_t>(threads_) + 2),
           ritmo_(ritmo),
           portao_(plataforma::PortaoDaBomba()) {
-        EscreveStream(cabecalho, 2);
+        EscreveStream(cabecalho, kCabecalhoZlib);
     }
 
     ~FormaBlocos() override {
@@ -350,9 +349,10 @@ class FormaBlocos final : public Base {
         if (!actual_) actual_ = NovoBloco();
         Submete(true);
         while (!emVoo_.empty()) Recolhe();
-        std::uint8_t fim[4];
-        for (int i = 0; i < 4; ++i) fim[i] = static_cast<std::uint8_t>(adler_ >> (24 - 8 * i));
-        EscreveStream(fim, 4);
+        std::uint8_t fim[kSomaZlib];
+        for (std::size_t i = 0; i < kSomaZlib; ++i)
+            fim[i] = static_cast<std::uint8_t>(adler_ >> (24 - 8 * i));
+        EscreveStream(fim, kSomaZlib);
     }
 
     // A block to fill, starting with the history it may reach back into.
@@ -491,7 +491,7 @@ class FormaBlocos final : public Base {
 
 std::unique_ptr<Base> NovaForma(const std::string& destino, std::int32_t comprimento,
                                 std::int16_t level, const Compressao& c, Ritmo* ritmo) {
-    std::uint8_t cabecalho[2];
+    std::uint8_t cabecalho[kCabecalhoZlib];
     switch (c.forma) {
         case Forma::Exacta:
             return std::make_unique<FormaExacta>(destino, comprimento, level, ritmo);

@@ -20,6 +20,8 @@
 #include <memory>
 #include <string>
 
+#include "envelope/formato_envelope.h"
+
 struct z_stream_s;
 
 namespace pacotim {
@@ -27,12 +29,6 @@ class Ritmo;
 }
 
 namespace pacotim::modCompression {
-
-inline constexpr std::size_t kBlocoParalelo = 256 * 1024;
-inline constexpr std::size_t kBlocoMaximo = 1024 * 1024;
-// The longest content an envelope can hold: the output capacity of a longer
-// one does not fit a signed 32-bit integer.
-inline constexpr std::int32_t kMaxConteudo = 2126221421;
 
 enum class Forma { Paralela, Exacta, Maxima };
 

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -18,6 +19,7 @@
 #include <utility>
 
 #include "envelope/escritor_envelope.h"
+#include "envelope/formato_envelope.h"
 #include "platform/erros.h"
 #include "platform/ficheiros.h"
 #include "platform/reserva.h"
@@ -32,6 +34,8 @@ namespace {
 using plataforma::FicheiroLeitura;
 
 constexpr std::int64_t kMax32 = std::numeric_limits<std::int32_t>::max();
+
+std::atomic<const FalhasIsal*> falhasIsal{nullptr};
 
 // The output capacity for n bytes to compress, which must be 1 to 2^31 - 1.
 std::int32_t CapacidadeParaComprimir(std::size_t n) {
@@ -165,13 +169,44 @@ class Preparador {
     std::thread fio_;
 };
 
+// Hands the content to the receiver as it is inflated. The first error the
+// receiver raises (a fault it found in the content) is kept, and from then on
+// it is told nothing, so that the stream's own verdict can still be reached.
+class Entrega {
+  public:
+    Entrega(std::int32_t declarado, const Receptor& recebe, const std::function<void()>& recomeca)
+        : declarado_(declarado), recebe_(recebe), recomeca_(recomeca) {}
+
+    void Passa(const std::uint8_t* dados, std::size_t n) {
+        if (n == 0 || !recebe_ || defeito_) return;
+        try {
+            recebe_(declarado_, dados, n);
+        } catch (const Erro&) {
+            defeito_ = std::current_exception();
+        }
+    }
+    // The content starts again from its first byte.
+    void Recomeca() {
+        defeito_ = nullptr;
+        if (recomeca_) recomeca_();
+    }
+    const std::exception_ptr& defeito() const { return defeito_; }
+
+  private:
+    std::int32_t declarado_;
+    const Receptor& recebe_;
+    const std::function<void()>& recomeca_;
+    std::exception_ptr defeito_;
+};
+
 // Where a stream is inflated: the output area grows as content arrives,
-// never past the capacity, and the observer sees every step. Past the first
+// never past the capacity, and the receiver gets every step. Past the first
 // area, a helper thread faults pages in a little ahead of the content.
 class Saida {
   public:
-    Saida(std::size_t teto, std::int32_t declarado, const Observador& observa)
-        : teto_(teto), declarado_(declarado), observa_(observa), area_(teto) {}
+    Saida(std::size_t teto, std::int32_t declarado, const Receptor& recebe,
+          const std::function<void()>& recomeca)
+        : teto_(teto), entrega_(declarado, recebe, recomeca), area_(teto) {}
 
     // Room for the next step, growing the area when it is full; 0 only once
     // the capacity is used up.
@@ -195,14 +230,20 @@ class Saida {
     std::uint8_t* Fim() { return area_.data() + produzidos_; }
     const std::uint8_t* Inicio() { return area_.data(); }
     std::size_t produzidos() const { return produzidos_; }
+    std::size_t teto() const { return teto_; }
+    const std::exception_ptr& defeito() const { return entrega_.defeito(); }
 
     // The inflater has written total bytes in all.
     void Produziu(std::size_t total) {
+        const std::size_t antes = produzidos_;
         produzidos_ = total;
-        if (observa_) observa_(declarado_, area_.data(), produzidos_);
+        entrega_.Passa(area_.data() + antes, total - antes);
     }
     // Starts again from nothing, keeping the area.
-    void Recomeca() { produzidos_ = 0; }
+    void Recomeca() {
+        produzidos_ = 0;
+        entrega_.Recomeca();
+    }
 
     Bytes Conteudo() && {
         preparador_.reset();
@@ -217,8 +258,7 @@ class Saida {
     static constexpr std::size_t kAdiante = 4 * 1024 * 1024;
 
     std::size_t teto_;
-    std::int32_t declarado_;
-    const Observador& observa_;
+    Entrega entrega_;
     std::size_t tamanho_ = 0;
     std::size_t produzidos_ = 0;
     plataforma::AreaReservada area_;
@@ -226,7 +266,7 @@ class Saida {
     std::unique_ptr<Preparador> preparador_;
 };
 
-// Feeds a stream from the file in pieces, from offset 4 on.
+// Feeds a stream from the file in pieces, from its first byte on.
 class Entrada {
   public:
     Entrada(FicheiroLeitura& f, std::int64_t n) : f_(f), n_(n), pedaco_(kPedaco) {}
@@ -244,7 +284,7 @@ class Entrada {
   private:
     FicheiroLeitura& f_;
     std::int64_t n_;
-    std::int64_t offset_ = 4;
+    std::int64_t offset_ = kCampoComprimento;
     std::vector<std::uint8_t> pedaco_;
 };
 
@@ -255,28 +295,24 @@ class SaidaEmFluxo {
   public:
     SaidaEmFluxo(std::size_t teto, std::int32_t declarado, const Receptor& recebe,
                  const std::function<void()>& recomeca)
-        : teto_(teto),
-          declarado_(declarado),
-          recebe_(recebe),
-          recomeca_(recomeca),
-          area_(kHistoria + kJanela) {}
+        : teto_(teto), entrega_(declarado, recebe, recomeca), area_(kDicionario + kJanela) {}
 
     std::size_t Espaco() {
         if (pos_ == area_.size()) {
-            std::memmove(area_.data(), area_.data() + pos_ - kHistoria, kHistoria);
-            pos_ = kHistoria;
+            std::memmove(area_.data(), area_.data() + pos_ - kDicionario, kDicionario);
+            pos_ = kDicionario;
         }
         return std::min(area_.size() - pos_, teto_ - produzidos_);
     }
     std::uint8_t* Fim() { return area_.data() + pos_; }
     std::size_t produzidos() const { return produzidos_; }
+    std::size_t teto() const { return teto_; }
+    const std::exception_ptr& defeito() const { return entrega_.defeito(); }
     void Produziu(std::size_t total) {
         const std::size_t k = total - produzidos_;
-        if (k > 0) {
-            if (copia_)
-                segmento_->insert(segmento_->end(), area_.data() + pos_, area_.data() + pos_ + k);
-            recebe_(declarado_, area_.data() + pos_, k);
-        }
+        if (k > 0 && copia_)
+            segmento_->insert(segmento_->end(), area_.data() + pos_, area_.data() + pos_ + k);
+        entrega_.Passa(area_.data() + pos_, k);
         pos_ += k;
         produzidos_ = total;
     }
@@ -285,14 +321,14 @@ class SaidaEmFluxo {
         copia_ = false;
         segmento_.reset();
         baseSegmento_ = 0;
-        if (recomeca_) recomeca_();
+        entrega_.Recomeca();
     }
     // From now on keeps a copy of the content since the last cut, with the
     // 32 KiB before it, for a check that reads it after the window moved on.
     void Copia() {
         copia_ = true;
         segmento_ = std::make_shared<std::vector<std::uint8_t>>();
-        segmento_->reserve(kHistoria + kBlocoParalelo);
+        segmento_->reserve(kDicionario + kBlocoParalelo);
     }
     // The copy up to here, whose first byte is content byte base; the copy
     // goes on from the last 32 KiB.
@@ -300,22 +336,19 @@ class SaidaEmFluxo {
         std::size_t& base, std::shared_ptr<std::vector<std::uint8_t>> seguinte) {
         auto r = std::move(segmento_);
         base = baseSegmento_;
-        const std::size_t h = std::min(r->size(), kHistoria);
+        const std::size_t h = std::min(r->size(), kDicionario);
         segmento_ = std::move(seguinte);
-        segmento_->reserve(kHistoria + kBlocoParalelo);
+        segmento_->reserve(kDicionario + kBlocoParalelo);
         segmento_->assign(r->end() - static_cast<std::ptrdiff_t>(h), r->end());
         baseSegmento_ = produzidos_ - h;
         return r;
     }
 
   private:
-    static constexpr std::size_t kHistoria = 32 * 1024;
     static constexpr std::size_t kJanela = 1024 * 1024;
 
     std::size_t teto_;
-    std::int32_t declarado_;
-    const Receptor& recebe_;
-    const std::function<void()>& recomeca_;
+    Entrega entrega_;
     std::vector<std::uint8_t> area_;
     std::size_t pos_ = 0;
     std::size_t produzidos_ = 0;
@@ -325,29 +358,46 @@ class SaidaEmFluxo {
 };
 
 // The same inflate calls as uncompress, fed in pieces; returns uncompress's
-// code for the stream.
+// code for the stream. Once the receiver has raised, the rest of the stream
+// is inflated into a scratch area and dropped: the stream's code stands when
+// it is not Z_OK, the receiver's error otherwise.
 template <class S>
 std::int32_t InflaZlib(Entrada entrada, S& saida) {
     FluxoZlib z(FluxoZlib::Inflate);
     if (z.codigo() != Z_OK) return z.codigo();
     z_stream& s = z.s;
+    std::vector<std::uint8_t> descarte;
+    const auto veredicto = [&](std::int32_t rc) {
+        if (rc == Z_OK && saida.defeito()) std::rethrow_exception(saida.defeito());
+        return rc;
+    };
     for (;;) {
         if (s.avail_in == 0 && !entrada.Acabou()) {
             const auto [p, k] = entrada.Proximo();
             s.next_in = p;
             s.avail_in = static_cast<uInt>(k);
         }
-        const std::size_t espaco = saida.Espaco();
-        s.next_out = saida.Fim();
+        const bool descarta = static_cast<bool>(saida.defeito());
+        std::size_t espaco;
+        if (!descarta) {
+            espaco = saida.Espaco();
+            s.next_out = saida.Fim();
+        } else {
+            if (descarte.empty()) descarte.resize(kPedaco);
+            // inflate's own window holds what later matches copy from.
+            espaco =
+                std::min(descarte.size(), saida.teto() - static_cast<std::size_t>(s.total_out));
+            s.next_out = descarte.data();
+        }
         s.avail_out = static_cast<uInt>(espaco);
         const int rc = inflate(&s, Z_NO_FLUSH);
-        saida.Produziu(static_cast<std::size_t>(s.total_out));
+        if (!descarta) saida.Produziu(static_cast<std::size_t>(s.total_out));
         if (rc == Z_OK) continue;
-        if (rc == Z_STREAM_END) return Z_OK;
-        if (rc == Z_NEED_DICT) return Z_DATA_ERROR;
+        if (rc == Z_STREAM_END) return veredicto(Z_OK);
+        if (rc == Z_NEED_DICT) return veredicto(Z_DATA_ERROR);
         // No progress: the capacity is used up, or else the input ran out.
-        if (rc == Z_BUF_ERROR && espaco > 0) return Z_DATA_ERROR;
-        return rc;
+        if (rc == Z_BUF_ERROR && espaco > 0) return veredicto(Z_DATA_ERROR);
+        return veredicto(rc);
     }
 }
 
@@ -373,7 +423,7 @@ bool CabecalhoComum(const std::uint8_t* h) {
 
 // ISA-L's inflater for a zlib stream, fed from a file in pieces.
 struct InflaterIsal {
-    InflaterIsal() : s(std::make_unique<inflate_state>()) {
+    explicit InflaterIsal(const FalhasIsal* f) : s(std::make_unique<inflate_state>()), falhas(f) {
         isal_inflate_init(s.get());
         s->crc_flag = ISAL_ZLIB;
     }
@@ -382,6 +432,7 @@ struct InflaterIsal {
     bool Alimenta(Entrada& entrada) {
         if (s->avail_in > 0 || entrada.Acabou()) return true;
         const auto [p, k] = entrada.Proximo();
+        if (falhas && falhas->le) falhas->le(entrada.offset() - static_cast<std::int64_t>(k), p, k);
         if (primeiro && (k < 2 || !CabecalhoComum(p))) return false;
         primeiro = false;
         s->next_in = p;
@@ -389,6 +440,7 @@ struct InflaterIsal {
         return true;
     }
     std::unique_ptr<inflate_state> s;
+    const FalhasIsal* falhas;
     bool primeiro = true;
 };
 
@@ -521,7 +573,7 @@ class Verificador {
     bool Verifica(const Segmento& seg, Estado& e) const {
         z_stream& z = e.z.s;
         if (e.z.rc != Z_OK || inflateReset(&z) != Z_OK) return false;
-        const std::size_t historia = std::min<std::size_t>(seg.de, 32 * 1024);
+        const std::size_t historia = std::min(seg.de, kDicionario);
         if (historia > 0 &&
             inflateSetDictionary(&z, Em(seg, seg.de - historia),
                                  static_cast<uInt>(historia)) != Z_OK)
@@ -594,12 +646,12 @@ bool InflaIsalVerificado(FicheiroLeitura& f, std::int64_t n, S& saida) {
     constexpr std::size_t kSemCorte = 4 * 1024 * 1024;
     constexpr std::int64_t kAtras = 80 * 1024;
     std::vector<std::uint8_t> perto(kAtras + 32);
-    static const std::uint8_t kMarca[4] = {0x00, 0x00, 0xFF, 0xFF};
-    InflaterIsal isal;
+    const FalhasIsal* falhas = falhasIsal.load();
+    InflaterIsal isal(falhas);
     inflate_state* s = isal.s.get();
     Entrada entrada(f, n);
     Verificador verifica(f, n, ConteudoDe(saida));
-    Verificador::Segmento seg{6, 0, 0, 0, false};
+    Verificador::Segmento seg{kInicioDeflate, 0, 0, 0, false};
     for (;;) {
         if (!isal.Alimenta(entrada)) return false;
         const std::size_t aresta = (saida.produzidos() / kBlocoParalelo + 1) * kBlocoParalelo;
@@ -609,8 +661,12 @@ bool InflaIsalVerificado(FicheiroLeitura& f, std::int64_t n, S& saida) {
         const std::uint32_t entrou = s->avail_in;
         const std::uint32_t saiu = s->total_out;
         const int rc = isal_inflate(s);
+        if (falhas && falhas->escreve)
+            falhas->escreve(saida.produzidos(), saida.Fim(), s->total_out - saida.produzidos());
         saida.Produziu(s->total_out);
-        if (rc != ISAL_DECOMP_OK || verifica.falhou()) return false;
+        // The receiver judged bytes that zlib has not confirmed yet: zlib
+        // reads the stream again, and it judges zlib's bytes.
+        if (rc != ISAL_DECOMP_OK || verifica.falhou() || saida.defeito()) return false;
         if (s->block_state == ISAL_BLOCK_FINISH) {
             seg.ate = saida.produzidos();
             seg.ultimo = true;
@@ -629,9 +685,10 @@ bool InflaIsalVerificado(FicheiroLeitura& f, std::int64_t n, S& saida) {
             std::min<std::int64_t>(static_cast<std::int64_t>(perto.size()), lido + 32 - de),
             n - de));
         f.LeEm(de, perto.data(), k);
-        const auto m = std::find_end(perto.data(), perto.data() + k, kMarca, kMarca + 4);
+        const auto m = std::find_end(perto.data(), perto.data() + k, std::begin(kMarcaSincronia),
+                                     std::end(kMarcaSincronia));
         if (m != perto.data() + k) {
-            seg.fim = de + (m - perto.data()) + 4;
+            seg.fim = de + (m - perto.data()) + static_cast<std::int64_t>(sizeof kMarcaSincronia);
             seg.ate = aresta;
             FechaSegmento(saida, verifica, seg);
             if (!verifica.Junta(seg)) return false;
@@ -691,8 +748,8 @@ std::int32_t CompressToFile(const std::uint8_t* content, std::size_t n,
 namespace {
 // The declared content length of an envelope of n bytes, and its capacity.
 std::pair<std::int32_t, std::int32_t> Declarado(FicheiroLeitura& f, const std::string& source) {
-    std::uint8_t campo[4];
-    f.LeEm(0, campo, 4);
+    std::uint8_t campo[kCampoComprimento];
+    f.LeEm(0, campo, kCampoComprimento);
     const std::int32_t contentLength = LeInt32(campo);
     try {
         return {contentLength, Capacidade(contentLength)};
@@ -719,21 +776,21 @@ std::int32_t Infla(FicheiroLeitura& f, std::int64_t n, S& saida) {
 }
 }  // namespace
 
-std::int32_t DecompressFile(const std::string& source, Bytes& content,
-                            const Observador& observa) {
+std::int32_t DecompressFile(const std::string& source, Bytes& content, const Receptor& recebe,
+                            const std::function<void()>& recomeca) {
     FicheiroLeitura f(source);
     const std::int64_t n = TamanhoFonte(f);
-    if (n <= 4) return Z_DATA_ERROR;
+    if (n <= static_cast<std::int64_t>(kCampoComprimento)) return Z_DATA_ERROR;
     const auto [contentLength, cap] = Declarado(f, source);
     if (cap == 0) {
         // uncompress treats an output area of 0 bytes specially; let it.
-        Bytes stream = Bytes::PorIniciar(static_cast<std::size_t>(n - 4));
-        f.LeEm(4, stream.data(), stream.size());
+        Bytes stream = Bytes::PorIniciar(static_cast<std::size_t>(n) - kCampoComprimento);
+        f.LeEm(kCampoComprimento, stream.data(), stream.size());
         return Descomprime(stream.data(), stream.size(), contentLength, content, source);
     }
 
     // The area grows with the content, so a length that lies costs nothing.
-    Saida saida(static_cast<std::size_t>(cap), contentLength, observa);
+    Saida saida(static_cast<std::size_t>(cap), contentLength, recebe, recomeca);
     const std::int32_t rc = Infla(f, n, saida);
     f.Fecha();
     if (rc != Z_OK) return rc;
@@ -746,7 +803,7 @@ std::int32_t PercorreFicheiro(const std::string& source, const Receptor& recebe,
                               const std::function<void()>& recomeca) {
     FicheiroLeitura f(source);
     const std::int64_t n = TamanhoFonte(f);
-    if (n <= 4) return Z_DATA_ERROR;
+    if (n <= static_cast<std::int64_t>(kCampoComprimento)) return Z_DATA_ERROR;
     const auto [contentLength, cap] = Declarado(f, source);
     if (cap == 0) {
         f.Fecha();
@@ -761,6 +818,10 @@ std::int32_t PercorreFicheiro(const std::string& source, const Receptor& recebe,
     if (rc != Z_OK) return rc;
     if (saida.produzidos() == 0) throw Erro("O ficheiro " + Aspas(source) + " não tem conteúdo");
     return Z_OK;
+}
+
+void DefineFalhasIsalDeTeste(const FalhasIsal* falhas) {
+    falhasIsal.store(falhas);
 }
 
 std::int32_t CompressFileTo(const std::string& source, const std::string& destination,

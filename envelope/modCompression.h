@@ -43,11 +43,15 @@ std::int32_t DecompressFileTo(const std::string& source, const std::string& dest
 std::int32_t CompressToFile(const std::uint8_t* content, std::size_t n,
                             const std::string& destination, std::int16_t level);
 
-// Sees an inflation as it goes: the declared content length, the output area
-// and how many bytes of it are inflated so far (growing, by at most 1 MiB
-// at a time). It may raise to stop the inflation; the error reaches
-// DecompressFile's caller.
-using Observador =
+// Receives the content of an envelope as it is inflated, piece by piece, in
+// order: the declared content length and the next n bytes (at most 1 MiB).
+// It may raise an Erro for a fault it finds in the content: it then gets no
+// more pieces, the rest of the stream is inflated keeping nothing, and its
+// error reaches the caller only if the stream itself is sound; a damaged
+// stream's code is the result instead. When the reading starts over from the
+// first byte (zlib judging a stream again), recomeca is called first and the
+// content comes again from its first byte.
+using Receptor =
     std::function<void(std::int32_t declarado, const std::uint8_t* dados, std::size_t n)>;
 
 // Reads the envelope at source and decompresses it into content. Returns 0,
@@ -56,19 +60,25 @@ using Observador =
 // content, up to the capacity of the declared length, so memory follows the
 // real content. Where the build has ISA-L it inflates first; on any fault
 // zlib reads the stream again and its code is the result.
-std::int32_t DecompressFile(const std::string& source, Bytes& content,
-                            const Observador& observa = {});
-
-// Receives the content of an envelope piece by piece, in order: the declared
-// content length and the next n bytes. It may raise to stop the inflation.
-using Receptor =
-    std::function<void(std::int32_t declarado, const std::uint8_t* dados, std::size_t n)>;
+std::int32_t DecompressFile(const std::string& source, Bytes& content, const Receptor& recebe = {},
+                            const std::function<void()>& recomeca = {});
 
 // Inflates the envelope at source as DecompressFile does, with the same
 // result, but keeps none of its content: each piece goes to recebe, through
-// a window of about 1 MiB. When the reading starts over from the first byte
-// (zlib judging a stream ISA-L refused), recomeca is called first.
+// a window of about 1 MiB.
 std::int32_t PercorreFicheiro(const std::string& source, const Receptor& recebe,
                               const std::function<void()>& recomeca);
+
+// Faults injected into ISA-L's inflation in tests, on every thread, for as
+// long as they are set (nullptr: none; a member may be nullptr). le may
+// change each piece of the stream that ISA-L is handed, from file offset de;
+// escreve each run of content that ISA-L has just written, from content
+// offset de, before the reader takes it. zlib's check still reads the file.
+// Builds without ISA-L ignore them.
+struct FalhasIsal {
+    void (*le)(std::int64_t de, std::uint8_t* dados, std::size_t n);
+    void (*escreve)(std::size_t de, std::uint8_t* dados, std::size_t n);
+};
+void DefineFalhasIsalDeTeste(const FalhasIsal* falhas);
 
 }  // namespace pacotim::modCompression

@@ -2,12 +2,14 @@
 
 #include <zlib.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
 
+#include "envelope/modCompression.h"
 #include "platform/bomba.h"
 #include "platform/erros.h"
 #include "tests/comum/ficheiros_teste.h"
@@ -396,6 +398,97 @@ TEST_F(Abertura, CatalogoEmFluxoDaOMesmoQueOObjecto) {
         EXPECT_EQ(Resultado([&] { return LeCatalogo(p); }), objecto) << nome;
         EXPECT_EQ(!objecto.starts_with("inválido"), abre) << nome << ": " << objecto.substr(0, 200);
     }
+}
+
+// Whatever a damaged stream's bytes look like before zlib finds the damage,
+// opening and listing report the damage, never a container fault seen in
+// those bytes; a sound stream's container fault is reported as such.
+TEST_F(Abertura, StreamDanificadoEDitoAntesDoContentor) {
+    const Octetos contentor =
+        teste::Contentor({{"C:\\a.txt", teste::DeTexto("abcdefgh")}, {"C:\\e", {}}});
+    const Octetos bom = teste::Envelope(contentor);
+    const std::string p = Caminho("a.trf");
+    const std::string sujeito = "inválido: O ficheiro \"" + p + "\" não é um arquivo trf válido: ";
+    auto confere = [&](const Octetos& envelope, const std::string& esperado) {
+        teste::Escreve(p, envelope);
+        EXPECT_EQ(Resultado([&] {
+                      TrfBuilder t;
+                      t.AbreTrf(p);
+                      return t.ficheiros();
+                  }),
+                  esperado);
+        EXPECT_EQ(Resultado([&] { return LeCatalogo(p); }), esperado);
+    };
+    // Every bit of the stream flipped: zlib refuses nearly all, and many
+    // show a container fault in the bytes inflated before the damage shows.
+    const std::string catalogo = "C:\\a.txt|8|1\nC:\\e|0|2\n";
+    int recusados = 0;
+    for (std::size_t i = 4; i < bom.size(); ++i) {
+        for (int bit = 0; bit < 8; ++bit) {
+            SCOPED_TRACE(std::string("byte ") + std::to_string(i) + ", bit " + std::to_string(bit));
+            Octetos e = bom;
+            e[i] = static_cast<std::uint8_t>(e[i] ^ (1u << bit));
+            // The output area of the declared length, as the reader sizes it.
+            Octetos area(static_cast<std::size_t>(
+                modCompression::Capacidade(static_cast<std::int64_t>(contentor.size()))));
+            uLongf n = static_cast<uLongf>(area.size());
+            const int rc =
+                uncompress(area.data(), &n, e.data() + 4, static_cast<uLong>(e.size() - 4));
+            if (rc == Z_OK) {
+                confere(e, catalogo);  // a bit that no inflater reads
+                continue;
+            }
+            ++recusados;
+            confere(e, sujeito + "o conteúdo comprimido está danificado (zlib " +
+                           std::to_string(rc) + ")");
+        }
+    }
+    EXPECT_GT(recusados, static_cast<int>(8 * (bom.size() - 4)) - 8);
+
+    auto mexe = [&](std::size_t i, std::uint8_t v) {
+        Octetos c = contentor;
+        c[i] = v;
+        return teste::Envelope(c);
+    };
+    confere(mexe(1, 'r'), sujeito + "falta a assinatura \"TRF\"");
+    confere(mexe(7, 40), sujeito + "o registo 1 ultrapassa o fim do contentor");
+    confere(mexe(3, 200),
+            sujeito + "o comprimento total 200 não cabe no comprimento declarado no envelope (" +
+                std::to_string(contentor.size()) + " bytes)");
+    // A content past the declared length's area is the stream's fault, as
+    // uncompress sees it.
+    confere(teste::Envelope(contentor, 3),
+            sujeito + "o conteúdo comprimido está danificado (zlib -5)");
+}
+
+// Where ISA-L inflates first, a container fault in bytes that zlib has not
+// confirmed is not reported: zlib reads the stream again, and its bytes are
+// judged.
+std::atomic<bool> isalMudou{false};
+// The first record's name length, past the container's header: the check
+// has taken 7 bytes when it sees the fault.
+void MudaONomeDoPrimeiroRegisto(std::size_t de, std::uint8_t* dados, std::size_t n) {
+    if (de <= 7 && 7 < de + n) {
+        dados[7 - de] = 200;
+        isalMudou = true;
+    }
+}
+
+TEST_F(Abertura, BytesDoIsalPorConfirmarNaoSaoJulgados) {
+    const std::string p =
+        Arquivo(teste::Contentor({{"C:\\a.txt", {'a', 'b', 'c'}}, {"C:\\e", {}}}));
+    static constexpr modCompression::FalhasIsal kFalhas{nullptr, MudaONomeDoPrimeiroRegisto};
+    modCompression::DefineFalhasIsalDeTeste(&kFalhas);
+    const std::string esperado = "C:\\a.txt|3|1\nC:\\e|0|2\n";
+    EXPECT_EQ(Resultado([&] {
+                  TrfBuilder t;
+                  t.AbreTrf(p);
+                  return t.ficheiros();
+              }),
+              esperado);
+    EXPECT_EQ(Resultado([&] { return LeCatalogo(p); }), esperado);
+    modCompression::DefineFalhasIsalDeTeste(nullptr);
+    if (!isalMudou) GTEST_SKIP() << "lido só com o zlib";
 }
 
 // Writes an envelope declaring `declarado` whose content gera() produces

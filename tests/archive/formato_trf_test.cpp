@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "envelope/modCompression.h"
 #include "tests/comum/ficheiros_teste.h"
 
 namespace pacotim::trf {
@@ -129,7 +130,7 @@ TEST(FormatoTrf, VerificacaoProgressivaParaNoPrimeiroByteQueMostraAFalha) {
         VerificacaoProgressiva v("p.trf");
         for (std::size_t n = 1; n <= c.size(); ++n) {
             try {
-                v(declarado, c.data(), n);
+                v.Acrescenta(declarado, c.data() + n - 1, 1);
             } catch (const ArquivoInvalido& e) {
                 EXPECT_NE(std::string(e.what()).find("p.trf"), std::string::npos);
                 return n;
@@ -138,6 +139,7 @@ TEST(FormatoTrf, VerificacaoProgressivaParaNoPrimeiroByteQueMostraAFalha) {
         return 0;
     };
     const auto total = static_cast<std::int32_t>(kDoisRegistos.size());
+    ASSERT_EQ(modCompression::Capacidade(20), total);
     Octetos negativo = kDoisRegistos;
     EscreveInt32(negativo.data() + 16, -3);
     Octetos comLixo = kDoisRegistos;
@@ -163,6 +165,9 @@ TEST(FormatoTrf, VerificacaoProgressivaParaNoPrimeiroByteQueMostraAFalha) {
         {"declarado maior", kDoisRegistos, 2000000000, 0},
         {"declarado menor, dentro da margem", kDoisRegistos, total - 1, 0},
         {"total além da capacidade do declarado", kDoisRegistos, 10, 7},
+        // 20 bytes declared give an output area of exactly 32, the total.
+        {"total igual à capacidade do declarado", kDoisRegistos, 20, 0},
+        {"total um byte além da capacidade do declarado", kDoisRegistos, 19, 7},
         {"total negativo", totalNegativo, total, 7},
         {"comprimento negativo", negativo, total, 20},
         {"nome passa o fim", Recontado(Acrescenta(kVazio, 200)), 8, 8},

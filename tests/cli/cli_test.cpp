@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "archive/TrfBuilder.h"
+#include "envelope/modCompression.h"
 #include "execucao.h"
 #include "tests/comum/ficheiros_teste.h"
 
@@ -116,6 +117,7 @@ TEST_F(Cli, UtilizacaoIncorrectaDaEstado2ENaoEscreveNada) {
         {"create", "x.trf", "-j", "01025", "a.txt"},
         {"create", "x.trf", "-j", "4", "--exact", "a.txt"},
         {"add", "x.trf", "--exact", "-j2", "a.txt"},
+        {"create", "x.trf", "--exact", "-j", "1", "a.txt"},  // one thread is still -j
         {"create", "x.trf", "--max", "--exact", "a.txt"},
         {"extract", "x.trf", "--max"},
         {"list", "--max", "x.trf"},
@@ -163,6 +165,17 @@ TEST_F(Cli, CriaListaTestaEExtraiDeVolta) {
     EXPECT_EQ(Le(pasta_ / "out" / "bin"), Binario());
     EXPECT_EQ(Le(pasta_ / "out" / "texto com espaços ç.txt"), DeTexto("olá\n"));
     EXPECT_TRUE(Le(pasta_ / "out" / "vazio").empty());
+}
+
+TEST_F(Cli, ArquivoSemEntradas) {
+    Escreve(pasta_ / "vazio.trf", Envelope(Contentor({})));
+    auto r = Corre({"list", "vazio.trf"});
+    EXPECT_EQ(r.estado, 0) << r.erro;
+    EXPECT_TRUE(r.saida.empty()) << r.saida;
+    r = Corre({"test", "vazio.trf"});
+    EXPECT_EQ(r.estado, 0) << r.erro;
+    EXPECT_EQ(r.saida, "O arquivo \"vazio.trf\" está íntegro: 0 entradas, 0 bytes de dados\n");
+    EXPECT_TRUE(r.erro.empty()) << r.erro;
 }
 
 TEST_F(Cli, ExtraiPorNomeParaAPastaAtualEContinuaDepoisDeUmNomeAusente) {
@@ -396,6 +409,41 @@ TEST_F(Cli, ArquivosDanificadosSaoRecusadosComMotivo) {
             EXPECT_EQ(Le(pasta_ / "d.trf"), bytes);
         }
     }
+    EXPECT_TRUE(fs::is_empty(pasta_ / "out"));
+}
+
+// A bit flipped in the first bytes of the deflate data: zlib refuses the
+// stream, and the tool says so, whatever container its first bytes show.
+TEST_F(Cli, StreamDanificadoEDitoComoTal) {
+    const Octetos contentor = Contentor({{"a", DeTexto("abc")}, {"b", DeTexto("")}});
+    const Octetos bom = Envelope(contentor);
+    fs::create_directories(pasta_ / "out");
+    int recusados = 0;
+    for (std::size_t i = 6; i < 9; ++i) {
+        for (int bit = 0; bit < 8; ++bit) {
+            Octetos e = bom;
+            e[i] = static_cast<std::uint8_t>(e[i] ^ (1u << bit));
+            Octetos area(static_cast<std::size_t>(
+                modCompression::Capacidade(static_cast<std::int64_t>(contentor.size()))));
+            uLongf n = static_cast<uLongf>(area.size());
+            if (uncompress(area.data(), &n, e.data() + 4, static_cast<uLong>(e.size() - 4)) == Z_OK)
+                continue;
+            ++recusados;
+            Escreve(pasta_ / "d.trf", e);
+            for (const Args& args : std::vector<Args>{
+                     {"list", "d.trf"}, {"test", "d.trf"}, {"extract", "d.trf", "-C", "out"}}) {
+                SCOPED_TRACE(args[0] + ", byte " + std::to_string(i) + ", bit " +
+                             std::to_string(bit));
+                const auto r = Corre(args);
+                EXPECT_EQ(r.estado, 1);
+                EXPECT_NE(r.erro.find("\"d.trf\" não é um arquivo trf válido: o conteúdo "
+                                      "comprimido está danificado (zlib "),
+                          std::string::npos)
+                    << r.erro;
+            }
+        }
+    }
+    EXPECT_GT(recusados, 16);
     EXPECT_TRUE(fs::is_empty(pasta_ / "out"));
 }
 

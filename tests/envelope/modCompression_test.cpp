@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <filesystem>
+#include <functional>
 
 #include "envelope/escritor_envelope.h"
+#include "envelope/formato_envelope.h"
 #include "platform/erros.h"
 #include "tests/comum/ficheiros_teste.h"
 
@@ -467,12 +470,13 @@ std::vector<std::pair<const char*, Octetos>> FluxosEmBlocos(const fs::path& past
     const Octetos e = Le(pasta / "blocos");
     fs::remove(pasta / "blocos");
     // Where each block's sync flush ends, in the deflate data.
-    const Octetos deflate(e.begin() + 6, e.end() - 4);
-    const std::array<std::uint8_t, 4> marca = {0x00, 0x00, 0xFF, 0xFF};
+    const Octetos deflate(e.begin() + kInicioDeflate, e.end() - kSomaZlib);
+    const auto* marca = std::begin(kMarcaSincronia);
     std::vector<std::size_t> fins;
     for (auto i = deflate.begin();
-         (i = std::search(i, deflate.end(), marca.begin(), marca.end())) != deflate.end(); ++i)
-        fins.push_back(static_cast<std::size_t>(i - deflate.begin()) + 4);
+         (i = std::search(i, deflate.end(), marca, std::end(kMarcaSincronia))) != deflate.end();
+         ++i)
+        fins.push_back(static_cast<std::size_t>(i - deflate.begin()) + sizeof kMarcaSincronia);
     EXPECT_EQ(fins.size(), 3u);
     if (fins.size() != 3) return {};
 
@@ -611,6 +615,332 @@ TEST_F(Ficheiros, FicheirosDaoOMesmoQueCompress2EUncompress) {
         if (rcFluxo == Z_OK && rcEsperado == Z_OK) {
             EXPECT_TRUE(emFluxo == esperado) << nome;
         }
+    }
+}
+
+// What a receiver raises for a content it refuses.
+class Recusa : public Erro {
+  public:
+    using Erro::Erro;
+};
+
+// A receiver that refuses the content once it has seen more than corte bytes
+// still gets a damaged stream's code, kept or streamed, and its own error only
+// for a sound stream.
+TEST_F(Ficheiros, ReceptorQueRecusaNaoEscondeODanoDoStream) {
+    const Octetos pequeno = teste::Envelope(Texto(700));
+    const Octetos grande = [&] {
+        // Blocks on workers: where the build has ISA-L, its checked path.
+        const Octetos conteudo = Misto(3 * kBlocoParalelo + 1000);
+        EscritorEnvelope e(Caminho("blocos"), static_cast<std::int32_t>(conteudo.size()), 6, {});
+        e.Escreve(conteudo.data(), conteudo.size());
+        e.Conclui();
+        return Le(pasta_ / "blocos");
+    }();
+    auto mexe = [](Octetos e, std::size_t i) {
+        e[i] ^= 0x04;
+        return e;
+    };
+    const std::pair<const char*, Octetos> casos[] = {
+        {"pequeno", pequeno},
+        {"pequeno, soma trocada", mexe(pequeno, pequeno.size() - 1)},
+        {"pequeno, byte trocado", mexe(pequeno, 20)},
+        {"pequeno, cortado", Octetos(pequeno.begin(), pequeno.end() - 6)},
+        {"pequeno, comprimento curto", teste::Envelope(Texto(700), 500)},
+        {"grande", grande},
+        {"grande, soma trocada", mexe(grande, grande.size() - 2)},
+        {"grande, último bloco", mexe(grande, grande.size() - 300)},
+        {"grande, primeiro bloco", mexe(grande, 5000)},
+    };
+    for (const auto& [nome, envelope] : casos) {
+        teste::Escreve(pasta_ / "x", envelope);
+        const auto L = static_cast<std::int32_t>(LeComprimento(envelope));
+        Octetos area(static_cast<std::size_t>(Capacidade(L)));
+        uLongf len = static_cast<uLongf>(area.size());
+        const int rcZlib = uncompress(area.data(), &len, envelope.data() + 4,
+                                      static_cast<uLong>(envelope.size() - 4));
+        for (std::size_t corte : {std::size_t{0}, std::size_t{600}, std::size_t{800000}}) {
+            std::string esperado = std::to_string(rcZlib);
+            if (rcZlib == Z_OK)
+                esperado = len > corte ? "recusado" : std::string("0:") + std::to_string(len);
+            std::size_t visto = 0;
+            const Receptor recebe = [&](std::int32_t, const std::uint8_t*, std::size_t k) {
+                visto += k;
+                if (visto > corte) throw Recusa("recusado");
+            };
+            const std::function<void()> recomeca = [&] { visto = 0; };
+            for (bool emFluxo : {false, true}) {
+                SCOPED_TRACE(std::string(nome) + ", corte " + std::to_string(corte) +
+                             (emFluxo ? ", em fluxo" : ""));
+                visto = 0;
+                std::string obtido;
+                try {
+                    Bytes conteudo;
+                    const std::int32_t rc =
+                        emFluxo ? PercorreFicheiro(Caminho("x"), recebe, recomeca)
+                                : DecompressFile(Caminho("x"), conteudo, recebe, recomeca);
+                    obtido = std::to_string(rc);
+                    if (rc == Z_OK) obtido += std::string(":") + std::to_string(visto);
+                } catch (const Recusa&) {
+                    obtido = "recusado";
+                }
+                EXPECT_EQ(obtido, esperado);
+            }
+        }
+    }
+
+    // Once the receiver refuses, the rest of the stream is judged keeping
+    // nothing of it.
+    const Octetos longo = Texto(64 * 1024 * 1024);
+    Octetos danificado = teste::Envelope(longo);
+    danificado.back() ^= 1;
+    teste::Escreve(pasta_ / "longo", danificado);
+    const auto base = teste::PicoMemoriaFilho([] {});
+    const auto pico = teste::PicoMemoriaFilho([&] {
+        Bytes conteudo;
+        const Receptor recusa = [](std::int32_t, const std::uint8_t*, std::size_t) {
+            throw Recusa("recusado");
+        };
+        if (DecompressFile(Caminho("longo"), conteudo, recusa) != Z_DATA_ERROR) throw 1;
+    });
+    EXPECT_LT(pico, base + 16u * 1024 * 1024);
+}
+
+// The faults injected into ISA-L's inflation, where plain functions reach
+// them: the file offset of a byte ISA-L reads changed, and the content offset
+// of a byte it writes changed.
+std::atomic<std::int64_t> bytePorLer{-1};
+std::atomic<std::uint8_t> mascaraPorLer{0};
+std::atomic<std::int64_t> bytePorEscrever{-1};
+
+void LeMudado(std::int64_t de, std::uint8_t* dados, std::size_t n) {
+    const std::int64_t i = bytePorLer.load();
+    if (i >= de && i < de + static_cast<std::int64_t>(n))
+        dados[i - de] = static_cast<std::uint8_t>(dados[i - de] ^ mascaraPorLer.load());
+}
+void EscreveMudado(std::size_t de, std::uint8_t* dados, std::size_t n) {
+    const std::int64_t i = bytePorEscrever.load();
+    if (i >= 0 && static_cast<std::size_t>(i) >= de && static_cast<std::size_t>(i) < de + n)
+        dados[static_cast<std::size_t>(i) - de] ^= 0x20;
+}
+
+// Sets those faults for as long as it lives.
+class FalhasNoIsal {
+  public:
+    FalhasNoIsal(std::int64_t ler, std::uint8_t mascara, std::int64_t escrever) {
+        bytePorLer = ler;
+        mascaraPorLer = mascara;
+        bytePorEscrever = escrever;
+        DefineFalhasIsalDeTeste(&kFalhas);
+    }
+    ~FalhasNoIsal() {
+        DefineFalhasIsalDeTeste(nullptr);
+        bytePorLer = -1;
+        bytePorEscrever = -1;
+    }
+    FalhasNoIsal(const FalhasNoIsal&) = delete;
+    FalhasNoIsal& operator=(const FalhasNoIsal&) = delete;
+
+  private:
+    static constexpr FalhasIsal kFalhas{LeMudado, EscreveMudado};
+};
+
+// A reading of the envelope at p, kept or streamed: its code, its content
+// and whether it started over (zlib judging the stream again).
+struct Leitura {
+    std::int32_t rc;
+    Octetos conteudo;
+    bool recomecou;
+};
+Leitura LeEnvelope(const std::string& p, bool emFluxo) {
+    Leitura r{0, {}, false};
+    const Receptor recebe = [&](std::int32_t, const std::uint8_t* d, std::size_t k) {
+        if (emFluxo) r.conteudo.insert(r.conteudo.end(), d, d + k);
+    };
+    const std::function<void()> recomeca = [&] {
+        r.recomecou = true;
+        r.conteudo.clear();
+    };
+    Bytes conteudo;
+    r.rc = emFluxo ? PercorreFicheiro(p, recebe, recomeca)
+                   : DecompressFile(p, conteudo, recebe, recomeca);
+    if (!emFluxo) r.conteudo.assign(conteudo.data(), conteudo.data() + conteudo.size());
+    return r;
+}
+
+// Stored blocks holding texto, at most 65535 bytes each, the last one final
+// when told.
+void Guardados(Bits& b, const std::string& texto, bool ultimo) {
+    for (std::size_t i = 0; i < texto.size(); i += 65535)
+        Guardado(b, texto.substr(i, 65535), ultimo && i + 65535 >= texto.size());
+}
+
+// However ISA-L's inflation goes wrong, the reader gives zlib's bytes or
+// zlib's verdict: the checked fast path trusts nothing ISA-L says alone.
+TEST_F(Ficheiros, AGuardaDoLeitorDaOQueOZlibDa) {
+#ifndef PACOTIM_COM_ISAL
+    GTEST_SKIP() << "lido só com o zlib";
+#endif
+    constexpr std::size_t B = kBlocoParalelo;
+    const std::string p = Caminho("e");
+    // Wrong content from ISA-L in a segment checked on a worker, and in the
+    // last one, checked at the end.
+    const Octetos conteudo = Misto(3 * B + 1000);
+    {
+        EscritorEnvelope e(p, static_cast<std::int32_t>(conteudo.size()), 6, {});
+        e.Escreve(conteudo.data(), conteudo.size());
+        e.Conclui();
+    }
+    for (bool emFluxo : {false, true}) {
+        const Leitura l = LeEnvelope(p, emFluxo);
+        EXPECT_EQ(l.rc, Z_OK);
+        EXPECT_TRUE(l.conteudo == conteudo);
+        EXPECT_FALSE(l.recomecou) << "the fast path is not taken";
+    }
+    for (std::size_t byte : {std::size_t{10}, B + 5, 2 * B + B / 2, 3 * B, 3 * B + 999}) {
+        const FalhasNoIsal falhas(-1, 0, static_cast<std::int64_t>(byte));
+        for (bool emFluxo : {false, true}) {
+            SCOPED_TRACE(std::string("conteúdo mudado no byte ") + std::to_string(byte) +
+                         (emFluxo ? ", em fluxo" : ""));
+            const Leitura l = LeEnvelope(p, emFluxo);
+            EXPECT_EQ(l.rc, Z_OK);
+            EXPECT_TRUE(l.conteudo == conteudo);
+            EXPECT_TRUE(l.recomecou);
+        }
+    }
+    {
+        // A receiver that refuses ISA-L's wrong byte then judges zlib's bytes.
+        const FalhasNoIsal falhas(-1, 0, static_cast<std::int64_t>(B + 5));
+        for (bool emFluxo : {false, true}) {
+            SCOPED_TRACE(emFluxo ? "receptor que confere, em fluxo" : "receptor que confere");
+            std::size_t visto = 0;
+            bool recomecou = false;
+            const Receptor confere = [&](std::int32_t, const std::uint8_t* d, std::size_t k) {
+                for (std::size_t i = 0; i < k; ++i, ++visto)
+                    if (d[i] != conteudo[visto])
+                        throw Recusa(std::string("byte ") + std::to_string(visto));
+            };
+            const std::function<void()> recomeca = [&] {
+                visto = 0;
+                recomecou = true;
+            };
+            Bytes c;
+            EXPECT_EQ(emFluxo ? PercorreFicheiro(p, confere, recomeca)
+                              : DecompressFile(p, c, confere, recomeca),
+                      Z_OK);
+            EXPECT_TRUE(recomecou);
+            EXPECT_EQ(visto, conteudo.size());
+        }
+    }
+
+    // Streams that zlib refuses, read by an ISA-L that sees one byte of them
+    // otherwise and then accepts them.
+    const Octetos texto = Texto(B);
+    const std::string a(texto.begin(), texto.end());
+    struct Caso {
+        const char* nome;
+        Octetos envelope;
+        std::size_t byte;  // in the envelope
+        std::uint8_t mascara;
+    };
+    std::vector<Caso> casos;
+    {
+        // zlib's stream ends at the segment's edge, just before a sync flush;
+        // ISA-L takes that last block as not the last and reads on.
+        Bits b;
+        Guardados(b, a.substr(0, B - 4), false);
+        const std::size_t final = b.bytes().size();
+        Guardado(b, a.substr(B - 4), true);
+        Guardado(b, "");
+        Guardado(b, "xyz", true);
+        casos.push_back(
+            {"fim do stream antes do último segmento",
+             ComComprimento(Zlib(b.bytes(), a + "xyz"), static_cast<std::int32_t>(B + 3)),
+             kInicioDeflate + final, 0x01});
+    }
+    {
+        // An empty dynamic block after the segment's content, whose end of
+        // block is 15 one bits after 16 zero bits: it spells 00 00 FF FF and
+        // ends one bit before the marker does. zlib reads that bit as the
+        // next block's first, which makes that block the last; ISA-L sees it
+        // clear, as the check of the next segment, which starts on the byte
+        // edge, never reads it.
+        Bits b;
+        Guardados(b, a, false);
+        b.Poe(0, 1);  // an empty fixed block, so that the end of block
+        b.Poe(1, 2);  // starts on a byte edge
+        b.Poe(0, 7);
+        std::vector<int> l(257, 0);
+        for (std::size_t i = 0; i < 14; ++i) l[i] = static_cast<int>(i) + 1;
+        l[14] = 15, l[256] = 15;
+        Dinamico(b, l, {0, 0, 0, 0}, false, false);
+        Codigo(l).Poe(b, 256);
+        const std::size_t sobra = b.bytes().size() - 1;
+        Guardado(b, "xyz");
+        b.Poe(1, 1);  // an empty fixed block, the last
+        b.Poe(1, 2);
+        b.Poe(0, 7);
+        Octetos e = ComComprimento(Zlib(b.bytes(), a + "xyz"), static_cast<std::int32_t>(B + 3));
+        e[kInicioDeflate + sobra] |= 0x80;
+        EXPECT_TRUE(Octetos(e.begin() + static_cast<std::ptrdiff_t>(kInicioDeflate + sobra - 3),
+                            e.begin() + static_cast<std::ptrdiff_t>(kInicioDeflate + sobra + 1)) ==
+                    (Octetos{0x00, 0x00, 0xFF, 0xFF}));
+        casos.push_back(
+            {"bloco que acaba a meio do último byte da marca", e, kInicioDeflate + sobra, 0x80});
+    }
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        // As ISA-L sees it, a sound stream of that content.
+        Octetos visto = c.envelope;
+        visto[c.byte] ^= c.mascara;
+        Octetos area(B + 3);
+        uLongf n = static_cast<uLongf>(area.size());
+        EXPECT_EQ(
+            uncompress(area.data(), &n, visto.data() + 4, static_cast<uLong>(visto.size() - 4)),
+            Z_OK);
+        n = static_cast<uLongf>(area.size());
+        ASSERT_EQ(uncompress(area.data(), &n, c.envelope.data() + 4,
+                             static_cast<uLong>(c.envelope.size() - 4)),
+                  Z_DATA_ERROR);
+        teste::Escreve(p, c.envelope);
+        const FalhasNoIsal falhas(static_cast<std::int64_t>(c.byte), c.mascara, -1);
+        for (bool emFluxo : {false, true}) {
+            SCOPED_TRACE(emFluxo ? "em fluxo" : "guardado");
+            EXPECT_EQ(LeEnvelope(p, emFluxo).rc, Z_DATA_ERROR);
+        }
+    }
+}
+
+// Matches that reach 31 to 32 KiB back from a segment's first bytes, into the
+// content before it: the check of each segment has all of it as dictionary,
+// and the fast path stands.
+TEST_F(Ficheiros, CopiasDeLongeNoInicioDosSegmentos) {
+    constexpr std::size_t B = kBlocoParalelo;
+    Octetos conteudo(3 * B + 1000);
+    std::uint32_t x = 2463534242u;
+    for (auto& c : conteudo) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        c = static_cast<std::uint8_t>(x);
+    }
+    for (std::size_t k = 1; k <= 3; ++k) {
+        for (std::size_t i = 0; i < 400; ++i) conteudo[k * B + i] = conteudo[k * B + i - 32300];
+        for (std::size_t i = 400; i < 800; ++i) conteudo[k * B + i] = conteudo[k * B + i - 31800];
+    }
+    const std::string p = Caminho("e");
+    {
+        EscritorEnvelope e(p, static_cast<std::int32_t>(conteudo.size()), 9, {});
+        e.Escreve(conteudo.data(), conteudo.size());
+        e.Conclui();
+    }
+    // Random bytes do not compress: only those matches make it shorter, so
+    // the writer reached back for them.
+    EXPECT_LT(fs::file_size(pasta_ / "e"), conteudo.size() - 1000);
+    for (bool emFluxo : {false, true}) {
+        SCOPED_TRACE(emFluxo ? "em fluxo" : "guardado");
+        const Leitura l = LeEnvelope(p, emFluxo);
+        EXPECT_EQ(l.rc, Z_OK);
+        EXPECT_TRUE(l.conteudo == conteudo);
+        EXPECT_FALSE(l.recomecou);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -56,6 +57,12 @@ class Caixa {
     fs::path raiz_;
 };
 
+// What a receiver raises for a content it refuses.
+class Recusa : public Erro {
+  public:
+    using Erro::Erro;
+};
+
 Caixa& Sandbox() {
     static Caixa caixa;
     return caixa;
@@ -91,9 +98,41 @@ void Envelope(const std::uint8_t* dados, std::size_t n) {
         obtido = "erro";
     }
     // A file of 0 to 4 bytes has no stream: the file routine decides alone.
-    if (n > 4 && obtido != esperado)
+    if (n <= 4) return;
+    if (obtido != esperado)
         throw std::logic_error("the file reader and uncompress disagree: " +
                                esperado.substr(0, 8) + " / " + obtido.substr(0, 8));
+
+    // A receiver that refuses the content once it has seen more than corte
+    // bytes: a damaged stream's code still comes first, kept or streamed.
+    const std::size_t corte = n % 97;
+    const std::string recusado =
+        esperado[0] == '0' && esperado.size() - 1 > corte ? "recusado" : esperado;
+    std::string visto;
+    const modCompression::Receptor recebe = [&](std::int32_t, const std::uint8_t* p,
+                                                std::size_t k) {
+        visto.append(p, p + k);
+        if (visto.size() > corte) throw Recusa("recusado");
+    };
+    const std::function<void()> recomeca = [&] { visto.clear(); };
+    for (int emFluxo = 0; emFluxo < 2; ++emFluxo) {
+        visto.clear();
+        try {
+            Bytes conteudo;
+            const std::int32_t rc =
+                emFluxo ? modCompression::PercorreFicheiro(f.string(), recebe, recomeca)
+                        : modCompression::DecompressFile(f.string(), conteudo, recebe, recomeca);
+            obtido = std::to_string(rc);
+            if (rc == 0) obtido += visto;
+        } catch (const Recusa&) {
+            obtido = "recusado";
+        } catch (const Erro&) {
+            obtido = "erro";
+        }
+        if (obtido != recusado)
+            throw std::logic_error("a refusing receiver changed the verdict: " +
+                                   recusado.substr(0, 8) + " / " + obtido.substr(0, 8));
+    }
 }
 
 void Contentor(const std::uint8_t* dados, std::size_t n) {

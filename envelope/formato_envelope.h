@@ -1,0 +1,40 @@
+// The layout of an envelope's stream, as the writer lays it out and the
+// reader relies on it. See docs/format.md.
+//
+// An envelope is the content length (int32 LE) and then one zlib stream: its
+// 2-byte header, the deflate data, and the Adler-32 of the content (4 bytes,
+// big-endian). The block forms cut the content into segments of a fixed size
+// (kBlocoParalelo, or kBlocoMaximo in the maximum form), deflate each with
+// the kDicionario bytes of content before it as preset dictionary, and end
+// every segment but the last with a sync flush: an empty stored block, whose
+// last bytes are kMarcaSincronia, on a byte edge.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace pacotim::modCompression {
+
+// The content length field, before the stream.
+inline constexpr std::size_t kCampoComprimento = 4;
+// The zlib header, before the deflate data.
+inline constexpr std::size_t kCabecalhoZlib = 2;
+// Where the deflate data starts in the envelope.
+inline constexpr std::size_t kInicioDeflate = kCampoComprimento + kCabecalhoZlib;
+// The Adler-32 after the deflate data.
+inline constexpr std::size_t kSomaZlib = 4;
+
+// The segment sizes of the parallel and the maximum forms.
+inline constexpr std::size_t kBlocoParalelo = 256 * 1024;
+inline constexpr std::size_t kBlocoMaximo = 1024 * 1024;
+// The content before a segment that it may copy from: deflate's window.
+inline constexpr std::size_t kDicionario = 32 * 1024;
+// How a sync flush ends: the length and its complement of an empty stored
+// block.
+inline constexpr std::uint8_t kMarcaSincronia[4] = {0x00, 0x00, 0xFF, 0xFF};
+
+// The longest content an envelope can hold: the output capacity of a longer
+// one does not fit a signed 32-bit integer.
+inline constexpr std::int32_t kMaxConteudo = 2126221421;
+
+}  // namespace pacotim::modCompression
