@@ -54,6 +54,15 @@ std::int64_t TamanhoRegisto(const trfFicheiro& e) {
     return 5 + caracteres + e.tamanho;
 }
 
+// Why uncompress refused a stored stream: an output area full (the content
+// is longer than the envelope's declared length allows), or a damaged stream.
+std::string MotivoZlib(std::int32_t rc) {
+    if (rc == Z_BUF_ERROR)
+        return "o conteúdo descomprimido não cabe no comprimento declarado no envelope (zlib " +
+               std::to_string(rc) + ")";
+    return "o conteúdo comprimido está danificado (zlib " + std::to_string(rc) + ")";
+}
+
 // Runs an inflation of the stored archive at caminho, which returns zlib's
 // code. Raises ArquivoInvalido when it is not a valid archive.
 template <class F>
@@ -73,10 +82,8 @@ void ComoArquivo(const std::string& caminho, F infla) {
         throw ArquivoInvalido(sujeito + " não é um arquivo trf válido: " + razao);
     }
     if (rc != Z_OK)
-        throw ArquivoInvalido("O ficheiro " + Aspas(caminho) +
-                              " não é um arquivo trf válido: o conteúdo comprimido está "
-                              "danificado (zlib " +
-                              std::to_string(rc) + ")");
+        throw ArquivoInvalido("O ficheiro " + Aspas(caminho) + " não é um arquivo trf válido: " +
+                              MotivoZlib(rc));
 }
 
 // The container of the stored archive at caminho, checked while it is

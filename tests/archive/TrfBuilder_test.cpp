@@ -439,8 +439,11 @@ TEST_F(Abertura, StreamDanificadoEDitoAntesDoContentor) {
                 continue;
             }
             ++recusados;
-            confere(e, sujeito + "o conteúdo comprimido está danificado (zlib " +
-                           std::to_string(rc) + ")");
+            confere(e, sujeito + (rc == Z_BUF_ERROR
+                                      ? "o conteúdo descomprimido não cabe no comprimento "
+                                        "declarado no envelope (zlib -5)"
+                                      : "o conteúdo comprimido está danificado (zlib " +
+                                            std::to_string(rc) + ")"));
         }
     }
     EXPECT_GT(recusados, static_cast<int>(8 * (bom.size() - 4)) - 8);
@@ -455,10 +458,11 @@ TEST_F(Abertura, StreamDanificadoEDitoAntesDoContentor) {
     confere(mexe(3, 200),
             sujeito + "o comprimento total 200 não cabe no comprimento declarado no envelope (" +
                 std::to_string(contentor.size()) + " bytes)");
-    // A content past the declared length's area is the stream's fault, as
-    // uncompress sees it.
+    // A content past the declared length's area is refused by uncompress,
+    // before the container's own total is looked at.
     confere(teste::Envelope(contentor, 3),
-            sujeito + "o conteúdo comprimido está danificado (zlib -5)");
+            sujeito + "o conteúdo descomprimido não cabe no comprimento declarado no envelope "
+                      "(zlib -5)");
 }
 
 // Where ISA-L inflates first, a container fault in bytes that zlib has not

@@ -436,10 +436,11 @@ TEST_F(Cli, StreamDanificadoEDitoComoTal) {
                              std::to_string(bit));
                 const auto r = Corre(args);
                 EXPECT_EQ(r.estado, 1);
-                EXPECT_NE(r.erro.find("\"d.trf\" não é um arquivo trf válido: o conteúdo "
-                                      "comprimido está danificado (zlib "),
+                // The stream's verdict: damaged, or longer than its declared length.
+                EXPECT_NE(r.erro.find("\"d.trf\" não é um arquivo trf válido: o conteúdo "),
                           std::string::npos)
                     << r.erro;
+                EXPECT_NE(r.erro.find("(zlib -"), std::string::npos) << r.erro;
             }
         }
     }
