@@ -81,4 +81,8 @@ struct FalhasIsal {
 };
 void DefineFalhasIsalDeTeste(const FalhasIsal* falhas);
 
+// The worker threads that inflate the pieces of a stream the block forms
+// wrote (0: ThreadsDaMaquina()), for every reading from now on.
+void DefineThreadsDeLeitura(unsigned threads);
+
 }  // namespace pacotim::modCompression
