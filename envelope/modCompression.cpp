@@ -422,7 +422,9 @@ bool CabecalhoComum(const std::uint8_t* h) {
 
 // The piece the parallel road gives up on: longer than any the block forms
 // write.
-constexpr std::size_t kMaxPeca = 2 * kPeca;
+constexpr std::size_t kMaxPeca = kPeca + kPeca / 4;
+// The most pieces held at a time, whatever the thread count: about 40 MiB.
+constexpr std::size_t kMaxPecasEmVoo = 10;
 
 std::atomic<unsigned> threadsDeLeitura{0};
 
@@ -579,7 +581,8 @@ class InflaterPecas {
             }
             if (p.n == p.conteudo.size()) {
                 if (p.n >= kMaxPeca) return false;
-                p.conteudo.resize(std::min(kMaxPeca, std::max(kPeca, 2 * p.n)));
+                // Room past a whole piece, to see where it ends.
+                p.conteudo.resize(p.n == 0 ? kPeca + 64 * 1024 : kMaxPeca);
             }
             z.next_out = p.conteudo.data() + p.n;
             z.avail_out = static_cast<uInt>(p.conteudo.size() - p.n);
@@ -635,7 +638,8 @@ bool Passa(S& saida, const std::uint8_t* p, std::size_t n, std::size_t& descarta
 
 // Inflates a stream that the block forms wrote piece by piece, on every
 // core, handing the pieces to the output in order; at most threads + 2
-// pieces (each at most kMaxPeca bytes) are held at a time. Nenhuma when the
+// pieces, and never more than kMaxPecasEmVoo, each at most kMaxPeca bytes,
+// are held at a time. Nenhuma when the
 // stream has no marker near its start (an older or a foreign stream);
 // Falharam when a piece is refused, the joined Adler-32 is not the
 // trailer's, or the content passes the capacity: the marker was only data,
@@ -654,7 +658,7 @@ Pecas InflaPecas(FicheiroLeitura& f, std::int64_t n, S& saida) {
     if (proxima < 0) return Pecas::Nenhuma;
 
     const unsigned threads = ThreadsDeLeitura();
-    const std::size_t janela = static_cast<std::size_t>(threads) + 2;
+    const std::size_t janela = std::min<std::size_t>(threads + 2u, kMaxPecasEmVoo);
     std::deque<std::unique_ptr<Peca>> emVoo;
     std::vector<std::unique_ptr<Peca>> livres;
     InflaterPecas inflater(f, threads);

@@ -392,7 +392,7 @@ std::optional<Octetos> InflaSozinha(const Octetos& e, std::size_t de, std::size_
                                     bool ultima) {
     z_stream z{};
     if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return std::nullopt;
-    Octetos out(2 * kPeca);
+    Octetos out(kPeca + 1);
     z.next_in = const_cast<Bytef*>(e.data() + de);
     z.avail_in = static_cast<uInt>(ate - de);
     z.next_out = out.data();

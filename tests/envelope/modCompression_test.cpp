@@ -991,6 +991,8 @@ TEST_F(Ficheiros, PecasLidasEmParaleloDaoOQueOUncompressDa) {
     const Octetos pecas = EmPecas(pasta_, conteudo, 4096, 16384);
     const Octetos normal = EmPecas(pasta_, Misto(2 * kPeca + 777), 0, 0);
     const Octetos antigo = EmPecas(pasta_, Misto(2 * kPeca + 777), 0, std::size_t{1} << 40);
+    // Pieces of other sizes than the reader expects to put in place.
+    const Octetos metades = EmPecas(pasta_, Misto(3 * kPeca + 5), 0, kPeca / 2);
     std::vector<std::size_t> cortes;  // where each piece after the first starts
     for (auto p = pecas.begin(); (p = std::search(p, pecas.end(), std::begin(kMarcaPeca),
                                                   std::end(kMarcaPeca))) != pecas.end();
@@ -1010,6 +1012,8 @@ TEST_F(Ficheiros, PecasLidasEmParaleloDaoOQueOUncompressDa) {
     const Caso casos[] = {
         {"peças pequenas", pecas, true},
         {"peças normais", normal, true},
+        {"peças de meio tamanho", metades, true},
+        {"peças normais, byte trocado na segunda", mexe(normal, normal.size() / 2), false},
         {"escrito sem peças", antigo, false},
         {"compress2", teste::Envelope(Misto(kPeca + 5000)), false},
         {"byte trocado na primeira peça", mexe(pecas, 100), false},
