@@ -16,6 +16,7 @@
 #include <new>
 #include <system_error>
 #include <thread>
+#include <tuple>
 #include <utility>
 
 #include "envelope/escritor_envelope.h"
@@ -229,6 +230,17 @@ class Saida {
     }
     std::uint8_t* Fim() { return area_.data() + produzidos_; }
     const std::uint8_t* Inicio() { return area_.data(); }
+    // Commits the area up to n bytes, at most the capacity, for writers on
+    // other threads past the content; where the room ends.
+    std::size_t Reserva(std::size_t n) {
+        const std::size_t ate = std::min(teto_, n);
+        if (ate > tamanho_) {
+            area_.Compromete(ate);
+            tamanho_ = ate;
+        }
+        return tamanho_;
+    }
+    std::uint8_t* Em(std::size_t pos) { return area_.data() + pos; }
     std::size_t produzidos() const { return produzidos_; }
     std::size_t teto() const { return teto_; }
     const std::exception_ptr& defeito() const { return entrega_.defeito(); }
@@ -485,6 +497,13 @@ struct Peca {
     bool ultima = false;
     std::vector<std::uint8_t> conteudo;  // its first n bytes
     std::size_t n = 0;
+    // Where the kept content will hold it if every piece before holds kPeca
+    // bytes, room for at most kPeca; the worker copies it there when it
+    // fits (escrita).
+    std::size_t lugar = 0;
+    std::uint8_t* destino = nullptr;
+    std::size_t espaco = 0;
+    bool escrita = false;
     uLong adler = 1;
     bool ok = false;
     bool pronta = false;  // guarded by the reader's mutex
@@ -512,6 +531,7 @@ class InflaterPecas {
         {
             std::lock_guard<std::mutex> g(m_);
             p->pronta = false;
+            p->escrita = false;
             fila_.push_back(p);
             comeca = livres_ < fila_.size() && fios_.size() < maxFios_;
         }
@@ -551,6 +571,10 @@ class InflaterPecas {
                 // zlib from the start, on the caller's thread.
                 try {
                     ok = Infla(*p, z, entrada);
+                    if (ok && p->destino && p->n <= p->espaco) {
+                        std::memcpy(p->destino, p->conteudo.data(), p->n);
+                        p->escrita = true;
+                    }
                 } catch (...) {
                 }
             }
@@ -617,6 +641,16 @@ class InflaterPecas {
 
 enum class Pecas { Nenhuma, Feitas, Falharam };
 
+// Room in the kept content for a piece's worker to put it at content byte
+// de, up to kPeca bytes; none where the content is not kept.
+std::pair<std::uint8_t*, std::size_t> Lugar(Saida& s, std::size_t de) {
+    const std::size_t ate = s.Reserva(de + kPeca);
+    return ate > de ? std::pair{s.Em(de), ate - de} : std::pair{nullptr, std::size_t{0}};
+}
+std::pair<std::uint8_t*, std::size_t> Lugar(SaidaEmFluxo&, std::size_t) {
+    return {nullptr, 0};
+}
+
 // Hands n bytes of confirmed content to the output; once the receiver has
 // raised only counts them. False past the capacity.
 template <class S>
@@ -669,6 +703,10 @@ Pecas InflaPecas(FicheiroLeitura& f, std::int64_t n, S& saida) {
     };
     std::int64_t inicio = kInicioDeflate;
     bool todas = false;
+    // While every piece holds kPeca bytes, the workers put the kept
+    // content in place; the first that does not ends that.
+    bool directo = true;
+    std::size_t lugar = 0;
     uLong adler = adler32(0, Z_NULL, 0);
     std::size_t descartados = 0;
     for (;;) {
@@ -683,6 +721,10 @@ Pecas InflaPecas(FicheiroLeitura& f, std::int64_t n, S& saida) {
             p->inicio = inicio;
             p->ultima = proxima < 0;
             p->fim = p->ultima ? fimDeflate : proxima;
+            p->lugar = lugar;
+            std::tie(p->destino, p->espaco) =
+                directo ? Lugar(saida, lugar) : std::pair{nullptr, std::size_t{0}};
+            lugar += kPeca;
             todas = p->ultima;
             inicio = p->fim;
             if (!todas) proxima = marcas.Proxima(kLonge);
@@ -693,7 +735,17 @@ Pecas InflaPecas(FicheiroLeitura& f, std::int64_t n, S& saida) {
         if (emVoo.empty()) break;
         Peca& p = *emVoo.front();
         inflater.Espera(p);
-        if (!p.ok || !Passa(saida, p.conteudo.data(), p.n, descartados)) return falha();
+        if (!p.ok) return falha();
+        if (p.escrita && p.lugar == saida.produzidos() && !saida.defeito()) {
+            saida.Produziu(p.lugar + p.n);
+        } else {
+            if (directo) {
+                // No worker writes into the content from now on.
+                directo = false;
+                for (auto& q : emVoo) inflater.Espera(*q);
+            }
+            if (!Passa(saida, p.conteudo.data(), p.n, descartados)) return falha();
+        }
         adler = adler32_combine(adler, p.adler, static_cast<z_off_t>(p.n));
         livres.push_back(std::move(emVoo.front()));
         emVoo.pop_front();
