@@ -58,8 +58,10 @@ using Receptor =
 // or uncompress's code for that envelope with content untouched. The stream
 // is read from the file in pieces into an output area that grows with the
 // content, up to the capacity of the declared length, so memory follows the
-// real content. Where the build has ISA-L it inflates first; on any fault
-// zlib reads the stream again and its code is the result.
+// real content. A stream that the block forms wrote in pieces is inflated
+// piece by piece on every core, each piece checked; otherwise, where the
+// build has ISA-L, it inflates first. On any fault zlib reads the stream
+// again and its code is the result.
 std::int32_t DecompressFile(const std::string& source, Bytes& content, const Receptor& recebe = {},
                             const std::function<void()>& recomeca = {});
 
