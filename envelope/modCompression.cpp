@@ -624,7 +624,7 @@ class InflaterPecas {
                 break;
             }
         }
-        p.adler = adler32_z(adler32(0, Z_NULL, 0), p.conteudo.data(), p.n);
+        p.adler = adler32(adler32(0, Z_NULL, 0), p.conteudo.data(), static_cast<uInt>(p.n));
         return true;
     }
 
