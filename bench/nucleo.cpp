@@ -1230,7 +1230,33 @@ void LeUmArquivo(Trabalho& w, const std::string& rotulo, bool pobre) {
     const std::vector<std::uint8_t> envelope = LeTudo(arquivo);
     Informa("%scontainer %.1f MB stored at %.1f %%", rotulo.c_str(), MB(C),
             100.0 * static_cast<double>(envelope.size()) / static_cast<double>(C));
-    ComparaAbertura(arquivo, envelope, registos, C, w.op.repeticoes, rotulo, {}, 0.45);
+    ComparaAbertura(arquivo, envelope, registos, C, w.op.repeticoes, rotulo,
+                    "pieces inflated on every core", 0.20);
+    {
+        // The same container as one compress2 stream, and as the writer
+        // gave it before its pieces: no marker, the roads of old.
+        const std::string exacto = (w.raiz / "exacto.trf").string();
+        const std::string antigo = (w.raiz / "antigo.trf").string();
+        for (const auto& [destino, forma] :
+             {std::pair{exacto, pacotim::modCompression::Forma::Exacta},
+              std::pair{antigo, pacotim::modCompression::Forma::Paralela}}) {
+            pacotim::modCompression::Compressao z;
+            z.forma = forma;
+            z.peca = std::size_t{1} << 40;
+            pacotim::modCompression::EscritorEnvelope e(destino, static_cast<std::int32_t>(C), 9,
+                                                        z);
+            e.Escreve(contentor.data(), C);
+            e.Conclui();
+        }
+        ComparaAbertura(exacto, LeTudo(exacto), registos, C, w.op.repeticoes,
+                        rotulo + "compress2 stream: ", "one zlib stream, no pieces", 1.0);
+        const std::vector<std::uint8_t> velho = LeTudo(antigo);
+        Referencia(rotulo + "stream size / size without pieces",
+                   static_cast<double>(envelope.size()) / static_cast<double>(velho.size()),
+                   "the cost of a fresh history every 4 MiB");
+        ComparaAbertura(antigo, velho, registos, C, w.op.repeticoes,
+                        rotulo + "written without pieces: ", "the road before the pieces", 0.45);
+    }
 
     std::vector<Corrida> cs(2);
     cs[0].medir = [&] {
@@ -1247,7 +1273,8 @@ void LeUmArquivo(Trabalho& w, const std::string& rotulo, bool pobre) {
     };
     const auto m = Intercala(cs, w.op.repeticoes);
     Informa("%slist: LeCatalogo %.3f s, uncompress %.3f s", rotulo.c_str(), m[0], m[1]);
-    Regista(rotulo + "list (LeCatalogo) / uncompress", m[0] / m[1], 0.45);
+    Regista(rotulo + "list (LeCatalogo) / uncompress", m[0] / m[1], 0.20,
+            "pieces inflated on every core");
 
     const double folga = 64.0 * 1048576.0;
     TrfBuilder t;

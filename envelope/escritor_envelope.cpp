@@ -205,6 +205,7 @@ struct Bloco {
     std::size_t historia = 0;
     std::size_t n = 0;  // block bytes after the history
     bool ultimo = false;
+    bool marca = false;  // the next block starts a fresh history
     // The worker's result: the block's deflate data, ending on a byte edge.
     std::vector<std::uint8_t> saida;
     std::size_t nSaida = 0;
@@ -307,15 +308,17 @@ class FormaBlocos final : public Base {
 
     FormaBlocos(const std::string& destino, std::int32_t comprimento, int level,
                 const std::uint8_t cabecalho[kCabecalhoZlib], Fabrica fabrica, std::size_t bloco,
-                unsigned threads, Ritmo* ritmo)
+                std::size_t peca, unsigned threads, Ritmo* ritmo)
         : Base(destino, comprimento),
           level_(level),
           fabrica_(fabrica),
           bloco_(std::max<std::size_t>(bloco, 1)),
+          peca_(peca == 0 ? kPeca : peca),
           threads_(threads == 0 ? ThreadsDaMaquina() : threads),
           janela_(2 * static_cast<std::size_t>(threads_) + 2),
           ritmo_(ritmo),
-          portao_(plataforma::PortaoDaBomba()) {
+          portao_(plataforma::PortaoDaBomba()),
+          proximaPeca_(peca_) {
         EscreveStream(cabecalho, kCabecalhoZlib);
     }
 
@@ -383,6 +386,13 @@ class FormaBlocos final : public Base {
         const std::size_t total = b->historia + b->n;
         const std::size_t k = std::min(total, kDicionario);
         cauda_.assign(b->entrada.data() + total - k, b->entrada.data() + total);
+        // Or none, where a fresh piece starts.
+        inicio_ += b->n;
+        b->marca = !ultimo && inicio_ >= proximaPeca_;
+        if (b->marca) {
+            cauda_.clear();
+            proximaPeca_ = (inicio_ / peca_ + 1) * peca_;
+        }
         while (emVoo_.size() >= janela_) Recolhe();
         {
             std::lock_guard l(m_);
@@ -414,6 +424,7 @@ class FormaBlocos final : public Base {
         if (b.erro) std::rethrow_exception(b.erro);
         if (b.rc != Z_OK) FalhaZlib(destino(), b.rc);
         EscreveStream(b.saida.data(), b.nSaida);
+        if (b.marca) EscreveStream(kMarcaPeca + sizeof kMarcaSincronia, kBlocoVazio);
         adler_ = adler32_combine(adler_, b.adler, static_cast<z_off_t>(b.n));
         livres_.push_back(std::move(emVoo_.front()));
         emVoo_.pop_front();
@@ -468,6 +479,7 @@ class FormaBlocos final : public Base {
     const int level_;
     const Fabrica fabrica_;
     const std::size_t bloco_;
+    const std::size_t peca_;
     const unsigned threads_;
     const std::size_t janela_;
     Ritmo* const ritmo_;
@@ -479,6 +491,8 @@ class FormaBlocos final : public Base {
     std::vector<std::unique_ptr<Bloco>> livres_;
     std::size_t alocados_ = 0;
     std::vector<std::uint8_t> cauda_;
+    std::size_t inicio_ = 0;  // content offset of the block being filled
+    std::size_t proximaPeca_;  // where the next fresh piece may start
     uLong adler_ = 1;
     std::vector<std::thread> workers_;
 
@@ -503,7 +517,7 @@ std::unique_ptr<Base> NovaForma(const std::string& destino, std::int32_t comprim
                 [](int) -> std::unique_ptr<CompressorBloco> {
                     return std::make_unique<CompressorZopfli>();
                 },
-                c.bloco == 0 ? kBlocoMaximo : c.bloco, c.threads, ritmo);
+                c.bloco == 0 ? kBlocoMaximo : c.bloco, c.peca, c.threads, ritmo);
 #else
             throw Erro("Não é possível gravar " + Aspas(destino) +
                        " no modo máximo: esta versão do Pacotim foi compilada sem a "
@@ -520,7 +534,7 @@ std::unique_ptr<Base> NovaForma(const std::string& destino, std::int32_t comprim
         [](int l) -> std::unique_ptr<CompressorBloco> {
             return std::make_unique<CompressorZlib>(l);
         },
-        c.bloco == 0 ? kBlocoParalelo : c.bloco, c.threads, ritmo);
+        c.bloco == 0 ? kBlocoParalelo : c.bloco, c.peca, c.threads, ritmo);
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 //   but the last ended with a sync flush, joined under one zlib header and the
 //   Adler-32 of the whole content. Its bytes depend only on the content and
 //   the block size, never on the number of threads; a content of one block or
-//   less gives exactly compress2's stream.
+//   less gives exactly compress2's stream. Every kPeca bytes of content the
+//   history starts afresh (no dictionary) behind kMarcaPeca in the stream, so
+//   that the pieces between can be inflated on their own.
 // - exact: compress2's stream byte for byte, deflated on the caller's thread.
 // - maximum: as the parallel form, with zopfli deflating blocks of 1 MiB under
 //   the level-9 header; a few per cent smaller and far slower. Only where the
@@ -36,6 +38,9 @@ struct Compressao {
     unsigned threads = 0;  // 0: the hardware threads this process may use
     Forma forma = Forma::Paralela;
     std::size_t bloco = 0;  // 0: the form's own block size
+    // How often the history starts afresh, in content bytes: at the first
+    // block edge at or past each multiple. 0: kPeca.
+    std::size_t peca = 0;
 };
 
 // The hardware threads this process may run on, at least 1.

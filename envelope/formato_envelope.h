@@ -7,7 +7,11 @@
 // (kBlocoParalelo, or kBlocoMaximo in the maximum form), deflate each with
 // the kDicionario bytes of content before it as preset dictionary, and end
 // every segment but the last with a sync flush: an empty stored block, whose
-// last bytes are kMarcaSincronia, on a byte edge.
+// last bytes are kMarcaSincronia, on a byte edge. Every kPeca bytes of
+// content the history starts afresh: the segment there has no dictionary, and
+// the one before it ends with a second empty stored block after its sync
+// flush, so that the stream holds kMarcaPeca there; each piece between two
+// such points inflates on its own.
 #pragma once
 
 #include <cstddef>
@@ -32,6 +36,15 @@ inline constexpr std::size_t kDicionario = 32 * 1024;
 // How a sync flush ends: the length and its complement of an empty stored
 // block.
 inline constexpr std::uint8_t kMarcaSincronia[4] = {0x00, 0x00, 0xFF, 0xFF};
+
+// How often the block forms start a fresh history, in content bytes.
+inline constexpr std::size_t kPeca = 4 * 1024 * 1024;
+// A sync flush and then another empty stored block (three zero bits, the
+// rest of the byte, 00 00 FF FF): where a piece ends and the next begins.
+inline constexpr std::uint8_t kMarcaPeca[9] = {0x00, 0x00, 0xFF, 0xFF, 0x00,
+                                               0x00, 0x00, 0xFF, 0xFF};
+// The bytes the writer adds after a sync flush to make kMarcaPeca.
+inline constexpr std::size_t kBlocoVazio = sizeof kMarcaPeca - sizeof kMarcaSincronia;
 
 // The longest content an envelope can hold: the output capacity of a longer
 // one does not fit a signed 32-bit integer.

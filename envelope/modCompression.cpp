@@ -16,6 +16,7 @@
 #include <new>
 #include <system_error>
 #include <thread>
+#include <tuple>
 #include <utility>
 
 #include "envelope/escritor_envelope.h"
@@ -229,6 +230,17 @@ class Saida {
     }
     std::uint8_t* Fim() { return area_.data() + produzidos_; }
     const std::uint8_t* Inicio() { return area_.data(); }
+    // Commits the area up to n bytes, at most the capacity, for writers on
+    // other threads past the content; where the room ends.
+    std::size_t Reserva(std::size_t n) {
+        const std::size_t ate = std::min(teto_, n);
+        if (ate > tamanho_) {
+            area_.Compromete(ate);
+            tamanho_ = ate;
+        }
+        return tamanho_;
+    }
+    std::uint8_t* Em(std::size_t pos) { return area_.data() + pos; }
     std::size_t produzidos() const { return produzidos_; }
     std::size_t teto() const { return teto_; }
     const std::exception_ptr& defeito() const { return entrega_.defeito(); }
@@ -401,7 +413,6 @@ std::int32_t InflaZlib(Entrada entrada, S& saida) {
     }
 }
 
-#ifdef PACOTIM_COM_ISAL
 // A raw inflate stream (no header, 32 KiB window) that is always ended.
 struct FluxoInflateCru {
     FluxoInflateCru() : rc(inflateInit2(&s, -MAX_WBITS)) {}
@@ -421,6 +432,333 @@ bool CabecalhoComum(const std::uint8_t* h) {
            (static_cast<unsigned>(h[0]) << 8 | h[1]) % 31 == 0;
 }
 
+// The piece the parallel road gives up on: longer than any the block forms
+// write.
+constexpr std::size_t kMaxPeca = kPeca + kPeca / 4;
+// The most pieces held at a time, whatever the thread count: about 40 MiB.
+constexpr std::size_t kMaxPecasEmVoo = 10;
+
+std::atomic<unsigned> threadsDeLeitura{0};
+
+unsigned ThreadsDeLeitura() {
+    const unsigned n = threadsDeLeitura.load();
+    return n > 0 ? n : ThreadsDaMaquina();
+}
+
+// Finds the piece markers in the stream bytes [de, ate) of a file, front to
+// back, reading it in pieces.
+class Marcas {
+  public:
+    Marcas(FicheiroLeitura& f, std::int64_t de, std::int64_t ate)
+        : f_(f), base_(de), ate_(ate), buf_(kPedaco) {}
+
+    // The file offset just past the next marker that ends within limite
+    // bytes of the last one (or of de); -1 when there is none.
+    std::int64_t Proxima(std::int64_t limite) {
+        const std::int64_t teto = std::min(ate_, ultima_ + limite);
+        for (;;) {
+            const auto p = std::search(buf_.data() + pos_, buf_.data() + len_,
+                                       std::begin(kMarcaPeca), std::end(kMarcaPeca));
+            if (p != buf_.data() + len_) {
+                pos_ = static_cast<std::size_t>(p - buf_.data()) + sizeof kMarcaPeca;
+                const std::int64_t fim = base_ + static_cast<std::int64_t>(pos_);
+                if (fim > teto) return -1;
+                ultima_ = fim;
+                return fim;
+            }
+            if (base_ + static_cast<std::int64_t>(len_) >= teto) return -1;
+            // The last bytes may hold the start of a marker.
+            const std::size_t guarda = std::min(len_ - std::min(pos_, len_), sizeof kMarcaPeca - 1);
+            std::memmove(buf_.data(), buf_.data() + len_ - guarda, guarda);
+            base_ += static_cast<std::int64_t>(len_ - guarda);
+            const auto k = static_cast<std::size_t>(std::min<std::int64_t>(
+                static_cast<std::int64_t>(buf_.size() - guarda),
+                ate_ - base_ - static_cast<std::int64_t>(guarda)));
+            f_.LeEm(base_ + static_cast<std::int64_t>(guarda), buf_.data() + guarda, k);
+            len_ = guarda + k;
+            pos_ = 0;
+        }
+    }
+
+  private:
+    FicheiroLeitura& f_;
+    std::int64_t base_;  // file offset of buf_[0]
+    std::int64_t ate_;
+    std::int64_t ultima_ = base_;
+    std::vector<std::uint8_t> buf_;
+    std::size_t len_ = 0, pos_ = 0;
+};
+
+// One piece of a stream that the block forms wrote: from a marker's end (or
+// the deflate data's start) to the next marker's end, or, for the last, to
+// the Adler-32.
+struct Peca {
+    std::int64_t inicio = 0, fim = 0;
+    bool ultima = false;
+    std::vector<std::uint8_t> conteudo;  // its first n bytes
+    std::size_t n = 0;
+    // Where the kept content will hold it if every piece before holds kPeca
+    // bytes, room for at most kPeca; the worker copies it there when it
+    // fits (escrita).
+    std::size_t lugar = 0;
+    std::uint8_t* destino = nullptr;
+    std::size_t espaco = 0;
+    bool escrita = false;
+    uLong adler = 1;
+    bool ok = false;
+    bool pronta = false;  // guarded by the reader's mutex
+};
+
+// Inflates pieces on worker threads, each on its own from a fresh state.
+class InflaterPecas {
+  public:
+    InflaterPecas(FicheiroLeitura& f, unsigned threads) : f_(f), maxFios_(threads) {}
+    ~InflaterPecas() {
+        {
+            std::lock_guard<std::mutex> g(m_);
+            fim_ = true;
+        }
+        cv_.notify_all();
+        for (auto& t : fios_) t.join();
+    }
+    InflaterPecas(const InflaterPecas&) = delete;
+    InflaterPecas& operator=(const InflaterPecas&) = delete;
+
+    // Queues a piece, starting a worker while none is idle; false if none
+    // could start.
+    bool Junta(Peca* p) {
+        bool comeca;
+        {
+            std::lock_guard<std::mutex> g(m_);
+            p->pronta = false;
+            p->escrita = false;
+            fila_.push_back(p);
+            comeca = livres_ < fila_.size() && fios_.size() < maxFios_;
+        }
+        if (comeca) {
+            try {
+                fios_.emplace_back([this] { Corre(); });
+            } catch (const std::system_error&) {
+                if (fios_.empty()) return false;
+            }
+        }
+        cv_.notify_one();
+        return true;
+    }
+    void Espera(const Peca& p) {
+        std::unique_lock<std::mutex> g(m_);
+        feito_.wait(g, [&] { return p.pronta; });
+    }
+    // The pieces still queued are skipped.
+    void Desiste() { desiste_.store(true, std::memory_order_relaxed); }
+
+  private:
+    void Corre() {
+        FluxoInflateCru z;
+        std::vector<std::uint8_t> entrada(kPedaco);
+        std::unique_lock<std::mutex> g(m_);
+        for (;;) {
+            ++livres_;
+            cv_.wait(g, [&] { return fim_ || !fila_.empty(); });
+            --livres_;
+            if (fim_) return;
+            Peca* p = fila_.front();
+            fila_.pop_front();
+            g.unlock();
+            bool ok = false;
+            if (!desiste_.load(std::memory_order_relaxed)) {
+                // Nothing may leave a worker: a fault sends the stream to
+                // zlib from the start, on the caller's thread.
+                try {
+                    ok = Infla(*p, z, entrada);
+                    if (ok && p->destino && p->n <= p->espaco) {
+                        std::memcpy(p->destino, p->conteudo.data(), p->n);
+                        p->escrita = true;
+                    }
+                } catch (...) {
+                }
+            }
+            g.lock();
+            p->ok = ok;
+            p->pronta = true;
+            feito_.notify_all();
+        }
+    }
+
+    // zlib inflates the piece from a clean state with no dictionary: a
+    // piece but the last must end exactly at its end, on a block edge with
+    // no bit left; the last with the final block, just before the Adler-32.
+    bool Infla(Peca& p, FluxoInflateCru& fluxo, std::vector<std::uint8_t>& entrada) {
+        z_stream& z = fluxo.s;
+        if (fluxo.rc != Z_OK || inflateReset(&z) != Z_OK) return false;
+        p.n = 0;
+        std::int64_t pos = p.inicio;
+        int tipo = 0;
+        for (;;) {
+            if (z.avail_in == 0 && pos < p.fim) {
+                const auto k = static_cast<std::size_t>(
+                    std::min<std::int64_t>(static_cast<std::int64_t>(entrada.size()), p.fim - pos));
+                f_.LeEm(pos, entrada.data(), k);
+                pos += static_cast<std::int64_t>(k);
+                z.next_in = entrada.data();
+                z.avail_in = static_cast<uInt>(k);
+            }
+            if (p.n == p.conteudo.size()) {
+                if (p.n >= kMaxPeca) return false;
+                // Room past a whole piece, to see where it ends.
+                p.conteudo.resize(p.n == 0 ? kPeca + 64 * 1024 : kMaxPeca);
+            }
+            z.next_out = p.conteudo.data() + p.n;
+            z.avail_out = static_cast<uInt>(p.conteudo.size() - p.n);
+            const int rc = inflate(&z, Z_NO_FLUSH);
+            p.n = p.conteudo.size() - z.avail_out;
+            if (rc == Z_STREAM_END) {
+                if (!p.ultima || z.avail_in > 0 || pos < p.fim) return false;
+                break;
+            }
+            if (rc != Z_OK && rc != Z_BUF_ERROR) return false;
+            // A call that makes no progress leaves data_type unset.
+            if (rc == Z_OK) tipo = z.data_type;
+            if (z.avail_in == 0 && pos == p.fim && z.avail_out > 0) {
+                if (p.ultima || (tipo & 0xff) != 128) return false;
+                break;
+            }
+        }
+        p.adler = adler32(adler32(0, Z_NULL, 0), p.conteudo.data(), static_cast<uInt>(p.n));
+        return true;
+    }
+
+    FicheiroLeitura& f_;
+    const unsigned maxFios_;
+    std::mutex m_;
+    std::condition_variable cv_, feito_;
+    std::deque<Peca*> fila_;
+    std::size_t livres_ = 0;  // workers waiting for a piece
+    bool fim_ = false;
+    std::atomic<bool> desiste_{false};
+    std::vector<std::thread> fios_;
+};
+
+enum class Pecas { Nenhuma, Feitas, Falharam };
+
+// Room in the kept content for a piece's worker to put it at content byte
+// de, up to kPeca bytes; none where the content is not kept.
+std::pair<std::uint8_t*, std::size_t> Lugar(Saida& s, std::size_t de) {
+    const std::size_t ate = s.Reserva(de + kPeca);
+    return ate > de ? std::pair{s.Em(de), ate - de} : std::pair{nullptr, std::size_t{0}};
+}
+std::pair<std::uint8_t*, std::size_t> Lugar(SaidaEmFluxo&, std::size_t) {
+    return {nullptr, 0};
+}
+
+// Hands n bytes of confirmed content to the output; once the receiver has
+// raised only counts them. False past the capacity.
+template <class S>
+bool Passa(S& saida, const std::uint8_t* p, std::size_t n, std::size_t& descartados) {
+    if (saida.defeito()) {
+        descartados += n;
+        return saida.produzidos() + descartados <= saida.teto();
+    }
+    while (n > 0) {
+        const std::size_t k = std::min(saida.Espaco(), n);
+        if (k == 0) return false;
+        std::memcpy(saida.Fim(), p, k);
+        saida.Produziu(saida.produzidos() + k);
+        p += k;
+        n -= k;
+    }
+    return true;
+}
+
+// Inflates a stream that the block forms wrote piece by piece, on every
+// core, handing the pieces to the output in order; at most threads + 2
+// pieces, and never more than kMaxPecasEmVoo, each at most kMaxPeca bytes,
+// are held at a time. Nenhuma when the
+// stream has no marker near its start (an older or a foreign stream);
+// Falharam when a piece is refused, the joined Adler-32 is not the
+// trailer's, or the content passes the capacity: the marker was only data,
+// or the stream is damaged, and zlib must read it from the start.
+template <class S>
+Pecas InflaPecas(FicheiroLeitura& f, std::int64_t n, S& saida) {
+    if (n < static_cast<std::int64_t>(kInicioDeflate + kSomaZlib)) return Pecas::Nenhuma;
+    std::uint8_t cabecalho[kCabecalhoZlib];
+    f.LeEm(kCampoComprimento, cabecalho, kCabecalhoZlib);
+    if (!CabecalhoComum(cabecalho)) return Pecas::Nenhuma;
+    const std::int64_t fimDeflate = n - static_cast<std::int64_t>(kSomaZlib);
+    // A piece's stream is at most a little longer than its content.
+    constexpr std::int64_t kLonge = kPeca + kPeca / 4 + 64 * 1024;
+    Marcas marcas(f, kInicioDeflate, fimDeflate);
+    std::int64_t proxima = marcas.Proxima(kLonge);
+    if (proxima < 0) return Pecas::Nenhuma;
+
+    const unsigned threads = ThreadsDeLeitura();
+    const std::size_t janela = std::min<std::size_t>(threads + 2u, kMaxPecasEmVoo);
+    std::deque<std::unique_ptr<Peca>> emVoo;
+    std::vector<std::unique_ptr<Peca>> livres;
+    InflaterPecas inflater(f, threads);
+    const auto falha = [&] {
+        inflater.Desiste();
+        for (auto& p : emVoo) inflater.Espera(*p);
+        return Pecas::Falharam;
+    };
+    std::int64_t inicio = kInicioDeflate;
+    bool todas = false;
+    // While every piece holds kPeca bytes, the workers put the kept
+    // content in place; the first that does not ends that.
+    bool directo = true;
+    std::size_t lugar = 0;
+    uLong adler = adler32(0, Z_NULL, 0);
+    std::size_t descartados = 0;
+    for (;;) {
+        while (!todas && emVoo.size() < janela) {
+            std::unique_ptr<Peca> p;
+            if (livres.empty()) {
+                p = std::make_unique<Peca>();
+            } else {
+                p = std::move(livres.back());
+                livres.pop_back();
+            }
+            p->inicio = inicio;
+            p->ultima = proxima < 0;
+            p->fim = p->ultima ? fimDeflate : proxima;
+            p->lugar = lugar;
+            std::tie(p->destino, p->espaco) =
+                directo ? Lugar(saida, lugar) : std::pair{nullptr, std::size_t{0}};
+            lugar += kPeca;
+            todas = p->ultima;
+            inicio = p->fim;
+            if (!todas) proxima = marcas.Proxima(kLonge);
+            Peca* const q = p.get();
+            emVoo.push_back(std::move(p));
+            if (!inflater.Junta(q)) return falha();
+        }
+        if (emVoo.empty()) break;
+        Peca& p = *emVoo.front();
+        inflater.Espera(p);
+        if (!p.ok) return falha();
+        if (p.escrita && p.lugar == saida.produzidos() && !saida.defeito()) {
+            saida.Produziu(p.lugar + p.n);
+        } else {
+            if (directo) {
+                // No worker writes into the content from now on.
+                directo = false;
+                for (auto& q : emVoo) inflater.Espera(*q);
+            }
+            if (!Passa(saida, p.conteudo.data(), p.n, descartados)) return falha();
+        }
+        adler = adler32_combine(adler, p.adler, static_cast<z_off_t>(p.n));
+        livres.push_back(std::move(emVoo.front()));
+        emVoo.pop_front();
+    }
+    std::uint8_t soma[kSomaZlib];
+    f.LeEm(fimDeflate, soma, kSomaZlib);
+    uLong trailer = 0;
+    for (const std::uint8_t b : soma) trailer = trailer << 8 | b;
+    if (trailer != adler || saida.produzidos() + descartados == 0) return Pecas::Falharam;
+    return Pecas::Feitas;
+}
+
+#ifdef PACOTIM_COM_ISAL
 // ISA-L's inflater for a zlib stream, fed from a file in pieces.
 struct InflaterIsal {
     explicit InflaterIsal(const FalhasIsal* f) : s(std::make_unique<inflate_state>()), falhas(f) {
@@ -768,6 +1106,16 @@ std::pair<std::int32_t, std::int32_t> Declarado(FicheiroLeitura& f, const std::s
 // from the start. uncompress's code.
 template <class S>
 std::int32_t Infla(FicheiroLeitura& f, std::int64_t n, S& saida) {
+    switch (InflaPecas(f, n, saida)) {
+        case Pecas::Feitas:
+            if (saida.defeito()) std::rethrow_exception(saida.defeito());
+            return Z_OK;
+        case Pecas::Falharam:
+            saida.Recomeca();
+            return InflaZlib(Entrada(f, n), saida);
+        case Pecas::Nenhuma:
+            break;
+    }
 #ifdef PACOTIM_COM_ISAL
     if (InflaIsalVerificado(f, n, saida)) return Z_OK;
     saida.Recomeca();
@@ -822,6 +1170,10 @@ std::int32_t PercorreFicheiro(const std::string& source, const Receptor& recebe,
 
 void DefineFalhasIsalDeTeste(const FalhasIsal* falhas) {
     falhasIsal.store(falhas);
+}
+
+void DefineThreadsDeLeitura(unsigned threads) {
+    threadsDeLeitura.store(threads);
 }
 
 std::int32_t CompressFileTo(const std::string& source, const std::string& destination,

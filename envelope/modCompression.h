@@ -58,8 +58,10 @@ using Receptor =
 // or uncompress's code for that envelope with content untouched. The stream
 // is read from the file in pieces into an output area that grows with the
 // content, up to the capacity of the declared length, so memory follows the
-// real content. Where the build has ISA-L it inflates first; on any fault
-// zlib reads the stream again and its code is the result.
+// real content. A stream that the block forms wrote in pieces is inflated
+// piece by piece on every core, each piece checked; otherwise, where the
+// build has ISA-L, it inflates first. On any fault zlib reads the stream
+// again and its code is the result.
 std::int32_t DecompressFile(const std::string& source, Bytes& content, const Receptor& recebe = {},
                             const std::function<void()>& recomeca = {});
 
@@ -80,5 +82,9 @@ struct FalhasIsal {
     void (*escreve)(std::size_t de, std::uint8_t* dados, std::size_t n);
 };
 void DefineFalhasIsalDeTeste(const FalhasIsal* falhas);
+
+// The worker threads that inflate the pieces of a stream the block forms
+// wrote (0: ThreadsDaMaquina()), for every reading from now on.
+void DefineThreadsDeLeitura(unsigned threads);
 
 }  // namespace pacotim::modCompression

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <new>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "envelope/modCompression.h"
 #include "envelope/ritmo.h"
@@ -381,6 +383,83 @@ TEST_F(Escritor, OsBytesDeUmFluxoDeVariosBlocosEstaoFixados) {
     const Octetos e = Escreve(c, Paralela(3));
     EXPECT_EQ(teste::Sha256(e.data(), e.size()),
               "435d73b5c03f3861e1ba034965de7de4ec26c991a49789d7d82d16c5f0361790");
+}
+
+// Raw-inflates stream bytes [de, ate) of an envelope with no dictionary: its
+// content, or nothing unless it ends exactly at ate on a block edge with no
+// bit left (or with the final block, for the last piece).
+std::optional<Octetos> InflaSozinha(const Octetos& e, std::size_t de, std::size_t ate,
+                                    bool ultima) {
+    z_stream z{};
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return std::nullopt;
+    Octetos out(kPeca + 1);
+    z.next_in = const_cast<Bytef*>(e.data() + de);
+    z.avail_in = static_cast<uInt>(ate - de);
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    const int rc = inflate(&z, Z_SYNC_FLUSH);
+    const bool ok = ultima ? rc == Z_STREAM_END && z.avail_in == 0
+                           : rc == Z_OK && z.avail_in == 0 && (z.data_type & 0xff) == 128;
+    out.resize(z.total_out);
+    inflateEnd(&z);
+    if (!ok) return std::nullopt;
+    return out;
+}
+
+TEST_F(Escritor, APartirDeCadaPecaOHistoricoRecomecaAtrasDeUmaMarca) {
+    struct Caso {
+        const char* nome;
+        Octetos conteudo;
+        Forma forma;
+        std::size_t bloco, peca;
+        std::vector<std::size_t> inicios;  // content offsets of the pieces
+    };
+    const std::size_t K = kPeca;
+    const Caso casos[] = {
+        {"peças de blocos inteiros", Misto(4 * 16384 + 123), Forma::Paralela, 4096, 16384,
+         {0, 16384, 32768, 49152, 65536}},
+        {"peça que não é múltipla do bloco", Misto(90007), Forma::Paralela, 5000, 16384,
+         {0, 20000, 35000, 50000, 70000, 85000}},
+        {"a última peça é uma peça inteira", Misto(2 * 16384), Forma::Paralela, 4096, 16384,
+         {0, 16384}},
+        {"incompressível", Aleatorio(3 * 16384 + 9), Forma::Paralela, 4096, 16384,
+         {0, 16384, 32768, 49152}},
+        {"o tamanho normal", Misto(2 * K + 5), Forma::Paralela, 0, 0, {0, K, 2 * K}},
+        {"uma peça só", Misto(K), Forma::Paralela, 0, 0, {0}},
+        {"forma máxima", Misto(3 * 16384 + 1), Forma::Maxima, 8192, 16384,
+         {0, 16384, 32768, 49152}},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        if (c.forma == Forma::Maxima && !MaximaDisponivel()) continue;
+        Compressao z = Paralela(4, c.bloco);
+        z.forma = c.forma;
+        z.peca = c.peca;
+        const Octetos e = Escreve(c.conteudo, z);
+        EXPECT_TRUE(Uncompress(e, c.conteudo.size()) == c.conteudo);
+        z.threads = 1;
+        EXPECT_TRUE(Escreve(c.conteudo, z, 7777) == e);
+        EXPECT_EQ(e[5] & 0x20, 0);  // no preset dictionary in the header
+
+        // Each marker ends a piece, which inflates alone to its content.
+        std::vector<std::size_t> cortes{kInicioDeflate};
+        for (auto p = e.begin() + kInicioDeflate;
+             (p = std::search(p, e.end(), std::begin(kMarcaPeca), std::end(kMarcaPeca))) !=
+             e.end();
+             ++p)
+            cortes.push_back(static_cast<std::size_t>(p - e.begin()) + sizeof kMarcaPeca);
+        ASSERT_EQ(cortes.size(), c.inicios.size());
+        for (std::size_t i = 0; i < cortes.size(); ++i) {
+            SCOPED_TRACE(i);
+            const bool ultima = i + 1 == cortes.size();
+            const auto peca =
+                InflaSozinha(e, cortes[i], ultima ? e.size() - kSomaZlib : cortes[i + 1], ultima);
+            ASSERT_TRUE(peca);
+            const std::size_t fim = ultima ? c.conteudo.size() : c.inicios[i + 1];
+            EXPECT_TRUE(*peca == Octetos(c.conteudo.begin() + static_cast<std::ptrdiff_t>(c.inicios[i]),
+                                         c.conteudo.begin() + static_cast<std::ptrdiff_t>(fim)));
+        }
+    }
 }
 
 TEST_F(Escritor, UmFluxoParaleloQuePassaACapacidadeFalhaComoOCompress2) {

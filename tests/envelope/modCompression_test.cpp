@@ -619,6 +619,20 @@ TEST_F(Ficheiros, FicheirosDaoOMesmoQueCompress2EUncompress) {
 }
 
 // What a receiver raises for a content it refuses.
+// The envelope the block writer gives for conteudo, in pieces of peca bytes
+// (0: the writer's own) of blocks of bloco bytes.
+Octetos EmPecas(const fs::path& pasta, const Octetos& conteudo, std::size_t bloco,
+                std::size_t peca) {
+    Compressao z;
+    z.bloco = bloco;
+    z.peca = peca;
+    const std::string p = (pasta / "pecas").string();
+    EscritorEnvelope e(p, static_cast<std::int32_t>(conteudo.size()), 9, z);
+    e.Escreve(conteudo.data(), conteudo.size());
+    e.Conclui();
+    return Le(p);
+}
+
 class Recusa : public Erro {
   public:
     using Erro::Erro;
@@ -637,6 +651,7 @@ TEST_F(Ficheiros, ReceptorQueRecusaNaoEscondeODanoDoStream) {
         e.Conclui();
         return Le(pasta_ / "blocos");
     }();
+    const Octetos pecas = EmPecas(pasta_, Misto(200000), 4096, 16384);
     auto mexe = [](Octetos e, std::size_t i) {
         e[i] ^= 0x04;
         return e;
@@ -651,6 +666,10 @@ TEST_F(Ficheiros, ReceptorQueRecusaNaoEscondeODanoDoStream) {
         {"grande, soma trocada", mexe(grande, grande.size() - 2)},
         {"grande, último bloco", mexe(grande, grande.size() - 300)},
         {"grande, primeiro bloco", mexe(grande, 5000)},
+        {"em peças", pecas},
+        {"em peças, soma trocada", mexe(pecas, pecas.size() - 2)},
+        {"em peças, última peça", mexe(pecas, pecas.size() - 300)},
+        {"em peças, segunda peça", mexe(pecas, 30000)},
     };
     for (const auto& [nome, envelope] : casos) {
         teste::Escreve(pasta_ / "x", envelope);
@@ -941,6 +960,184 @@ TEST_F(Ficheiros, CopiasDeLongeNoInicioDosSegmentos) {
         EXPECT_EQ(l.rc, Z_OK);
         EXPECT_TRUE(l.conteudo == conteudo);
         EXPECT_FALSE(l.recomecou);
+    }
+}
+
+// uncompress's code and content for an envelope, with the capacity.
+Leitura Uncompress(const Octetos& envelope) {
+    const auto L = static_cast<std::int32_t>(LeComprimento(envelope));
+    Octetos area(static_cast<std::size_t>(Capacidade(L)));
+    uLongf len = static_cast<uLongf>(area.size());
+    const int rc = uncompress(area.data(), &len, envelope.data() + 4,
+                              static_cast<uLong>(envelope.size() - 4));
+    area.resize(rc == Z_OK ? len : 0);
+    return {rc, area, false};
+}
+
+// Sets the reader's thread count for as long as it lives.
+class ThreadsDeLeitura {
+  public:
+    explicit ThreadsDeLeitura(unsigned n) { DefineThreadsDeLeitura(n); }
+    ~ThreadsDeLeitura() { DefineThreadsDeLeitura(0); }
+    ThreadsDeLeitura(const ThreadsDeLeitura&) = delete;
+    ThreadsDeLeitura& operator=(const ThreadsDeLeitura&) = delete;
+};
+
+// The pieces of a stream the block writer wrote are inflated on their own,
+// and every stream, sound, damaged or merely looking like one, gives
+// uncompress's code and content.
+TEST_F(Ficheiros, PecasLidasEmParaleloDaoOQueOUncompressDa) {
+    const Octetos conteudo = Misto(200000);
+    const Octetos pecas = EmPecas(pasta_, conteudo, 4096, 16384);
+    const Octetos normal = EmPecas(pasta_, Misto(2 * kPeca + 777), 0, 0);
+    const Octetos antigo = EmPecas(pasta_, Misto(2 * kPeca + 777), 0, std::size_t{1} << 40);
+    // Pieces of other sizes than the reader expects to put in place.
+    const Octetos metades = EmPecas(pasta_, Misto(3 * kPeca + 5), 0, kPeca / 2);
+    std::vector<std::size_t> cortes;  // where each piece after the first starts
+    for (auto p = pecas.begin(); (p = std::search(p, pecas.end(), std::begin(kMarcaPeca),
+                                                  std::end(kMarcaPeca))) != pecas.end();
+         ++p)
+        cortes.push_back(static_cast<std::size_t>(p - pecas.begin()) + sizeof kMarcaPeca);
+    ASSERT_EQ(cortes.size(), 200000u / 16384);
+    auto mexe = [](Octetos e, std::size_t i, std::uint8_t mascara = 0x04) {
+        e[i] ^= mascara;
+        return e;
+    };
+    const std::size_t meio = cortes[4] + (cortes[5] - cortes[4]) / 2;
+    struct Caso {
+        const char* nome;
+        Octetos envelope;
+        bool emPecas;  // read piece by piece, never starting over
+    };
+    const Caso casos[] = {
+        {"peças pequenas", pecas, true},
+        {"peças normais", normal, true},
+        {"peças de meio tamanho", metades, true},
+        {"peças normais, byte trocado na segunda", mexe(normal, normal.size() / 2), false},
+        {"escrito sem peças", antigo, false},
+        {"compress2", teste::Envelope(Misto(kPeca + 5000)), false},
+        {"byte trocado na primeira peça", mexe(pecas, 100), false},
+        {"byte trocado numa peça do meio", mexe(pecas, meio), false},
+        {"byte trocado na última peça", mexe(pecas, pecas.size() - 100), false},
+        {"marca trocada", mexe(pecas, cortes[3] - 3), false},
+        {"bloco vazio da marca tornado final", mexe(pecas, cortes[3] - 5, 0x01), false},
+        {"soma trocada", mexe(pecas, pecas.size() - 1), false},
+        {"cortado numa peça", Octetos(pecas.begin(), pecas.begin() + static_cast<std::ptrdiff_t>(meio)), false},
+        {"cortado depois de uma marca",
+         Octetos(pecas.begin(), pecas.begin() + static_cast<std::ptrdiff_t>(cortes[6])), false},
+        {"lixo depois da soma", [&] {
+             Octetos e = pecas;
+             e.insert(e.end(), std::begin(kMarcaPeca), std::end(kMarcaPeca));
+             return e;
+         }(), false},
+        {"comprimento curto", [&] {
+             Octetos e = pecas;
+             EscreveInt32(e.data(), 150000);
+             return e;
+         }(), false},
+    };
+    for (unsigned threads : {1u, 4u}) {
+        const ThreadsDeLeitura t(threads);
+        for (const auto& c : casos) {
+            teste::Escreve(pasta_ / "x", c.envelope);
+            const Leitura esperada = Uncompress(c.envelope);
+            for (bool emFluxo : {false, true}) {
+                SCOPED_TRACE(std::string(c.nome) + ", " + std::to_string(threads) + " threads" +
+                             (emFluxo ? ", em fluxo" : ""));
+                // ISA-L's bytes are all wrong: only a reading that does not
+                // use it keeps going without starting over.
+                const FalhasNoIsal falhas(-1, 0, 10);
+                const Leitura l = LeEnvelope(Caminho("x"), emFluxo);
+                EXPECT_EQ(l.rc, esperada.rc);
+                if (l.rc == Z_OK) {
+                    EXPECT_TRUE(l.conteudo == esperada.conteudo);
+                }
+                if (c.emPecas) {
+                    EXPECT_FALSE(l.recomecou);
+                }
+            }
+        }
+    }
+}
+
+// Stream bytes that look like a marker but are data, or pieces that reach
+// back past their start, send the stream to zlib from the start.
+TEST_F(Ficheiros, MarcasQueNaoSeparamPecasVaoParaOZlib) {
+    std::string texto;
+    for (int i = 0; texto.size() < 40000; ++i) texto += "registo " + std::to_string(i) + " ";
+    const std::string marca(std::begin(kMarcaPeca), std::end(kMarcaPeca));
+    struct Caso {
+        const char* nome;
+        Octetos deflate;
+        std::string conteudo;
+        bool recomeca;
+    };
+    std::vector<Caso> casos;
+    {
+        // Inside one stored block.
+        Bits b;
+        const std::string c = texto + marca + texto;
+        Guardados(b, c, true);
+        casos.push_back({"dentro de um bloco guardado", b.bytes(), c, true});
+    }
+    {
+        // A stored block ends exactly with it: a true block edge, so the
+        // pieces stand.
+        Bits b;
+        Guardado(b, texto + marca);
+        Guardado(b, texto, true);
+        casos.push_back({"no fim de um bloco guardado", b.bytes(), texto + marca + texto, false});
+    }
+    {
+        // An empty stored block after a sync flush, and then deflate goes
+        // on copying from before it.
+        z_stream z{};
+        ASSERT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+        Octetos out(200000);
+        z.next_out = out.data();
+        z.avail_out = static_cast<uInt>(out.size());
+        z.next_in = reinterpret_cast<Bytef*>(texto.data());
+        z.avail_in = static_cast<uInt>(texto.size());
+        ASSERT_EQ(deflate(&z, Z_SYNC_FLUSH), Z_OK);
+        const std::size_t antes = out.size() - z.avail_out;
+        z.next_in = reinterpret_cast<Bytef*>(texto.data());
+        z.avail_in = static_cast<uInt>(texto.size());
+        ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+        out.resize(out.size() - z.avail_out);
+        deflateEnd(&z);
+        out.insert(out.begin() + static_cast<std::ptrdiff_t>(antes), kMarcaPeca + 4,
+                   kMarcaPeca + sizeof kMarcaPeca);
+        casos.push_back({"a peça seguinte copia de antes dela", out, texto + texto, true});
+    }
+    {
+        // A final stored block that holds the marker and then a final
+        // deflate block: read as two pieces it would give texto, the
+        // marker and "ola", and the Adler-32 is of that, so only the check
+        // that the first piece ends on a block edge refuses it.
+        Octetos ola(64);
+        uLongf n = static_cast<uLongf>(ola.size());
+        ASSERT_EQ(compress2(ola.data(), &n, reinterpret_cast<const Bytef*>("ola"), 3, 9), Z_OK);
+        const std::string bloco(ola.begin() + 2, ola.begin() + static_cast<std::ptrdiff_t>(n) - 4);
+        Bits b;
+        Guardado(b, texto + marca + bloco, true);
+        casos.push_back({"um bloco final guardado", b.bytes(), texto + marca + "ola", true});
+    }
+    for (const auto& c : casos) {
+        const Octetos e =
+            ComComprimento(Zlib(c.deflate, c.conteudo), static_cast<std::int32_t>(c.conteudo.size() + 100));
+        ASSERT_NE(std::search(e.begin(), e.end(), std::begin(kMarcaPeca), std::end(kMarcaPeca)),
+                  e.end());
+        teste::Escreve(pasta_ / "x", e);
+        const Leitura esperada = Uncompress(e);
+        for (bool emFluxo : {false, true}) {
+            SCOPED_TRACE(std::string(c.nome) + (emFluxo ? ", em fluxo" : ""));
+            const Leitura l = LeEnvelope(Caminho("x"), emFluxo);
+            EXPECT_EQ(l.rc, esperada.rc);
+            if (l.rc == Z_OK) {
+                EXPECT_TRUE(l.conteudo == esperada.conteudo);
+            }
+            EXPECT_EQ(l.recomecou, c.recomeca);
+        }
     }
 }
 
