@@ -522,6 +522,7 @@ void GUImain::ButExtrair_Click() {
     }
     std::vector<std::string> falhas;  // each entry not extracted, with its reason
     std::vector<std::string> porGravar;
+    std::vector<std::string> apareceram;  // destinations taken since the question
     std::string destino;
     bool extraiu = false;
     bool interrompida = false;
@@ -575,13 +576,15 @@ void GUImain::ButExtrair_Click() {
             if (!escolhidos.empty()) trf1->DadosRegisto(plano.alvos[escolhidos.front()].nome);
             const plataforma::BombaActiva bomba([this] { Bombeia(); }, &portao_);
             // Under «Não substituir» a name taken since the question
-            // (r.existia) is left out as one taken before it.
+            // (r.existia) is left alone, and said so afterwards.
             ExtraiPlano(*trf1, plano, escolhidos, resposta, modCompression::ThreadsDaMaquina(),
                         [&](std::size_t i, const ResultadoExtraccao& r) {
                             ++tratados;
                             const PlanoExtraccao::Alvo& a = plano.alvos[i];
                             if (r.escrito)
                                 escritos.insert(a.grupo);
+                            else if (r.existia)
+                                apareceram.push_back(Aspas(a.nome));
                             else if (!r.erro.empty())
                                 falhas.push_back(Aspas(a.nome) + ": " + r.erro);
                         });
@@ -613,6 +616,11 @@ void GUImain::ButExtrair_Click() {
                      ? std::string("Uma entrada não foi extraída:")
                      : std::to_string(falhas.size()) + " entradas não foram extraídas:") +
                 Enumera(falhas);
+    if (!apareceram.empty())
+        Junta(texto,
+              "Não foram extraídas estas entradas: depois da pergunta apareceu na pasta um "
+              "ficheiro com o mesmo nome, que não foi substituído:" +
+                  Enumera(apareceram));
     if (!porGravar.empty())
         Junta(texto,
               "Não foram extraídas estas entradas, acrescentadas depois de o arquivo ter sido "

@@ -475,7 +475,13 @@ TEST_F(Comandos, NaoSubstituirDeixaOQueApareceuDuranteAPergunta) {
         visto.push_back(f + "=" + LeTexto(plataforma::JuntaCaminho(destino, f)));
     EXPECT_EQ(visto, (Linhas{kVelho, "o.txt=apareceu", "p.txt=p"}));
     EXPECT_EQ(j->Painel(1), "1 ficheiro extraído para " + Q(destino));
-    EXPECT_TRUE(face.mensagens.empty()) << face.mensagens[0];
+    // The entry left out is named: the question had it as free.
+    ASSERT_EQ(face.mensagens.size(), 1u);
+    EXPECT_NE(face.mensagens[0].find("depois da pergunta apareceu na pasta um ficheiro com o "
+                                     "mesmo nome, que não foi substituído:\n  \"/x/o.txt\""),
+              std::string::npos)
+        << face.mensagens[0];
+    EXPECT_EQ(face.mensagens[0].find("n.txt"), std::string::npos) << face.mensagens[0];
     EXPECT_FALSE(j->EmCurso());
 }
 
