@@ -339,6 +339,17 @@ std::string Resultado(const std::function<std::vector<trfFicheiro>()>& abre) {
     }
 }
 
+// What AbreTrf gives for the archive at p; LeCatalogo must give the same.
+std::string AbertoELido(const std::string& p) {
+    const std::string aberto = Resultado([&] {
+        TrfBuilder t;
+        t.AbreTrf(p);
+        return t.ficheiros();
+    });
+    EXPECT_EQ(Resultado([&] { return LeCatalogo(p); }), aberto) << p;
+    return aberto;
+}
+
 // Reading the catalogue while the archive inflates gives what the archive
 // object gives, good or bad, with the same message.
 TEST_F(Abertura, CatalogoEmFluxoDaOMesmoQueOObjecto) {
@@ -390,12 +401,8 @@ TEST_F(Abertura, CatalogoEmFluxoDaOMesmoQueOObjecto) {
     for (const auto& [nome, envelope, abre] : casos) {
         const std::string p = Caminho("a.trf");
         teste::Escreve(p, envelope);
-        const std::string objecto = Resultado([&] {
-            TrfBuilder t;
-            t.AbreTrf(p);
-            return t.ficheiros();
-        });
-        EXPECT_EQ(Resultado([&] { return LeCatalogo(p); }), objecto) << nome;
+        SCOPED_TRACE(nome);
+        const std::string objecto = AbertoELido(p);
         EXPECT_EQ(!objecto.starts_with("inválido"), abre) << nome << ": " << objecto.substr(0, 200);
     }
 }
@@ -411,13 +418,7 @@ TEST_F(Abertura, StreamDanificadoEDitoAntesDoContentor) {
     const std::string sujeito = "inválido: O ficheiro \"" + p + "\" não é um arquivo trf válido: ";
     auto confere = [&](const Octetos& envelope, const std::string& esperado) {
         teste::Escreve(p, envelope);
-        EXPECT_EQ(Resultado([&] {
-                      TrfBuilder t;
-                      t.AbreTrf(p);
-                      return t.ficheiros();
-                  }),
-                  esperado);
-        EXPECT_EQ(Resultado([&] { return LeCatalogo(p); }), esperado);
+        EXPECT_EQ(AbertoELido(p), esperado);
     };
     // Every bit of the stream flipped: zlib refuses nearly all, and many
     // show a container fault in the bytes inflated before the damage shows.
@@ -484,13 +485,7 @@ TEST_F(Abertura, BytesDoIsalPorConfirmarNaoSaoJulgados) {
     static constexpr modCompression::FalhasIsal kFalhas{nullptr, MudaONomeDoPrimeiroRegisto};
     modCompression::DefineFalhasIsalDeTeste(&kFalhas);
     const std::string esperado = "C:\\a.txt|3|1\nC:\\e|0|2\n";
-    EXPECT_EQ(Resultado([&] {
-                  TrfBuilder t;
-                  t.AbreTrf(p);
-                  return t.ficheiros();
-              }),
-              esperado);
-    EXPECT_EQ(Resultado([&] { return LeCatalogo(p); }), esperado);
+    EXPECT_EQ(AbertoELido(p), esperado);
     modCompression::DefineFalhasIsalDeTeste(nullptr);
     if (!isalMudou) GTEST_SKIP() << "lido só com o zlib";
 }

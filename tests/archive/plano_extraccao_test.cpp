@@ -175,22 +175,12 @@ TEST_P(PlanoSemCaixa, ContaOQueCadaRespostaEscreve) {
 class PlanoDesactualizado : public teste::PastaTemporaria {};
 
 TEST_F(PlanoDesactualizado, NaoSubstituirDeixaOQueApareceuDepoisDoPlano) {
-    struct Caso {
-        const char* nome;
-        std::function<void(const fs::path&)> aparece;
-        bool soComLigacoes;
-    };
-    const Caso casos[] = {
-        {"ficheiro", [](const fs::path& p) { teste::Escreve(p, "apareceu"); }, false},
-        {"pasta", [](const fs::path& p) { fs::create_directory(p); }, false},
-        {"ligação pendente", [](const fs::path& p) { fs::create_symlink("nada", p); }, true},
-    };
     teste::Escreve(pasta_ / "x.trf",
                    teste::Envelope(teste::Contentor(
                        {{"a/livre", teste::DeTexto("1")}, {"a/novo", teste::DeTexto("2")}})));
     TrfBuilder arquivo;
     arquivo.AbreTrf(Caminho("x.trf"));
-    for (const Caso& c : casos) {
+    for (const teste::Aparicao& c : teste::Aparicoes()) {
 #ifdef _WIN32
         if (c.soComLigacoes) continue;
 #endif
@@ -219,16 +209,8 @@ TEST_F(PlanoDesactualizado, NaoSubstituirDeixaOQueApareceuDepoisDoPlano) {
             EXPECT_TRUE(resultados[1].second.existia);
             EXPECT_EQ(resultados[1].second.erro, "");
             EXPECT_EQ(teste::Le(out / "livre"), teste::DeTexto("1"));
-            const fs::file_status st = fs::symlink_status(out / "novo");
-            if (std::string(c.nome) == "ficheiro") {
-                EXPECT_EQ(teste::Le(out / "novo"), teste::DeTexto("apareceu"));
-            } else if (std::string(c.nome) == "pasta") {
-                EXPECT_TRUE(fs::is_directory(st));
-                EXPECT_TRUE(fs::is_empty(out / "novo"));
-            } else {
-                EXPECT_TRUE(fs::is_symlink(st));
-                EXPECT_FALSE(fs::exists(out / "nada"));
-            }
+            EXPECT_TRUE(c.confere(out / "novo"));
+            EXPECT_FALSE(fs::exists(out / "nada"));
             EXPECT_EQ(teste::Listagem(out), (std::vector<std::string>{"livre", "novo"}));
         }
     }

@@ -146,4 +146,22 @@ std::uint64_t PicoMemoriaFilho(const std::function<void()>& f) {
 }
 #endif
 
+const std::vector<Aparicao>& Aparicoes() {
+    namespace fs = std::filesystem;
+    static const std::vector<Aparicao> r = {
+        {"ficheiro", [](const fs::path& p) { Escreve(p, "apareceu"); },
+         [](const fs::path& p) { return Le(p) == DeTexto("apareceu"); }, false},
+        {"pasta", [](const fs::path& p) { fs::create_directory(p); },
+         [](const fs::path& p) { return fs::is_directory(fs::symlink_status(p)) && fs::is_empty(p); },
+         false},
+        {"ligação pendente", [](const fs::path& p) { fs::create_symlink("nada", p); },
+         [](const fs::path& p) {
+             return fs::is_symlink(fs::symlink_status(p)) && fs::read_symlink(p) == "nada" &&
+                    !fs::exists(p);
+         },
+         true},
+    };
+    return r;
+}
+
 }  // namespace pacotim::teste

@@ -37,6 +37,16 @@ Octetos Contentor(const std::vector<RegistoTeste>& registos);
 // Names of the files in a folder, sorted.
 std::vector<std::string> Listagem(const std::filesystem::path& pasta);
 
+// What may appear at a free name while a write is under way: a file, a
+// folder, a dangling link. Confere tells whether it is still there, as it was.
+struct Aparicao {
+    const char* nome;
+    std::function<void(const std::filesystem::path&)> aparece;
+    std::function<bool(const std::filesystem::path&)> confere;
+    bool soComLigacoes;  // Windows makes no links in the tests
+};
+const std::vector<Aparicao>& Aparicoes();
+
 // A fresh temporary folder per test, removed afterwards.
 class PastaTemporaria : public ::testing::Test {
   protected:

@@ -688,22 +688,6 @@ TEST_P(Escrita, ApenasCriaNuncaSubstitui) {
 // file is published, by whatever appeared there after the writer was made,
 // is left as it is, and the failure says the name exists.
 TEST_P(Escrita, SoCriaNaoSubstituiOQueApareceuEntretanto) {
-    struct Caso {
-        const char* nome;
-        std::function<void(const fs::path&)> aparece;
-        bool soComLigacoes;
-    };
-    const Caso casos[] = {
-        {"ficheiro", [](const fs::path& p) { teste::Escreve(p, "apareceu"); }, false},
-        {"pasta", [](const fs::path& p) { fs::create_directory(p); }, false},
-        {"ligação pendente", [](const fs::path& p) { fs::create_symlink("nada", p); }, true},
-    };
-    const auto igual = [](const Caso& c, const fs::path& p) {
-        const fs::file_status st = fs::symlink_status(p);
-        if (std::string(c.nome) == "ficheiro") return Le(p) == DeTexto("apareceu");
-        if (std::string(c.nome) == "pasta") return fs::is_directory(st) && fs::is_empty(p);
-        return fs::is_symlink(st) && fs::read_symlink(p) == "nada";
-    };
     fs::create_directory(pasta_ / "p");
     const PastaDeEscrita pasta(Caminho("p"));
 #ifndef _WIN32
@@ -716,7 +700,7 @@ TEST_P(Escrita, SoCriaNaoSubstituiOQueApareceuEntretanto) {
                      : meios == 1 ? "com ligações"
                                   : "sem nada");
 #endif
-        for (const Caso& c : casos) {
+        for (const teste::Aparicao& c : teste::Aparicoes()) {
 #ifdef _WIN32
             if (c.soComLigacoes) continue;
 #endif
@@ -737,7 +721,7 @@ TEST_P(Escrita, SoCriaNaoSubstituiOQueApareceuEntretanto) {
                     EXPECT_EQ(erro.caminho(), JuntaCaminho(Caminho("p"), "f"));
                 }
             }
-            EXPECT_TRUE(igual(c, f));
+            EXPECT_TRUE(c.confere(f));
             EXPECT_EQ(Listagem(pasta_ / "p"), std::vector<std::string>{"f"});
             // Already there: the open folder refuses it as well.
             try {
@@ -746,7 +730,7 @@ TEST_P(Escrita, SoCriaNaoSubstituiOQueApareceuEntretanto) {
             } catch (const ErroJaExiste& erro) {
                 EXPECT_EQ(erro.what(), mensagem);
             }
-            EXPECT_TRUE(igual(c, f));
+            EXPECT_TRUE(c.confere(f));
             EXPECT_EQ(Listagem(pasta_ / "p"), std::vector<std::string>{"f"});
             fs::remove(f);
         }
