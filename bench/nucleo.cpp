@@ -1353,7 +1353,6 @@ void Leitura(Trabalho& w) {
     ArquivoCortado(w);
 }
 
-
 // ---- Flat memory: the programs on an archive near 2 GB ---------------------
 
 // A child process run from outside: its time from fork to reaping, its peak
@@ -1508,8 +1507,10 @@ Conjunto PreparaConjunto(Trabalho& w, const fs::path& pasta, double gb, const st
     }
     c.extra = (c.pasta / "extra.bin").string();
     c.grande = Escolhe(c, "grande", n);
-    c.medio = Escolhe(c, "medio", static_cast<std::size_t>(std::llround(200e6 / static_cast<double>(kEntrada))));
-    c.pequeno = Escolhe(c, "pequeno", static_cast<std::size_t>(std::llround(20e6 / static_cast<double>(kEntrada))));
+    c.medio = Escolhe(
+        c, "medio", static_cast<std::size_t>(std::llround(200e6 / static_cast<double>(kEntrada))));
+    c.pequeno = Escolhe(
+        c, "pequeno", static_cast<std::size_t>(std::llround(20e6 / static_cast<double>(kEntrada))));
 
     const std::string marca = (c.pasta / "pronto").string();
     const std::string esperado = "1 MiB entries: " + std::to_string(n) + "\n";
@@ -1547,16 +1548,18 @@ Conjunto PreparaConjunto(Trabalho& w, const fs::path& pasta, double gb, const st
         for (std::size_t i : g->indices) args.push_back(c.ficheiros[i]);
         const Processo p = Corre(args, nullptr, erros);
         if (!p.ok) throw std::runtime_error("pacotim-cli create " + g->trf + ": " + p.erro);
-        Informa("fixture: %s, %zu entries, stored in %.1f MB by pacotim-cli create (%.1f s, "
-                "peak %.1f MiB)",
-                g->rotulo.c_str(), g->indices.size(), MB(fs::file_size(g->trf)), p.segundos,
-                static_cast<double>(p.pico) / 1048576.0);
+        Informa(
+            "fixture: %s, %zu entries, stored in %.1f MB by pacotim-cli create (%.1f s, "
+            "peak %.1f MiB)",
+            g->rotulo.c_str(), g->indices.size(), MB(fs::file_size(g->trf)), p.segundos,
+            static_cast<double>(p.pico) / 1048576.0);
         Referencia(g->rotulo + ": create peak MiB", static_cast<double>(p.pico) / 1048576.0,
                    "writing the fixture");
         const std::string lista = (c.pasta / "lista.txt").string();
         {
             std::ofstream l(lista);
-            for (std::size_t i : g->indices) l << fs::path(c.ficheiros[i]).filename().string() << '\n';
+            for (std::size_t i : g->indices)
+                l << fs::path(c.ficheiros[i]).filename().string() << '\n';
         }
         const Processo t =
             Corre({"tar", "-cf", g->tar, "-C", ficheiros.string(), "-T", lista}, nullptr, erros);
@@ -1592,8 +1595,8 @@ struct Amostras {
 // Every figure on one set of CPUs: all of ours (cpus null) or four.
 void MemoriaEmCpus(Trabalho& w, const Conjunto& c, const std::string& cli,
                    const std::string& janela, const cpu_set_t* cpus) {
-    const unsigned threads = cpus ? static_cast<unsigned>(CPU_COUNT(cpus))
-                                  : pacotim::modCompression::ThreadsDaMaquina();
+    const unsigned threads =
+        cpus ? static_cast<unsigned>(CPU_COUNT(cpus)) : pacotim::modCompression::ThreadsDaMaquina();
     const double limite = 64.0 + 8.0 * threads;
     const std::string cores = std::to_string(threads) + (cpus ? " cpus" : " thr");
     const std::string erros = (w.raiz / "stderr.txt").string();
@@ -1718,8 +1721,8 @@ void MemoriaEmCpus(Trabalho& w, const Conjunto& c, const std::string& cli,
         if (igual != std::string::npos) razao = std::atof(l.c_str() + l.find('=', igual) + 1);
         linha = fim + 1;
     }
-    Regista(c.grande.rotulo + ", " + cores + ": window extract last / " + c.pequeno.rotulo + "'s", razao, 1.5,
-            "after the open; the open not timed");
+    Regista(c.grande.rotulo + ", " + cores + ": window extract last / " + c.pequeno.rotulo + "'s",
+            razao, 1.5, "after the open; the open not timed");
 }
 
 void MemoriaPlana(Trabalho& w) {
