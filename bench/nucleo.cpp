@@ -1611,7 +1611,11 @@ void MemoriaEmCpus(Trabalho& w, const Conjunto& c, const std::string& cli,
     // name of the figure -> samples, per archive
     std::map<std::string, std::map<const ArquivoGrande*, Amostras>> m;
     const auto regista = [&](const std::string& oQue, const ArquivoGrande* a, const Processo& p) {
-        m[oQue][a].Junta(p, a->rotulo + ", " + cores + ": " + oQue);
+        const std::string figura = a->rotulo + ", " + cores + ": " + oQue;
+        if (p.ok)
+            Informa("(%s: %.3f s, peak %.1f MiB)", figura.c_str(), p.segundos,
+                    static_cast<double>(p.pico) / 1048576.0);
+        m[oQue][a].Junta(p, figura);
     };
 
     // Memory only: one run of each.
@@ -1669,6 +1673,9 @@ void MemoriaEmCpus(Trabalho& w, const Conjunto& c, const std::string& cli,
                     regista("extract all", a, p);
                 else
                     tar[a].Junta(p, "tar -xf " + a->tar);
+                if (!nosso && p.ok)
+                    Informa("(%s, %s: tar -xf %.3f s, peak %.1f MiB)", a->rotulo.c_str(),
+                            cores.c_str(), p.segundos, static_cast<double>(p.pico) / 1048576.0);
                 fs::remove_all(destino);
             }
         }
