@@ -1744,6 +1744,10 @@ void MemoriaPlana(Trabalho& w) {
     const Conjunto c = PreparaConjunto(w, pasta, w.op.grande, cli);
     Informa("this process holds %.1f MiB resident, the least a child's peak can show",
             static_cast<double>(RssAgora()) / 1048576.0);
+    const Processo versao = Corre({cli, "--version"}, nullptr, (w.raiz / "stderr.txt").string());
+    Referencia("pacotim-cli --version peak MiB",
+               versao.ok ? static_cast<double>(versao.pico) / 1048576.0 : -1,
+               "the program's start, with nothing to do");
     std::printf("\n%s archive, all hardware threads\n", c.grande.rotulo.c_str());
     MemoriaEmCpus(w, c, cli, janela, nullptr);
     const cpu_set_t quatro = QuatroCpus();
