@@ -589,11 +589,26 @@ TEST_F(Gravacao, ArquivoAlteradoPorOutroProgramaNaoEGravadoPorCima) {
             EXPECT_NE(std::string(e.what()).find(arquivo.string()), std::string::npos);
         }
         EXPECT_EQ(Le(arquivo), antes);
-        // After a save the kept entries' bytes live in the stored file only,
-        // so they are gone with it; otherwise the user may write over it.
         if (c.inicio == Inicio::Gravado) continue;
+        // The user may write over it. The kept entries' bytes are read from
+        // the file that was opened: still there when the archive was
+        // replaced, gone when it was changed in place, which is refused.
         t.AceitaAlvoActual();
         EXPECT_FALSE(t.AlvoAlterado());
+        const bool noLugar = c.caso == std::string("reescrito no lugar") ||
+                             c.caso == std::string("so a hora");
+        if (noLugar) {
+            try {
+                t.GravaTrf();
+                ADD_FAILURE() << "gravou sem as entradas abertas";
+            } catch (const ErroArquivoAlterado& e) {
+                EXPECT_NE(std::string(e.what()).find("depois de ter sido aberto; não foi lido"),
+                          std::string::npos)
+                    << e.what();
+            }
+            EXPECT_EQ(Le(arquivo), antes);
+            continue;
+        }
         t.GravaTrf();
         EXPECT_EQ(NEntradas(arquivo), t.ficheiros().size());
     }
@@ -609,10 +624,13 @@ TEST_F(Gravacao, GravarNoutroSitioQueFalhaGuardaOCaminhoEOQueSabeDele) {
     EXPECT_THROW(t.GravaTrfEm(Caminho("nao/existe.trf")), ErroFicheiro);
     EXPECT_EQ(t.nomeTrf(), arquivo.string());
     // The change is still seen after the failed attempt elsewhere.
-    teste::Escreve(arquivo, teste::Envelope(teste::Contentor({})));
+    const Octetos outro = teste::Envelope(teste::Contentor({}));
+    teste::Escreve(pasta_ / "a.novo", outro);
+    fs::rename(pasta_ / "a.novo", arquivo);
     EXPECT_TRUE(t.AlvoAlterado());
     EXPECT_THROW(t.GravaTrf(), ErroArquivoAlterado);
 
+    // The entries opened are still read from the file that was opened.
     t.GravaTrfEm(Caminho("b.trf"));
     EXPECT_EQ(t.nomeTrf(), Caminho("b.trf"));
     EXPECT_FALSE(t.AlvoAlterado());
