@@ -198,8 +198,8 @@ class GuardadoMemoria : public teste::PastaTemporaria {};
 // Opening holds the catalogue, never the content: an archive of 96 MB opens,
 // extracts its last entry and saves after a removal in much less than that.
 TEST_F(GuardadoMemoria, OpeningExtractingAndSavingHoldNoContent) {
-#ifdef _WIN32
-    GTEST_SKIP() << "no child process to measure";
+#if defined(_WIN32) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "no child process to measure, or a sanitizer's own memory";
 #endif
     constexpr std::size_t kEntradas = 96, kTamanho = 1024 * 1024;
     {
