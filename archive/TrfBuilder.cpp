@@ -213,19 +213,13 @@ std::shared_ptr<const ArquivoGuardado> TrfBuilder::Guardado() {
 }
 
 // The stored archive now at nomeTrf_ is the one this object just wrote: it
-// becomes the origin of every record, kept open from now on (walked when
-// first needed).
+// becomes the origin of every record, opened and walked when first needed
+// (holding it open would keep, on Windows, another save from replacing it).
 void TrfBuilder::Publicado() {
     identidade_ = IdentidadeOuNada(nomeTrf_);
     origem_ = nomeTrf_;
     identidadeOrigem_ = identidade_;
     guardado_.reset();
-    try {
-        auto g = std::make_shared<ArquivoGuardado>(nomeTrf_);
-        // Replaced already: the next read says so.
-        if (g->identidade() == identidadeOrigem_) guardado_ = std::move(g);
-    } catch (const ErroFicheiro&) {
-    }
 }
 
 void TrfBuilder::GravaTrf() {

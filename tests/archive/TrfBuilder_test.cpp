@@ -229,7 +229,7 @@ class Abertura : public teste::PastaTemporaria {
 
 TEST_F(Abertura, ContentoresValidos) {
     TrfBuilder vazio;
-    vazio.AbreTrf(Arquivo(teste::Contentor({})));
+    vazio.AbreTrf(Arquivo(teste::Contentor({}), "vazio.trf"));
     EXPECT_EQ(vazio.nFicheiros(), 0);
     EXPECT_TRUE(vazio.TemContentor());
 

@@ -33,10 +33,13 @@ class Extraccao : public teste::PastaTemporaria {
         bomba_.reset();
         PastaTemporaria::TearDown();
     }
+    // Each archive its own file: an open one stays open.
     void Abre(TrfBuilder& t, const std::vector<teste::RegistoTeste>& registos) {
-        teste::Escreve(pasta_ / "x.trf", teste::Envelope(teste::Contentor(registos)));
-        t.AbreTrf(Caminho("x.trf"));
+        const std::string nome = "x" + std::to_string(++arquivos_) + ".trf";
+        teste::Escreve(pasta_ / nome, teste::Envelope(teste::Contentor(registos)));
+        t.AbreTrf(Caminho(nome));
     }
+    int arquivos_ = 0;
     std::string Destino(const std::string& n) { return Caminho("s/" + n); }
     // Every name into s through a plan, replacing; feito gets each result
     // with its name.
@@ -176,7 +179,7 @@ TEST_F(Extraccao, NomesHostisNaoSaemDaPasta) {
     }
     EXPECT_EQ(recusados, 4);
     EXPECT_EQ(Listagem(pasta_ / "s"), (std::vector<std::string>{"fora", "passwd-pacotim"}));
-    EXPECT_EQ(Listagem(pasta_), (std::vector<std::string>{"s", "x.trf"}));
+    EXPECT_EQ(Listagem(pasta_), (std::vector<std::string>{"s", "x1.trf"}));
 }
 
 TEST_F(Extraccao, BombaDuasVezesSoParaORegistoPedido) {

@@ -149,7 +149,8 @@ TEST_P(Guardado, AReplacedArchiveStillGivesTheBytesOpened) {
     t.AbreTrf(Caminho("a.trf"));
     // Another program replaces it by a rename, as a save does.
     EscreveArquivo(pasta_ / "outro", teste::Contentor({{"m14", Dados(10, 1)}}));
-    fs::rename(pasta_ / "outro", pasta_ / "a.trf");
+    if (!teste::SubstituiPorRenomeacao(pasta_ / "outro", pasta_ / "a.trf"))
+        GTEST_SKIP() << "the system keeps an open archive from being replaced";
     const fs::path s = Extrai(t, {"m14", "fim"}, 4);
     EXPECT_EQ(Le(s / "m14"), DadosDe("m14"));
     t.ExtrairFicheiro("grande", Caminho("g"));
@@ -167,8 +168,13 @@ TEST_P(Guardado, AnArchiveChangedInPlaceIsRefusedAndNothingIsWritten) {
     t.AbreTrf(Caminho("a.trf"));
     // Rewritten in place: the same file, other bytes.
     EscreveArquivo(pasta_ / "outro", teste::Contentor(Registos()));
-    teste::Escreve(pasta_ / "a.trf", Le(pasta_ / "outro"));
     fs::create_directory(pasta_ / "s");
+    if (!teste::EscreveNoLugar(pasta_ / "a.trf", Le(pasta_ / "outro"))) {
+        // Refused by the system: what is read is still what was opened.
+        const fs::path s = Extrai(t, {"m14"}, 4);
+        EXPECT_EQ(Le(s / "m14"), DadosDe("m14"));
+        return;
+    }
     const PlanoExtraccao p = PlaneiaExtraccao(t, {"m14", "fim"}, Caminho("s"));
     for (const unsigned threads : {1u, 4u}) {
         try {
