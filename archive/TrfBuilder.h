@@ -75,7 +75,11 @@ class TrfBuilder {
     // Writes the bytes of the last entry named FileName that has a record to
     // DestFileName, streamed from the stored archive. Writes nothing when
     // there is none. Raises ErroArquivoAlterado when the stored archive
-    // changed in place since it was opened.
+    // changed in place since it was opened. This is the road for one entry
+    // to a path the caller names, not through a plan (a plan puts entries in
+    // a folder under their last name component): calls in record order go
+    // on from where the last one ended, so a run of them reads the archive
+    // once.
     void ExtrairFicheiro(const std::string& FileName, const std::string& DestFileName);
     // Removes every entry named exactly FileName.
     void RemoveFicheiro(const std::string& FileName);
