@@ -7,7 +7,8 @@
 #     one Add/Remove Programs entry; PATH stays as it was (that feature is
 #     off by default);
 #  2. an archive made by the installed pacotim-cli.exe is opened through the
-#     file type, and the window extracts its entry;
+#     file type, and the window extracts its entry; the shortcut starts the
+#     window;
 #  3. a build with a higher version, with every feature, installs over it:
 #     one product remains, at that version, with the folder on PATH and the
 #     other program's file type still kept;
@@ -181,6 +182,16 @@ pid=
 for k in .trf Pacotim.trf; do
   "$wine" reg delete "HKLM\\Software\\Classes\\$k" /f >/dev/null 2>&1
 done
+# The Start menu shortcut starts the window, which asks for an archive first;
+# cancelling that ends it.
+(cd "$t/origem" && exec "$wine" start /wait /unix "$atalho") >"$t/atalho.log" 2>&1 &
+pid=$!
+d=$(espera 'Seleccione o Ficheiro trf para Abrir/Criar') || falha "o atalho não abriu o pacotim.exe"
+captura 2-atalho
+foca "$d"
+xdotool key Escape
+termina "$pid" || falha "cancelar o diálogo não terminou"
+pid=
 
 # 3. A higher version over it, with the PATH feature.
 IFS=. read -r maior menor correcao <<<"$versao"
