@@ -14,7 +14,8 @@
 #     other program's file type still kept;
 #  4. the uninstall leaves nothing of Pacotim, gives the other program its
 #     file type back, leaves PATH and the user's archive as they were;
-#  5. with no file type before, install and uninstall leave no .trf key.
+#  5. with no file type before, install and uninstall leave no .trf key;
+#  6. a program that took .trf after the install keeps it on uninstall.
 # Usage: msi_wine.sh WINE PACOTIM.msi PASTA
 # PASTA is the folder the installer was built from (the zip's): the files
 # installed are compared with it, and scripts/msi.sh builds the higher
@@ -235,4 +236,10 @@ igual "nada guardado" "$(valor 'HKCU\Software\Pacotim' AssociacaoAnterior)" ""
 msiexec /x "$(winp "$msi")" sem-associacao-x
 ! chave "$classes\\.trf" || falha ".trf ficou: $("$wine" reg query "$classes\\.trf" /s 2>&1 | tr -d '\r')"
 [ ! -e "$pasta" ] || falha "$pasta_win ficou"
+
+# 6. Another program takes .trf after the install: the uninstall leaves it.
+msiexec /i "$(winp "$msi")" depois
+"$wine" reg add "$classes\\.trf" /ve /d Terceiro.trf /f >/dev/null 2>&1
+msiexec /x "$(winp "$msi")" depois-x
+igual "associação tomada depois" "$(valor "$classes\\.trf")" Terceiro.trf
 echo "ok: $versao, $seguinte"
