@@ -115,7 +115,11 @@ ambiente='HKCU\Environment'
 "$wine" reg add "$ambiente" /v PATH /t REG_EXPAND_SZ /d 'C:\Ferramentas' /f >/dev/null 2>&1
 igual "associação antes" "$(valor "$classes\\.trf")" Outro.trf
 
-# 1. The install.
+# 1. The install. Windows asks for an administrator unless the package says
+# it needs none (word count bit 8) and installs for one user (no ALLUSERS).
+fonte=$(msiinfo suminfo "$msi" | sed -n 's/^Source: \([0-9]*\).*/\1/p')
+[ -n "$fonte" ] && [ $((fonte & 8)) -ne 0 ] || falha "o pacote pede um administrador (Source: $fonte)"
+! msiinfo export "$msi" Property | grep -q '^ALLUSERS' || falha "o pacote instala para todos os utilizadores"
 msiexec /i "$(winp "$msi")" instalacao
 [ -d "$pasta" ] || falha "$pasta_win não foi criada"
 esperados=$(cd "$origem" && find . -type f | sort)
