@@ -10,8 +10,9 @@
 #     file type, and the window extracts its entry; the shortcut starts the
 #     window;
 #  3. a build with a higher version, with every feature, installs over it:
-#     one product remains, at that version, with the folder on PATH and the
-#     other program's file type still kept;
+#     one product remains, at that version, with the folder on PATH (a
+#     command prompt finds pacotim-cli) and the other program's file type
+#     still kept;
 #  4. the uninstall leaves nothing of Pacotim, gives the other program its
 #     file type back, leaves PATH and the user's archive as they were;
 #  5. with no file type before, install and uninstall leave no .trf key;
@@ -87,6 +88,9 @@ valor() {
   printf '%s' "$saida"
 }
 chave() { "$wine" reg query "$1" >/dev/null 2>&1; }
+# noCaminho: what "pacotim-cli --version" prints in a command prompt, which
+# finds it on PATH alone.
+noCaminho() { (cd "$t" && "$wine" cmd /c 'pacotim-cli --version' 2>/dev/null | tr -d '\r'); }
 igual() {  # DESCRIPTION GOT EXPECTED
   [ "$2" = "$3" ] || falha "$1: '$2', esperado '$3'"
 }
@@ -135,6 +139,7 @@ igual "ícone" "$(valor "$classes\\Pacotim.trf\\DefaultIcon")" "\"$exe_win\",0"
 igual "comando de abrir" "$(valor "$classes\\Pacotim.trf\\shell\\open\\command")" "\"$exe_win\" \"%1\""
 igual "associação guardada" "$(valor 'HKCU\Software\Pacotim' AssociacaoAnterior)" Outro.trf
 igual "PATH sem a opção" "$(valor "$ambiente" PATH)" 'C:\Ferramentas'
+[ -z "$(noCaminho)" ] || falha "o pacotim-cli está no PATH sem a opção"
 [ -f "$atalho" ] || falha "sem atalho no menu Iniciar"
 grep -qaF "$exe_win" "$atalho" || falha "o atalho não aponta para $exe_win"
 produto=$(produtos)
@@ -211,7 +216,7 @@ igual "ficheiros actualizados" "$(cd "$pasta" && find . -type f | sort)" "$esper
 igual "PATH com a opção" "$(valor "$ambiente" PATH)" "$pasta_win\\;C:\\Ferramentas"
 igual ".trf actualizado" "$(valor "$classes\\.trf")" Pacotim.trf
 igual "associação guardada na actualização" "$(valor 'HKCU\Software\Pacotim' AssociacaoAnterior)" Outro.trf
-"$wine" "$pasta/pacotim-cli.exe" list "$(winp "$arquivo")" >/dev/null 2>&1 || falha "o pacotim-cli.exe actualizado não corre"
+[[ $(noCaminho) == "pacotim-cli "* ]] || falha "o pacotim-cli não está no PATH: '$(noCaminho)'"
 
 # 4. The uninstall, by the product's code as Add/Remove Programs does.
 msiexec /x "${produto##*\\}" desinstalacao
@@ -223,6 +228,7 @@ msiexec /x "${produto##*\\}" desinstalacao
 ! chave "$classes\\.trf\\OpenWithProgids" || falha ".trf\\OpenWithProgids ficou"
 igual "associação devolvida" "$(valor "$classes\\.trf")" Outro.trf
 igual "PATH devolvido" "$(valor "$ambiente" PATH)" 'C:\Ferramentas'
+[ -z "$(noCaminho)" ] || falha "o pacotim-cli ficou no PATH"
 [ ! -e "$(unixp "$icone")" ] || falha "o ícone do produto ficou: $icone"
 [ -f "$arquivo" ] || falha "a desinstalação levou o arquivo do utilizador"
 # Nothing else in the user's registry names what was installed.
