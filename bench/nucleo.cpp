@@ -3,7 +3,8 @@
 // ratios with their targets; always exits 0.
 //
 //   bench_nucleo [--pasta DIR] [--escala X] [--repeticoes N] [--manter]
-//                [--so-extraccao | --leitura]
+//                [--so-extraccao | --leitura | --so-maxima]
+//                [--grande [GB] [--reusa DIR] [--cli PATH] [--janela PATH]]
 
 #include <fcntl.h>
 #include <sched.h>
@@ -54,19 +55,37 @@ struct Opcoes {
     bool soExtraccao = false;
     bool leitura = false;
     bool soMaxima = false;
+    double grande = 0;  // GB of content of the large fixture; 0: not asked
+    std::string reusa;  // the large fixture's folder, kept between runs
+#ifdef PACOTIM_CLI_EXE
+    std::string cli = PACOTIM_CLI_EXE;
+#else
+    std::string cli;
+#endif
+#ifdef PACOTIM_JANELA_EXE
+    std::string janela = PACOTIM_JANELA_EXE;
+#else
+    std::string janela;
+#endif
 };
 
 [[noreturn]] void Uso() {
     std::fprintf(stderr,
                  "uso: bench_nucleo [--pasta DIR] [--escala X] [--repeticoes N] [--manter]\n"
                  "                    [--so-extraccao | --leitura | --so-maxima]\n"
+                 "                    [--grande [GB] [--reusa DIR] [--cli PATH] [--janela PATH]]\n"
                  "  --pasta DIR      where the work folder is made (default: $TMPDIR or /tmp)\n"
                  "  --escala X       size of the large corpus, 1 = about 200 MB (default 1)\n"
                  "  --repeticoes N   repetitions of each expensive measurement (default 3)\n"
                  "  --manter         keep the work folder\n"
                  "  --so-extraccao   only the tool's extraction of 20,000 small files\n"
                  "  --leitura        only the reading figures (open, list, their memory)\n"
-                 "  --so-maxima      only the maximum form's rows, mixed and large corpus\n");
+                 "  --so-maxima      only the maximum form's rows, mixed and large corpus\n"
+                 "  --grande [GB]    only the programs' peak memory and times on an archive of\n"
+                 "                   GB of 1 MiB entries (default 1.8), 200 MB and 20 MB\n"
+                 "  --reusa DIR      keep --grande's fixture in DIR and reuse it next time\n"
+                 "  --cli PATH       the pacotim-cli to measure (default: this build's)\n"
+                 "  --janela PATH    the bench_janela to drive (default: this build's)\n");
     std::exit(0);
 }
 
@@ -94,6 +113,15 @@ Opcoes LeOpcoes(int argc, char** argv) {
             o.leitura = true;
         else if (a == "--so-maxima")
             o.soMaxima = true;
+        else if (a == "--grande") {
+            o.grande = 1.8;
+            if (i + 1 < argc && std::atof(argv[i + 1]) > 0) o.grande = std::atof(argv[++i]);
+        } else if (a == "--reusa")
+            o.reusa = valor();
+        else if (a == "--cli")
+            o.cli = valor();
+        else if (a == "--janela")
+            o.janela = valor();
         else
             Uso();
     }
@@ -1329,6 +1357,410 @@ void Leitura(Trabalho& w) {
     ArquivoCortado(w);
 }
 
+// ---- Flat memory: the programs on an archive near 2 GB ---------------------
+
+// A child process run from outside: its time from fork to reaping, its peak
+// resident set (ru_maxrss from wait4) and how it ended.
+struct Processo {
+    double segundos = -1;
+    std::int64_t pico = -1;
+    bool ok = false;
+    std::string erro;  // the start of its stderr when it failed
+};
+
+// The first four CPUs this process may use (taskset -c 0-3 on most machines).
+cpu_set_t QuatroCpus() {
+    cpu_set_t todos, quatro;
+    CPU_ZERO(&todos);
+    CPU_ZERO(&quatro);
+    if (::sched_getaffinity(0, sizeof todos, &todos) != 0) return quatro;
+    int n = 0;
+    for (std::size_t c = 0; c < CPU_SETSIZE && n < 4; ++c)
+        if (CPU_ISSET(c, &todos)) {
+            CPU_SET(c, &quatro);
+            ++n;
+        }
+    return quatro;
+}
+
+// Runs args in a forked child, on the CPUs cpus (all of ours when null),
+// with stdout discarded and stderr kept in erros. The child resets its
+// high-water mark before exec, so the figure is the program's own peak or
+// the resident set the fork copied, whichever is larger.
+Processo Corre(const std::vector<std::string>& args, const cpu_set_t* cpus,
+               const std::string& erros) {
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::fflush(nullptr);
+    const auto a = Relogio::now();
+    const pid_t pid = ::fork();
+    if (pid < 0) return {};
+    if (pid == 0) {
+        if (cpus) (void)::sched_setaffinity(0, sizeof *cpus, cpus);
+        const int nulo = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        const int err = ::open(erros.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (nulo >= 0) ::dup2(nulo, 1);
+        if (err >= 0) ::dup2(err, 2);
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        (void)RepoePico();
+        ::execvp(argv[0], argv.data());
+        std::fprintf(stderr, "cannot run %s: %s\n", argv[0], std::strerror(errno));
+        ::_exit(127);
+    }
+    int estado = 0;
+    struct rusage uso {};
+    Processo p;
+    if (::wait4(pid, &estado, 0, &uso) != pid) return p;
+    p.segundos = Segundos(a, Relogio::now());
+    p.pico = static_cast<std::int64_t>(uso.ru_maxrss) * 1024;
+    p.ok = WIFEXITED(estado) && WEXITSTATUS(estado) == 0;
+    if (!p.ok) {
+        std::ifstream f(erros);
+        std::getline(f, p.erro);
+        if (p.erro.empty()) p.erro = "status " + std::to_string(estado);
+    }
+    return p;
+}
+
+// Runs args as Corre does and captures its stdout (the window benchmark's
+// own rows).
+std::string CorreCaptando(const std::vector<std::string>& args, const cpu_set_t* cpus,
+                          const std::string& erros) {
+    const std::string saida = erros + ".out";
+    std::vector<std::string> comando = {"/bin/sh", "-c", "exec \"$@\" >\"$0\"", saida};
+    comando.insert(comando.end(), args.begin(), args.end());
+    const Processo p = Corre(comando, cpus, erros);
+    std::ifstream f(saida);
+    std::string texto{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+    fs::remove(saida);
+    if (!p.ok) Informa("FAULT: %s failed: %s", args[0].c_str(), p.erro.c_str());
+    return texto;
+}
+
+constexpr std::size_t kEntrada = std::size_t{1} << 20;
+
+// One archive of the fixture: which of the files it holds, in order, the
+// last being the last file of the set, so the archives share their last
+// entry.
+struct ArquivoGrande {
+    std::string rotulo;  // "1.8 GB", "200 MB", "20 MB"
+    std::string trf, tar;
+    std::vector<std::size_t> indices;
+};
+
+struct Conjunto {
+    fs::path pasta;
+    std::vector<std::string> ficheiros;  // absolute paths, 1 MiB each
+    std::string extra;                   // a 1 MiB file in no archive
+    ArquivoGrande grande, medio, pequeno;
+    // Each archive once, from the smallest; a small fixture may make the
+    // 200 MB one as large as the largest.
+    std::vector<const ArquivoGrande*> Todos() const {
+        std::vector<const ArquivoGrande*> v = {&grande};
+        for (const ArquivoGrande* a : {&medio, &pequeno})
+            if (a->indices.size() < v.front()->indices.size()) v.insert(v.begin(), a);
+        return v;
+    }
+    // The two larger ones, which have the memory rows.
+    std::vector<const ArquivoGrande*> Maiores() const {
+        std::vector<const ArquivoGrande*> v = Todos();
+        if (v.size() > 2) v.erase(v.begin());
+        return v;
+    }
+};
+
+std::string Rotulo(std::size_t entradas) {
+    const double mb = static_cast<double>(entradas * kEntrada) / 1e6;
+    char t[32];
+    if (mb >= 1000)
+        std::snprintf(t, sizeof t, "%.1f GB", mb / 1000);
+    else
+        std::snprintf(t, sizeof t, "%.0f MB", mb);
+    return t;
+}
+
+ArquivoGrande Escolhe(const Conjunto& c, const char* nome, std::size_t n) {
+    const std::size_t total = c.ficheiros.size();
+    n = std::clamp<std::size_t>(n, 2, total);
+    ArquivoGrande a;
+    a.rotulo = Rotulo(n);
+    a.trf = (c.pasta / (std::string(nome) + ".trf")).string();
+    a.tar = (c.pasta / (std::string(nome) + ".tar")).string();
+    for (std::size_t i = 0; i + 1 < n; ++i) a.indices.push_back(i);
+    a.indices.push_back(total - 1);
+    return a;
+}
+
+// Makes the fixture in pasta, or finds it there from an earlier run with the
+// same size: the files, each archive written by pacotim-cli create, and a
+// tar of the same files for the two larger ones.
+Conjunto PreparaConjunto(Trabalho& w, const fs::path& pasta, double gb, const std::string& cli) {
+    // 1 MiB entries; the container's length must fit in 31 bits.
+    const std::size_t limite = (0x7FFFFFFFull - 7) / (kEntrada + 5 + 255);
+    const std::size_t n = std::clamp<std::size_t>(
+        static_cast<std::size_t>(std::llround(gb * 1e9 / static_cast<double>(kEntrada))), 3,
+        std::min<std::size_t>(limite, pacotim::trf::kMaxRegistos));
+    Conjunto c;
+    c.pasta = fs::absolute(pasta);  // the entries' names are absolute paths
+    const fs::path ficheiros = c.pasta / "ficheiros";
+    for (std::size_t i = 0; i < n; ++i) {
+        char nome[32];
+        std::snprintf(nome, sizeof nome, "g%05zu.%s", i, TipoDe(i) == Tipo::Texto ? "txt" : "bin");
+        c.ficheiros.push_back((ficheiros / nome).string());
+    }
+    c.extra = (c.pasta / "extra.bin").string();
+    c.grande = Escolhe(c, "grande", n);
+    c.medio = Escolhe(
+        c, "medio", static_cast<std::size_t>(std::llround(200e6 / static_cast<double>(kEntrada))));
+    c.pequeno = Escolhe(
+        c, "pequeno", static_cast<std::size_t>(std::llround(20e6 / static_cast<double>(kEntrada))));
+
+    const std::string marca = (c.pasta / "pronto").string();
+    const std::string esperado = "1 MiB entries: " + std::to_string(n) + "\n";
+    {
+        std::ifstream f(marca);
+        std::string lido{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+        if (lido == esperado) {
+            Informa("fixture: reusing %s (%zu entries)", c.pasta.c_str(), n);
+            return c;
+        }
+    }
+    const auto a = Relogio::now();
+    // Only what this makes: the folder may be one the user named.
+    for (const fs::path& p : {ficheiros, fs::path(c.extra), fs::path(marca)}) fs::remove_all(p);
+    for (const ArquivoGrande* g : {&c.pequeno, &c.medio, &c.grande}) {
+        fs::remove(g->trf);
+        fs::remove(g->tar);
+    }
+    fs::create_directories(ficheiros);
+    {
+        Xorshift r(11);
+        std::vector<std::uint8_t> buf(kEntrada);
+        for (std::size_t i = 0; i < n; ++i) {
+            Gera(TipoDe(i), r, buf.data(), kEntrada);
+            EscrevePlano(c.ficheiros[i], buf.data(), kEntrada);
+        }
+        Gera(Tipo::Parcial, r, buf.data(), kEntrada);
+        EscrevePlano(c.extra, buf.data(), kEntrada);
+    }
+    Informa("fixture: %zu files of 1 MiB in %s (%.1f s)", n, ficheiros.c_str(),
+            Segundos(a, Relogio::now()));
+    const std::string erros = (w.raiz / "stderr.txt").string();
+    for (const ArquivoGrande* g : c.Todos()) {
+        std::vector<std::string> args = {cli, "create", g->trf};
+        for (std::size_t i : g->indices) args.push_back(c.ficheiros[i]);
+        const Processo p = Corre(args, nullptr, erros);
+        if (!p.ok) throw std::runtime_error("pacotim-cli create " + g->trf + ": " + p.erro);
+        Informa(
+            "fixture: %s, %zu entries, stored in %.1f MB by pacotim-cli create (%.1f s, "
+            "peak %.1f MiB)",
+            g->rotulo.c_str(), g->indices.size(), MB(fs::file_size(g->trf)), p.segundos,
+            static_cast<double>(p.pico) / 1048576.0);
+        Referencia(g->rotulo + ": create peak MiB", static_cast<double>(p.pico) / 1048576.0,
+                   "writing the fixture");
+        const std::string lista = (c.pasta / "lista.txt").string();
+        {
+            std::ofstream l(lista);
+            for (std::size_t i : g->indices)
+                l << fs::path(c.ficheiros[i]).filename().string() << '\n';
+        }
+        const Processo t =
+            Corre({"tar", "-cf", g->tar, "-C", ficheiros.string(), "-T", lista}, nullptr, erros);
+        fs::remove(lista);
+        if (!t.ok) throw std::runtime_error("tar -cf " + g->tar + ": " + t.erro);
+    }
+    std::ofstream(marca) << esperado;
+    return c;
+}
+
+// A fresh empty folder in the work folder.
+fs::path PastaVazia(Trabalho& w) {
+    return w.NovaPasta("saida");
+}
+
+struct Amostras {
+    std::vector<double> tempos;
+    std::int64_t pico = -1;
+    bool falhou = false;
+    void Junta(const Processo& p, const std::string& oQue) {
+        if (!p.ok) {
+            if (!falhou) Informa("FAULT: %s: %s", oQue.c_str(), p.erro.c_str());
+            falhou = true;
+            return;
+        }
+        tempos.push_back(p.segundos);
+        pico = std::max(pico, p.pico);
+    }
+    double Tempo() const { return falhou || tempos.empty() ? -1 : Mediana(tempos); }
+    double MiB() const { return falhou ? -1 : static_cast<double>(pico) / 1048576.0; }
+};
+
+// Every figure on one set of CPUs: all of ours (cpus null) or four.
+void MemoriaEmCpus(Trabalho& w, const Conjunto& c, const std::string& cli,
+                   const std::string& janela, const cpu_set_t* cpus) {
+    const unsigned threads =
+        cpus ? static_cast<unsigned>(CPU_COUNT(cpus)) : pacotim::modCompression::ThreadsDaMaquina();
+    const double limite = 64.0 + 8.0 * threads;
+    const std::string cores = std::to_string(threads) + (cpus ? " cpus" : " thr");
+    const std::string erros = (w.raiz / "stderr.txt").string();
+    const std::string copia = (w.raiz / "copia.trf").string();
+    const int reps = w.op.repeticoes;
+    const std::vector<const ArquivoGrande*> todos = c.Todos();
+    const auto ultimo = [&](const ArquivoGrande& a) { return c.ficheiros[a.indices.back()]; };
+    const auto meio = [&](const ArquivoGrande& a) {
+        return c.ficheiros[a.indices[a.indices.size() / 2]];
+    };
+
+    // name of the figure -> samples, per archive
+    std::map<std::string, std::map<const ArquivoGrande*, Amostras>> m;
+    const auto regista = [&](const std::string& oQue, const ArquivoGrande* a, const Processo& p) {
+        const std::string figura = a->rotulo + ", " + cores + ": " + oQue;
+        if (p.ok)
+            Informa("(%s: %.3f s, peak %.1f MiB)", figura.c_str(), p.segundos,
+                    static_cast<double>(p.pico) / 1048576.0);
+        m[oQue][a].Junta(p, figura);
+    };
+
+    // Memory only: one run of each.
+    for (const ArquivoGrande* a : todos) {
+        regista("list", a, Corre({cli, "list", a->trf}, cpus, erros));
+        regista("test", a, Corre({cli, "test", a->trf}, cpus, erros));
+        if (janela.empty()) continue;
+        regista("window open", a, Corre({janela, "--abre", a->trf}, cpus, erros));
+        fs::copy_file(a->trf, copia, fs::copy_options::overwrite_existing);
+        regista("window save", a, Corre({janela, "--grava", copia}, cpus, erros));
+        fs::remove(copia);
+    }
+
+    // Timed as well: extract one, add one, remove one, in alternating order
+    // over the archives.
+    for (int r = 0; r < reps; ++r) {
+        for (std::size_t k = 0; k < todos.size(); ++k) {
+            const ArquivoGrande* a = todos[r % 2 ? todos.size() - 1 - k : k];
+            const fs::path destino = PastaVazia(w);
+            const Processo p =
+                Corre({cli, "extract", a->trf, "-C", destino.string(), ultimo(*a)}, cpus, erros);
+            const fs::path escrito = destino / fs::path(ultimo(*a)).filename();
+            if (p.ok && (!fs::exists(escrito) || LeTudo(escrito.string()) != LeTudo(ultimo(*a))))
+                Informa("FAULT: %s: the extracted last entry differs from its file",
+                        a->rotulo.c_str());
+            regista("extract one", a, p);
+            fs::remove_all(destino);
+
+            fs::copy_file(a->trf, copia, fs::copy_options::overwrite_existing);
+            regista("add", a, Corre({cli, "add", copia, c.extra}, cpus, erros));
+            fs::copy_file(a->trf, copia, fs::copy_options::overwrite_existing);
+            regista("remove", a, Corre({cli, "remove", copia, meio(*a)}, cpus, erros));
+            fs::remove(copia);
+        }
+    }
+
+    // Extract all against tar -xf of the same files, each into an empty
+    // folder, interleaved.
+    std::map<const ArquivoGrande*, Amostras> tar;
+    for (const ArquivoGrande* a : c.Maiores()) {
+        for (int r = 0; r < reps; ++r) {
+            for (int k = 0; k < 2; ++k) {
+                const fs::path destino = PastaVazia(w);
+                const bool nosso = (k == 0) == (r % 2 == 0);
+                const Processo p =
+                    nosso ? Corre({cli, "extract", a->trf, "-C", destino.string()}, cpus, erros)
+                          : Corre({"tar", "-xf", a->tar, "-C", destino.string()}, cpus, erros);
+                std::size_t n = 0;
+                for (const auto& e : fs::directory_iterator(destino))
+                    if (e.is_regular_file() && e.file_size() == kEntrada) ++n;
+                if (p.ok && n != a->indices.size())
+                    Informa("FAULT: %s wrote %zu of %zu files", nosso ? "extract" : "tar", n,
+                            a->indices.size());
+                if (nosso)
+                    regista("extract all", a, p);
+                else
+                    tar[a].Junta(p, "tar -xf " + a->tar);
+                if (!nosso && p.ok)
+                    Informa("(%s, %s: tar -xf %.3f s, peak %.1f MiB)", a->rotulo.c_str(),
+                            cores.c_str(), p.segundos, static_cast<double>(p.pico) / 1048576.0);
+                fs::remove_all(destino);
+            }
+        }
+    }
+
+    for (const ArquivoGrande* a : todos)
+        for (const auto& [oQue, porArquivo] : m) {
+            const auto i = porArquivo.find(a);
+            if (i == porArquivo.end()) continue;
+            const Amostras& s = i->second;
+            Informa("%s, %s: %s peak %.1f MiB, %.3f s (median of %zu)", a->rotulo.c_str(),
+                    cores.c_str(), oQue.c_str(), s.MiB(), s.Tempo(), s.tempos.size());
+        }
+    for (const ArquivoGrande* a : c.Maiores()) {
+        for (const char* oQue : {"list", "test", "extract one", "extract all", "add", "remove",
+                                 "window open", "window save"}) {
+            if (!m.count(oQue)) continue;
+            const double mib = m[oQue][a].MiB();
+            char nota[64];
+            std::snprintf(nota, sizeof nota, "%.1f MiB of %.0f", mib, limite);
+            Regista(a->rotulo + ", " + cores + ": " + oQue + " peak / bound",
+                    mib < 0 ? -1 : mib / limite, 1.0, nota);
+        }
+        const Amostras& nosso = m["extract all"][a];
+        const Amostras& deles = tar[a];
+        Informa("%s, %s: extract all %.3f s, tar -xf %.3f s (peak %.1f MiB)", a->rotulo.c_str(),
+                cores.c_str(), nosso.Tempo(), deles.Tempo(), deles.MiB());
+        Regista(a->rotulo + ", " + cores + ": extract all / tar -xf",
+                nosso.Tempo() < 0 || deles.Tempo() <= 0 ? -1 : nosso.Tempo() / deles.Tempo(), 1.0,
+                "tar peak " + std::to_string(std::lround(deles.MiB())) + " MiB");
+    }
+    for (const char* oQue : {"extract one", "add", "remove"}) {
+        const double g = m[oQue][&c.grande].Tempo(), p = m[oQue][&c.pequeno].Tempo();
+        Referencia(c.grande.rotulo + ", " + cores + ": " + oQue + " / " + c.pequeno.rotulo + "'s",
+                   g < 0 || p <= 0 ? -1 : g / p, "time; the last entry, the same in both");
+    }
+
+    // The window: its last entry after opening, large archive / small one.
+    if (janela.empty()) return;
+    const std::string saida = CorreCaptando(
+        {janela, "--ultima", c.grande.trf, c.pequeno.trf, std::to_string(std::max(reps, 5))}, cpus,
+        erros);
+    double razao = -1;
+    std::size_t linha = 0;
+    while (linha < saida.size()) {
+        const std::size_t fim = std::min(saida.find('\n', linha), saida.size());
+        const std::string l = saida.substr(linha, fim - linha);
+        Informa("bench_janela: %s", l.c_str());
+        const std::size_t igual = l.find("ultima: grande / pequeno = ");
+        if (igual != std::string::npos) razao = std::atof(l.c_str() + l.find('=', igual) + 1);
+        linha = fim + 1;
+    }
+    Regista(c.grande.rotulo + ", " + cores + ": window extract last / " + c.pequeno.rotulo + "'s",
+            razao, 1.5, "after the open; the open not timed");
+}
+
+void MemoriaPlana(Trabalho& w) {
+    std::string cli = w.op.cli, janela = w.op.janela;
+    if (cli.empty() || !fs::exists(cli)) {
+        Informa("pacotim-cli not found (--cli PATH): no rows");
+        return;
+    }
+    if (!janela.empty() && !fs::exists(janela)) janela.clear();
+    if (janela.empty()) Informa("bench_janela not found (--janela PATH): no window rows");
+    const fs::path pasta = w.op.reusa.empty() ? w.raiz / "conjunto" : fs::path(w.op.reusa);
+    const Conjunto c = PreparaConjunto(w, pasta, w.op.grande, cli);
+    Informa("this process holds %.1f MiB resident, the least a child's peak can show",
+            static_cast<double>(RssAgora()) / 1048576.0);
+    const Processo versao = Corre({cli, "--version"}, nullptr, (w.raiz / "stderr.txt").string());
+    Referencia("pacotim-cli --version peak MiB",
+               versao.ok ? static_cast<double>(versao.pico) / 1048576.0 : -1,
+               "the program's start, with nothing to do");
+    std::printf("\n%s archive, all hardware threads\n", c.grande.rotulo.c_str());
+    MemoriaEmCpus(w, c, cli, janela, nullptr);
+    const cpu_set_t quatro = QuatroCpus();
+    if (CPU_COUNT(&quatro) == 4) {
+        std::printf("\n%s archive, 4 cpus\n", c.grande.rotulo.c_str());
+        MemoriaEmCpus(w, c, cli, janela, &quatro);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -1354,7 +1786,9 @@ int main(int argc, char** argv) {
     std::printf("bench_nucleo: work folder %s, scale %g, %d repetitions (medians)\n",
                 w.raiz.c_str(), w.op.escala, w.op.repeticoes);
     try {
-        if (w.op.leitura) {
+        if (w.op.grande > 0) {
+            MemoriaPlana(w);
+        } else if (w.op.leitura) {
             std::printf("\nreading\n");
             Leitura(w);
         } else {

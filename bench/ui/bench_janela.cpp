@@ -2,10 +2,20 @@
 // removing 32,767 selected entries, adding 10,000 selected files, and
 // extracting 20,000 small files beside pacotim-cli extract of the same archive.
 // Reports figures only; it never fails.
+//
+// With arguments it does one thing with given archives instead, for a parent
+// that measures it from outside (bench_nucleo --grande):
+//   bench_janela --abre ARQUIVO      open the archive in the window, then quit
+//   bench_janela --grava ARQUIVO     open it, remove its middle entry, "Gravar e Sair"
+//   bench_janela --ultima GRANDE PEQUENO [N]
+//                                    open both, then time extracting each one's
+//                                    last entry, alternating, N times (default 5)
+// These exit with 1 when the window fails to do it.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
@@ -46,15 +56,122 @@ double Mediana(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
+// Opens arquivo in j and shows it with its list drawn; false, with the
+// reason on stderr, when the window did not open it.
+bool AbreNaJanela(pacotim::qt::JanelaQt& j, const QString& arquivo) {
+    if (!j.Carrega(arquivo) || j.List1->count() == 0) {
+        std::fprintf(stderr, "FALHA: a janela não abriu %s: %s\n", arquivo.toUtf8().constData(),
+                     j.erroArranque().toUtf8().constData());
+        return false;
+    }
+    j.show();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    return true;
+}
+
+void SoSeleccionada(pacotim::qt::JanelaQt& j, int linha) {
+    j.List1->clearSelection();
+    j.List1->item(linha)->setSelected(true);
+}
+
+int Abre(pacotim::qt::ServicosJanela& servicos, const QString& arquivo) {
+    pacotim::qt::JanelaQt j(servicos);
+    if (!AbreNaJanela(j, arquivo)) return 1;
+    std::printf("aberto na janela: %d entradas\n", j.List1->count());
+    return 0;
+}
+
+int Grava(pacotim::qt::ServicosJanela& servicos, const QString& arquivo) {
+    pacotim::qt::JanelaQt j(servicos);
+    if (!AbreNaJanela(j, arquivo)) return 1;
+    const int n = j.List1->count();
+    SoSeleccionada(j, n / 2);
+    j.butRemover->click();
+    j.butGravarSair->click();
+    if (!j.Descarregada() || j.List1->count() != n - 1) {
+        std::fprintf(stderr, "FALHA: a janela não gravou %s sem a entrada %d\n",
+                     arquivo.toUtf8().constData(), n / 2);
+        return 1;
+    }
+    std::printf("gravado pela janela: %d entradas\n", n - 1);
+    return 0;
+}
+
+// Extracting the last entry of an archive opened in the window, timed from
+// the click (the open is not timed), for two archives in alternating order.
+int Ultima(pacotim::qt::ServicosJanela& servicos, SemDialogos& dialogos, const QString& grande,
+           const QString& pequeno, int repeticoes) {
+    QTemporaryDir saidas(QFileInfo(grande).absolutePath() + QStringLiteral("/ultima-XXXXXX"));
+    if (!saidas.isValid()) {
+        std::fprintf(stderr, "FALHA: não foi possível criar uma pasta junto de %s\n",
+                     grande.toUtf8().constData());
+        return 1;
+    }
+    pacotim::qt::JanelaQt jGrande(servicos), jPequeno(servicos);
+    if (!AbreNaJanela(jGrande, grande) || !AbreNaJanela(jPequeno, pequeno)) return 1;
+    int pastas = 0;
+    bool falhou = false;
+    const auto extrai = [&](pacotim::qt::JanelaQt& j) {
+        dialogos.pasta = saidas.filePath(QString::number(++pastas));
+        QDir().mkpath(dialogos.pasta);
+        SoSeleccionada(j, j.List1->count() - 1);
+        QElapsedTimer t;
+        t.start();
+        j.ButExtrair->click();
+        const double ms = Ms(t);
+        const QFileInfoList escritos = QDir(dialogos.pasta).entryInfoList(QDir::Files);
+        if (escritos.size() != 1 || escritos[0].size() == 0) {
+            std::fprintf(stderr, "FALHA: a janela escreveu %lld ficheiros em %s\n",
+                         static_cast<long long>(escritos.size()),
+                         dialogos.pasta.toUtf8().constData());
+            falhou = true;
+        }
+        QDir(dialogos.pasta).removeRecursively();
+        return ms;
+    };
+    std::vector<double> tGrande, tPequeno;
+    for (int r = 0; r < repeticoes; ++r) {
+        if (r % 2 == 0) {
+            tGrande.push_back(extrai(jGrande));
+            tPequeno.push_back(extrai(jPequeno));
+        } else {
+            tPequeno.push_back(extrai(jPequeno));
+            tGrande.push_back(extrai(jGrande));
+        }
+    }
+    const double mGrande = Mediana(tGrande), mPequeno = Mediana(tPequeno);
+    std::printf(
+        "Extrair a última entrada na janela aberta (%u threads, medianas de %d): "
+        "%s %.1f ms, %s %.1f ms\n",
+        pacotim::modCompression::ThreadsDaMaquina(), repeticoes,
+        QFileInfo(grande).fileName().toUtf8().constData(), mGrande,
+        QFileInfo(pequeno).fileName().toUtf8().constData(), mPequeno);
+    std::printf("  ultima: grande / pequeno = %.3f (alvo <= 1.50)\n", mGrande / mPequeno);
+    return falhou ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    QTemporaryDir pasta;
     SemDialogos dialogos;
     pacotim::qt::ServicosJanela servicos;
     servicos.dialogos = &dialogos;
+
+    const QStringList modo = QCoreApplication::arguments();
+    if (modo.size() == 3 && modo[1] == QLatin1String("--abre")) return Abre(servicos, modo[2]);
+    if (modo.size() == 3 && modo[1] == QLatin1String("--grava")) return Grava(servicos, modo[2]);
+    if ((modo.size() == 4 || modo.size() == 5) && modo[1] == QLatin1String("--ultima"))
+        return Ultima(servicos, dialogos, modo[2], modo[3],
+                      modo.size() == 5 ? std::max(1, modo[4].toInt()) : 5);
+    if (modo.size() > 1) {
+        std::fprintf(stderr,
+                     "uso: bench_janela [--abre ARQUIVO | --grava ARQUIVO |"
+                     " --ultima GRANDE PEQUENO [N]]\n");
+        return 0;
+    }
+    QTemporaryDir pasta;
 
     // Removing every one of 32,767 selected entries.
     {
