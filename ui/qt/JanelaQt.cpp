@@ -70,12 +70,15 @@ std::vector<std::string> FicheirosLocais(const QMimeData* dados) {
     return r;
 }
 
-// The status bar is read out as one: its role is the toolkit's for a
-// status bar, not a plain frame's.
-QAccessibleInterface* AcessivelDaBarra(const QString& classe, QObject* objecto) {
-    if (classe == QLatin1String("pacotim::janela::BarraEstado") && objecto &&
-        objecto->isWidgetType())
-        return new QAccessibleWidget(static_cast<QWidget*>(objecto), QAccessible::StatusBar);
+// Roles that plain widgets would not have: the window is a window, and
+// its status bar is read out as one.
+QAccessibleInterface* PapelProprio(const QString& classe, QObject* objecto) {
+    if (!objecto || !objecto->isWidgetType()) return nullptr;
+    auto* w = static_cast<QWidget*>(objecto);
+    if (classe == QLatin1String("pacotim::janela::BarraEstado"))
+        return new QAccessibleWidget(w, QAccessible::StatusBar);
+    if (classe == QLatin1String("pacotim::qt::JanelaQt"))
+        return new QAccessibleWidget(w, QAccessible::Window);
     return nullptr;
 }
 
@@ -96,7 +99,7 @@ JanelaQt::JanelaQt(ServicosJanela servicos, QWidget* pai)
                        Qt::MSWindowsFixedSizeDialogHint),
       servicos_(std::move(servicos)) {
     static const bool fabrica = [] {
-        QAccessible::installFactory(&AcessivelDaBarra);
+        QAccessible::installFactory(&PapelProprio);
         return true;
     }();
     (void)fabrica;
