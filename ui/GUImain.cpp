@@ -487,9 +487,9 @@ void GUImain::FicheirosLargados(const std::vector<std::string>& caminhos) {
         else
             ficheiros.push_back(c);
     }
-    if (pastas == 1) DefinePainel(1, "Pasta ignorada: só se acrescentam ficheiros.");
+    if (pastas == 1) DefinePainel(1, "Pasta ignorada: só entram ficheiros.");
     if (pastas > 1)
-        DefinePainel(1, std::to_string(pastas) + " pastas ignoradas: só se acrescentam ficheiros.");
+        DefinePainel(1, std::to_string(pastas) + " pastas ignoradas: só entram ficheiros.");
     Acrescenta(ficheiros);
 }
 

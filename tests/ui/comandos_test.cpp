@@ -137,7 +137,7 @@ class ComandosTest : public QObject {
         QVERIFY(larga.isAccepted());
         QCOMPARE(j->List1->palette().color(QPalette::Base), antes);
         QTRY_COMPARE(Itens(j->List1), (QStringList{"/velho", b, a}));
-        QCOMPARE(j->StatusBar1->Painel(1), QString("Pasta ignorada: só se acrescentam ficheiros."));
+        QCOMPARE(j->StatusBar1->Painel(1), QString("Pasta ignorada: só entram ficheiros."));
         QVERIFY(dialogos_.mensagens.isEmpty());
 
         // A drag that leaves takes its highlight with it.

@@ -236,8 +236,8 @@ TEST_F(Comandos, LargadosComoAdicionar) {
     j->FicheirosLargados(largados);
     EXPECT_EQ(Itens(Controlo::List1), (Linhas{"/velho", b, a}));
     EXPECT_EQ(j->trf1->ficheiros()[1].tamanho, 2);
-    EXPECT_EQ(j->Painel(1), semLigacao ? "Pasta ignorada: só se acrescentam ficheiros."
-                                       : "2 pastas ignoradas: só se acrescentam ficheiros.");
+    EXPECT_EQ(j->Painel(1), semLigacao ? "Pasta ignorada: só entram ficheiros."
+                                       : "2 pastas ignoradas: só entram ficheiros.");
     EXPECT_EQ(face.painel[1], j->Painel(1));
     ASSERT_EQ(face.mensagens.size(), 1u);
     const auto linhas = Partes(face.mensagens[0]);
@@ -263,7 +263,7 @@ TEST_F(Comandos, LargadasSoPastasOuSoFicheiros) {
     j->FicheirosLargados({Caminho("p1"), Caminho("p2")});
     EXPECT_TRUE(Itens(Controlo::List1).empty());
     EXPECT_TRUE(face.mensagens.empty());
-    EXPECT_EQ(j->Painel(1), "2 pastas ignoradas: só se acrescentam ficheiros.");
+    EXPECT_EQ(j->Painel(1), "2 pastas ignoradas: só entram ficheiros.");
     j->FicheirosLargados({Fonte("f", "f")});
     EXPECT_EQ(Itens(Controlo::List1), Linhas{Caminho("f")});
     EXPECT_EQ(j->Painel(1), "");
