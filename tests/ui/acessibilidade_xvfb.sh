@@ -18,7 +18,7 @@ sessao_x
 export HOME=$t/casa XDG_RUNTIME_DIR=$t/run XDG_CONFIG_HOME=$t/casa/.config
 mkdir -p "$HOME" "$t/run"
 chmod 700 "$t/run"
-export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 NO_AT_BRIDGE=0
+export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1
 unset DBUS_SESSION_BUS_ADDRESS AT_SPI_BUS_ADDRESS
 # The bus and the AT-SPI registry it starts end with the session.
 timeout 80 dbus-run-session -- "$python" -u "$(dirname "$0")/acessibilidade_atspi.py" "$pacotim" "$t" 2> >(grep -v -e 'fd limit' -e '^dbus-daemon' -e 'SpiRegistry daemon' >&2)
