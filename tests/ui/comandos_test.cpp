@@ -126,15 +126,20 @@ class ComandosTest : public QObject {
                        QUrl("https://example.invalid/y.txt"), QUrl::fromLocalFile(a)});
         const QColor antes = j->List1->palette().color(QPalette::Base);
         const QPoint sobreList1 = j->List1->mapTo(j.get(), QPoint(5, 5));
-        QDragEnterEvent entra(sobreList1, Qt::CopyAction, &dados, Qt::LeftButton, Qt::NoModifier);
+        // A source that would rather move is told it is a copy, and keeps its files.
+        QDragEnterEvent entra(sobreList1, Qt::CopyAction | Qt::MoveAction, &dados, Qt::LeftButton,
+                              Qt::NoModifier);
+        entra.setDropAction(Qt::MoveAction);
         QCoreApplication::sendEvent(j.get(), &entra);
         QVERIFY(entra.isAccepted());
         QCOMPARE(entra.dropAction(), Qt::CopyAction);
         QVERIFY(j->List1->palette().color(QPalette::Base) != antes);
-        QDropEvent larga(QPointF(sobreList1), Qt::CopyAction, &dados, Qt::LeftButton,
-                         Qt::NoModifier);
+        QDropEvent larga(QPointF(sobreList1), Qt::CopyAction | Qt::MoveAction, &dados,
+                         Qt::LeftButton, Qt::NoModifier);
+        larga.setDropAction(Qt::MoveAction);
         QCoreApplication::sendEvent(j.get(), &larga);
         QVERIFY(larga.isAccepted());
+        QCOMPARE(larga.dropAction(), Qt::CopyAction);
         QCOMPARE(j->List1->palette().color(QPalette::Base), antes);
         QTRY_COMPARE(Itens(j->List1), (QStringList{"/velho", b, a}));
         QCOMPARE(j->StatusBar1->Painel(1), QString("Pasta ignorada: só entram ficheiros."));

@@ -467,22 +467,30 @@ void JanelaQt::RealcaList1(bool realce) {
     }
 }
 
+namespace {
+// A drop is always a copy: a source told "move" would delete its files.
+bool AceitaCopia(QDropEvent* e) {
+    if (!(e->possibleActions() & Qt::CopyAction)) return false;
+    e->setDropAction(Qt::CopyAction);
+    e->accept();
+    return true;
+}
+}  // namespace
+
 void JanelaQt::dragEnterEvent(QDragEnterEvent* e) {
-    if (FicheirosLocais(e->mimeData()).empty() || !comportamento_->AceitaLargada()) {
+    if (FicheirosLocais(e->mimeData()).empty() || !comportamento_->AceitaLargada() ||
+        !AceitaCopia(e)) {
         e->ignore();
         return;
     }
-    e->acceptProposedAction();
     RealcaList1(true);
 }
 
 void JanelaQt::dragMoveEvent(QDragMoveEvent* e) {
-    if (!comportamento_->AceitaLargada()) {
+    if (!comportamento_->AceitaLargada() || !AceitaCopia(e)) {
         e->ignore();
         RealcaList1(false);
-        return;
     }
-    e->acceptProposedAction();
 }
 
 void JanelaQt::dragLeaveEvent(QDragLeaveEvent* e) {
@@ -493,11 +501,10 @@ void JanelaQt::dragLeaveEvent(QDragLeaveEvent* e) {
 void JanelaQt::dropEvent(QDropEvent* e) {
     RealcaList1(false);
     std::vector<std::string> caminhos = FicheirosLocais(e->mimeData());
-    if (caminhos.empty() || !comportamento_->AceitaLargada()) {
+    if (caminhos.empty() || !comportamento_->AceitaLargada() || !AceitaCopia(e)) {
         e->ignore();
         return;
     }
-    e->acceptProposedAction();
     // After the drop has ended: a message about the files must not open
     // inside the drag and drop's own exchange.
     QTimer::singleShot(0, this, [this, caminhos = std::move(caminhos)] {
