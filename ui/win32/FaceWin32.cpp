@@ -196,6 +196,10 @@ FaceWin32::FaceWin32(HINSTANCE instancia) : instancia_(instancia) {
     if (!acessiveis_.Anota(controlos_)) {
         for (const Colocacao& k : Disposicao()) {
             if (k.controlo == Controlo::List1 || k.controlo == Controlo::Frame1) continue;
+            // The face in the control's own slot: no lookup of the top-level
+            // window on each message (a list of thousands fills by messages).
+            ::SetWindowLongPtrW(HwndDe(k.controlo), GWLP_USERDATA,
+                                reinterpret_cast<LONG_PTR>(this));
             procs_[static_cast<std::size_t>(k.controlo)] = reinterpret_cast<WNDPROC>(
                 ::SetWindowLongPtrW(HwndDe(k.controlo), GWLP_WNDPROC,
                                     reinterpret_cast<LONG_PTR>(&FaceWin32::ProcedimentoControlo)));
@@ -401,7 +405,7 @@ LRESULT CALLBACK FaceWin32::ProcedimentoMoldura(HWND h, UINT m, WPARAM w, LPARAM
 }
 
 LRESULT CALLBACK FaceWin32::ProcedimentoControlo(HWND h, UINT m, WPARAM w, LPARAM l) {
-    FaceWin32* f = DeControlo(h);
+    auto* f = reinterpret_cast<FaceWin32*>(::GetWindowLongPtrW(h, GWLP_USERDATA));
     const int i = ::GetDlgCtrlID(h) - kPrimeiroId;
     const WNDPROC original = f && i >= 0 && i < static_cast<int>(f->procs_.size())
                                  ? f->procs_[static_cast<std::size_t>(i)]
