@@ -54,51 +54,6 @@ std::int64_t TamanhoRegisto(const trfFicheiro& e) {
     return 5 + caracteres + e.tamanho;
 }
 
-// Why uncompress refused a stored stream: an output area full (the content
-// is longer than the envelope's declared length allows), or a damaged stream.
-std::string MotivoZlib(std::int32_t rc) {
-    if (rc == Z_BUF_ERROR)
-        return "o conteúdo descomprimido não cabe no comprimento declarado no envelope (zlib " +
-               std::to_string(rc) + ")";
-    return "o conteúdo comprimido está danificado (zlib " + std::to_string(rc) + ")";
-}
-
-// Runs an inflation of the stored archive at caminho, which returns zlib's
-// code. Raises ArquivoInvalido when it is not a valid archive.
-template <class F>
-void ComoArquivo(const std::string& caminho, F infla) {
-    std::int32_t rc;
-    try {
-        rc = infla();
-    } catch (const ErroFicheiro&) {
-        throw;
-    } catch (const ArquivoInvalido&) {
-        throw;
-    } catch (const Erro& e) {
-        // The reason names the file already: say it once.
-        const std::string sujeito = "O ficheiro " + Aspas(caminho);
-        std::string razao = e.what();
-        if (razao.starts_with(sujeito + " ")) razao = razao.substr(sujeito.size() + 1);
-        throw ArquivoInvalido(sujeito + " não é um arquivo trf válido: " + razao);
-    }
-    if (rc != Z_OK)
-        throw ArquivoInvalido("O ficheiro " + Aspas(caminho) + " não é um arquivo trf válido: " +
-                              MotivoZlib(rc));
-}
-
-// The container of the stored archive at caminho, checked while it is
-// inflated and walked. Raises ArquivoInvalido when it is not a valid archive.
-Bytes LeContentor(const std::string& caminho) {
-    Bytes c;
-    trf::VerificacaoProgressiva v(caminho);
-    ComoArquivo(caminho, [&] {
-        return modCompression::DecompressFile(
-            caminho, c,
-            [&](std::int32_t d, const std::uint8_t* p, std::size_t n) { v.Acrescenta(d, p, n); },
-            [&] { v = trf::VerificacaoProgressiva(caminho); });
-    });
-    return c;
-}
 }  // namespace
 
 std::vector<trfFicheiro> LeCatalogo(const std::string& caminho) {
@@ -110,7 +65,8 @@ std::vector<trfFicheiro> LeCatalogo(const std::string& caminho) {
     trf::VerificacaoProgressiva v(caminho, visita);
     ComoArquivo(caminho, [&] {
         return modCompression::PercorreFicheiro(
-            caminho, [&](std::int32_t d, const std::uint8_t* p, std::size_t n) { v.Acrescenta(d, p, n); },
+            caminho,
+            [&](std::int32_t d, const std::uint8_t* p, std::size_t n) { v.Acrescenta(d, p, n); },
             [&] {
                 v = trf::VerificacaoProgressiva(caminho, visita);
                 r.clear();
@@ -196,58 +152,74 @@ void TrfBuilder::CriaTrf(const std::string& FileName) {
 
 void TrfBuilder::AbreTrf(const std::string& FileName) {
     VerificaSemOperacao();
-    // The records of the entries already here live in the current container.
+    // The records of the entries already here live in the current archive.
     if (temContentor_)
         throw Erro("Não é possível abrir " + Aspas(FileName) + ": já há um arquivo aberto");
     nomeTrf_ = FileName;
     // Taken before the read: a change while it reads counts as a change.
     identidade_ = IdentidadeOuNada(FileName);
-    Bytes c = LeContentor(FileName);
+    auto guardado = std::make_shared<ArquivoGuardado>(FileName);
+    guardado->Percorre();
 
-    // The walk checks every record before the first visit, so only memory
-    // can run out half-way; the catalogue then goes back to what it was.
+    // Only memory can run out from here; the catalogue then goes back to
+    // what it was.
     const std::size_t antes = ficheiros_.size();
-    std::vector<std::size_t> dados;
+    const auto& registos = guardado->registos();
+    std::vector<std::pair<std::string, std::int32_t>> gravados;
     try {
-        trf::Percorre(
-            c.data(), c.size(), FileName,
-            [&](const trf::Registo& r) {
-                ficheiros_.push_back({plataforma::DeAnsi(r.nome), r.tamanho, r.ordinal});
-                dados.push_back(r.dados);
-            },
-            [&](std::size_t registos) {
-                ficheiros_.reserve(antes + registos);
-                dados.reserve(registos);
-            });
+        ficheiros_.reserve(antes + registos.size());
+        gravados.reserve(registos.size());
+        std::int32_t k = 0;
+        for (const RegistoGuardado& r : registos) {
+            ficheiros_.push_back({plataforma::DeAnsi(r.nome), r.tamanho, ++k});
+            gravados.emplace_back(r.nome, r.tamanho);
+        }
     } catch (...) {
         ficheiros_.resize(antes);
         throw;
     }
     origem_ = FileName;
-    contentor_ = std::move(c);
-    dadosRegisto_ = std::move(dados);
+    identidadeOrigem_ = guardado->identidade();
+    guardado_ = std::move(guardado);
+    gravados_ = std::move(gravados);
     temContentor_ = true;
-    carregado_ = true;
     Mudou();
 }
 
-void TrfBuilder::CarregaContentor() {
-    if (carregado_ || !temContentor_) return;
-    Bytes c = LeContentor(origem_);
-    std::vector<std::size_t> dados;
-    dados.reserve(gravados_.size());
-    bool igual = true;
-    trf::Percorre(c.data(), c.size(), origem_, [&](const trf::Registo& r) {
-        const auto k = static_cast<std::size_t>(r.ordinal - 1);
-        igual = igual && k < gravados_.size() && r.nome == gravados_[k].first &&
-                r.tamanho == gravados_[k].second;
-        dados.push_back(r.dados);
-    });
-    if (!igual || dados.size() != gravados_.size())
-        throw Erro("O arquivo " + Aspas(origem_) + " foi alterado no disco depois de gravado");
-    contentor_ = std::move(c);
-    dadosRegisto_ = std::move(dados);
-    carregado_ = true;
+std::shared_ptr<const ArquivoGuardado> TrfBuilder::Guardado() {
+    if (!temContentor_) return nullptr;
+    const auto alterado = [&] {
+        return ErroArquivoAlterado(
+            origem_, "O arquivo " + Aspas(origem_) + " foi alterado no disco depois de gravado");
+    };
+    if (!guardado_) {
+        auto g = std::make_shared<ArquivoGuardado>(origem_);
+        if (g->identidade() != identidadeOrigem_) throw alterado();
+        guardado_ = std::move(g);
+    }
+    if (!guardado_->Percorrido()) {
+        auto g = guardado_;
+        guardado_.reset();
+        g->Percorre();
+        const auto& r = g->registos();
+        bool igual = r.size() == gravados_.size();
+        for (std::size_t k = 0; igual && k < r.size(); ++k)
+            igual = r[k].nome == gravados_[k].first && r[k].tamanho == gravados_[k].second;
+        if (!igual) throw alterado();
+        guardado_ = std::move(g);
+    }
+    guardado_->VerificaInalterado();
+    return guardado_;
+}
+
+// The stored archive now at nomeTrf_ is the one this object just wrote: it
+// becomes the origin of every record, opened and walked when first needed
+// (holding it open would keep, on Windows, another save from replacing it).
+void TrfBuilder::Publicado() {
+    identidade_ = IdentidadeOuNada(nomeTrf_);
+    origem_ = nomeTrf_;
+    identidadeOrigem_ = identidade_;
+    guardado_.reset();
 }
 
 void TrfBuilder::GravaTrf() {
@@ -277,8 +249,11 @@ void TrfBuilder::GravaTrf() {
         modCompression::VerificaComprimento(nomeTrf_, total);
         registados = registados || e.registo > 0;
     }
-    // Recorded entries take their bytes from the stored container.
-    if (registados) CarregaContentor();
+    // Recorded entries take their bytes from the stored archive, read
+    // front to back through one reader that passes over what is left out.
+    std::shared_ptr<const ArquivoGuardado> guardado;
+    if (registados) guardado = Guardado();
+    std::unique_ptr<modCompression::LeitorConteudo> leitor;
 
     // Second pass: the container, front to back, straight into the writer.
     Ritmo ritmo;
@@ -301,8 +276,15 @@ void TrfBuilder::GravaTrf() {
         if (e.registo > 0) {
             // Bytes kept from the opened archive; the path in the name is
             // never opened for them.
-            escritor.Escreve(
-                contentor_.data() + dadosRegisto_[static_cast<std::size_t>(e.registo - 1)], d);
+            const RegistoGuardado& r =
+                guardado->registos()[static_cast<std::size_t>(e.registo - 1)];
+            guardado->VerificaInalterado();
+            if (!leitor || leitor->posicao() > r.dados)
+                leitor = guardado->Leitor(r.dados);
+            else
+                leitor->Salta(r.dados - leitor->posicao());
+            escritor.EscreveCom(
+                d, [&](std::uint8_t* destino, std::size_t k) { leitor->Le(destino, k); });
             ritmo.Bombeia();
         } else {
             plataforma::FicheiroLeitura f(e.nome);
@@ -332,25 +314,28 @@ void TrfBuilder::GravaTrf() {
         ++entradasGravadas_;
     }
     VerificaAlvo();
+    // Everything is read: the stored archive is let go before the new file
+    // takes its place, which some systems refuse over a file held open. A
+    // failure from here opens it again when it is next needed.
+    leitor.reset();
+    guardado.reset();
+    leitor_.reset();
+    leitorDe_.reset();
+    guardado_.reset();
     // Finishing the compression can take most of a save (the maximum form):
     // the last look at the stored archive comes after it, just before the
     // new file takes its place.
     escritor.Conclui([this] { VerificaAlvo(); });
-    identidade_ = IdentidadeOuNada(nomeTrf_);
 
-    // The stored archive now holds exactly these records; their bytes are
-    // read back from it when they are next needed.
+    // The stored archive now holds exactly these records.
     gravados_.clear();
     gravados_.reserve(ficheiros_.size());
     for (std::size_t i = 0; i < ficheiros_.size(); ++i) {
         gravados_.emplace_back(std::move(nomes[i]), ficheiros_[i].tamanho);
         ficheiros_[i].registo = static_cast<std::int32_t>(i + 1);
     }
-    contentor_ = Bytes();
-    dadosRegisto_.clear();
-    carregado_ = false;
     temContentor_ = true;
-    origem_ = nomeTrf_;
+    Publicado();
     Mudou();
 }
 
@@ -464,30 +449,43 @@ bool TrfBuilder::TemRegisto(const std::string& FileName) const {
     return temContentor_ && Procura(FileName) > 0;
 }
 
-std::optional<std::span<const std::uint8_t>> TrfBuilder::DadosRegisto(
-    const std::string& FileName) {
-    if (!temContentor_) return std::nullopt;
-    CarregaContentor();
-    trf::Verifica(contentor_.data(), contentor_.size(), origem_);
+const RegistoGuardado* TrfBuilder::RegistoDe(const std::string& FileName) {
+    if (!temContentor_) return nullptr;
     const std::int32_t k = Procura(FileName);
-    if (k == 0) return std::nullopt;
-    const std::size_t inicio = dadosRegisto_[static_cast<std::size_t>(k - 1)];
-    const auto d = static_cast<std::size_t>(LeInt32(contentor_.data() + inicio - 4));
-    return std::span<const std::uint8_t>(contentor_.data() + inicio, d);
+    if (k == 0) return nullptr;
+    return &Guardado()->registos()[static_cast<std::size_t>(k - 1)];
 }
 
 void TrfBuilder::ExtrairFicheiro(const std::string& FileName, const std::string& DestFileName) {
     VerificaContagem("extrair");
     if (!temContentor_) return;
     OperacaoEmCurso operacao(*this);
-    const auto dados = DadosRegisto(FileName);
-    if (!dados) return;
+    const RegistoGuardado* r = RegistoDe(FileName);
+    if (!r) return;
     Ritmo ritmo;
     ritmo.Bombeia();
+    // One reader serves a run of these calls in record order: each goes on
+    // from where the last one ended.
+    if (!leitor_ || leitorDe_ != guardado_ || leitor_->posicao() > r->dados) {
+        leitor_.reset();
+        leitor_ = guardado_->Leitor(r->dados);
+        leitorDe_ = guardado_;
+    } else {
+        guardado_->VerificaInalterado();
+        leitor_->Salta(r->dados - leitor_->posicao());
+    }
     plataforma::EscritaAtomica escrita(DestFileName, plataforma::Sincronia::Nao);
-    for (std::size_t feito = 0; feito < dados->size();) {
-        const std::size_t k = std::min(dados->size() - feito, kPedaco);
-        escrita.Escreve(dados->data() + feito, k);
+    std::vector<std::uint8_t> pedaco(
+        std::min<std::size_t>(kPedaco, static_cast<std::size_t>(r->tamanho)));
+    for (std::size_t feito = 0; feito < static_cast<std::size_t>(r->tamanho);) {
+        const std::size_t k = std::min(static_cast<std::size_t>(r->tamanho) - feito, kPedaco);
+        try {
+            leitor_->Le(pedaco.data(), k);
+        } catch (...) {
+            leitor_.reset();
+            throw;
+        }
+        escrita.Escreve(pedaco.data(), k);
         feito += k;
         ritmo.TalvezBombeie();
     }

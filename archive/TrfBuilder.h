@@ -1,19 +1,18 @@
-// The open archive: its path, its catalogue of entries and, for an archive
-// that was opened, its TRF container in memory. After a save the container
-// is read back from the stored archive when it is next needed.
+// The open archive: its path and its catalogue of entries. Entries that have
+// a record in the stored archive (opened or last saved) are read from that
+// file whenever they are needed, never held in memory.
 #pragma once
 
 #include <cstdint>
-#include <optional>
-#include <span>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "archive/arquivo_guardado.h"
 #include "archive/formato_trf.h"
 #include "envelope/escritor_envelope.h"
-#include "platform/bytes.h"
 #include "platform/erros.h"
 #include "platform/ficheiros.h"
 
@@ -26,14 +25,6 @@ struct trfFicheiro {
     // Ordinal (from 1) of this entry's record in the container; 0 when the
     // entry has none yet (added in this run).
     std::int32_t registo = 0;
-};
-
-// The stored archive is no longer the file that was opened or last saved (or,
-// for a new archive, a file has appeared at its path): saving would write
-// over what another program put there.
-class ErroArquivoAlterado : public ErroFicheiro {
-  public:
-    using ErroFicheiro::ErroFicheiro;
 };
 
 // The catalogue of the stored archive at caminho, read while it inflates
@@ -82,7 +73,13 @@ class TrfBuilder {
     // container past 2,147,483,647 bytes.
     void AdicionaFicheiro(const std::string& FileName);
     // Writes the bytes of the last entry named FileName that has a record to
-    // DestFileName. Writes nothing when there is none.
+    // DestFileName, streamed from the stored archive. Writes nothing when
+    // there is none. Raises ErroArquivoAlterado when the stored archive
+    // changed in place since it was opened. This is the road for one entry
+    // to a path the caller names, not through a plan (a plan puts entries in
+    // a folder under their last name component): calls in record order go
+    // on from where the last one ended, so a run of them reads the archive
+    // once.
     void ExtrairFicheiro(const std::string& FileName, const std::string& DestFileName);
     // Removes every entry named exactly FileName.
     void RemoveFicheiro(const std::string& FileName);
@@ -102,12 +99,17 @@ class TrfBuilder {
     bool TemContentor() const { return temContentor_; }
     // True when ExtrairFicheiro(FileName, ...) would write a file.
     bool TemRegisto(const std::string& FileName) const;
-    // The bytes ExtrairFicheiro(FileName, ...) would write, or none. They stay
-    // valid until the object changes; reading them from several threads at
-    // once is safe. Reads the container back first if a save let it go.
-    std::optional<std::span<const std::uint8_t>> DadosRegisto(const std::string& FileName);
-    // The size in bytes of the container in memory (0 when there is none).
-    std::size_t TamanhoContentor() const { return carregado_ ? contentor_.size() : 0; }
+    // The record ExtrairFicheiro(FileName, ...) would write, or nullptr.
+    // It lives as long as the stored archive that Guardado() returns.
+    const RegistoGuardado* RegistoDe(const std::string& FileName);
+    // The stored archive the records come from, walked (after a save it is
+    // opened and walked again when first needed, and must then hold exactly
+    // the records saved). Raises ErroArquivoAlterado when it is not the file
+    // opened or saved. Callers may keep it while the archive object changes.
+    std::shared_ptr<const ArquivoGuardado> Guardado();
+    // The memory the stored archive's records and resume points take (0
+    // when none is open).
+    std::size_t MemoriaGuardada() const { return guardado_ ? guardado_->Memoria() : 0; }
 
   private:
     class OperacaoEmCurso;
@@ -116,7 +118,7 @@ class TrfBuilder {
     std::int32_t Procura(const std::string& nome) const;
     void Mudou();
     void VerificaAlvo() const;
-    void CarregaContentor();
+    void Publicado();
 
     std::vector<trfFicheiro> ficheiros_;
     std::string nomeTrf_;
@@ -124,14 +126,19 @@ class TrfBuilder {
     // stays apart from nomeTrf_, which CriaTrf may point elsewhere.
     std::string origem_;
 
-    // The stored archive has a container: it was opened or saved.
+    // The stored archive has records: it was opened or saved.
     bool temContentor_ = false;
-    // contentor_ holds it; after a save it is read back on demand, and must
-    // then hold exactly the records in gravados_ (name, data length).
-    bool carregado_ = false;
-    Bytes contentor_;
-    std::vector<std::size_t> dadosRegisto_;  // data offset of record k at k - 1
+    // It, kept open; null after a save until it is next needed, and then
+    // opened again.
+    std::shared_ptr<ArquivoGuardado> guardado_;
+    // Its records (raw name, data length): what a reopened file must hold.
     std::vector<std::pair<std::string, std::int32_t>> gravados_;
+    // Its identity when it was opened or saved.
+    plataforma::Identidade identidadeOrigem_;
+    // ExtrairFicheiro's reader, which goes on where the last call ended,
+    // and the stored archive it reads.
+    std::shared_ptr<ArquivoGuardado> leitorDe_;
+    std::unique_ptr<modCompression::LeitorConteudo> leitor_;
 
     modCompression::Compressao compressao_;
     std::size_t entradasGravadas_ = 0;

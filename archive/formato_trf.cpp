@@ -93,7 +93,8 @@ void VerificacaoProgressiva::Cabecalho(std::int32_t declarado) {
         Invalido(origem_, "o comprimento total " + std::to_string(total) +
                               " não cabe no comprimento declarado no envelope (" +
                               std::to_string(declarado) + " bytes)");
-    if (total < 0) Invalido(origem_, "o comprimento total " + std::to_string(total) + " é negativo");
+    if (total < 0)
+        Invalido(origem_, "o comprimento total " + std::to_string(total) + " é negativo");
     if (total < static_cast<std::int32_t>(kCabecalho))
         Invalido(origem_, "o contentor tem menos de 7 bytes");
     total_ = static_cast<std::size_t>(total);
@@ -124,8 +125,8 @@ void VerificacaoProgressiva::Acrescenta(std::int32_t declarado, const std::uint8
             continue;
         }
         if (visto_ >= total_)
-            Invalido(origem_, "o conteúdo continua depois do comprimento total " +
-                                  std::to_string(total_));
+            Invalido(origem_,
+                     "o conteúdo continua depois do comprimento total " + std::to_string(total_));
         if (salta_ > 0) {
             const std::size_t m = std::min(salta_, static_cast<std::size_t>(fim - dados));
             salta_ -= m;

@@ -76,6 +76,9 @@ class VerificacaoProgressiva {
     // The content has ended: the check of Verifica and Percorre on its whole
     // length, with their messages.
     void Conclui() const;
+    // The content bytes seen so far; during a visit, where the record's
+    // data begin.
+    std::size_t Posicao() const { return visto_; }
 
   private:
     void Cabecalho(std::int32_t declarado);
@@ -86,7 +89,7 @@ class VerificacaoProgressiva {
     std::size_t visto_ = 0;  // content bytes seen
     std::size_t total_ = 0;  // 0 until the header is checked
     std::uint8_t cabecalho_[kCabecalho] = {};
-    std::string registo_;  // the header of the record being read
+    std::string registo_;    // the header of the record being read
     std::size_t salta_ = 0;  // data bytes of the current record still to come
     std::size_t registos_ = 0;
 };

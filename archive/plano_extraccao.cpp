@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "archive/TrfBuilder.h"
+#include "archive/arquivo_guardado.h"
+#include "platform/bomba.h"
 #include "platform/caixa.h"
 #include "platform/caminhos.h"
 #include "platform/erros.h"
@@ -109,26 +111,51 @@ std::vector<std::size_t> Escolhidos(const PlanoExtraccao& p, Substituicao s) {
     return r;
 }
 
-void ExtraiPlano(TrfBuilder& arquivo, const PlanoExtraccao& p,
-                 const std::vector<std::size_t>& escolhidos, Substituicao s, unsigned threads,
-                 const std::function<void(std::size_t, const ResultadoExtraccao&)>& feito) {
-    std::vector<std::string> nomes;
-    nomes.reserve(escolhidos.size());
-    std::unordered_map<std::string, const std::string*> destinoDe;
+ResumoExtraccao ExtraiPlano(
+    TrfBuilder& arquivo, const PlanoExtraccao& p, const std::vector<std::size_t>& escolhidos,
+    Substituicao s, unsigned threads,
+    const std::function<void(std::size_t, const ResultadoExtraccao&)>& feito) {
+    ResumoExtraccao resumo;
+    resumo.porGravar = p.semRegisto;
+    if (escolhidos.empty()) return resumo;
+    // A stored archive that a save let go is opened and walked again here.
+    const std::shared_ptr<const ArquivoGuardado> guardado = arquivo.Guardado();
+    std::vector<AlvoEscrita> alvos;
+    alvos.reserve(escolhidos.size());
     for (std::size_t a : escolhidos) {
-        nomes.push_back(p.alvos[a].nome);
-        destinoDe.emplace(p.alvos[a].nome, &p.alvos[a].destino);
+        const PlanoExtraccao::Alvo& alvo = p.alvos[a];
+        const RegistoGuardado* r = arquivo.RegistoDe(alvo.nome);
+        if (!r) throw Erro("A entrada " + Aspas(alvo.nome) + " já não está no arquivo");
+        alvos.push_back({r, alvo.destino, alvo.grupo});
     }
-    ExtraiEmParalelo(
-        arquivo, nomes, [&](const std::string& nome) { return *destinoDe.at(nome); }, threads,
-        [&](std::size_t i, const ResultadoExtraccao& r) {
-            if (!r.substituiu) return feito(escolhidos[i], r);
-            ResultadoExtraccao traduzido = r;
-            traduzido.substituiu = escolhidos[*r.substituiu];
-            feito(escolhidos[i], traduzido);
-        },
-        s == Substituicao::NaoSubstituir ? plataforma::Publicacao::SoCria
-                                         : plataforma::Publicacao::Substitui);
+    std::unordered_set<std::size_t> grupos;
+    std::size_t tratados = 0;
+    try {
+        EscreveAlvos(
+            *guardado, alvos, threads,
+            [&](std::size_t i, const ResultadoExtraccao& r) {
+                const std::size_t a = escolhidos[i];
+                ++tratados;
+                if (r.escrito)
+                    grupos.insert(p.alvos[a].grupo);
+                else if (r.existia)
+                    resumo.existiam.push_back(a);
+                else if (!r.erro.empty())
+                    resumo.falhas.emplace_back(a, r.erro);
+                if (!feito) return;
+                if (!r.substituiu) return feito(a, r);
+                ResultadoExtraccao traduzido = r;
+                traduzido.substituiu = escolhidos[*r.substituiu];
+                feito(a, traduzido);
+            },
+            s == Substituicao::NaoSubstituir ? plataforma::Publicacao::SoCria
+                                             : plataforma::Publicacao::Substitui);
+    } catch (const plataforma::Interrupcao&) {
+        // Stopped after its last alvo: it was not interrupted at all.
+        resumo.interrompida = tratados < escolhidos.size();
+    }
+    resumo.ficheiros = grupos.size();
+    return resumo;
 }
 
 }  // namespace pacotim

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archive/extraccao_paralela.h"
@@ -65,13 +66,35 @@ enum class Substituicao {
 // The alvos to write, as indices into p.alvos, in order.
 std::vector<std::size_t> Escolhidos(const PlanoExtraccao& p, Substituicao s);
 
-// Writes the chosen alvos with ExtraiEmParalelo (its contract holds: results
-// in order, the pump, an interruption). feito(a, result) gets the index into
-// p.alvos; result.substituiu is an index into p.alvos too. s is the answer
-// they were chosen by: with NaoSubstituir nothing is replaced, also a file
-// that appeared after the plan was made; that alvo gets result.existia.
-void ExtraiPlano(TrfBuilder& arquivo, const PlanoExtraccao& p,
-                 const std::vector<std::size_t>& escolhidos, Substituicao s, unsigned threads,
-                 const std::function<void(std::size_t, const ResultadoExtraccao&)>& feito);
+// What an extraction did, for the texts a front end writes.
+struct ResumoExtraccao {
+    // The files written: each group counts once, however many of its alvos
+    // replaced one another there.
+    std::size_t ficheiros = 0;
+    // The alvos that failed, with the reason (the whole sentence).
+    std::vector<std::pair<std::size_t, std::string>> falhas;
+    // The alvos left out because their file appeared after the plan was made
+    // (Substituicao::NaoSubstituir only).
+    std::vector<std::size_t> existiam;
+    // The names that have no record yet: added since the archive was opened.
+    std::vector<std::string> porGravar;
+    // An interruption stopped it before every chosen alvo was done.
+    bool interrompida = false;
+};
+
+// Writes the chosen alvos (EscreveAlvos: results in order, the pump, the
+// gate), streaming their bytes from the stored archive, and returns what it
+// did. feito(a, result), if given, gets each result as it comes, with a the
+// index into p.alvos; result.substituiu is an index into p.alvos too. s is
+// the answer they were chosen by: with NaoSubstituir nothing is replaced,
+// also a file that appeared after the plan was made; that alvo gets
+// result.existia. An interruption (plataforma::Interrupcao) from the events
+// ends the run and is returned as interrompida; any other exception goes on
+// to the caller. Raises ArquivoInvalido when a stored archive that a save
+// let go no longer reads, and ErroArquivoAlterado when it changed in place.
+ResumoExtraccao ExtraiPlano(
+    TrfBuilder& arquivo, const PlanoExtraccao& p, const std::vector<std::size_t>& escolhidos,
+    Substituicao s, unsigned threads,
+    const std::function<void(std::size_t, const ResultadoExtraccao&)>& feito = {});
 
 }  // namespace pacotim

@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "archive/TrfBuilder.h"
-#include "archive/extraccao_paralela.h"
+#include "archive/plano_extraccao.h"
 #include "envelope/escritor_envelope.h"
 #include "platform/bomba.h"
 #include "platform/caminhos.h"
@@ -608,7 +608,8 @@ void ComparaAbertura(const std::string& arquivo, const std::vector<std::uint8_t>
     std::vector<Corrida> cs(3);
     cs[0] = {[&] { t = TrfBuilder(); }, [&] { t.AbreTrf(arquivo); },
              [&] {
-                 if (static_cast<std::size_t>(t.nFicheiros()) != n || t.TamanhoContentor() != C)
+                 if (static_cast<std::size_t>(t.nFicheiros()) != n ||
+                     t.TotalContentor() != static_cast<std::int64_t>(C))
                      Informa("FAULT: opened archive has %d entries", t.nFicheiros());
                  t = TrfBuilder();
              }};
@@ -1119,6 +1120,7 @@ void ExtraccaoParalela(Trabalho& w, const Corpus& c) {
     std::vector<std::string> nomes(c.caminhos.begin(),
                                    c.caminhos.begin() + static_cast<std::ptrdiff_t>(n));
     std::string destino;
+    pacotim::PlanoExtraccao planoExtj;
     std::vector<std::string> planos;
     bool conferido = false;
     std::vector<unsigned> contagens;
@@ -1127,14 +1129,16 @@ void ExtraccaoParalela(Trabalho& w, const Corpus& c) {
             contagens.push_back(k);
     std::vector<Corrida> cs;
     for (unsigned k : contagens) {
-        cs.push_back({[&] { destino = w.NovaPasta("extj").string(); },
+        cs.push_back({[&] {
+                          destino = w.NovaPasta("extj").string();
+                          planoExtj = pacotim::PlaneiaExtraccao(t, nomes, destino);
+                      },
                       [&, k] {
-                          pacotim::ExtraiEmParalelo(
-                              t, nomes,
-                              [&](const std::string& nome) {
-                                  return pacotim::PacotimMain::CaminhoDestino(destino, nome);
-                              },
-                              k, [](std::size_t, const pacotim::ResultadoExtraccao& r) {
+                          pacotim::ExtraiPlano(
+                              t, planoExtj,
+                              pacotim::Escolhidos(planoExtj, pacotim::Substituicao::Substituir),
+                              pacotim::Substituicao::Substituir, k,
+                              [](std::size_t, const pacotim::ResultadoExtraccao& r) {
                                   if (!r.escrito) throw std::runtime_error(r.erro);
                               });
                       },

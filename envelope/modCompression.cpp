@@ -21,6 +21,7 @@
 
 #include "envelope/escritor_envelope.h"
 #include "envelope/formato_envelope.h"
+#include "envelope/retoma.h"
 #include "platform/erros.h"
 #include "platform/ficheiros.h"
 #include "platform/reserva.h"
@@ -224,8 +225,7 @@ class Saida {
             tamanho_ = std::min(teto_, std::max(kInicial, 2 * tamanho_));
             area_.Compromete(tamanho_);
         }
-        if (preparador_)
-            preparador_->Ate(std::min(area_.comprometido(), produzidos_ + kAdiante));
+        if (preparador_) preparador_->Ate(std::min(area_.comprometido(), produzidos_ + kAdiante));
         return std::min(kPasso, tamanho_ - produzidos_);
     }
     std::uint8_t* Fim() { return area_.data() + produzidos_; }
@@ -471,9 +471,9 @@ class Marcas {
             const std::size_t guarda = std::min(len_ - std::min(pos_, len_), sizeof kMarcaPeca - 1);
             std::memmove(buf_.data(), buf_.data() + len_ - guarda, guarda);
             base_ += static_cast<std::int64_t>(len_ - guarda);
-            const auto k = static_cast<std::size_t>(std::min<std::int64_t>(
-                static_cast<std::int64_t>(buf_.size() - guarda),
-                ate_ - base_ - static_cast<std::int64_t>(guarda)));
+            const auto k = static_cast<std::size_t>(
+                std::min<std::int64_t>(static_cast<std::int64_t>(buf_.size() - guarda),
+                                       ate_ - base_ - static_cast<std::int64_t>(guarda)));
             f_.LeEm(base_ + static_cast<std::int64_t>(guarda), buf_.data() + guarda, k);
             len_ = guarda + k;
             pos_ = 0;
@@ -912,9 +912,8 @@ class Verificador {
         z_stream& z = e.z.s;
         if (e.z.rc != Z_OK || inflateReset(&z) != Z_OK) return false;
         const std::size_t historia = std::min(seg.de, kDicionario);
-        if (historia > 0 &&
-            inflateSetDictionary(&z, Em(seg, seg.de - historia),
-                                 static_cast<uInt>(historia)) != Z_OK)
+        if (historia > 0 && inflateSetDictionary(&z, Em(seg, seg.de - historia),
+                                                 static_cast<uInt>(historia)) != Z_OK)
             return false;
         const std::int64_t fim = seg.ultimo ? n_ : seg.fim;
         std::int64_t pos = seg.inicio;
@@ -922,8 +921,8 @@ class Verificador {
         int tipo = 0;
         for (;;) {
             if (z.avail_in == 0 && pos < fim) {
-                const auto k = static_cast<std::size_t>(std::min<std::int64_t>(
-                    static_cast<std::int64_t>(e.entrada.size()), fim - pos));
+                const auto k = static_cast<std::size_t>(
+                    std::min<std::int64_t>(static_cast<std::int64_t>(e.entrada.size()), fim - pos));
                 f_.LeEm(pos, e.entrada.data(), k);
                 pos += static_cast<std::int64_t>(k);
                 z.next_in = e.entrada.data();
@@ -1016,8 +1015,8 @@ bool InflaIsalVerificado(FicheiroLeitura& f, std::int64_t n, S& saida) {
         // Where ISA-L has read to, less the bytes it holds unread. It may
         // have decoded up to 64 KiB of content ahead, so the sync flush is
         // the last one in the stream bytes shortly before.
-        const std::int64_t lido = entrada.offset() - s->avail_in - s->tmp_in_size -
-                                  s->read_in_length / 8;
+        const std::int64_t lido =
+            entrada.offset() - s->avail_in - s->tmp_in_size - s->read_in_length / 8;
         const std::int64_t de = std::max<std::int64_t>(seg.inicio, lido - kAtras);
         const auto k = static_cast<std::size_t>(std::min<std::int64_t>(
             std::min<std::int64_t>(static_cast<std::int64_t>(perto.size()), lido + 32 - de),
@@ -1092,12 +1091,12 @@ std::pair<std::int32_t, std::int32_t> Declarado(FicheiroLeitura& f, const std::s
     try {
         return {contentLength, Capacidade(contentLength)};
     } catch (const ErroTransbordo&) {
-        throw ErroTransbordo(
-            "O ficheiro " + Aspas(source) +
-            (contentLength < 0
-                 ? " declara um conteúdo de tamanho negativo (" + std::to_string(contentLength) + ")"
-                 : " declara um conteúdo de " + std::to_string(contentLength) +
-                       " bytes, que não pode ser lido"));
+        throw ErroTransbordo("O ficheiro " + Aspas(source) +
+                             (contentLength < 0
+                                  ? " declara um conteúdo de tamanho negativo (" +
+                                        std::to_string(contentLength) + ")"
+                                  : " declara um conteúdo de " + std::to_string(contentLength) +
+                                        " bytes, que não pode ser lido"));
     }
 }
 
@@ -1147,25 +1146,47 @@ std::int32_t DecompressFile(const std::string& source, Bytes& content, const Rec
     return Z_OK;
 }
 
-std::int32_t PercorreFicheiro(const std::string& source, const Receptor& recebe,
-                              const std::function<void()>& recomeca) {
-    FicheiroLeitura f(source);
+namespace {
+std::int32_t Percorre(FicheiroLeitura& f, const Receptor& recebe,
+                      const std::function<void()>& recomeca, IndiceRetoma* indice) {
+    const std::string& source = f.caminho();
     const std::int64_t n = TamanhoFonte(f);
     if (n <= static_cast<std::int64_t>(kCampoComprimento)) return Z_DATA_ERROR;
     const auto [contentLength, cap] = Declarado(f, source);
     if (cap == 0) {
-        f.Fecha();
+        // uncompress treats an output area of 0 bytes specially; let it.
+        Bytes stream = Bytes::PorIniciar(static_cast<std::size_t>(n) - kCampoComprimento);
+        f.LeEm(kCampoComprimento, stream.data(), stream.size());
         Bytes content;
-        const std::int32_t rc = DecompressFile(source, content);
+        const std::int32_t rc =
+            Descomprime(stream.data(), stream.size(), contentLength, content, source);
         if (rc == Z_OK) recebe(contentLength, content.data(), content.size());
         return rc;
     }
     SaidaEmFluxo saida(static_cast<std::size_t>(cap), contentLength, recebe, recomeca);
     const std::int32_t rc = Infla(f, n, saida);
-    f.Fecha();
     if (rc != Z_OK) return rc;
     if (saida.produzidos() == 0) throw Erro("O ficheiro " + Aspas(source) + " não tem conteúdo");
+    if (indice) {
+        indice->Limpa();
+        indice->Acrescenta({0, static_cast<std::int64_t>(kInicioDeflate) * 8, nullptr});
+        indice->DefineComprimento(static_cast<std::int64_t>(saida.produzidos()));
+    }
     return Z_OK;
+}
+}  // namespace
+
+std::int32_t PercorreFicheiro(const std::string& source, const Receptor& recebe,
+                              const std::function<void()>& recomeca) {
+    FicheiroLeitura f(source);
+    const std::int32_t rc = Percorre(f, recebe, recomeca, nullptr);
+    f.Fecha();
+    return rc;
+}
+
+std::int32_t PercorreFicheiro(FicheiroLeitura& f, const Receptor& recebe,
+                              const std::function<void()>& recomeca, IndiceRetoma& indice) {
+    return Percorre(f, recebe, recomeca, &indice);
 }
 
 void DefineFalhasIsalDeTeste(const FalhasIsal* falhas) {

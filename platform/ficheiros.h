@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace pacotim::plataforma {
@@ -40,16 +41,25 @@ struct Identidade {
 // examined for another reason (no permission on its folder, ...).
 Identidade IdentidadeDe(const std::string& caminho);
 
+// What others may do to a file while it is open for reading.
+enum class Partilha {
+    Tudo,        // read, write, rename, delete (as POSIX always allows)
+    SemEscrita,  // read, rename, delete: on Windows no other program changes it in place
+};
+
 // A regular file opened for reading only. Opening never creates a file, and
-// refuses folders, pipes and devices (a pipe would block the caller).
+// refuses folders, pipes and devices (a pipe would block the caller). Reads
+// from several threads at once are safe.
 class FicheiroLeitura {
   public:
-    explicit FicheiroLeitura(const std::string& caminho);
+    explicit FicheiroLeitura(const std::string& caminho, Partilha partilha = Partilha::Tudo);
     ~FicheiroLeitura();
     FicheiroLeitura(const FicheiroLeitura&) = delete;
     FicheiroLeitura& operator=(const FicheiroLeitura&) = delete;
 
     std::int64_t Tamanho() const;
+    // The identity of the open file itself, wherever its name now points.
+    Identidade IdentidadeAberta() const;
     // Reads exactly n bytes at offset, or raises ErroFicheiro.
     void LeEm(std::int64_t offset, void* destino, std::size_t n);
     void Fecha();
@@ -173,6 +183,9 @@ class PastaDeEscrita {
     // existing file is checked only just before it is replaced.
     void EscreveFicheiro(const std::string& nome, const void* dados, std::size_t n,
                          Publicacao publicacao = Publicacao::Substitui) const;
+    // The same file written in pieces: Escreve, then Conclui.
+    std::unique_ptr<EscritaAtomica> Abre(const std::string& nome,
+                                         Publicacao publicacao = Publicacao::Substitui) const;
     const std::string& caminho() const { return caminho_; }
 
   private:

@@ -50,12 +50,8 @@ bool ExisteFicheiro(const std::string& caminho) {
     return !base.empty() && base[0] != '.';
 }
 
-Identidade IdentidadeDe(const std::string& caminho) {
-    struct stat st {};
-    if (::stat(caminho.c_str(), &st) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return {};
-        Falha("examinar", caminho, errno);
-    }
+namespace {
+Identidade DoEstado(const struct stat& st) {
     Identidade r;
     r.existe = true;
     r.volume = static_cast<std::uint64_t>(st.st_dev);
@@ -65,8 +61,24 @@ Identidade IdentidadeDe(const std::string& caminho) {
                     static_cast<std::int64_t>(st.st_mtim.tv_nsec);
     return r;
 }
+}  // namespace
 
-FicheiroLeitura::FicheiroLeitura(const std::string& caminho) : caminho_(caminho) {
+Identidade IdentidadeDe(const std::string& caminho) {
+    struct stat st {};
+    if (::stat(caminho.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return {};
+        Falha("examinar", caminho, errno);
+    }
+    return DoEstado(st);
+}
+
+Identidade FicheiroLeitura::IdentidadeAberta() const {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) Falha("examinar", caminho_, errno);
+    return DoEstado(st);
+}
+
+FicheiroLeitura::FicheiroLeitura(const std::string& caminho, Partilha) : caminho_(caminho) {
     do {
         fd_ = ::open(caminho.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     } while (fd_ < 0 && errno == EINTR);
@@ -492,6 +504,11 @@ PastaDeEscrita::PastaDeEscrita(std::string caminho) : caminho_(std::move(caminho
 
 PastaDeEscrita::~PastaDeEscrita() {
     ::close(fd_);
+}
+
+std::unique_ptr<EscritaAtomica> PastaDeEscrita::Abre(const std::string& nome,
+                                                     Publicacao publicacao) const {
+    return std::unique_ptr<EscritaAtomica>(new EscritaAtomica(*this, nome, publicacao));
 }
 
 void PastaDeEscrita::EscreveFicheiro(const std::string& nome, const void* dados, std::size_t n,

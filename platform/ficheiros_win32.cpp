@@ -187,6 +187,10 @@ bool ExisteFicheiro(const std::string& caminho) {
     return disco;
 }
 
+namespace {
+Identidade DaInformacao(const BY_HANDLE_FILE_INFORMATION& i);
+}
+
 Identidade IdentidadeDe(const std::string& caminho) {
     const std::wstring w = Sistema("examinar", caminho);
     // No access right is asked for, so a file open elsewhere is still seen;
@@ -205,6 +209,17 @@ Identidade IdentidadeDe(const std::string& caminho) {
     const DWORD e = ::GetLastError();
     ::CloseHandle(h);
     if (!ok) Falha("examinar", caminho, e);
+    return DaInformacao(i);
+}
+
+Identidade FicheiroLeitura::IdentidadeAberta() const {
+    BY_HANDLE_FILE_INFORMATION i{};
+    if (!::GetFileInformationByHandle(fd_, &i)) Falha("examinar", caminho_, ::GetLastError());
+    return DaInformacao(i);
+}
+
+namespace {
+Identidade DaInformacao(const BY_HANDLE_FILE_INFORMATION& i) {
     Identidade r;
     r.existe = true;
     r.volume = i.dwVolumeSerialNumber;
@@ -216,14 +231,17 @@ Identidade IdentidadeDe(const std::string& caminho) {
         i.ftLastWriteTime.dwLowDateTime);
     return r;
 }
+}  // namespace
 
-FicheiroLeitura::FicheiroLeitura(const std::string& caminho) : caminho_(caminho) {
+FicheiroLeitura::FicheiroLeitura(const std::string& caminho, Partilha partilha)
+    : caminho_(caminho) {
     const std::wstring w = Sistema("abrir", caminho);
-    // Others may read, write, rename or delete it meanwhile, as on POSIX; a
-    // save can then replace the archive that it reads.
-    HANDLE h = ::CreateFileW(w.c_str(), GENERIC_READ,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Others may read, rename or delete it meanwhile, as on POSIX, so a save
+    // can replace the archive that it reads; with Tudo they may also write.
+    const DWORD partilhado =
+        FILE_SHARE_READ | FILE_SHARE_DELETE | (partilha == Partilha::Tudo ? FILE_SHARE_WRITE : 0);
+    HANDLE h = ::CreateFileW(w.c_str(), GENERIC_READ, partilhado, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD e = ::GetLastError();
         const DWORD a = Atributos(w);
@@ -545,6 +563,12 @@ void EscritaAtomica::Conclui(const std::function<void()>& verifica) {
 PastaDeEscrita::PastaDeEscrita(std::string caminho) : caminho_(std::move(caminho)) {}
 
 PastaDeEscrita::~PastaDeEscrita() = default;
+
+std::unique_ptr<EscritaAtomica> PastaDeEscrita::Abre(const std::string& nome,
+                                                     Publicacao publicacao) const {
+    return std::make_unique<EscritaAtomica>(JuntaCaminho(caminho_, nome), Sincronia::Nao,
+                                            Ligacao::Substitui, publicacao);
+}
 
 void PastaDeEscrita::EscreveFicheiro(const std::string& nome, const void* dados, std::size_t n,
                                      Publicacao publicacao) const {

@@ -40,7 +40,7 @@ testes=(
 case ${1:-} in
   janela) pacotes=("${janela[@]}") ;;
   '') pacotes=("${janela[@]}" "${testes[@]}") ;;
-  windows) pacotes=("${janela[@]}" "${testes[@]}" g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 googletest openbox) ;;
+  windows) pacotes=("${janela[@]}" "${testes[@]}" g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 googletest openbox msitools wixl) ;;
   *) echo "uso: $0 [janela|windows]" >&2; exit 2 ;;
 esac
 

@@ -2,8 +2,9 @@
 # Cross-builds the core, pacotim.exe (the window on Win32), pacotim-cli.exe
 # and their tests for 64-bit Windows with MinGW-w64, runs them under Wine in
 # a fresh prefix (with the end-to-end run of pacotim-cli.exe beside the Linux
-# tool, and pacotim.exe driven in a private X server), and packs the Windows
-# zip in build/windows/pacotim-VERSION-windows-x86_64.zip.
+# tool, and pacotim.exe driven in a private X server), packs the Windows
+# zip in build/windows/pacotim-VERSION-windows-x86_64.zip and the installer
+# beside it, pacotim-VERSION-x64.msi, which is tried under Wine too.
 # Installs what is missing first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -97,3 +98,18 @@ rm -rf build/windows/zip-verificacao && mkdir build/windows/zip-verificacao
 (cd build/windows/zip-verificacao && cmake -E tar xf "../$nome.zip")
 timeout 120 "$wine" "build/windows/zip-verificacao/$nome/pacotim-cli.exe" --version
 echo "windows.sh: $pacote.zip"
+
+# The installer, from the zip's folder; Windows Installer compares three
+# numbers of a version.
+msi=build/windows/pacotim-$versao-x64.msi
+bash scripts/msi.sh "$pacote" "$(awk -F. '{printf "%d.%d.%d", $1, $2, $3}' <<<"$versao")" "$msi"
+# Installed, opened through the file type, upgraded and uninstalled, in a
+# Wine prefix and an X server of its own.
+estado=0
+timeout 600 bash tests/windows/msi_wine.sh "$wine" "$msi" "$pacote" || estado=$?
+case $estado in
+  0) ;;
+  77) echo "windows.sh: the installer was not tried under Wine (a tool is missing)" >&2 ;;
+  *) exit "$estado" ;;
+esac
+echo "windows.sh: $msi"

@@ -548,8 +548,7 @@ void GUImain::ButExtrair_Click() {
     bool extraiu = false;
     bool interrompida = false;
     PlanoExtraccao plano;
-    std::set<std::size_t> escritos;         // the groups, each one file, that were written
-    std::size_t aTratar = 0, tratados = 0;  // the entries chosen; those with a result
+    std::size_t ficheiros = 0;  // the files written
     {
         EmTrabalho emTrabalho(*this);
         try {
@@ -590,34 +589,23 @@ void GUImain::ButExtrair_Click() {
             IniciaProcesso();
             trabalho_ = Trabalho::Extraccao;
             extraiu = true;
-            const std::vector<std::size_t> escolhidos = Escolhidos(plano, resposta);
-            aTratar = escolhidos.size();
-            // A container that a save let go is read back here, so that an
-            // archive found invalid ends the program as at start-up.
-            if (!escolhidos.empty()) trf1->DadosRegisto(plano.alvos[escolhidos.front()].nome);
             const plataforma::BombaActiva bomba([this] { Bombeia(); }, &portao_);
-            // Under «Não substituir» a name taken since the question
-            // (r.existia) is left alone, and said so afterwards.
-            ExtraiPlano(*trf1, plano, escolhidos, resposta, modCompression::ThreadsDaMaquina(),
-                        [&](std::size_t i, const ResultadoExtraccao& r) {
-                            ++tratados;
-                            const PlanoExtraccao::Alvo& a = plano.alvos[i];
-                            if (r.escrito)
-                                escritos.insert(a.grupo);
-                            else if (r.existia)
-                                apareceram.push_back(Aspas(a.nome));
-                            else if (!r.erro.empty())
-                                falhas.push_back(Aspas(a.nome) + ": " + r.erro);
-                        });
+            // Under «Não substituir» a name taken since the question is left
+            // alone, and said so afterwards.
+            const ResumoExtraccao resumo =
+                ExtraiPlano(*trf1, plano, Escolhidos(plano, resposta), resposta,
+                            modCompression::ThreadsDaMaquina());
+            ficheiros = resumo.ficheiros;
+            interrompida = resumo.interrompida;
+            for (const auto& [a, erro] : resumo.falhas)
+                falhas.push_back(Aspas(plano.alvos[a].nome) + ": " + erro);
+            for (const std::size_t a : resumo.existiam)
+                apareceram.push_back(Aspas(plano.alvos[a].nome));
             TerminaProcesso();
         } catch (const ArquivoInvalido& e) {
             TerminaPrograma(e.what());
             TerminaProcesso();
             return;
-        } catch (const plataforma::Interrupcao&) {
-            TerminaProcesso();
-            // Stopped after its last entry: it was not interrupted at all.
-            interrompida = tratados < aTratar;
         } catch (const std::exception& e) {
             TerminaProcesso();
             falhas.push_back(e.what());
@@ -625,11 +613,11 @@ void GUImain::ButExtrair_Click() {
     }
     // Panel 1 says how many files were written, and where.
     if (interrompida)
-        DefinePainel(1, PainelExtraccaoInterrompida(escritos.size()));
+        DefinePainel(1, PainelExtraccaoInterrompida(ficheiros));
     else if (extraiu)
-        DefinePainel(1, escritos.size() == 1 ? "1 ficheiro extraído para " + Aspas(destino)
-                                             : std::to_string(escritos.size()) +
-                                                   " ficheiros extraídos para " + Aspas(destino));
+        DefinePainel(1, ficheiros == 1 ? "1 ficheiro extraído para " + Aspas(destino)
+                                       : std::to_string(ficheiros) + " ficheiros extraídos para " +
+                                             Aspas(destino));
     PastaMudou();
     std::string texto;
     if (!falhas.empty())

@@ -229,7 +229,7 @@ class Abertura : public teste::PastaTemporaria {
 
 TEST_F(Abertura, ContentoresValidos) {
     TrfBuilder vazio;
-    vazio.AbreTrf(Arquivo(teste::Contentor({})));
+    vazio.AbreTrf(Arquivo(teste::Contentor({}), "vazio.trf"));
     EXPECT_EQ(vazio.nFicheiros(), 0);
     EXPECT_TRUE(vazio.TemContentor());
 
@@ -643,8 +643,8 @@ TEST_F(Abertura, ArquivosHostisSaoRecusadosSemGastarMemoria) {
     }
 }
 
-// A valid archive costs its content and a small constant to open, however
-// poorly it compresses, and nothing of its content to list.
+// A valid archive costs a small constant to open and to list, however poorly
+// it compresses: neither keeps its content.
 TEST_F(Abertura, MemoriaDaAberturaEDaListagem) {
     constexpr std::size_t kMB = 1024 * 1024;
     const std::size_t dados = 24 * kMB;
@@ -670,7 +670,8 @@ TEST_F(Abertura, MemoriaDaAberturaEDaListagem) {
         t.AbreTrf(p.string());
         if (t.nFicheiros() != 1) throw 1;
     });
-    EXPECT_LT(aberto, base + dados + folga) << (aberto - base) / kMB << " MiB";
+    // The catalogue only: nothing of the content stays.
+    EXPECT_LT(aberto, base + folga) << (aberto - base) / kMB << " MiB";
     const auto listado = teste::PicoMemoriaFilho([&] {
         if (LeCatalogo(p.string()).size() != 1) throw 1;
     });

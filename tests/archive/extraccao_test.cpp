@@ -7,6 +7,7 @@
 
 #include "archive/TrfBuilder.h"
 #include "archive/extraccao_paralela.h"
+#include "archive/plano_extraccao.h"
 #include "platform/bomba.h"
 #include "platform/caminhos.h"
 #include "platform/erros.h"
@@ -32,11 +33,25 @@ class Extraccao : public teste::PastaTemporaria {
         bomba_.reset();
         PastaTemporaria::TearDown();
     }
+    // Each archive its own file: an open one stays open.
     void Abre(TrfBuilder& t, const std::vector<teste::RegistoTeste>& registos) {
-        teste::Escreve(pasta_ / "x.trf", teste::Envelope(teste::Contentor(registos)));
-        t.AbreTrf(Caminho("x.trf"));
+        const std::string nome = "x" + std::to_string(++arquivos_) + ".trf";
+        teste::Escreve(pasta_ / nome, teste::Envelope(teste::Contentor(registos)));
+        t.AbreTrf(Caminho(nome));
     }
+    int arquivos_ = 0;
     std::string Destino(const std::string& n) { return Caminho("s/" + n); }
+    // Every name into s through a plan, replacing; feito gets each result
+    // with its name.
+    PlanoExtraccao Extrai(TrfBuilder& t, const std::vector<std::string>& nomes, unsigned threads,
+                          const std::function<void(const std::string&, std::size_t,
+                                                   const ResultadoExtraccao&)>& feito) {
+        PlanoExtraccao p = PlaneiaExtraccao(t, nomes, Caminho("s"));
+        ExtraiPlano(
+            t, p, Escolhidos(p, Substituicao::Substituir), Substituicao::Substituir, threads,
+            [&](std::size_t a, const ResultadoExtraccao& r) { feito(p.alvos[a].nome, a, r); });
+        return p;
+    }
 };
 
 TEST_F(Extraccao, NomesRepetidosDaoOUltimoRegisto) {
@@ -164,7 +179,7 @@ TEST_F(Extraccao, NomesHostisNaoSaemDaPasta) {
     }
     EXPECT_EQ(recusados, 4);
     EXPECT_EQ(Listagem(pasta_ / "s"), (std::vector<std::string>{"fora", "passwd-pacotim"}));
-    EXPECT_EQ(Listagem(pasta_), (std::vector<std::string>{"s", "x.trf"}));
+    EXPECT_EQ(Listagem(pasta_), (std::vector<std::string>{"s", "x1.trf"}));
 }
 
 TEST_F(Extraccao, BombaDuasVezesSoParaORegistoPedido) {
@@ -211,10 +226,10 @@ TEST_F(Extraccao, ArquivoCheioDe32767Entradas) {
     EXPECT_FALSE(demais.TemContentor());
 }
 
-// Many entries at once: results come in the names' order whatever the thread
-// count; names sharing a destination are written in order, so the last wins;
-// refused names and names with no record are reported, not written. On one
-// thread each name is reported before the next file is written.
+// Many entries at once: results come in the plan's order whatever the thread
+// count; entries sharing a destination are written in order, so the last
+// wins; names with no record or no usable file name are left to the plan.
+// On one thread each entry is reported before the next file is written.
 TEST_F(Extraccao, EmParaleloRelataPorOrdem) {
     TrfBuilder t;
     std::vector<teste::RegistoTeste> registos;
@@ -225,36 +240,29 @@ TEST_F(Extraccao, EmParaleloRelataPorOrdem) {
     }
     registos.push_back({"dup/x", DeTexto("primeiro")});
     registos.push_back({"outro/x", DeTexto("segundo")});
+    registos.push_back({"mau/..", DeTexto("nunca")});
     Abre(t, registos);
-    nomes.insert(nomes.begin() + 3, {"dup/x", "nenhum", "mau", "outro/x"});
-    const auto destinoDe = [&](const std::string& nome) {
-        if (nome == "mau") throw Erro("recusado");
-        return Destino(nome.substr(nome.rfind('/') + 1));
-    };
+    nomes.insert(nomes.begin() + 3, {"dup/x", "nenhum", "mau/..", "outro/x"});
     for (unsigned threads : {1u, 4u}) {
         fs::remove_all(pasta_ / "s");
         fs::create_directory(pasta_ / "s");
         std::vector<std::size_t> ordem;
-        ExtraiEmParalelo(t, nomes, destinoDe, threads,
-                         [&](std::size_t i, const ResultadoExtraccao& r) {
-                             ordem.push_back(i);
-                             const std::string& n = nomes[i];
-                             if (n == "nenhum") {
-                                 EXPECT_FALSE(r.escrito);
-                                 EXPECT_TRUE(r.erro.empty());
-                             } else if (n == "mau") {
-                                 EXPECT_FALSE(r.escrito);
-                                 EXPECT_TRUE(r.destino.empty());
-                                 EXPECT_EQ(r.erro, "recusado");
-                             } else {
-                                 EXPECT_TRUE(r.escrito) << n << ": " << r.erro;
-                             }
-                             // e39 is the last name of its own group.
-                             if (threads == 1 && n == "e0") {
-                                 EXPECT_FALSE(fs::exists(pasta_ / "s/e39"));
-                             }
-                         });
-        ASSERT_EQ(ordem.size(), nomes.size()) << threads;
+        const PlanoExtraccao p =
+            Extrai(t, nomes, threads,
+                   [&](const std::string& n, std::size_t a, const ResultadoExtraccao& r) {
+                       ordem.push_back(a);
+                       EXPECT_TRUE(r.escrito) << n << ": " << r.erro;
+                       if (n == "outro/x") {
+                           ASSERT_TRUE(r.substituiu);
+                       }
+                       // e39 comes after e0 in the archive.
+                       if (threads == 1 && n == "e0") {
+                           EXPECT_FALSE(fs::exists(pasta_ / "s/e39"));
+                       }
+                   });
+        EXPECT_EQ(p.semRegisto, std::vector<std::string>{"nenhum"});
+        ASSERT_EQ(p.recusados.size(), 1u);
+        ASSERT_EQ(ordem.size(), p.alvos.size()) << threads;
         for (std::size_t i = 0; i < ordem.size(); ++i) EXPECT_EQ(ordem[i], i) << threads;
         EXPECT_EQ(Le(pasta_ / "s/x"), DeTexto("segundo")) << threads;
         for (int i = 0; i < 40; ++i)
@@ -279,7 +287,6 @@ TEST_F(Extraccao, EmParaleloParaQuandoOsEventosLancam) {
     }
     TrfBuilder t;
     Abre(t, registos);
-    const auto destinoDe = [&](const std::string& nome) { return Destino(nome); };
     struct Caso {
         unsigned threads;
         bool naBomba;   // else in feito
@@ -287,7 +294,7 @@ TEST_F(Extraccao, EmParaleloParaQuandoOsEventosLancam) {
         bool interrupcao;
     };
     const Caso casos[] = {
-        {1, true, 3, true}, {1, false, 5, false}, {4, true, 1, true},
+        {1, true, 3, true},  {1, false, 5, false}, {4, true, 1, true},
         {4, true, 2, false}, {4, false, 10, true},
     };
     for (const Caso& c : casos) {
@@ -311,15 +318,19 @@ TEST_F(Extraccao, EmParaleloParaQuandoOsEventosLancam) {
         });
         bool lancou = false;
         try {
-            ExtraiEmParalelo(t, nomes, destinoDe, c.threads,
-                             [&](std::size_t i, const ResultadoExtraccao& r) {
-                                 EXPECT_EQ(std::this_thread::get_id(), eu);
-                                 EXPECT_TRUE(!ultimo || i > *ultimo) << i;
-                                 ultimo = i;
-                                 EXPECT_TRUE(r.erro.empty()) << r.erro;
-                                 if (r.escrito) escritos.push_back(nomes[i]);
-                                 if (++relatados == c.naChamada && !c.naBomba) lanca();
-                             });
+            const PlanoExtraccao p = PlaneiaExtraccao(t, nomes, Caminho("s"));
+            const ResumoExtraccao resumo =
+                ExtraiPlano(t, p, Escolhidos(p, Substituicao::Substituir), Substituicao::Substituir,
+                            c.threads, [&](std::size_t i, const ResultadoExtraccao& r) {
+                                EXPECT_EQ(std::this_thread::get_id(), eu);
+                                EXPECT_TRUE(!ultimo || i > *ultimo) << i;
+                                ultimo = i;
+                                EXPECT_TRUE(r.erro.empty()) << r.erro;
+                                if (r.escrito) escritos.push_back(nomes[i]);
+                                if (++relatados == c.naChamada && !c.naBomba) lanca();
+                            });
+            // An interruption is the summary's; anything else goes on.
+            if (resumo.interrompida) throw plataforma::Interrupcao();
         } catch (const plataforma::Interrupcao&) {
             lancou = true;
             EXPECT_TRUE(c.interrupcao);
@@ -368,9 +379,6 @@ TEST_F(Extraccao, EmParaleloNomesQueSoDiferemNaCaixa) {
     Abre(t, registos);
     std::vector<std::string> nomes;
     for (const auto& r : registos) nomes.push_back(r.nome);
-    const auto destinoDe = [&](const std::string& nome) {
-        return Destino(nome.substr(nome.rfind('/') + 1));
-    };
 #ifdef _WIN32
     const std::optional<std::size_t> esperado[] = {std::nullopt, 0, 1};
 #else
@@ -379,14 +387,14 @@ TEST_F(Extraccao, EmParaleloNomesQueSoDiferemNaCaixa) {
     for (unsigned threads : {1u, 4u}) {
         fs::remove_all(pasta_ / "s");
         fs::create_directory(pasta_ / "s");
-        ExtraiEmParalelo(t, nomes, destinoDe, threads,
-                         [&](std::size_t i, const ResultadoExtraccao& r) {
-                             EXPECT_TRUE(r.escrito) << r.erro;
-                             if (i < 3)
-                                 EXPECT_EQ(r.substituiu, esperado[i]) << threads << " " << i;
-                             else
-                                 EXPECT_FALSE(r.substituiu) << threads << " " << i;
-                         });
+        Extrai(t, nomes, threads,
+               [&](const std::string&, std::size_t i, const ResultadoExtraccao& r) {
+                   EXPECT_TRUE(r.escrito) << r.erro;
+                   if (i < 3)
+                       EXPECT_EQ(r.substituiu, esperado[i]) << threads << " " << i;
+                   else
+                       EXPECT_FALSE(r.substituiu) << threads << " " << i;
+               });
         const auto ficheiros = Listagem(pasta_ / "s");
 #ifdef _WIN32
         EXPECT_EQ(ficheiros.size(), 31u) << threads;

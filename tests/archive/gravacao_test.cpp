@@ -197,9 +197,9 @@ TEST_F(Gravacao, FalhasDeixamOArquivoGuardadoIntacto) {
     // passes that check (and fails on the missing file).
     const std::string falta = Caminho("nao");
     const std::int64_t registo = 7 + 5 + static_cast<std::int64_t>(falta.size());
-    for (std::int64_t contentor : {std::int64_t{modCompression::kMaxConteudo},
-                                   std::int64_t{modCompression::kMaxConteudo} + 1,
-                                   std::int64_t{2147483647}}) {
+    for (std::int64_t contentor :
+         {std::int64_t{modCompression::kMaxConteudo},
+          std::int64_t{modCompression::kMaxConteudo} + 1, std::int64_t{2147483647}}) {
         SCOPED_TRACE(contentor);
         TrfBuilder t;
         t.AdicionaFicheiroEx(falta, static_cast<std::int32_t>(contentor - registo));
@@ -533,7 +533,8 @@ enum class Inicio { Aberto, Gravado, Criado };
 struct Alteracao {
     const char* caso;
     Inicio inicio;
-    std::function<void(const fs::path&)> faz;
+    // False when the system refused the change (an open archive on Windows).
+    std::function<bool(const fs::path&)> faz;
     bool alterado;
 };
 
@@ -542,22 +543,38 @@ TEST_F(Gravacao, ArquivoAlteradoPorOutroProgramaNaoEGravadoPorCima) {
     const Octetos outro = teste::Envelope(teste::Contentor({{"outro", DeTexto("xyz")}}));
     const auto substitui = [&](const fs::path& p) {
         teste::Escreve(p.string() + ".novo", outro);
-        fs::rename(p.string() + ".novo", p);
+        return teste::SubstituiPorRenomeacao(p.string() + ".novo", p);
     };
+    const auto nada = [](const fs::path&) { return true; };
     const std::vector<Alteracao> casos = {
-        {"nada", Inicio::Aberto, [](const fs::path&) {}, false},
-        {"nada depois de gravado", Inicio::Gravado, [](const fs::path&) {}, false},
+        {"nada", Inicio::Aberto, nada, false},
+        {"nada depois de gravado", Inicio::Gravado, nada, false},
         {"substituido", Inicio::Aberto, substitui, true},
         {"substituido depois de gravado", Inicio::Gravado, substitui, true},
-        {"reescrito no lugar", Inicio::Aberto, [&](const fs::path& p) { teste::Escreve(p, outro); },
-         true},
+        {"reescrito no lugar", Inicio::Aberto,
+         [&](const fs::path& p) { return teste::EscreveNoLugar(p, outro); }, true},
         {"so a hora", Inicio::Aberto,
          [](const fs::path& p) {
-             fs::last_write_time(p, fs::last_write_time(p) - std::chrono::hours(1));
+             std::error_code ec;
+             fs::last_write_time(p, fs::last_write_time(p) - std::chrono::hours(1), ec);
+#ifndef _WIN32
+             if (ec) throw fs::filesystem_error("last_write_time", p, ec);
+#endif
+             return !ec;
          },
          true},
-        {"apagado", Inicio::Aberto, [](const fs::path& p) { fs::remove(p); }, false},
-        {"apareceu", Inicio::Criado, [&](const fs::path& p) { teste::Escreve(p, outro); }, true},
+        {"apagado", Inicio::Aberto,
+         [](const fs::path& p) {
+             std::error_code ec;
+             return fs::remove(p, ec) && !ec;
+         },
+         false},
+        {"apareceu", Inicio::Criado,
+         [&](const fs::path& p) {
+             teste::Escreve(p, outro);
+             return true;
+         },
+         true},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.caso);
@@ -573,7 +590,11 @@ TEST_F(Gravacao, ArquivoAlteradoPorOutroProgramaNaoEGravadoPorCima) {
         if (c.inicio == Inicio::Gravado) t.GravaTrf();
         t.AdicionaFicheiro(Caminho("f"));
         EXPECT_FALSE(t.AlvoAlterado());
-        c.faz(arquivo);
+        if (!c.faz(arquivo)) {
+            // The system kept the open archive as it was: nothing changed.
+            EXPECT_FALSE(t.AlvoAlterado());
+            continue;
+        }
         EXPECT_EQ(t.AlvoAlterado(), c.alterado);
         if (!c.alterado) {
             t.GravaTrf();
@@ -589,11 +610,26 @@ TEST_F(Gravacao, ArquivoAlteradoPorOutroProgramaNaoEGravadoPorCima) {
             EXPECT_NE(std::string(e.what()).find(arquivo.string()), std::string::npos);
         }
         EXPECT_EQ(Le(arquivo), antes);
-        // After a save the kept entries' bytes live in the stored file only,
-        // so they are gone with it; otherwise the user may write over it.
         if (c.inicio == Inicio::Gravado) continue;
+        // The user may write over it. The kept entries' bytes are read from
+        // the file that was opened: still there when the archive was
+        // replaced, gone when it was changed in place, which is refused.
         t.AceitaAlvoActual();
         EXPECT_FALSE(t.AlvoAlterado());
+        const bool noLugar =
+            c.caso == std::string("reescrito no lugar") || c.caso == std::string("so a hora");
+        if (noLugar) {
+            try {
+                t.GravaTrf();
+                ADD_FAILURE() << "gravou sem as entradas abertas";
+            } catch (const ErroArquivoAlterado& e) {
+                EXPECT_NE(std::string(e.what()).find("depois de ter sido aberto; não foi lido"),
+                          std::string::npos)
+                    << e.what();
+            }
+            EXPECT_EQ(Le(arquivo), antes);
+            continue;
+        }
         t.GravaTrf();
         EXPECT_EQ(NEntradas(arquivo), t.ficheiros().size());
     }
@@ -609,10 +645,14 @@ TEST_F(Gravacao, GravarNoutroSitioQueFalhaGuardaOCaminhoEOQueSabeDele) {
     EXPECT_THROW(t.GravaTrfEm(Caminho("nao/existe.trf")), ErroFicheiro);
     EXPECT_EQ(t.nomeTrf(), arquivo.string());
     // The change is still seen after the failed attempt elsewhere.
-    teste::Escreve(arquivo, teste::Envelope(teste::Contentor({})));
+    const Octetos outro = teste::Envelope(teste::Contentor({}));
+    teste::Escreve(pasta_ / "a.novo", outro);
+    if (!teste::SubstituiPorRenomeacao(pasta_ / "a.novo", arquivo))
+        GTEST_SKIP() << "the system keeps an open archive from being replaced";
     EXPECT_TRUE(t.AlvoAlterado());
     EXPECT_THROW(t.GravaTrf(), ErroArquivoAlterado);
 
+    // The entries opened are still read from the file that was opened.
     t.GravaTrfEm(Caminho("b.trf"));
     EXPECT_EQ(t.nomeTrf(), Caminho("b.trf"));
     EXPECT_FALSE(t.AlvoAlterado());
@@ -718,9 +758,11 @@ TEST_F(Gravacao, InterrupcaoPelaBombaDeixaOArquivoComoEstava) {
     const fs::path arquivo = pasta_ / "a.trf";
     teste::Escreve(arquivo, teste::Envelope(teste::Contentor({{"velho", DeTexto("v")}})));
     const Octetos antes = Le(arquivo);
-    for (auto [threads, exacta] : {std::pair{1u, false}, std::pair{4u, false}, std::pair{1u, true}}) {
+    for (auto [threads, exacta] :
+         {std::pair{1u, false}, std::pair{4u, false}, std::pair{1u, true}}) {
         for (int em : {1, 2, 5}) {
-            SCOPED_TRACE(std::to_string(threads) + (exacta ? " exacta " : " ") + std::to_string(em));
+            SCOPED_TRACE(std::to_string(threads) + (exacta ? " exacta " : " ") +
+                         std::to_string(em));
             TrfBuilder t;
             t.DefineCompressao(Compressao(threads, exacta));
             t.AbreTrf(arquivo.string());

@@ -14,6 +14,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <stdexcept>
 
 namespace pacotim::teste {
 
@@ -32,6 +33,34 @@ void Escreve(const std::filesystem::path& p, const Octetos& dados) {
 
 void Escreve(const std::filesystem::path& p, const std::string& texto) {
     Escreve(p, DeTexto(texto));
+}
+
+bool SubstituiPorRenomeacao(const std::filesystem::path& origem,
+                            const std::filesystem::path& destino) {
+#ifdef _WIN32
+    std::error_code ec;
+    std::filesystem::rename(origem, destino, ec);
+    if (!ec) return true;
+    std::filesystem::remove(origem, ec);
+    return false;
+#else
+    std::filesystem::rename(origem, destino);
+    return true;
+#endif
+}
+
+bool EscreveNoLugar(const std::filesystem::path& p, const Octetos& dados) {
+#ifdef _WIN32
+    try {
+        Escreve(p, dados);
+    } catch (const std::runtime_error&) {
+        return false;
+    }
+    return true;
+#else
+    Escreve(p, dados);
+    return true;
+#endif
 }
 
 std::string Numerado(std::string prefixo, int n) {
@@ -152,7 +181,9 @@ const std::vector<Aparicao>& Aparicoes() {
         {"ficheiro", [](const fs::path& p) { Escreve(p, "apareceu"); },
          [](const fs::path& p) { return Le(p) == DeTexto("apareceu"); }, false},
         {"pasta", [](const fs::path& p) { fs::create_directory(p); },
-         [](const fs::path& p) { return fs::is_directory(fs::symlink_status(p)) && fs::is_empty(p); },
+         [](const fs::path& p) {
+             return fs::is_directory(fs::symlink_status(p)) && fs::is_empty(p);
+         },
          false},
         {"ligação pendente", [](const fs::path& p) { fs::create_symlink("nada", p); },
          [](const fs::path& p) {

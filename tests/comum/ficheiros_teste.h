@@ -18,6 +18,14 @@ using Octetos = std::vector<std::uint8_t>;
 Octetos Le(const std::filesystem::path& p);
 void Escreve(const std::filesystem::path& p, const Octetos& dados);
 void Escreve(const std::filesystem::path& p, const std::string& texto);
+// Another program's change to a file that an open archive may hold: a
+// replacement by rename (origem takes destino's name), or a rewrite in
+// place. False where the system refuses it because this process holds the
+// file open (Windows: an open archive shares no writing, and a name in use
+// is not renamed over); the change has then not happened (origem is gone).
+bool SubstituiPorRenomeacao(const std::filesystem::path& origem,
+                            const std::filesystem::path& destino);
+bool EscreveNoLugar(const std::filesystem::path& p, const Octetos& dados);
 Octetos DeTexto(const std::string& s);
 // prefixo followed by n, built by appending: GCC 12 at -O3 sees a false
 // overlap (-Wrestrict) in "literal" + std::to_string(n).

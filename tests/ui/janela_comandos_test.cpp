@@ -850,7 +850,8 @@ TEST_P(ArquivoAlteradoNoDisco, PerguntaAntes) {
     AdicionaTudo("src");
     // The other program's archive, written as the tool writes: a new file.
     EscreveArquivo(Caminho("outro.trf"), {{"outro", "xyz"}});
-    fs::rename(pasta_ / "outro.trf", pasta_ / "arquivo.trf");
+    if (!teste::SubstituiPorRenomeacao(pasta_ / "outro.trf", pasta_ / "arquivo.trf"))
+        GTEST_SKIP() << "the system keeps an open archive from being replaced";
     const std::string outro = LeTexto(Caminho("arquivo.trf"));
     if (c.resposta) face.respostas.push_back(*c.resposta);
     j->butGravarSair_Click();
@@ -1092,7 +1093,8 @@ TEST_P(PainelLimpo, AoComecarOComando) {
     face.SeleccionaTudo(Controlo::File1);
     face.Selecciona(Controlo::List1, {1});
     EscreveArquivo(Caminho("outro.trf"), {{"outro", "xyz"}});
-    fs::rename(pasta_ / "outro.trf", pasta_ / "arquivo.trf");
+    if (!teste::SubstituiPorRenomeacao(pasta_ / "outro.trf", pasta_ / "arquivo.trf"))
+        GTEST_SKIP() << "the system keeps an open archive from being replaced";
     std::vector<std::string> vistos;
     face.aoPerguntar = [&](const ui::Pergunta&) { vistos.push_back(j->Painel(1)); };
     face.aoEscolherPasta = [&] { vistos.push_back(j->Painel(1)); };

@@ -1,0 +1,91 @@
+#include "arquivo_guardado.h"
+
+#include <zlib.h>
+
+#include "platform/erros.h"
+
+namespace pacotim {
+namespace {
+
+// Why uncompress refused a stored stream: an output area full (the content
+// is longer than the envelope's declared length allows), or a damaged stream.
+std::string MotivoZlib(std::int32_t rc) {
+    if (rc == Z_BUF_ERROR)
+        return "o conteúdo descomprimido não cabe no comprimento declarado no envelope (zlib " +
+               std::to_string(rc) + ")";
+    return "o conteúdo comprimido está danificado (zlib " + std::to_string(rc) + ")";
+}
+
+}  // namespace
+
+void ComoArquivo(const std::string& caminho, const std::function<std::int32_t()>& infla) {
+    std::int32_t rc;
+    try {
+        rc = infla();
+    } catch (const ErroFicheiro&) {
+        throw;
+    } catch (const ArquivoInvalido&) {
+        throw;
+    } catch (const Erro& e) {
+        // The reason names the file already: say it once.
+        const std::string sujeito = "O ficheiro " + Aspas(caminho);
+        std::string razao = e.what();
+        if (razao.starts_with(sujeito + " ")) razao = razao.substr(sujeito.size() + 1);
+        throw ArquivoInvalido(sujeito + " não é um arquivo trf válido: " + razao);
+    }
+    if (rc != Z_OK)
+        throw ArquivoInvalido("O ficheiro " + Aspas(caminho) +
+                              " não é um arquivo trf válido: " + MotivoZlib(rc));
+}
+
+ArquivoGuardado::ArquivoGuardado(const std::string& caminho)
+    : ficheiro_(caminho, plataforma::Partilha::SemEscrita),
+      identidade_(ficheiro_.IdentidadeAberta()) {}
+
+void ArquivoGuardado::Percorre(const std::function<void(const RegistoGuardado&)>& visita) {
+    const std::string& origem = caminho();
+    std::vector<RegistoGuardado> registos;
+    trf::VerificacaoProgressiva::Visita regista;
+    std::unique_ptr<trf::VerificacaoProgressiva> v;
+    const auto comeca = [&] {
+        registos.clear();
+        v = std::make_unique<trf::VerificacaoProgressiva>(origem, regista);
+    };
+    regista = [&](std::string_view nome, std::int32_t tamanho) {
+        // The check visits a record as soon as its header is complete:
+        // its data start where the check has got to.
+        RegistoGuardado r{std::string(nome), tamanho, static_cast<std::int64_t>(v->Posicao())};
+        if (visita) visita(r);
+        registos.push_back(std::move(r));
+    };
+    comeca();
+    ComoArquivo(origem, [&] {
+        return modCompression::PercorreFicheiro(
+            ficheiro_,
+            [&](std::int32_t d, const std::uint8_t* p, std::size_t n) { v->Acrescenta(d, p, n); },
+            comeca, indice_);
+    });
+    v->Conclui();
+    registos_ = std::move(registos);
+    percorrido_ = true;
+}
+
+void ArquivoGuardado::VerificaInalterado() const {
+    if (ficheiro_.IdentidadeAberta() != identidade_)
+        throw ErroArquivoAlterado(caminho(), "O arquivo " + Aspas(caminho()) +
+                                                 " foi alterado no disco por outro programa "
+                                                 "depois de ter sido aberto; não foi lido");
+}
+
+std::unique_ptr<modCompression::LeitorConteudo> ArquivoGuardado::Leitor(std::int64_t de) const {
+    VerificaInalterado();
+    return std::make_unique<modCompression::LeitorConteudo>(ficheiro_, indice_, de);
+}
+
+std::size_t ArquivoGuardado::Memoria() const {
+    std::size_t n = indice_.Memoria() + registos_.capacity() * sizeof(RegistoGuardado);
+    for (const auto& r : registos_) n += r.nome.capacity();
+    return n;
+}
+
+}  // namespace pacotim

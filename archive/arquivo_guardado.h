@@ -1,0 +1,79 @@
+// The stored archive that was opened or last saved, as it was then: the file
+// kept open, its identity, where each record lies in the content, and the
+// points where reading can resume. What extraction and saving read from it
+// are the bytes that were opened; a file changed in place since is refused.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "archive/formato_trf.h"
+#include "envelope/retoma.h"
+#include "platform/erros.h"
+#include "platform/ficheiros.h"
+
+namespace pacotim {
+
+// The stored archive is no longer the file that was opened or last saved (or,
+// for a new archive, a file has appeared at its path): saving would write
+// over what another program put there, or reading would give other bytes.
+class ErroArquivoAlterado : public ErroFicheiro {
+  public:
+    using ErroFicheiro::ErroFicheiro;
+};
+
+// One record as the walk found it.
+struct RegistoGuardado {
+    std::string nome;  // the record's raw bytes (archive code page)
+    std::int32_t tamanho = 0;
+    std::int64_t dados = 0;  // content offset of its data
+};
+
+// Runs a walk of the stored archive at caminho (an inflation that returns
+// zlib's code). Raises ArquivoInvalido, naming the file, when it is not a
+// valid archive: a stream that does not inflate, or a container fault.
+void ComoArquivo(const std::string& caminho, const std::function<std::int32_t()>& infla);
+
+class ArquivoGuardado {
+  public:
+    // Opens the file at caminho and keeps it open until the object goes
+    // (on Windows others may rename or delete it, not write to it).
+    explicit ArquivoGuardado(const std::string& caminho);
+
+    // Walks the whole stream once, with every check of the container and
+    // uncompress's verdict, and keeps each record's place and the resume
+    // points; visita sees each record in order as soon as its header is
+    // checked (the walk may still fail after). Raises ArquivoInvalido when it
+    // is not a valid archive.
+    void Percorre(const std::function<void(const RegistoGuardado&)>& visita = {});
+    bool Percorrido() const { return percorrido_; }
+
+    const std::string& caminho() const { return ficheiro_.caminho(); }
+    const std::vector<RegistoGuardado>& registos() const { return registos_; }
+    // The identity of the open file when it was opened.
+    const plataforma::Identidade& identidade() const { return identidade_; }
+
+    // Raises ErroArquivoAlterado, naming the archive, when the open file
+    // has changed in place since it was opened. A file renamed or replaced
+    // at its path is no change: its bytes are still the ones opened.
+    void VerificaInalterado() const;
+
+    // A reader of the content from content byte de (VerificaInalterado
+    // first). The object must outlive it.
+    std::unique_ptr<modCompression::LeitorConteudo> Leitor(std::int64_t de) const;
+
+    // The memory the catalogue of records and the index hold, in bytes.
+    std::size_t Memoria() const;
+
+  private:
+    mutable plataforma::FicheiroLeitura ficheiro_;
+    plataforma::Identidade identidade_;
+    modCompression::IndiceRetoma indice_;
+    std::vector<RegistoGuardado> registos_;
+    bool percorrido_ = false;
+};
+
+}  // namespace pacotim
