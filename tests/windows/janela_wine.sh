@@ -12,7 +12,8 @@
 #  5. from another process (SONDA.EXE), as a screen reader and the shell
 #     see it: each control's IAccessible name, description and role are the
 #     behaviour's; files dropped on the window (WM_DROPFILES, UTF-16 paths,
-#     a folder among them) are added, and saved.
+#     a folder among them) are added, and saved. With SONDA.EXE, the
+#     question of 3 and the message of 4 are read out too.
 # Usage: janela_wine.sh WINE PACOTIM.EXE LINUX-PACOTIM-CLI [SONDA.EXE]
 # In a Wine prefix of its own. JANELA_DPI=144 sets the prefix's DPI;
 # JANELA_CAPTURAS=PASTA keeps screenshots there (ImageMagick's import).
@@ -148,6 +149,11 @@ captura 4-pasta
 escreveNome "$d" "$(winp "$t/destino")"
 q=$(espera '^Pacotim: substituir ficheiros$') || falha "sem pergunta de substituição"
 captura 5-substituir
+# Read out as a screen reader would: its text and its three buttons.
+if [ -n "$sonda" ]; then
+  "$wine" "$sonda" dialogo "Pacotim: substituir ficheiros" "Já existem na pasta" \
+    "Substituir" "Não substituir" "Cancelar" || falha "a pergunta não se lê"
+fi
 foca "$q"
 # Enter: the default button, "Não substituir".
 xdotool key Return
@@ -166,6 +172,9 @@ pid=
 corre "$(winp "$t/estragado.trf")"
 m=$(espera '^Pacotim$') || falha "sem mensagem"
 captura 7-estragado
+if [ -n "$sonda" ]; then
+  "$wine" "$sonda" dialogo "Pacotim" "não é um arquivo trf válido" "OK" || falha "a mensagem não se lê"
+fi
 foca "$m"
 xdotool key Return
 termina "$pid" || falha "a mensagem não terminou o programa"

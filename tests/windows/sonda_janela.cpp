@@ -6,16 +6,21 @@
 //   sonda_janela larga CAMINHO...  drops the paths on the window, as the
 //                                shell does: WM_DROPFILES with UTF-16 paths
 //   sonda_janela entradas        prints the entry list's row count
+//   sonda_janela dialogo TITULO TEXTO BOTAO...  a dialog of that title reads
+//                                out a text holding TEXTO, and its buttons
+//                                are named BOTAO..., left to right
 // Exit status 0 when all is as expected, 1 otherwise (each fault on stderr).
 #include <initguid.h>
 #include <oleacc.h>
 #include <shlobj.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/win32.h"
@@ -154,6 +159,93 @@ int Larga(int argc, wchar_t** argv) {
     return 0;
 }
 
+// The IAccessible name of a window's client area; "" when it has none.
+std::string NomeDe(HWND h) {
+    IAccessible* a = nullptr;
+    if (FAILED(::AccessibleObjectFromWindow(h, static_cast<DWORD>(OBJID_CLIENT), IID_IAccessible,
+                                            reinterpret_cast<void**>(&a))) ||
+        !a)
+        return {};
+    VARIANT proprio;
+    proprio.vt = VT_I4;
+    proprio.lVal = CHILDID_SELF;
+    BSTR b = nullptr;
+    a->get_accName(proprio, &b);
+    a->Release();
+    return b ? Texto(b) : std::string();
+}
+
+int Dialogo(int argc, wchar_t** argv) {
+    const std::wstring titulo = argv[2];
+    const std::string texto = pacotim::plataforma::DeUtf16(argv[3]);
+    std::vector<std::string> esperados;
+    for (int i = 4; i < argc; ++i) esperados.push_back(pacotim::plataforma::DeUtf16(argv[i]));
+    struct Procura {
+        std::wstring titulo;
+        HWND achada = nullptr;
+    } procura{titulo};
+    for (int i = 0; i < 200 && !procura.achada; ++i) {
+        ::EnumWindows(
+            [](HWND h, LPARAM l) -> BOOL {
+                auto& p = *reinterpret_cast<Procura*>(l);
+                wchar_t t[256] = {}, c[64] = {};
+                ::GetWindowTextW(h, t, 256);
+                ::GetClassNameW(h, c, 64);
+                if (::IsWindowVisible(h) && p.titulo == t &&
+                    std::wcscmp(c, L"PacotimGUImain") != 0) {
+                    p.achada = h;
+                    return FALSE;
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&procura));
+        if (!procura.achada) ::Sleep(100);
+    }
+    if (!procura.achada) {
+        std::fputs("sem o diálogo\n", stderr);
+        return 1;
+    }
+    std::vector<HWND> filhos;
+    ::EnumChildWindows(
+        procura.achada,
+        [](HWND h, LPARAM l) -> BOOL {
+            reinterpret_cast<std::vector<HWND>*>(l)->push_back(h);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&filhos));
+    bool leTexto = false;
+    std::vector<std::pair<LONG, std::string>> botoes;
+    for (HWND h : filhos) {
+        if (!::IsWindowVisible(h)) continue;
+        const std::string nome = NomeDe(h);
+        wchar_t c[64] = {};
+        ::GetClassNameW(h, c, 64);
+        const LONG estilo = ::GetWindowLongW(h, GWL_STYLE) & 0x0F;
+        if (std::wcscmp(c, L"Button") == 0 && estilo != BS_GROUPBOX) {
+            RECT r{};
+            ::GetWindowRect(h, &r);
+            botoes.emplace_back(r.left, nome);
+        } else if (nome.find(texto) != std::string::npos) {
+            leTexto = true;
+        }
+    }
+    std::sort(botoes.begin(), botoes.end());
+    std::vector<std::string> nomes;
+    for (const auto& b : botoes) nomes.push_back(b.second);
+    int faltas = 0;
+    if (!leTexto) {
+        std::fprintf(stderr, "o diálogo não lê \"%s\"\n", texto.c_str());
+        ++faltas;
+    }
+    if (nomes != esperados) {
+        std::string lidos;
+        for (const std::string& n : nomes) lidos += " \"" + n + "\"";
+        std::fprintf(stderr, "botões do diálogo:%s\n", lidos.c_str());
+        ++faltas;
+    }
+    return faltas == 0 ? 0 : 1;
+}
+
 int Entradas() {
     const auto controlos = Controlos(Janela());
     const auto h = controlos.find(Controlo::List1);
@@ -170,6 +262,10 @@ int wmain(int argc, wchar_t** argv) {
     if (modo == L"nomes" && argc == 3) return Nomes(pacotim::plataforma::DeUtf16(argv[2]));
     if (modo == L"larga" && argc > 2) return Larga(argc, argv);
     if (modo == L"entradas") return Entradas();
-    std::fputs("uso: sonda_janela nomes LEGENDA | larga CAMINHO... | entradas\n", stderr);
+    if (modo == L"dialogo" && argc > 3) return Dialogo(argc, argv);
+    std::fputs(
+        "uso: sonda_janela nomes LEGENDA | larga CAMINHO... | entradas | dialogo TITULO TEXTO "
+        "BOTAO...\n",
+        stderr);
     return 2;
 }
