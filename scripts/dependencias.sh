@@ -24,6 +24,8 @@ testes=(
   libzopfli-dev
   qt6-base-dev-tools libgl-dev
   xdotool x11-utils
+  # the window as a screen reader meets it: AT-SPI on a private D-Bus session
+  at-spi2-core python3-pyatspi dbus-daemon
   fonts-dejavu-core
   desktop-file-utils libxml2-utils shared-mime-info dpkg-dev file
   # package checks: lintian, AppStream validation, manual pages

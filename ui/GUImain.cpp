@@ -466,15 +466,36 @@ void GUImain::ComecaComando() {
 void GUImain::ButAdicionar_Click() {
     if (emCurso_) return;
     ComecaComando();
-    // Every selected file is tried; the ones that cannot be added are
-    // listed afterwards, each with its reason.
-    std::vector<std::string> falhas;
     const std::string pasta = face_.Caminho(Controlo::File1);
     const std::vector<int> seleccionados = face_.Seleccionados(Controlo::File1);
     if (seleccionados.empty()) DefinePainel(1, "Nenhum ficheiro seleccionado.");
-    for (int linha : seleccionados) {
-        const std::string caminho =
-            plataforma::JuntaCaminho(pasta, face_.Item(Controlo::File1, linha));
+    std::vector<std::string> caminhos;
+    for (int linha : seleccionados)
+        caminhos.push_back(plataforma::JuntaCaminho(pasta, face_.Item(Controlo::File1, linha)));
+    Acrescenta(caminhos);
+}
+
+void GUImain::FicheirosLargados(const std::vector<std::string>& caminhos) {
+    if (!AceitaLargada()) return;
+    ComecaComando();
+    std::vector<std::string> ficheiros;
+    std::size_t pastas = 0;
+    for (const std::string& c : caminhos) {
+        std::error_code erro;
+        if (fs::is_directory(plataforma::CaminhoFs(c), erro))
+            ++pastas;
+        else
+            ficheiros.push_back(c);
+    }
+    if (pastas == 1) DefinePainel(1, "Pasta ignorada: só entram ficheiros.");
+    if (pastas > 1)
+        DefinePainel(1, std::to_string(pastas) + " pastas ignoradas: só entram ficheiros.");
+    Acrescenta(ficheiros);
+}
+
+void GUImain::Acrescenta(const std::vector<std::string>& caminhos) {
+    std::vector<std::string> falhas;
+    for (const std::string& caminho : caminhos) {
         try {
             VerificaNomeArquivavel(caminho);
             trf1->AdicionaFicheiro(caminho);

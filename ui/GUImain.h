@@ -51,6 +51,10 @@ class GUImain {
     void ButExtrair_Click();
     void butGravarSair_Click();
     void butCancelar_Click();
+    // Items dropped on the window, by full path: the files are added as
+    // "Adicionar ->" adds the selected ones; folders are skipped, and panel
+    // 1 says so. Refused, as every command, while a save or an extraction runs.
+    void FicheirosLargados(const std::vector<std::string>& caminhos);
     void Drive1_Change(int indice);
     void Dir1_Change();
     void Timer1_Timer();
@@ -64,6 +68,8 @@ class GUImain {
     bool PedeFecho();
 
     // What the face asks for.
+    // Whether a drop would be taken now (for the pointer the face shows).
+    bool AceitaLargada() const { return !emCurso_ && !descarregada_ && trf1 != nullptr; }
     // The tooltip of List1's row linha: the full name and the size.
     std::string DicaEntrada(int linha) const;
 
@@ -89,6 +95,9 @@ class GUImain {
     // A command starts: the last one's result leaves panel 1.
     void ComecaComando();
     void Avisa(const std::string& texto);
+    // Adds each file; the ones that cannot be added are listed afterwards,
+    // each with its reason.
+    void Acrescenta(const std::vector<std::string>& caminhos);
     // An invalid archive: its message, then the end at once.
     void TerminaPrograma(const std::string& mensagem);
     void DefinePainel(int n, const std::string& texto);

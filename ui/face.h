@@ -20,10 +20,14 @@
 // - each timer step, to Timer1_Timer; a change on disk of the folder the
 //   lists show, to PastaMudou (coalescing bursts of changes is the face's);
 // - Escape anywhere in the window, to Escape;
+// - files and folders dropped anywhere on the window, by full path, to
+//   FicheirosLargados (AceitaLargada says whether to show a drop is taken);
 // - the close box or the system's close command, to PedeFecho: the window
 //   closes only when it returns true, and the program ends with 0;
 // - List1's tooltip for a row, from DicaEntrada(row); an empty text shows
 //   none.
+// Each control's accessible name and description come from ui/acessivel.h,
+// the status panels' names from NomePainel as their texts change.
 // The handlers show what fails in messages and panels, yet one may still
 // let out a std::exception (memory, a call into the face). A face that
 // cannot let it cross its toolkit catches it there and shows its message:

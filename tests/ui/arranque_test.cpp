@@ -1,6 +1,7 @@
 // The Qt face at load: its layout, settings, keyboard, lists, elision and
 // tooltips, and the start-up drawn and ended through it. The start-up
 // sequence itself is tested without Qt (janela_arranque_test.cpp).
+#include <QAccessible>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -25,6 +26,8 @@
 #include <memory>
 
 #include "apoio.h"
+#include "ui/acessivel.h"
+#include "ui/disposicao.h"
 #include "ui/qt/JanelaQt.h"
 #include "ui/qt/controlos.h"
 
@@ -209,6 +212,59 @@ class ArranqueTest : public QObject {
         // The start-up dialog opens on the current folder, where the lists are.
         QCOMPARE(QString::fromStdString(j->Comportamento().CommonDialog1.pastaInicial),
                  pasta_->raiz());
+    }
+
+    // Each control reads out the behaviour's name and description with
+    // its own role; a status panel's name follows its text.
+    void nomesAcessiveis() {
+        auto j = Janela();
+        QVERIFY(j->Carrega(pasta_->Caminho("novo.trf")));
+        const std::map<ui::Controlo, QAccessible::Role> papeis{
+            {ui::Controlo::Drive1, QAccessible::ComboBox},
+            {ui::Controlo::Dir1, QAccessible::List},
+            {ui::Controlo::File1, QAccessible::List},
+            {ui::Controlo::ButAdicionar, QAccessible::Button},
+            {ui::Controlo::Frame1, QAccessible::Grouping},
+            {ui::Controlo::List1, QAccessible::List},
+            {ui::Controlo::ButExtrair, QAccessible::Button},
+            {ui::Controlo::butRemover, QAccessible::Button},
+            {ui::Controlo::Image1, QAccessible::Graphic},
+            {ui::Controlo::butCancelar, QAccessible::Button},
+            {ui::Controlo::butGravarSair, QAccessible::Button},
+            {ui::Controlo::StatusBar1, QAccessible::StatusBar},
+        };
+        for (const ui::NomeAcessivel& n : ui::NomesAcessiveis()) {
+            const QString nome = QString::fromUtf8(n.nome);
+            QWidget* w =
+                j->findChild<QWidget*>(QString::fromLatin1(ui::ColocacaoDe(n.controlo).nome));
+            QVERIFY(w);
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+            QVERIFY(a);
+            // On X11 a combo box's name is its current item; its label names it.
+            if (n.controlo == ui::Controlo::Drive1 && a->text(QAccessible::Name) != nome) {
+                const auto rotulos = a->relations(QAccessible::Label);
+                QCOMPARE(rotulos.size(), 1);
+                QCOMPARE(rotulos[0].first->text(QAccessible::Name), nome);
+            } else {
+                QCOMPARE(a->text(QAccessible::Name), nome.isEmpty() ? QString("novo.trf:") : nome);
+            }
+            QCOMPARE(a->text(QAccessible::Description), QString::fromUtf8(n.descricao));
+            QCOMPARE(a->role(), papeis.at(n.controlo));
+        }
+        const auto painel = [&](int n) {
+            return QAccessible::queryAccessibleInterface(j->StatusBar1->Etiqueta(n))
+                ->text(QAccessible::Name);
+        };
+        QCOMPARE(painel(1), QString("Mensagem"));
+        QCOMPARE(painel(2), QString("Actividade"));
+        j->Comportamento().butRemover_Click();  // nothing selected
+        QCOMPARE(painel(1), QString("Mensagem: Nenhuma entrada seleccionada."));
+        j->Comportamento().IniciaProcesso();
+        j->Comportamento().Timer1_Timer();
+        QCOMPARE(painel(2), QString("Actividade: em curso"));
+        j->Comportamento().TerminaProcesso();
+        QCOMPARE(painel(1), QString("Mensagem"));
+        QCOMPARE(painel(2), QString("Actividade"));
     }
 
     void ordemDoTabulador() {

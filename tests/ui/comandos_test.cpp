@@ -6,10 +6,12 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include <memory>
 
@@ -93,6 +95,62 @@ class ComandosTest : public QObject {
         const QString s = pasta_->Caminho("src/");
         QCOMPARE(Itens(j->List1), (QStringList{"/velho", s + ".b", s + "c.txt"}));
         QVERIFY(j->List1->selectedItems().isEmpty());
+    }
+
+    // ---- Files dropped on the window
+
+    // Local files dropped on the window are added by full path, a folder
+    // skipped with its note; the entry list shows highlighted while they
+    // hover. A drag with no local file is not taken. No control takes a
+    // drop itself, so one anywhere on the window reaches it.
+    void largarFicheiros() {
+        const QString a = Fonte("src/a.txt", "aa");
+        const QString b = Fonte("src/b.txt", "b");
+        QVERIFY(QDir(pasta_->raiz()).mkpath("pasta"));
+        auto j = Aberta({{"/velho", "v"}});
+        QVERIFY(j);
+        for (QWidget* w : j->findChildren<QWidget*>())
+            QVERIFY2(!w->acceptDrops(), qPrintable(w->objectName()));
+        QVERIFY(j->acceptDrops());
+
+        QMimeData texto;
+        texto.setText(a);
+        texto.setUrls({QUrl("https://example.invalid/x.txt")});
+        QDragEnterEvent recusado(QPoint(10, 10), Qt::CopyAction, &texto, Qt::LeftButton,
+                                 Qt::NoModifier);
+        QCoreApplication::sendEvent(j.get(), &recusado);
+        QVERIFY(!recusado.isAccepted());
+
+        QMimeData dados;
+        dados.setUrls({QUrl::fromLocalFile(b), QUrl::fromLocalFile(pasta_->Caminho("pasta")),
+                       QUrl("https://example.invalid/y.txt"), QUrl::fromLocalFile(a)});
+        const QColor antes = j->List1->palette().color(QPalette::Base);
+        const QPoint sobreList1 = j->List1->mapTo(j.get(), QPoint(5, 5));
+        // A source that would rather move is told it is a copy, and keeps its files.
+        QDragEnterEvent entra(sobreList1, Qt::CopyAction | Qt::MoveAction, &dados, Qt::LeftButton,
+                              Qt::NoModifier);
+        entra.setDropAction(Qt::MoveAction);
+        QCoreApplication::sendEvent(j.get(), &entra);
+        QVERIFY(entra.isAccepted());
+        QCOMPARE(entra.dropAction(), Qt::CopyAction);
+        QVERIFY(j->List1->palette().color(QPalette::Base) != antes);
+        QDropEvent larga(QPointF(sobreList1), Qt::CopyAction | Qt::MoveAction, &dados,
+                         Qt::LeftButton, Qt::NoModifier);
+        larga.setDropAction(Qt::MoveAction);
+        QCoreApplication::sendEvent(j.get(), &larga);
+        QVERIFY(larga.isAccepted());
+        QCOMPARE(larga.dropAction(), Qt::CopyAction);
+        QCOMPARE(j->List1->palette().color(QPalette::Base), antes);
+        QTRY_COMPARE(Itens(j->List1), (QStringList{"/velho", b, a}));
+        QCOMPARE(j->StatusBar1->Painel(1), QString("Pasta ignorada: só entram ficheiros."));
+        QVERIFY(dialogos_.mensagens.isEmpty());
+
+        // A drag that leaves takes its highlight with it.
+        QDragEnterEvent volta(sobreList1, Qt::CopyAction, &dados, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(j.get(), &volta);
+        QDragLeaveEvent sai;
+        QCoreApplication::sendEvent(j.get(), &sai);
+        QCOMPARE(j->List1->palette().color(QPalette::Base), antes);
     }
 
     // ---- Remover

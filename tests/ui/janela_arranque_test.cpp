@@ -5,6 +5,8 @@
 #include <ostream>
 
 #include "janela_teste.h"
+#include "ui/acessivel.h"
+#include "ui/disposicao.h"
 
 namespace pacotim::teste {
 namespace {
@@ -318,6 +320,30 @@ TEST_F(Arranque, NomesComCaracteresDeControlo) {
     j->butRemover_Click();
     ASSERT_EQ(j->trf1->ficheiros().size(), 1u);
     EXPECT_EQ(j->trf1->ficheiros()[0].nome, "/d/c\td\x7f");
+}
+
+// Every control of the layout has an accessible name of its own (Frame1
+// takes its caption) and a description; a status panel's name says which
+// panel it is, then its text.
+TEST(NomesAcessiveis, UmPorControlo) {
+    std::vector<std::string> nomes;
+    for (const ui::Colocacao& c : ui::Disposicao()) {
+        const ui::NomeAcessivel& n = ui::NomeAcessivelDe(c.controlo);
+        EXPECT_EQ(n.controlo, c.controlo);
+        EXPECT_NE(std::string(n.descricao), "") << c.nome;
+        if (c.controlo == Controlo::Frame1) {
+            EXPECT_EQ(std::string(n.nome), "");
+            continue;
+        }
+        EXPECT_NE(std::string(n.nome), "") << c.nome;
+        EXPECT_EQ(std::count(nomes.begin(), nomes.end(), n.nome), 0) << n.nome;
+        nomes.push_back(n.nome);
+    }
+    EXPECT_EQ(ui::NomesAcessiveis().size(), ui::Disposicao().size());
+    EXPECT_EQ(ui::NomePainel(1, ""), "Mensagem");
+    EXPECT_EQ(ui::NomePainel(1, "Extracção cancelada."), "Mensagem: Extracção cancelada.");
+    EXPECT_EQ(ui::NomePainel(2, ""), "Actividade");
+    EXPECT_EQ(ui::NomePainel(2, "[|]-[|]-[|]"), "Actividade: em curso");
 }
 
 }  // namespace

@@ -213,6 +213,70 @@ TEST_P(AdicionarMuitasFalhas, DezLinhasNoMaximo) {
 
 INSTANTIATE_TEST_SUITE_P(Casos, AdicionarMuitasFalhas, ::testing::Values(9, 10, 11, 12));
 
+// ---- Files dropped on the window
+
+// A drop adds its files by their full paths, in the order dropped, with
+// the rules of "Adicionar ->": the archive itself and a file past the
+// container's limit are refused and named, a path gone is named; folders
+// (a link to one too) are skipped, panel 1 says how many.
+TEST_F(Comandos, LargadosComoAdicionar) {
+    const std::string b = Fonte("src/b.txt", "bb");
+    Aberta({{"/velho", "v"}}, "src/arquivo.trf");
+    const std::string a = Fonte("outra/a.txt", "a");
+    const std::string grande = Fonte("src/grande", "");
+    fs::resize_file(pasta_ / "src/grande", 2126221421ULL - 7 - 5 - 6);
+    fs::create_directories(pasta_ / "pasta/dentro");
+    Fonte("pasta/dentro/f", "f");
+    std::error_code semLigacao;
+    fs::create_directory_symlink(pasta_ / "pasta", pasta_ / "ligada", semLigacao);
+    std::vector<std::string> largados{b, Caminho("pasta"), Caminho("src/arquivo.trf"),
+                                      a, grande,           Caminho("desaparecido.txt")};
+    if (!semLigacao) largados.push_back(Caminho("ligada"));
+    face.LimpaTranscricao();
+    j->FicheirosLargados(largados);
+    EXPECT_EQ(Itens(Controlo::List1), (Linhas{"/velho", b, a}));
+    EXPECT_EQ(j->trf1->ficheiros()[1].tamanho, 2);
+    EXPECT_EQ(j->Painel(1), semLigacao ? "Pasta ignorada: só entram ficheiros."
+                                       : "2 pastas ignoradas: só entram ficheiros.");
+    EXPECT_EQ(face.painel[1], j->Painel(1));
+    ASSERT_EQ(face.mensagens.size(), 1u);
+    const auto linhas = Partes(face.mensagens[0]);
+    ASSERT_EQ(linhas.size(), 4u) << face.mensagens[0];
+    EXPECT_EQ(linhas[0], "3 ficheiros não foram acrescentados:");
+    EXPECT_TRUE(Contem(linhas[1], Caminho("src/arquivo.trf")) &&
+                Contem(linhas[1], "próprio arquivo"))
+        << linhas[1];
+    EXPECT_TRUE(Contem(linhas[2], grande) && Contem(linhas[2], "2126221421")) << linhas[2];
+    EXPECT_TRUE(Contem(linhas[3], Caminho("desaparecido.txt"))) << linhas[3];
+    // No busy indicator, and the file list's selection plays no part.
+    EXPECT_TRUE(face.Transcricao({"DefineTemporizador", "DefineActivo", "CorreEventos"}).empty());
+    EXPECT_TRUE(face.Seleccionados(Controlo::File1).empty());
+    EXPECT_TRUE(j->Alterado());
+}
+
+// Only folders: nothing added, no message, the note alone; files alone
+// leave panel 1 clear.
+TEST_F(Comandos, LargadasSoPastasOuSoFicheiros) {
+    Nova();
+    fs::create_directories(pasta_ / "p1");
+    fs::create_directories(pasta_ / "p2");
+    j->FicheirosLargados({Caminho("p1"), Caminho("p2")});
+    EXPECT_TRUE(Itens(Controlo::List1).empty());
+    EXPECT_TRUE(face.mensagens.empty());
+    EXPECT_EQ(j->Painel(1), "2 pastas ignoradas: só entram ficheiros.");
+    j->FicheirosLargados({Fonte("f", "f")});
+    EXPECT_EQ(Itens(Controlo::List1), Linhas{Caminho("f")});
+    EXPECT_EQ(j->Painel(1), "");
+    EXPECT_TRUE(face.mensagens.empty());
+    // What a drop added saves like the rest.
+    j->butGravarSair_Click();
+    EXPECT_TRUE(j->Descarregada());
+    EXPECT_EQ(Entradas(Caminho("arquivo.trf")),
+              (std::vector<std::pair<std::string, int>>{{Caminho("f"), 1}}));
+    // Once unloaded, a drop is not taken.
+    EXPECT_FALSE(j->AceitaLargada());
+}
+
 // ---- Remover
 
 struct CasoRemover {
@@ -1046,6 +1110,7 @@ INSTANTIATE_TEST_SUITE_P(
     Comandos, PainelLimpo,
     ::testing::Values(
         CasoPainelLimpo{"adicionar", [](ui::GUImain& g) { g.ButAdicionar_Click(); }, false},
+        CasoPainelLimpo{"largar", [](ui::GUImain& g) { g.FicheirosLargados({}); }, false},
         CasoPainelLimpo{"remover", [](ui::GUImain& g) { g.butRemover_Click(); }, false},
         CasoPainelLimpo{"extrair", [](ui::GUImain& g) { g.ButExtrair_Click(); }, true},
         CasoPainelLimpo{"gravar", [](ui::GUImain& g) { g.butGravarSair_Click(); }, true},

@@ -134,6 +134,7 @@ TEST_F(Ocupada, ComandosRetidosDuranteAGravacao) {
     face.SeleccionaTudo(Controlo::List1);
     bool correu = false;
     bool fechou = true;
+    bool largadaAceite = true;
     std::vector<bool> activos;
     Linhas durante;
     face.aoCorrerEventos = [&](int n) {
@@ -147,6 +148,8 @@ TEST_F(Ocupada, ComandosRetidosDuranteAGravacao) {
         j->ButExtrair_Click();
         j->butCancelar_Click();
         j->butGravarSair_Click();
+        largadaAceite = j->AceitaLargada();
+        j->FicheirosLargados({Caminho("src/f.txt")});
         fechou = j->PedeFecho();
         durante = Itens(Controlo::List1);
     };
@@ -154,6 +157,7 @@ TEST_F(Ocupada, ComandosRetidosDuranteAGravacao) {
     j->butGravarSair_Click();
     ASSERT_TRUE(correu);
     EXPECT_FALSE(fechou);
+    EXPECT_FALSE(largadaAceite);
     EXPECT_EQ(activos, std::vector<bool>(5, false));
     EXPECT_EQ(durante, (Linhas{"A", "B"}));
     EXPECT_TRUE(face.titulosPasta.empty());
@@ -190,6 +194,7 @@ TEST_F(Ocupada, ComandosRetidosDuranteAExtraccao) {
         j->butRemover_Click();
         j->butGravarSair_Click();
         j->butCancelar_Click();
+        j->FicheirosLargados({Fonte("largado.txt", "l")});
         fechou = j->PedeFecho();
     };
     j->ButExtrair_Click();

@@ -8,14 +8,20 @@
 #  3. open the archive of 1 through the start-up dialog and extract into a
 #     typed folder that holds one of the files: "Não substituir" keeps that
 #     file byte for byte, the other is written;
-#  4. a damaged archive: a message box, then exit status 1.
-# Usage: janela_wine.sh WINE PACOTIM.EXE LINUX-PACOTIM-CLI
+#  4. a damaged archive: a message box, then exit status 1;
+#  5. from another process (SONDA.EXE), as a screen reader and the shell
+#     see it: each control's IAccessible name, description and role are the
+#     behaviour's; files dropped on the window (WM_DROPFILES, UTF-16 paths,
+#     a folder among them) are added, and saved. With SONDA.EXE, the
+#     question of 3 and the message of 4 are read out too.
+# Usage: janela_wine.sh WINE PACOTIM.EXE LINUX-PACOTIM-CLI [SONDA.EXE]
 # In a Wine prefix of its own. JANELA_DPI=144 sets the prefix's DPI;
 # JANELA_CAPTURAS=PASTA keeps screenshots there (ImageMagick's import).
 set -euo pipefail
 wine=$1
 exe=$(realpath "$2")
 linux=${3:-}
+sonda=${4:+$(realpath "$4")}
 for programa in xdotool openbox xwininfo; do
   command -v "$programa" >/dev/null || { echo "$programa em falta"; exit 77; }
 done
@@ -143,6 +149,11 @@ captura 4-pasta
 escreveNome "$d" "$(winp "$t/destino")"
 q=$(espera '^Pacotim: substituir ficheiros$') || falha "sem pergunta de substituição"
 captura 5-substituir
+# Read out as a screen reader would: its text and its three buttons.
+if [ -n "$sonda" ]; then
+  "$wine" "$sonda" dialogo "Pacotim: substituir ficheiros" "Já existem na pasta" \
+    "Substituir" "Não substituir" "Cancelar" || falha "a pergunta não se lê"
+fi
 foca "$q"
 # Enter: the default button, "Não substituir".
 xdotool key Return
@@ -161,9 +172,37 @@ pid=
 corre "$(winp "$t/estragado.trf")"
 m=$(espera '^Pacotim$') || falha "sem mensagem"
 captura 7-estragado
+if [ -n "$sonda" ]; then
+  "$wine" "$sonda" dialogo "Pacotim" "não é um arquivo trf válido" "OK" || falha "a mensagem não se lê"
+fi
 foca "$m"
 xdotool key Return
 termina "$pid" || falha "a mensagem não terminou o programa"
 pid=
 [ "$estado" -eq 1 ] || falha "um arquivo estragado saiu com $estado"
+# 5. The window as other programs see it.
+if [ -n "$sonda" ]; then
+  mkdir -p "$t/largar/pasta"
+  printf 'um\n' >"$t/largar/um.txt"
+  printf 'dois\n' >"$t/largar/dois ç.txt"
+  corre "$(winp "$t/largado.trf")"
+  w=$(espera '^Pacotim$') || falha "sem janela"
+  "$wine" "$sonda" nomes "largado.trf:" 2>"$t/sonda.log" || { cat "$t/sonda.log" >&2; falha "nomes acessíveis errados"; }
+  "$wine" "$sonda" larga "$(winp "$t/largar/um.txt")" "$(winp "$t/largar/pasta")" \
+    "$(winp "$t/largar/dois ç.txt")" || falha "a largada não chegou à janela"
+  fim=$((SECONDS + 20))
+  until [ "$("$wine" "$sonda" entradas | tr -d '\r')" = 2 ]; do
+    [ "$SECONDS" -lt "$fim" ] || falha "os ficheiros largados não foram acrescentados"
+    sleep 0.2
+  done
+  captura 8-largados
+  foca "$w"
+  gravarSair "$w"
+  termina "$pid" || falha "Gravar e Sair não terminou"
+  pid=
+  [ "$estado" -eq 0 ] || falha "o pacotim.exe saiu com $estado"
+  largados=$("$linux" list "$t/largado.trf")
+  esperado=$(printf '3\t%s\n5\t%s' "$(winp "$t/largar/um.txt")" "$(winp "$t/largar/dois ç.txt")")
+  [ "$largados" = "$esperado" ] || falha "arquivo largado errado: $largados"
+fi
 echo "ok: $lista"

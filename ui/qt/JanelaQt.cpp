@@ -1,9 +1,12 @@
 #include "ui/qt/JanelaQt.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileSystemWatcher>
 #include <QFont>
 #include <QFontMetrics>
@@ -12,16 +15,19 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QTimer>
+#include <QUrl>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
+#include "ui/acessivel.h"
 #include "ui/disposicao.h"
 #include "ui/qt/controlos.h"
 #include "ui/qt/unidades.h"
@@ -55,6 +61,27 @@ std::optional<std::string> Texto(const std::optional<QString>& s) {
     return s->toStdString();
 }
 
+// The local files of a drag, by full path; none when it carries no file.
+std::vector<std::string> FicheirosLocais(const QMimeData* dados) {
+    std::vector<std::string> r;
+    if (!dados || !dados->hasUrls()) return r;
+    for (const QUrl& u : dados->urls())
+        if (u.isLocalFile()) r.push_back(QDir::toNativeSeparators(u.toLocalFile()).toStdString());
+    return r;
+}
+
+// Roles that plain widgets would not have: the window is a window, and
+// its status bar is read out as one.
+QAccessibleInterface* PapelProprio(const QString& classe, QObject* objecto) {
+    if (!objecto || !objecto->isWidgetType()) return nullptr;
+    auto* w = static_cast<QWidget*>(objecto);
+    if (classe == QLatin1String("pacotim::janela::BarraEstado"))
+        return new QAccessibleWidget(w, QAccessible::StatusBar);
+    if (classe == QLatin1String("pacotim::qt::JanelaQt"))
+        return new QAccessibleWidget(w, QAccessible::Window);
+    return nullptr;
+}
+
 }  // namespace
 
 QIcon IconePacotim() {
@@ -71,6 +98,11 @@ JanelaQt::JanelaQt(ServicosJanela servicos, QWidget* pai)
                        Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                        Qt::MSWindowsFixedSizeDialogHint),
       servicos_(std::move(servicos)) {
+    static const bool fabrica = [] {
+        QAccessible::installFactory(&PapelProprio);
+        return true;
+    }();
+    (void)fabrica;
     if (servicos_.dialogos) {
         dialogos_ = servicos_.dialogos;
     } else {
@@ -125,6 +157,22 @@ JanelaQt::JanelaQt(ServicosJanela servicos, QWidget* pai)
     List1->setItemDelegate(delegado_);
     // Delete removes the selected entries, as "Remover" does.
     List1->installEventFilter(this);
+
+    // What a screen reader says of each control, the same on every face.
+    for (const ui::NomeAcessivel& n : ui::NomesAcessiveis()) {
+        QWidget* w = Controlo(n.controlo);
+        if (n.nome[0] != '\0') w->setAccessibleName(QString::fromUtf8(n.nome));
+        w->setAccessibleDescription(QString::fromUtf8(n.descricao));
+    }
+    // On X11 Qt names a combo box by its current item and reads its label
+    // beside it: the drive list gets a label of its own, never shown.
+    auto* rotulo = new QLabel(QString::fromUtf8(ui::NomeAcessivelDe(Controlo::Drive1).nome), this);
+    rotulo->setObjectName(QStringLiteral("Drive1Rotulo"));
+    rotulo->setBuddy(Drive1);
+    rotulo->hide();
+    for (int n = 1; n <= 2; ++n)
+        StatusBar1->Etiqueta(n)->setAccessibleName(Q(ui::NomePainel(n, std::string())));
+    setAcceptDrops(true);
 
     // 32 x 32 at the screen's own pixel density.
     Image1->setPixmap(windowIcon().pixmap(QSize(32, 32), devicePixelRatio()));
@@ -316,6 +364,10 @@ void JanelaQt::DefineLegenda(const std::string& texto) {
 
 void JanelaQt::DefinePainel(int n, const std::string& texto) {
     StatusBar1->DefinePainel(n, Q(texto));
+    if (QLabel* painel = StatusBar1->Etiqueta(n)) {
+        const QString nome = Q(ui::NomePainel(n, texto));
+        if (painel->accessibleName() != nome) painel->setAccessibleName(nome);
+    }
 }
 
 void JanelaQt::DefineTemporizador(int ms) {
@@ -399,6 +451,65 @@ bool JanelaQt::eventFilter(QObject* objecto, QEvent* evento) {
         }
     }
     return QWidget::eventFilter(objecto, evento);
+}
+
+void JanelaQt::RealcaList1(bool realce) {
+    if (realce == realcada_) return;
+    realcada_ = realce;
+    QPalette p = List1->palette();
+    if (realce) {
+        QColor fundo = palette().color(QPalette::Highlight);
+        fundo.setAlpha(60);
+        p.setColor(QPalette::Base, fundo);
+        List1->setPalette(p);
+    } else {
+        List1->setPalette(QPalette());
+    }
+}
+
+namespace {
+// A drop is always a copy: a source told "move" would delete its files.
+bool AceitaCopia(QDropEvent* e) {
+    if (!(e->possibleActions() & Qt::CopyAction)) return false;
+    e->setDropAction(Qt::CopyAction);
+    e->accept();
+    return true;
+}
+}  // namespace
+
+void JanelaQt::dragEnterEvent(QDragEnterEvent* e) {
+    if (FicheirosLocais(e->mimeData()).empty() || !comportamento_->AceitaLargada() ||
+        !AceitaCopia(e)) {
+        e->ignore();
+        return;
+    }
+    RealcaList1(true);
+}
+
+void JanelaQt::dragMoveEvent(QDragMoveEvent* e) {
+    if (!comportamento_->AceitaLargada() || !AceitaCopia(e)) {
+        e->ignore();
+        RealcaList1(false);
+    }
+}
+
+void JanelaQt::dragLeaveEvent(QDragLeaveEvent* e) {
+    RealcaList1(false);
+    e->accept();
+}
+
+void JanelaQt::dropEvent(QDropEvent* e) {
+    RealcaList1(false);
+    std::vector<std::string> caminhos = FicheirosLocais(e->mimeData());
+    if (caminhos.empty() || !comportamento_->AceitaLargada() || !AceitaCopia(e)) {
+        e->ignore();
+        return;
+    }
+    // After the drop has ended: a message about the files must not open
+    // inside the drag and drop's own exchange.
+    QTimer::singleShot(0, this, [this, caminhos = std::move(caminhos)] {
+        comportamento_->FicheirosLargados(caminhos);
+    });
 }
 
 void JanelaQt::closeEvent(QCloseEvent* e) {

@@ -106,12 +106,19 @@ class JanelaQt : public QWidget, public ui::Face {
   protected:
     void closeEvent(QCloseEvent* e) override;
     bool eventFilter(QObject* objecto, QEvent* evento) override;
+    // Local files dropped anywhere on the window go to the behaviour; the
+    // entry list shows highlighted while a drop it takes hovers.
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dragMoveEvent(QDragMoveEvent* e) override;
+    void dragLeaveEvent(QDragLeaveEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
 
   private:
     QWidget* Controlo(ui::Controlo c) const;
     QWidget* Dono();
     void Descarrega();
     void VigiaPasta();
+    void RealcaList1(bool realce);
 
     ServicosJanela servicos_;
     std::unique_ptr<janela::Dialogos> dialogosProprios_;
@@ -123,6 +130,7 @@ class JanelaQt : public QWidget, public ui::Face {
     // The button that had the focus when it was disabled.
     QPointer<QWidget> focoGuardado_;
     bool avisouDescarga_ = false;
+    bool realcada_ = false;
     ui::Desfecho desfecho_;
     std::unique_ptr<ui::GUImain> comportamento_;
 };

@@ -13,6 +13,7 @@
 #include "platform/erros.h"
 #include "platform/win32.h"
 #include "ui/GUImain.h"
+#include "ui/acessivel.h"
 #include "ui/disposicao.h"
 #include "ui/elisao.h"
 #include "ui/win32/recursos.h"
@@ -190,6 +191,22 @@ FaceWin32::FaceWin32(HINSTANCE instancia) : instancia_(instancia) {
     procLista_ = reinterpret_cast<WNDPROC>(
         ::SetWindowLongPtrW(HwndDe(Controlo::List1), GWLP_WNDPROC,
                             reinterpret_cast<LONG_PTR>(&FaceWin32::ProcedimentoLista)));
+    // The behaviour's names for a screen reader; where the system cannot
+    // annotate the controls, each one answers for itself.
+    if (!acessiveis_.Anota(controlos_)) {
+        for (const Colocacao& k : Disposicao()) {
+            if (k.controlo == Controlo::List1 || k.controlo == Controlo::Frame1) continue;
+            // The face in the control's own slot: no lookup of the top-level
+            // window on each message (a list of thousands fills by messages).
+            ::SetWindowLongPtrW(HwndDe(k.controlo), GWLP_USERDATA,
+                                reinterpret_cast<LONG_PTR>(this));
+            procs_[static_cast<std::size_t>(k.controlo)] = reinterpret_cast<WNDPROC>(
+                ::SetWindowLongPtrW(HwndDe(k.controlo), GWLP_WNDPROC,
+                                    reinterpret_cast<LONG_PTR>(&FaceWin32::ProcedimentoControlo)));
+        }
+    }
+    // Files dropped anywhere on the window, its controls included.
+    ::DragAcceptFiles(janela_, TRUE);
 
     // The entry list's tooltip: the entry under the mouse, asked for when shown.
     dica_ = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
@@ -344,6 +361,8 @@ FaceWin32* FaceWin32::DeControlo(HWND h) {
 // entries fill in seconds under Wine.
 LRESULT CALLBACK FaceWin32::ProcedimentoLista(HWND h, UINT m, WPARAM w, LPARAM l) {
     FaceWin32* f = DeControlo(h);
+    if (m == WM_GETOBJECT && f)
+        if (const LRESULT r = f->acessiveis_.Objecto(Controlo::List1, h, w, l)) return r;
     if (f && f->dica_ && m >= WM_MOUSEFIRST && m <= WM_MOUSELAST) {
         if (m == WM_MOUSEMOVE) {
             // Another row under the mouse: the tooltip asks for its text again.
@@ -364,6 +383,9 @@ LRESULT CALLBACK FaceWin32::ProcedimentoMoldura(HWND h, UINT m, WPARAM w, LPARAM
     FaceWin32* f = DeControlo(h);
     if (!f) return ::DefWindowProcW(h, m, w, l);
     switch (m) {
+        case WM_GETOBJECT:
+            if (const LRESULT r = f->acessiveis_.Objecto(Controlo::Frame1, h, w, l)) return r;
+            return ::CallWindowProcW(f->procMoldura_, h, m, w, l);
         case WM_COMMAND:
         case WM_DRAWITEM:
         case WM_MEASUREITEM:
@@ -380,6 +402,18 @@ LRESULT CALLBACK FaceWin32::ProcedimentoMoldura(HWND h, UINT m, WPARAM w, LPARAM
         default:
             return ::CallWindowProcW(f->procMoldura_, h, m, w, l);
     }
+}
+
+LRESULT CALLBACK FaceWin32::ProcedimentoControlo(HWND h, UINT m, WPARAM w, LPARAM l) {
+    auto* f = reinterpret_cast<FaceWin32*>(::GetWindowLongPtrW(h, GWLP_USERDATA));
+    const int i = ::GetDlgCtrlID(h) - kPrimeiroId;
+    const WNDPROC original = f && i >= 0 && i < static_cast<int>(f->procs_.size())
+                                 ? f->procs_[static_cast<std::size_t>(i)]
+                                 : nullptr;
+    if (!original) return ::DefWindowProcW(h, m, w, l);
+    if (m == WM_GETOBJECT)
+        if (const LRESULT r = f->acessiveis_.Objecto(static_cast<Controlo>(i), h, w, l)) return r;
+    return ::CallWindowProcW(original, h, m, w, l);
 }
 
 namespace {
@@ -442,7 +476,11 @@ LRESULT FaceWin32::Trata(UINT m, WPARAM w, LPARAM l) {
                 });
             }
             return 0;
+        case WM_DROPFILES:
+            Largados(reinterpret_cast<HDROP>(w));
+            return 0;
         case WM_DESTROY:
+            acessiveis_.Limpa();
             fechada_ = true;
             ::PostQuitMessage(estado_);
             return 0;
@@ -510,6 +548,25 @@ void FaceWin32::Comando(int id, int notificacao) {
             default:
                 break;
         }
+    });
+}
+
+void FaceWin32::Largados(HDROP d) {
+    std::vector<std::wstring> caminhos;
+    const UINT n = ::DragQueryFileW(d, 0xFFFFFFFF, nullptr, 0);
+    for (UINT i = 0; i < n; ++i) {
+        const UINT tamanho = ::DragQueryFileW(d, i, nullptr, 0);
+        std::wstring c(static_cast<std::size_t>(tamanho) + 1, L'\0');
+        c.resize(::DragQueryFileW(d, i, c.data(), tamanho + 1));
+        if (!c.empty()) caminhos.push_back(std::move(c));
+    }
+    ::DragFinish(d);
+    // Under a dialog the window takes nothing, as with every other input.
+    if (!gui_ || !janela_ || !::IsWindowEnabled(janela_)) return;
+    Evento(*this, [&] {
+        std::vector<std::string> largados;
+        for (const std::wstring& c : caminhos) largados.push_back(DeUtf16(c));
+        gui_->FicheirosLargados(largados);
     });
 }
 
@@ -769,6 +826,7 @@ void FaceWin32::MostraPainel(int n) {
     ::ReleaseDC(h, dc);
     ::SendMessageW(h, SB_SETTEXTW, static_cast<WPARAM>(n - 1),
                    reinterpret_cast<LPARAM>(visto.c_str()));
+    acessiveis_.AnotaPainel(n, NomePainel(n, inteiro));
     if (dica_) {
         TOOLINFOW tp{};
         tp.cbSize = sizeof(tp);

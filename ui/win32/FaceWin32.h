@@ -5,12 +5,15 @@
 #pragma once
 
 #include <windows.h>
+// HDROP, after windows.h
+#include <shellapi.h>
 
 #include <array>
 #include <string>
 #include <vector>
 
 #include "ui/face.h"
+#include "ui/win32/acessivel.h"
 #include "ui/win32/apoio.h"
 
 namespace pacotim::ui {
@@ -58,6 +61,8 @@ class FaceWin32 final : public Face {
     static LRESULT CALLBACK Procedimento(HWND h, UINT m, WPARAM w, LPARAM l);
     static LRESULT CALLBACK ProcedimentoLista(HWND h, UINT m, WPARAM w, LPARAM l);
     static LRESULT CALLBACK ProcedimentoMoldura(HWND h, UINT m, WPARAM w, LPARAM l);
+    // The other controls, where they must answer WM_GETOBJECT themselves.
+    static LRESULT CALLBACK ProcedimentoControlo(HWND h, UINT m, WPARAM w, LPARAM l);
     static FaceWin32* DeControlo(HWND h);
     LRESULT Trata(UINT m, WPARAM w, LPARAM l);
     // Keys the window handles itself, before the controls see them: Tab,
@@ -70,6 +75,8 @@ class FaceWin32 final : public Face {
     void Dispoe();
     void Comando(int id, int notificacao);
     void Desenha(const DRAWITEMSTRUCT& d);
+    // Files dropped on the window: to the behaviour, unless a dialog is open.
+    void Largados(HDROP d);
     void EncheDir1();
     bool EncheFile1(bool manterSeleccao);
     void AbreDir1(int linha);
@@ -84,6 +91,8 @@ class FaceWin32 final : public Face {
     HWND dica_ = nullptr;
     WNDPROC procLista_ = nullptr;
     WNDPROC procMoldura_ = nullptr;
+    std::array<WNDPROC, 12> procs_{};
+    Acessiveis acessiveis_;
     GUImain* gui_ = nullptr;
     int dpi_ = 96;
     HFONT fonte_ = nullptr;

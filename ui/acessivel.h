@@ -1,0 +1,27 @@
+// What a screen reader says of each control of the main window: one table,
+// so every face reads out the same words.
+#pragma once
+
+#include <span>
+#include <string>
+
+#include "ui/face.h"
+
+namespace pacotim::ui {
+
+struct NomeAcessivel {
+    Controlo controlo;
+    // The control's accessible name; "" for Frame1, whose caption (the
+    // archive's name) is its name.
+    const char* nome;
+    const char* descricao;
+};
+
+std::span<const NomeAcessivel> NomesAcessiveis();
+const NomeAcessivel& NomeAcessivelDe(Controlo c);
+
+// The accessible name of status panel n (1 or 2) while it shows texto:
+// what the panel is, then what it says.
+std::string NomePainel(int n, const std::string& texto);
+
+}  // namespace pacotim::ui
