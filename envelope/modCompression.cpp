@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "envelope/escritor_envelope.h"
+#include "envelope/fios.h"
 #include "envelope/formato_envelope.h"
 #include "envelope/retoma.h"
 #include "platform/erros.h"
@@ -440,11 +441,6 @@ constexpr std::size_t kMaxPecasEmVoo = 10;
 
 std::atomic<unsigned> threadsDeLeitura{0};
 
-unsigned ThreadsDeLeitura() {
-    const unsigned n = threadsDeLeitura.load();
-    return n > 0 ? n : ThreadsDaMaquina();
-}
-
 // Finds the piece markers in the stream bytes [de, ate) of a file, front to
 // back, reading it in pieces.
 class Marcas {
@@ -512,38 +508,21 @@ struct Peca {
 // Inflates pieces on worker threads, each on its own from a fresh state.
 class InflaterPecas {
   public:
-    InflaterPecas(FicheiroLeitura& f, unsigned threads) : f_(f), maxFios_(threads) {}
-    ~InflaterPecas() {
-        {
-            std::lock_guard<std::mutex> g(m_);
-            fim_ = true;
-        }
-        cv_.notify_all();
-        for (auto& t : fios_) t.join();
-    }
+    InflaterPecas(FicheiroLeitura& f, unsigned threads)
+        : f_(f), estados_(std::max(1u, threads)), fios_(threads) {}
     InflaterPecas(const InflaterPecas&) = delete;
     InflaterPecas& operator=(const InflaterPecas&) = delete;
 
-    // Queues a piece, starting a worker while none is idle; false if none
-    // could start.
+    // Queues a piece; false, the piece refused, if no worker could start.
     bool Junta(Peca* p) {
-        bool comeca;
         {
             std::lock_guard<std::mutex> g(m_);
             p->pronta = false;
             p->escrita = false;
-            fila_.push_back(p);
-            comeca = livres_ < fila_.size() && fios_.size() < maxFios_;
         }
-        if (comeca) {
-            try {
-                fios_.emplace_back([this] { Corre(); });
-            } catch (const std::system_error&) {
-                if (fios_.empty()) return false;
-            }
-        }
-        cv_.notify_one();
-        return true;
+        if (fios_.Junta([this, p](unsigned fio) { Trata(*p, fio); })) return true;
+        Conclui(*p, false);
+        return false;
     }
     void Espera(const Peca& p) {
         std::unique_lock<std::mutex> g(m_);
@@ -553,36 +532,34 @@ class InflaterPecas {
     void Desiste() { desiste_.store(true, std::memory_order_relaxed); }
 
   private:
-    void Corre() {
+    struct Estado {
         FluxoInflateCru z;
-        std::vector<std::uint8_t> entrada(kPedaco);
-        std::unique_lock<std::mutex> g(m_);
-        for (;;) {
-            ++livres_;
-            cv_.wait(g, [&] { return fim_ || !fila_.empty(); });
-            --livres_;
-            if (fim_) return;
-            Peca* p = fila_.front();
-            fila_.pop_front();
-            g.unlock();
-            bool ok = false;
-            if (!desiste_.load(std::memory_order_relaxed)) {
-                // Nothing may leave a worker: a fault sends the stream to
-                // zlib from the start, on the caller's thread.
-                try {
-                    ok = Infla(*p, z, entrada);
-                    if (ok && p->destino && p->n <= p->espaco) {
-                        std::memcpy(p->destino, p->conteudo.data(), p->n);
-                        p->escrita = true;
-                    }
-                } catch (...) {
+        std::vector<std::uint8_t> entrada = std::vector<std::uint8_t>(kPedaco);
+    };
+
+    void Trata(Peca& p, unsigned fio) {
+        bool ok = false;
+        if (!desiste_.load(std::memory_order_relaxed)) {
+            // Nothing may leave a worker: a fault sends the stream to zlib
+            // from the start, on the caller's thread.
+            try {
+                auto& e = estados_[fio];
+                if (!e) e = std::make_unique<Estado>();
+                ok = Infla(p, e->z, e->entrada);
+                if (ok && p.destino && p.n <= p.espaco) {
+                    std::memcpy(p.destino, p.conteudo.data(), p.n);
+                    p.escrita = true;
                 }
+            } catch (...) {
             }
-            g.lock();
-            p->ok = ok;
-            p->pronta = true;
-            feito_.notify_all();
         }
+        Conclui(p, ok);
+    }
+    void Conclui(Peca& p, bool ok) {
+        std::lock_guard<std::mutex> g(m_);
+        p.ok = ok;
+        p.pronta = true;
+        feito_.notify_all();
     }
 
     // zlib inflates the piece from a clean state with no dictionary: a
@@ -629,14 +606,12 @@ class InflaterPecas {
     }
 
     FicheiroLeitura& f_;
-    const unsigned maxFios_;
     std::mutex m_;
-    std::condition_variable cv_, feito_;
-    std::deque<Peca*> fila_;
-    std::size_t livres_ = 0;  // workers waiting for a piece
-    bool fim_ = false;
+    std::condition_variable feito_;
     std::atomic<bool> desiste_{false};
-    std::vector<std::thread> fios_;
+    std::vector<std::unique_ptr<Estado>> estados_;  // one per worker
+    // Last: it stops its workers before what they use goes.
+    Fios fios_;
 };
 
 enum class Pecas { Nenhuma, Feitas, Falharam };
@@ -800,41 +775,30 @@ class Verificador {
     };
 
     Verificador(FicheiroLeitura& f, std::int64_t n, const std::uint8_t* conteudo)
-        : f_(f), n_(n), conteudo_(conteudo) {}
-    ~Verificador() {
-        {
-            std::lock_guard<std::mutex> g(m_);
-            fim_ = true;
-        }
-        cv_.notify_all();
-        for (auto& t : fios_) t.join();
-    }
+        : f_(f),
+          n_(n),
+          conteudo_(conteudo),
+          estados_(std::max(1u, ThreadsDaMaquina())),
+          fios_(ThreadsDaMaquina()) {}
     Verificador(const Verificador&) = delete;
     Verificador& operator=(const Verificador&) = delete;
 
-    // Queues a segment that is not the last, starting a worker while none
-    // is idle, up to the machine's threads; false if none could start.
+    // Queues a segment that is not the last; false if no worker could
+    // start.
     bool Junta(const Segmento& s) {
-        bool comeca;
+        const std::size_t k = s.copia ? s.copia->size() : 0;
         {
             // Copies in flight stay within kMaxCopias, whatever the workers' pace.
             std::unique_lock<std::mutex> g(m_);
-            const std::size_t k = s.copia ? s.copia->size() : 0;
             espaco_.wait(g, [&] { return copias_ == 0 || copias_ + k <= kMaxCopias; });
             copias_ += k;
-            fila_.push_back(s);
             ++pendentes_;
-            comeca = livres_ == 0 && fios_.size() < maxFios_;
         }
-        if (comeca) {
-            try {
-                fios_.emplace_back([this] { Corre(); });
-            } catch (const std::system_error&) {
-                if (fios_.empty()) return false;
-            }
-        }
-        cv_.notify_one();
-        return true;
+        if (fios_.Junta([this, seg = s](unsigned fio) mutable { Trata(seg, fio); })) return true;
+        std::lock_guard<std::mutex> g(m_);
+        copias_ -= k;
+        --pendentes_;
+        return false;
     }
     bool falhou() const { return falhou_.load(std::memory_order_relaxed); }
     // An empty buffer for a copy, one that a worker is done with if any.
@@ -868,38 +832,28 @@ class Verificador {
         std::vector<std::uint8_t> saida = std::vector<std::uint8_t>(64 * 1024);
     };
 
-    void Corre() {
-        std::unique_ptr<Estado> e;
-        std::unique_lock<std::mutex> g(m_);
-        for (;;) {
-            ++livres_;
-            cv_.wait(g, [&] { return fim_ || !fila_.empty(); });
-            --livres_;
-            if (fim_) return;
-            Segmento s = std::move(fila_.front());
-            fila_.pop_front();
-            g.unlock();
-            if (!falhou()) {
-                // Nothing may leave a worker; zlib then reads the stream
-                // again on the caller's thread, where a fault is raised.
-                bool ok = false;
-                try {
-                    if (!e) e = std::make_unique<Estado>();
-                    ok = Verifica(s, *e);
-                } catch (...) {
-                }
-                if (!ok) falhou_.store(true, std::memory_order_relaxed);
+    void Trata(Segmento& s, unsigned fio) {
+        if (!falhou()) {
+            // Nothing may leave a worker; zlib then reads the stream
+            // again on the caller's thread, where a fault is raised.
+            bool ok = false;
+            try {
+                auto& e = estados_[fio];
+                if (!e) e = std::make_unique<Estado>();
+                ok = Verifica(s, *e);
+            } catch (...) {
             }
-            g.lock();
-            if (s.copia) {
-                copias_ -= s.copia->size();
-                // Kept for the next segment: a fresh buffer would cost its
-                // page faults every time.
-                if (s.copia.use_count() == 1) usadas_.push_back(std::move(s.copia));
-            }
-            espaco_.notify_all();
-            if (--pendentes_ == 0) feito_.notify_all();
+            if (!ok) falhou_.store(true, std::memory_order_relaxed);
         }
+        std::lock_guard<std::mutex> g(m_);
+        if (s.copia) {
+            copias_ -= s.copia->size();
+            // Kept for the next segment: a fresh buffer would cost its
+            // page faults every time.
+            if (s.copia.use_count() == 1) usadas_.push_back(std::move(s.copia));
+        }
+        espaco_.notify_all();
+        if (--pendentes_ == 0) feito_.notify_all();
     }
 
     const std::uint8_t* Em(const Segmento& seg, std::size_t pos) const {
@@ -949,16 +903,14 @@ class Verificador {
     const std::uint8_t* conteudo_;
     std::mutex m_;
     static constexpr std::size_t kMaxCopias = 32 * 1024 * 1024;
-    std::condition_variable cv_, feito_, espaco_;
+    std::condition_variable feito_, espaco_;
     std::size_t copias_ = 0;  // bytes of the copies queued or being checked
     std::vector<std::shared_ptr<std::vector<std::uint8_t>>> usadas_;
-    std::deque<Segmento> fila_;
     std::size_t pendentes_ = 0;
-    std::size_t livres_ = 0;  // workers waiting for a segment
-    bool fim_ = false;
     std::atomic<bool> falhou_{false};
-    const std::size_t maxFios_ = std::max(1u, ThreadsDaMaquina());
-    std::vector<std::thread> fios_;
+    std::vector<std::unique_ptr<Estado>> estados_;  // one per worker
+    // Last: it stops its workers before what they use goes.
+    Fios fios_;
 };
 
 // Inflates with ISA-L into a kept content and holds zlib's verdict on it:
@@ -1195,6 +1147,11 @@ void DefineFalhasIsalDeTeste(const FalhasIsal* falhas) {
 
 void DefineThreadsDeLeitura(unsigned threads) {
     threadsDeLeitura.store(threads);
+}
+
+unsigned ThreadsDeLeitura() {
+    const unsigned n = threadsDeLeitura.load();
+    return n > 0 ? n : ThreadsDaMaquina();
 }
 
 std::int32_t CompressFileTo(const std::string& source, const std::string& destination,
