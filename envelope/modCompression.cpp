@@ -242,6 +242,8 @@ class Saida {
         return tamanho_;
     }
     std::uint8_t* Em(std::size_t pos) { return area_.data() + pos; }
+    // The last h bytes of the content so far (h at most kDicionario).
+    const std::uint8_t* Ultimos(std::size_t h) { return area_.data() + produzidos_ - h; }
     std::size_t produzidos() const { return produzidos_; }
     std::size_t teto() const { return teto_; }
     const std::exception_ptr& defeito() const { return entrega_.defeito(); }
@@ -318,6 +320,8 @@ class SaidaEmFluxo {
         return std::min(area_.size() - pos_, teto_ - produzidos_);
     }
     std::uint8_t* Fim() { return area_.data() + pos_; }
+    // The last h bytes of the content so far (h at most kDicionario).
+    const std::uint8_t* Ultimos(std::size_t h) const { return area_.data() + pos_ - h; }
     std::size_t produzidos() const { return produzidos_; }
     std::size_t teto() const { return teto_; }
     const std::exception_ptr& defeito() const { return entrega_.defeito(); }
@@ -370,12 +374,64 @@ class SaidaEmFluxo {
     std::size_t baseSegmento_ = 0;
 };
 
+// Records, for a walk that keeps an index, where a later read may resume:
+// the deflate data's start, every piece start, and elsewhere a point with
+// the history before it about every IntervaloDeRetoma bytes of content.
+class Registo {
+  public:
+    Registo(IndiceRetoma* indice, std::int64_t cap)
+        : indice_(indice), intervalo_(IntervaloDeRetoma(cap)) {
+        Recomeca();
+    }
+    explicit operator bool() const { return indice_ != nullptr; }
+    // The walk starts over from the first byte.
+    void Recomeca() {
+        if (!indice_) return;
+        indice_->Limpa();
+        indice_->Acrescenta({0, static_cast<std::int64_t>(kInicioDeflate) * 8, nullptr});
+        ultimo_ = 0;
+    }
+    // A piece that starts at stream byte byte, with no history.
+    void Peca(std::int64_t conteudo, std::int64_t byte) {
+        if (!indice_ || conteudo <= indice_->pontos().back().conteudo) return;
+        indice_->Acrescenta({conteudo, byte * 8, nullptr});
+    }
+    // Whether a point with history is due at content byte conteudo.
+    bool Devido(std::int64_t conteudo) const {
+        return indice_ && conteudo - ultimo_ >= intervalo_;
+    }
+    // A point whose history is the h bytes of content at historia.
+    void ComHistoria(std::int64_t conteudo, std::int64_t bit, const std::uint8_t* historia,
+                     std::size_t h) {
+        indice_->Acrescenta(
+            {conteudo, bit, std::make_shared<const std::vector<std::uint8_t>>(historia, historia + h)});
+        ultimo_ = conteudo;
+    }
+
+  private:
+    IndiceRetoma* indice_;
+    std::int64_t intervalo_;
+    std::int64_t ultimo_ = 0;  // the last point with history
+};
+
 // The same inflate calls as uncompress, fed in pieces; returns uncompress's
 // code for the stream. Once the receiver has raised, the rest of the stream
 // is inflated into a scratch area and dropped: the stream's code stands when
 // it is not Z_OK, the receiver's error otherwise.
+// A point at the block edge where s stopped, consumido stream bytes into the
+// file, with the window inflate keeps as its history.
+void Marca(z_stream& s, std::int64_t consumido, Registo& registo) {
+    std::uint8_t historia[kDicionario];
+    uInt h = 0;
+    if (inflateGetDictionary(&s, historia, &h) != Z_OK) return;
+    registo.ComHistoria(static_cast<std::int64_t>(s.total_out), consumido * 8 - (s.data_type & 7),
+                        historia, h);
+}
+
+// Where the walk keeps an index, inflate stops at each block edge (Z_BLOCK),
+// which changes no code, and a point is recorded at an edge that is due.
 template <class S>
-std::int32_t InflaZlib(Entrada entrada, S& saida) {
+std::int32_t InflaZlib(Entrada entrada, S& saida, Registo& registo) {
     FluxoZlib z(FluxoZlib::Inflate);
     if (z.codigo() != Z_OK) return z.codigo();
     z_stream& s = z.s;
@@ -403,8 +459,16 @@ std::int32_t InflaZlib(Entrada entrada, S& saida) {
             s.next_out = descarte.data();
         }
         s.avail_out = static_cast<uInt>(espaco);
-        const int rc = inflate(&s, Z_NO_FLUSH);
+        const int rc = inflate(&s, registo ? Z_BLOCK : Z_NO_FLUSH);
         if (!descarta) saida.Produziu(static_cast<std::size_t>(s.total_out));
+        // A block ended in this call, and another follows.
+        if (registo && (rc == Z_OK || rc == Z_BUF_ERROR) && (s.data_type & 128) &&
+            !(s.data_type & 64)) {
+            if (registo.Devido(static_cast<std::int64_t>(s.total_out)))
+                Marca(s, entrada.offset() - s.avail_in, registo);
+            // The call stopped at the edge having moved no whole byte.
+            if (rc == Z_BUF_ERROR) continue;
+        }
         if (rc == Z_OK) continue;
         if (rc == Z_STREAM_END) return veredicto(Z_OK);
         if (rc == Z_NEED_DICT) return veredicto(Z_DATA_ERROR);
@@ -654,7 +718,7 @@ bool Passa(S& saida, const std::uint8_t* p, std::size_t n, std::size_t& descarta
 // trailer's, or the content passes the capacity: the marker was only data,
 // or the stream is damaged, and zlib must read it from the start.
 template <class S>
-Pecas InflaPecas(FicheiroLeitura& f, std::int64_t n, S& saida) {
+Pecas InflaPecas(FicheiroLeitura& f, std::int64_t n, S& saida, Registo& registo) {
     if (n < static_cast<std::int64_t>(kInicioDeflate + kSomaZlib)) return Pecas::Nenhuma;
     std::uint8_t cabecalho[kCabecalhoZlib];
     f.LeEm(kCampoComprimento, cabecalho, kCabecalhoZlib);
@@ -711,6 +775,7 @@ Pecas InflaPecas(FicheiroLeitura& f, std::int64_t n, S& saida) {
         Peca& p = *emVoo.front();
         inflater.Espera(p);
         if (!p.ok) return falha();
+        registo.Peca(static_cast<std::int64_t>(saida.produzidos() + descartados), p.inicio);
         if (p.escrita && p.lugar == saida.produzidos() && !saida.defeito()) {
             saida.Produziu(p.lugar + p.n);
         } else {
@@ -931,7 +996,7 @@ void FechaSegmento(SaidaEmFluxo& s, Verificador& v, Verificador::Segmento& seg) 
 }
 
 template <class S>
-bool InflaIsalVerificado(FicheiroLeitura& f, std::int64_t n, S& saida) {
+bool InflaIsalVerificado(FicheiroLeitura& f, std::int64_t n, S& saida, Registo& registo) {
     constexpr std::size_t kSemCorte = 4 * 1024 * 1024;
     constexpr std::int64_t kAtras = 80 * 1024;
     std::vector<std::uint8_t> perto(kAtras + 32);
@@ -981,6 +1046,11 @@ bool InflaIsalVerificado(FicheiroLeitura& f, std::int64_t n, S& saida) {
             seg.ate = aresta;
             FechaSegmento(saida, verifica, seg);
             if (!verifica.Junta(seg)) return false;
+            if (registo.Devido(static_cast<std::int64_t>(aresta))) {
+                const std::size_t h = std::min(aresta, kDicionario);
+                registo.ComHistoria(static_cast<std::int64_t>(aresta), seg.fim * 8,
+                                    saida.Ultimos(h), h);
+            }
             seg = {seg.fim, 0, aresta, 0, false};
         } else if (aresta - seg.de >= kSemCorte) {
             return false;
@@ -1056,22 +1126,24 @@ std::pair<std::int32_t, std::int32_t> Declarado(FicheiroLeitura& f, const std::s
 // segment, where the build has it; otherwise, or on any disagreement, zlib
 // from the start. uncompress's code.
 template <class S>
-std::int32_t Infla(FicheiroLeitura& f, std::int64_t n, S& saida) {
-    switch (InflaPecas(f, n, saida)) {
+std::int32_t Infla(FicheiroLeitura& f, std::int64_t n, S& saida, Registo& registo) {
+    switch (InflaPecas(f, n, saida, registo)) {
         case Pecas::Feitas:
             if (saida.defeito()) std::rethrow_exception(saida.defeito());
             return Z_OK;
         case Pecas::Falharam:
             saida.Recomeca();
-            return InflaZlib(Entrada(f, n), saida);
+            registo.Recomeca();
+            return InflaZlib(Entrada(f, n), saida, registo);
         case Pecas::Nenhuma:
             break;
     }
 #ifdef PACOTIM_COM_ISAL
-    if (InflaIsalVerificado(f, n, saida)) return Z_OK;
+    if (InflaIsalVerificado(f, n, saida, registo)) return Z_OK;
     saida.Recomeca();
+    registo.Recomeca();
 #endif
-    return InflaZlib(Entrada(f, n), saida);
+    return InflaZlib(Entrada(f, n), saida, registo);
 }
 }  // namespace
 
@@ -1090,7 +1162,8 @@ std::int32_t DecompressFile(const std::string& source, Bytes& content, const Rec
 
     // The area grows with the content, so a length that lies costs nothing.
     Saida saida(static_cast<std::size_t>(cap), contentLength, recebe, recomeca);
-    const std::int32_t rc = Infla(f, n, saida);
+    Registo nenhum(nullptr, cap);
+    const std::int32_t rc = Infla(f, n, saida, nenhum);
     f.Fecha();
     if (rc != Z_OK) return rc;
     if (saida.produzidos() == 0) throw Erro("O ficheiro " + Aspas(source) + " não tem conteúdo");
@@ -1116,14 +1189,11 @@ std::int32_t Percorre(FicheiroLeitura& f, const Receptor& recebe,
         return rc;
     }
     SaidaEmFluxo saida(static_cast<std::size_t>(cap), contentLength, recebe, recomeca);
-    const std::int32_t rc = Infla(f, n, saida);
+    Registo registo(indice, cap);
+    const std::int32_t rc = Infla(f, n, saida, registo);
     if (rc != Z_OK) return rc;
     if (saida.produzidos() == 0) throw Erro("O ficheiro " + Aspas(source) + " não tem conteúdo");
-    if (indice) {
-        indice->Limpa();
-        indice->Acrescenta({0, static_cast<std::int64_t>(kInicioDeflate) * 8, nullptr});
-        indice->DefineComprimento(static_cast<std::int64_t>(saida.produzidos()));
-    }
+    if (indice) indice->DefineComprimento(static_cast<std::int64_t>(saida.produzidos()));
     return Z_OK;
 }
 }  // namespace
