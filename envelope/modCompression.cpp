@@ -1122,6 +1122,33 @@ std::pair<std::int32_t, std::int32_t> Declarado(FicheiroLeitura& f, const std::s
     }
 }
 
+// uncompress's code for a stream given an output area of 0 bytes: it then
+// inflates into a scratch byte of its own, and keeps no content. The stream
+// is read from the file in pieces.
+std::int32_t InflaSemEspaco(FicheiroLeitura& f, std::int64_t n) {
+    FluxoZlib z(FluxoZlib::Inflate);
+    if (z.codigo() != Z_OK) return z.codigo();
+    z_stream& s = z.s;
+    Entrada entrada(f, n);
+    std::uint8_t rascunho;
+    s.next_out = &rascunho;
+    s.avail_out = 1;
+    for (;;) {
+        if (s.avail_in == 0 && !entrada.Acabou()) {
+            const auto [p, k] = entrada.Proximo();
+            s.next_in = p;
+            s.avail_in = static_cast<uInt>(k);
+        }
+        const int rc = inflate(&s, Z_NO_FLUSH);
+        if (rc == Z_OK) continue;
+        if (rc == Z_STREAM_END) return Z_OK;
+        // No progress: with the scratch byte used up or the input gone,
+        // uncompress judges it a data error.
+        if (rc == Z_NEED_DICT || rc == Z_BUF_ERROR) return Z_DATA_ERROR;
+        return rc;
+    }
+}
+
 // Inflates the stream of f into saida: ISA-L, checked by zlib segment by
 // segment, where the build has it; otherwise, or on any disagreement, zlib
 // from the start. uncompress's code.
@@ -1154,10 +1181,10 @@ std::int32_t DecompressFile(const std::string& source, Bytes& content, const Rec
     if (n <= static_cast<std::int64_t>(kCampoComprimento)) return Z_DATA_ERROR;
     const auto [contentLength, cap] = Declarado(f, source);
     if (cap == 0) {
-        // uncompress treats an output area of 0 bytes specially; let it.
-        Bytes stream = Bytes::PorIniciar(static_cast<std::size_t>(n) - kCampoComprimento);
-        f.LeEm(kCampoComprimento, stream.data(), stream.size());
-        return Descomprime(stream.data(), stream.size(), contentLength, content, source);
+        // Even a sound stream gives no content there.
+        const std::int32_t rc = InflaSemEspaco(f, n);
+        if (rc != Z_OK) return rc;
+        throw Erro("O ficheiro " + Aspas(source) + " não tem conteúdo");
     }
 
     // The area grows with the content, so a length that lies costs nothing.
@@ -1179,14 +1206,10 @@ std::int32_t Percorre(FicheiroLeitura& f, const Receptor& recebe,
     if (n <= static_cast<std::int64_t>(kCampoComprimento)) return Z_DATA_ERROR;
     const auto [contentLength, cap] = Declarado(f, source);
     if (cap == 0) {
-        // uncompress treats an output area of 0 bytes specially; let it.
-        Bytes stream = Bytes::PorIniciar(static_cast<std::size_t>(n) - kCampoComprimento);
-        f.LeEm(kCampoComprimento, stream.data(), stream.size());
-        Bytes content;
-        const std::int32_t rc =
-            Descomprime(stream.data(), stream.size(), contentLength, content, source);
-        if (rc == Z_OK) recebe(contentLength, content.data(), content.size());
-        return rc;
+        // Even a sound stream gives no content there.
+        const std::int32_t rc = InflaSemEspaco(f, n);
+        if (rc != Z_OK) return rc;
+        throw Erro("O ficheiro " + Aspas(source) + " não tem conteúdo");
     }
     SaidaEmFluxo saida(static_cast<std::size_t>(cap), contentLength, recebe, recomeca);
     Registo registo(indice, cap);

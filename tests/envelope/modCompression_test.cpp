@@ -10,7 +10,9 @@
 
 #include "envelope/escritor_envelope.h"
 #include "envelope/formato_envelope.h"
+#include "envelope/retoma.h"
 #include "platform/erros.h"
+#include "platform/ficheiros.h"
 #include "tests/comum/ficheiros_teste.h"
 
 namespace pacotim::modCompression {
@@ -1149,6 +1151,99 @@ TEST_F(Ficheiros, ComprimentoMentirosoNaoOcupaMemoria) {
         if (DecompressFile(Caminho("e"), conteudo) != Z_OK || conteudo.size() != 100) throw 1;
     });
     EXPECT_LT(pico, teste::PicoMemoriaFilho([] {}) + 64u * 1024 * 1024);
+}
+
+// A length of -12 gives an output area of 0 bytes, where uncompress inflates
+// into a scratch byte of its own: the readers give its code, or, for a sound
+// stream, say the file has no content; and they stream the file to see it.
+TEST_F(Ficheiros, AreaDeZeroBytesDaOQueOUncompressDa) {
+    constexpr std::int64_t kMenos12 = 0xFFFFFFF4;
+    const Octetos um = teste::Envelope(DeTexto("a"), kMenos12);
+    const auto mexe = [](Octetos e, std::size_t i) {
+        e[i] ^= 0x01;
+        return e;
+    };
+    const std::pair<const char*, Octetos> casos[] = {
+        {"dez bytes", teste::Envelope(Texto(10), kMenos12)},
+        {"um byte", um},
+        {"um byte, soma trocada", mexe(um, um.size() - 1)},
+        {"um byte, cortado", Octetos(um.begin(), um.end() - 2)},
+        {"nenhum byte", teste::Envelope({}, kMenos12)},
+        {"cabeçalho trocado", mexe(um, 4)},
+        {"só o cabeçalho", Octetos(um.begin(), um.begin() + 6)},
+    };
+    for (const auto& [nome, envelope] : casos) {
+        SCOPED_TRACE(nome);
+        ASSERT_EQ(LeComprimento(envelope), kMenos12);
+        teste::Escreve(pasta_ / "x", envelope);
+        std::uint8_t b = 0;
+        uLongf len = 0;
+        const int esperado =
+            uncompress(&b, &len, envelope.data() + 4, static_cast<uLong>(envelope.size() - 4));
+        const auto nada = [](std::int32_t, const std::uint8_t*, std::size_t) {};
+        const std::function<std::int32_t()> leituras[] = {
+            [&] {
+                Bytes c;
+                return DecompressFile(Caminho("x"), c);
+            },
+            [&] { return PercorreFicheiro(Caminho("x"), nada, {}); },
+            [&] {
+                plataforma::FicheiroLeitura f(Caminho("x"));
+                IndiceRetoma indice;
+                return PercorreFicheiro(f, nada, {}, indice);
+            },
+        };
+        for (const auto& l : leituras) {
+            if (esperado != Z_OK) {
+                EXPECT_EQ(l(), esperado);
+                continue;
+            }
+            try {
+                l();
+                ADD_FAILURE() << "a content from an area of 0 bytes";
+            } catch (const Erro& e) {
+                EXPECT_NE(std::string(e.what()).find(Caminho("x")), std::string::npos);
+                EXPECT_NE(std::string(e.what()).find("não tem conteúdo"), std::string::npos);
+            }
+        }
+    }
+    EXPECT_EQ(
+        [&] {
+            std::uint8_t b = 0;
+            uLongf len = 0;
+            return uncompress(&b, &len, um.data() + 4, static_cast<uLong>(um.size() - 4));
+        }(),
+        Z_OK);
+
+    // 48 MiB of stored stream: reading it costs a few pieces of it.
+    {
+        Octetos c(48u << 20);
+        std::uint32_t x = 2463534242u;
+        for (auto& o : c) {
+            x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+            o = static_cast<std::uint8_t>(x);
+        }
+        uLongf n = compressBound(static_cast<uLong>(c.size()));
+        Octetos e(4 + n);
+        EscreveInt32(e.data(), -12);
+        ASSERT_EQ(compress2(e.data() + 4, &n, c.data(), static_cast<uLong>(c.size()), 0), Z_OK);
+        e.resize(4 + n);
+        teste::Escreve(pasta_ / "longo", e);
+    }
+    const auto base = teste::PicoMemoriaFilho([] {});
+    for (const bool emFluxo : {false, true}) {
+        SCOPED_TRACE(emFluxo);
+        const auto pico = teste::PicoMemoriaFilho([&] {
+            Bytes c;
+            const std::int32_t rc =
+                emFluxo ? PercorreFicheiro(
+                              Caminho("longo"), [](std::int32_t, const std::uint8_t*, std::size_t) {},
+                              {})
+                        : DecompressFile(Caminho("longo"), c);
+            if (rc != Z_DATA_ERROR) throw 1;
+        });
+        EXPECT_LT(pico, base + 16u * 1024 * 1024);
+    }
 }
 
 }  // namespace
