@@ -611,6 +611,35 @@ TEST_F(Ficheiros, FicheirosDaoOMesmoQueCompress2EUncompress) {
             [&] { emFluxo.clear(); });
         EXPECT_EQ(rcFluxo, rcEsperado) << nome;
         if (rcEsperado == Z_OK) esperado.resize(len);
+        // Recording resume points, close together, changes neither; each
+        // point then gives the content from there.
+        {
+            DefineIntervaloDeRetomaDeTeste(65536);
+            plataforma::FicheiroLeitura f(Caminho("x"));
+            IndiceRetoma indice;
+            Octetos visto;
+            const std::int32_t rcIndice = PercorreFicheiro(
+                f,
+                [&](std::int32_t, const std::uint8_t* p, std::size_t k) {
+                    visto.insert(visto.end(), p, p + k);
+                },
+                [&] { visto.clear(); }, indice);
+            DefineIntervaloDeRetomaDeTeste(0);
+            EXPECT_EQ(rcIndice, rcEsperado) << nome;
+            if (rcIndice == Z_OK && rcEsperado == Z_OK) {
+                EXPECT_TRUE(visto == esperado) << nome;
+                for (const PontoRetoma& p : indice.pontos()) {
+                    const auto de = static_cast<std::size_t>(p.conteudo);
+                    const std::size_t k = std::min<std::size_t>(esperado.size() - de, 100000);
+                    Octetos lido(k);
+                    LeitorConteudo l(f, indice, p.conteudo, -1, 1);
+                    l.Le(lido.data(), k);
+                    EXPECT_TRUE(std::equal(lido.begin(), lido.end(),
+                                           esperado.begin() + static_cast<std::ptrdiff_t>(de)))
+                        << nome << " " << de;
+                }
+            }
+        }
         if (rc == Z_OK && rcEsperado == Z_OK) {
             EXPECT_TRUE(Octetos(obtido.data(), obtido.data() + obtido.size()) == esperado) << nome;
         }
@@ -773,7 +802,7 @@ struct Leitura {
     Octetos conteudo;
     bool recomecou;
 };
-Leitura LeEnvelope(const std::string& p, bool emFluxo) {
+Leitura LeEnvelope(const std::string& p, bool emFluxo, bool comIndice = false) {
     Leitura r{0, {}, false};
     const Receptor recebe = [&](std::int32_t, const std::uint8_t* d, std::size_t k) {
         if (emFluxo) r.conteudo.insert(r.conteudo.end(), d, d + k);
@@ -783,6 +812,12 @@ Leitura LeEnvelope(const std::string& p, bool emFluxo) {
         r.conteudo.clear();
     };
     Bytes conteudo;
+    if (emFluxo && comIndice) {
+        plataforma::FicheiroLeitura f(p);
+        IndiceRetoma indice;
+        r.rc = PercorreFicheiro(f, recebe, recomeca, indice);
+        return r;
+    }
     r.rc = emFluxo ? PercorreFicheiro(p, recebe, recomeca)
                    : DecompressFile(p, conteudo, recebe, recomeca);
     if (!emFluxo) r.conteudo.assign(conteudo.data(), conteudo.data() + conteudo.size());
@@ -1043,13 +1078,14 @@ TEST_F(Ficheiros, PecasLidasEmParaleloDaoOQueOUncompressDa) {
         for (const auto& c : casos) {
             teste::Escreve(pasta_ / "x", c.envelope);
             const Leitura esperada = Uncompress(c.envelope);
-            for (bool emFluxo : {false, true}) {
+            for (int modo = 0; modo < 3; ++modo) {
+                const bool emFluxo = modo > 0;
                 SCOPED_TRACE(std::string(c.nome) + ", " + std::to_string(threads) + " threads" +
-                             (emFluxo ? ", em fluxo" : ""));
+                             (emFluxo ? ", em fluxo" : "") + (modo == 2 ? ", com índice" : ""));
                 // ISA-L's bytes are all wrong: only a reading that does not
                 // use it keeps going without starting over.
                 const FalhasNoIsal falhas(-1, 0, 10);
-                const Leitura l = LeEnvelope(Caminho("x"), emFluxo);
+                const Leitura l = LeEnvelope(Caminho("x"), emFluxo, modo == 2);
                 EXPECT_EQ(l.rc, esperada.rc);
                 if (l.rc == Z_OK) {
                     EXPECT_TRUE(l.conteudo == esperada.conteudo);
