@@ -42,23 +42,28 @@ struct Caso {
     const char* nome;
 };
 
+// Writes the envelope of c at p the way fluxo says.
+void EscreveFluxo(const std::string& p, Fluxo fluxo, const Octetos& c) {
+    if (fluxo == Fluxo::Compress2) {
+        teste::Escreve(p, teste::Envelope(c));
+        return;
+    }
+    Compressao z;
+    z.threads = 3;
+    if (fluxo == Fluxo::Exacto) z.forma = Forma::Exacta;
+    // A history that never starts afresh: the parallel writer before pieces.
+    if (fluxo == Fluxo::ParaleloSemPecas) z.peca = std::size_t{1} << 40;
+    EscritorEnvelope e(p, static_cast<std::int32_t>(c.size()), 9, z);
+    e.Escreve(c.data(), c.size());
+    e.Conclui();
+}
+
 class Retoma : public teste::PastaTemporaria, public ::testing::WithParamInterface<Caso> {
   protected:
     // The envelope of c written the way the row says.
     std::string Escreve(const Octetos& c) {
         const std::string p = Caminho("e.trf");
-        if (GetParam().fluxo == Fluxo::Compress2) {
-            teste::Escreve(p, teste::Envelope(c));
-            return p;
-        }
-        Compressao z;
-        z.threads = 3;
-        if (GetParam().fluxo == Fluxo::Exacto) z.forma = Forma::Exacta;
-        // A history that never starts afresh: the parallel writer before pieces.
-        if (GetParam().fluxo == Fluxo::ParaleloSemPecas) z.peca = std::size_t{1} << 40;
-        EscritorEnvelope e(p, static_cast<std::int32_t>(c.size()), 9, z);
-        e.Escreve(c.data(), c.size());
-        e.Conclui();
+        EscreveFluxo(p, GetParam().fluxo, c);
         return p;
     }
 };
@@ -180,17 +185,7 @@ class Estradas : public teste::PastaTemporaria, public ::testing::WithParamInter
 
     std::string Escreve(const Octetos& c) {
         const std::string p = Caminho("e.trf");
-        if (GetParam().fluxo == Fluxo::Compress2) {
-            teste::Escreve(p, teste::Envelope(c));
-            return p;
-        }
-        Compressao z;
-        z.threads = 3;
-        if (GetParam().fluxo == Fluxo::Exacto) z.forma = Forma::Exacta;
-        if (GetParam().fluxo == Fluxo::ParaleloSemPecas) z.peca = std::size_t{1} << 40;
-        EscritorEnvelope e(p, static_cast<std::int32_t>(c.size()), 9, z);
-        e.Escreve(c.data(), c.size());
-        e.Conclui();
+        EscreveFluxo(p, GetParam().fluxo, c);
         return p;
     }
 
