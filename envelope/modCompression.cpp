@@ -414,10 +414,6 @@ class Registo {
     std::int64_t ultimo_ = 0;  // the last point with history
 };
 
-// The same inflate calls as uncompress, fed in pieces; returns uncompress's
-// code for the stream. Once the receiver has raised, the rest of the stream
-// is inflated into a scratch area and dropped: the stream's code stands when
-// it is not Z_OK, the receiver's error otherwise.
 // A point at the block edge where s stopped, consumido stream bytes into the
 // file, with the window inflate keeps as its history.
 void Marca(z_stream& s, std::int64_t consumido, Registo& registo) {
@@ -428,8 +424,12 @@ void Marca(z_stream& s, std::int64_t consumido, Registo& registo) {
                         historia, h);
 }
 
-// Where the walk keeps an index, inflate stops at each block edge (Z_BLOCK),
-// which changes no code, and a point is recorded at an edge that is due.
+// The same inflate calls as uncompress, fed in pieces; returns uncompress's
+// code for the stream. Once the receiver has raised, the rest of the stream
+// is inflated into a scratch area and dropped: the stream's code stands when
+// it is not Z_OK, the receiver's error otherwise. Where the walk keeps an
+// index, inflate stops at each block edge (Z_BLOCK), which changes no code,
+// and a point is recorded at an edge that is due.
 template <class S>
 std::int32_t InflaZlib(Entrada entrada, S& saida, Registo& registo) {
     FluxoZlib z(FluxoZlib::Inflate);
