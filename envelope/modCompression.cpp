@@ -400,6 +400,10 @@ class Registo {
     bool Devido(std::int64_t conteudo) const {
         return indice_ && conteudo - ultimo_ >= intervalo_;
     }
+    // The content bytes from conteudo until the next point is due.
+    std::size_t Falta(std::int64_t conteudo) const {
+        return static_cast<std::size_t>(std::max<std::int64_t>(0, ultimo_ + intervalo_ - conteudo));
+    }
     // A point whose history is the h bytes of content at historia.
     void ComHistoria(std::int64_t conteudo, std::int64_t bit, const std::uint8_t* historia,
                      std::size_t h) {
@@ -428,8 +432,8 @@ void Marca(z_stream& s, std::int64_t consumido, Registo& registo) {
 // code for the stream. Once the receiver has raised, the rest of the stream
 // is inflated into a scratch area and dropped: the stream's code stands when
 // it is not Z_OK, the receiver's error otherwise. Where the walk keeps an
-// index, inflate stops at each block edge (Z_BLOCK), which changes no code,
-// and a point is recorded at an edge that is due.
+// index, inflate stops where a point falls due and from there at the next
+// block edge (Z_BLOCK), which changes no code; the point is recorded there.
 template <class S>
 std::int32_t InflaZlib(Entrada entrada, S& saida, Registo& registo) {
     FluxoZlib z(FluxoZlib::Inflate);
@@ -458,14 +462,21 @@ std::int32_t InflaZlib(Entrada entrada, S& saida, Registo& registo) {
                 std::min(descarte.size(), saida.teto() - static_cast<std::size_t>(s.total_out));
             s.next_out = descarte.data();
         }
+        int modo = Z_NO_FLUSH;
+        if (registo && !descarta) {
+            const std::size_t falta = registo.Falta(static_cast<std::int64_t>(s.total_out));
+            if (falta > 0)
+                espaco = std::min(espaco, falta);
+            else
+                modo = Z_BLOCK;
+        }
         s.avail_out = static_cast<uInt>(espaco);
-        const int rc = inflate(&s, registo ? Z_BLOCK : Z_NO_FLUSH);
+        const int rc = inflate(&s, modo);
         if (!descarta) saida.Produziu(static_cast<std::size_t>(s.total_out));
         // A block ended in this call, and another follows.
-        if (registo && (rc == Z_OK || rc == Z_BUF_ERROR) && (s.data_type & 128) &&
+        if (modo == Z_BLOCK && (rc == Z_OK || rc == Z_BUF_ERROR) && (s.data_type & 128) &&
             !(s.data_type & 64)) {
-            if (registo.Devido(static_cast<std::int64_t>(s.total_out)))
-                Marca(s, entrada.offset() - s.avail_in, registo);
+            Marca(s, entrada.offset() - s.avail_in, registo);
             // The call stopped at the edge having moved no whole byte.
             if (rc == Z_BUF_ERROR) continue;
         }
