@@ -1261,6 +1261,10 @@ void ComparaPercurso(const std::string& arquivo, const std::vector<std::uint8_t>
     Referencia(rotulo + "walk (PercorreFicheiro) / uncompress", m[0] / m[3]);
     Referencia(rotulo + "walk recording resume points / uncompress", m[1] / m[3]);
     Referencia(rotulo + "(walk + read all from the points) / uncompress", m[2] / m[3]);
+    const Pico lido = PicoMemoria({}, cs[2].medir);
+    Referencia(rotulo + "walk and read all: peak RSS, MiB",
+               static_cast<double>(lido.pico) / 1048576.0,
+               std::to_string(pacotim::modCompression::ThreadsDaMaquina()) + " threads");
 }
 
 // Open and list of one archive against one bare uncompress, and their peak
