@@ -256,8 +256,10 @@ class LeitorConteudo::Implementacao {
     // Past this, a stretch between two points is not held but inflated by
     // the reader.
     static constexpr std::int64_t kMaxTroco = 16 * 1024 * 1024;
-    // The content in flight per worker.
+    // The content in flight: about 8 MiB per worker, and 16 MiB in all,
+    // enough workers to inflate faster than a caller writes the bytes out.
     static constexpr std::int64_t kPorFio = 8 * 1024 * 1024;
+    static constexpr std::int64_t kEmVoo = 16 * 1024 * 1024;
 
     // Whether to read ahead from here: with workers, and a point ahead
     // within the stretch.
@@ -291,7 +293,8 @@ class LeitorConteudo::Implementacao {
             t->ate = ate;
             t->proprio = ate - p.conteudo > kMaxTroco;
             if (!t->proprio) {
-                if (emVoo_ > 0 && emVoo_ + (ate - de) > kPorFio * threads_) break;
+                if (emVoo_ > 0 && emVoo_ + (ate - de) > std::min(kPorFio * threads_, kEmVoo))
+                    break;
                 if (!livres_.empty()) {
                     t->dados = std::move(livres_.back());
                     livres_.pop_back();

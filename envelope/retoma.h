@@ -76,10 +76,10 @@ std::int32_t PercorreFicheiro(plataforma::FicheiroLeitura& f, const Receptor& re
 //
 // A stretch that spans several points is inflated ahead on up to threads
 // workers (0: the reading threads, see DefineThreadsDeLeitura), from
-// successive points, in order, with a few pieces of at most some MiB each in
-// flight per worker; the reading ahead stops at ate, the stretch's end, when
-// one is given (-1: none). Without ate it starts only once the reading has
-// gone past two points. Otherwise it holds about a megabyte.
+// successive points, in order, with at most 16 MiB of content in flight; the
+// reading ahead stops at ate, the stretch's end, when one is given (-1:
+// none). Without ate it starts only once the reading has gone past two
+// points. Otherwise it holds about a megabyte.
 class LeitorConteudo {
   public:
     LeitorConteudo(plataforma::FicheiroLeitura& f, const IndiceRetoma& indice, std::int64_t de = 0,
