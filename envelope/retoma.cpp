@@ -257,7 +257,8 @@ class LeitorConteudo::Implementacao {
     // the reader.
     static constexpr std::int64_t kMaxTroco = 16 * 1024 * 1024;
     // The content in flight: about 8 MiB per worker, and 16 MiB in all,
-    // enough workers to inflate faster than a caller writes the bytes out.
+    // enough workers to inflate faster than a caller writes the bytes out;
+    // but always two stretches, where points lie 8 MiB or more apart.
     static constexpr std::int64_t kPorFio = 8 * 1024 * 1024;
     static constexpr std::int64_t kEmVoo = 16 * 1024 * 1024;
 
@@ -293,7 +294,8 @@ class LeitorConteudo::Implementacao {
             t->ate = ate;
             t->proprio = ate - p.conteudo > kMaxTroco;
             if (!t->proprio) {
-                if (emVoo_ > 0 && emVoo_ + (ate - de) > std::min(kPorFio * threads_, kEmVoo))
+                if (emVoo_ > 0 && emVoo_ + (ate - de) > std::min(kPorFio * threads_, kEmVoo) &&
+                    !(emFila_ < 2 && threads_ >= 2))
                     break;
                 if (!livres_.empty()) {
                     t->dados = std::move(livres_.back());
@@ -301,10 +303,12 @@ class LeitorConteudo::Implementacao {
                 }
                 if (!fios_) fios_ = std::make_unique<Fios>(threads_);
                 if (estados_.empty()) estados_.resize(fios_->maximo());
-                if (fios_->Junta([this, t](unsigned fio) { Inflate(*t, fio); }))
+                if (fios_->Junta([this, t](unsigned fio) { Inflate(*t, fio); })) {
                     emVoo_ += ate - de;
-                else
+                    ++emFila_;
+                } else {
                     t->proprio = true;
+                }
             }
             adiante_.push_back(std::move(t));
             de = ate;
@@ -346,6 +350,7 @@ class LeitorConteudo::Implementacao {
         Troco& t = *adiante_.front();
         if (!t.proprio) {
             emVoo_ -= t.ate - t.de;
+            --emFila_;
             bool pronto;
             {
                 std::lock_guard<std::mutex> g(m_);
@@ -371,6 +376,7 @@ class LeitorConteudo::Implementacao {
     int passados_ = 0;         // points the sequential reading went past
     std::deque<std::shared_ptr<Troco>> adiante_;
     std::int64_t emVoo_ = 0;  // content bytes in the workers' pieces
+    int emFila_ = 0;          // and how many pieces
     std::vector<std::vector<std::uint8_t>> livres_;
     std::mutex m_;
     std::condition_variable pronto_;
