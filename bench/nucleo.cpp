@@ -36,8 +36,10 @@
 #include "archive/TrfBuilder.h"
 #include "archive/plano_extraccao.h"
 #include "envelope/escritor_envelope.h"
+#include "envelope/retoma.h"
 #include "platform/bomba.h"
 #include "platform/caminhos.h"
+#include "platform/ficheiros.h"
 
 namespace fs = std::filesystem;
 using pacotim::Bytes;
@@ -1245,6 +1247,58 @@ std::vector<std::uint8_t> ContentorDeLeitura(std::size_t alvo, bool pobre, std::
     return c;
 }
 
+// The envelope's own walk, bare and recording its resume points, and a
+// reading of the whole content through those points, each against one bare
+// uncompress.
+void ComparaPercurso(const std::string& arquivo, const std::vector<std::uint8_t>& envelope,
+                     std::size_t C, int reps, const std::string& rotulo) {
+    namespace mc = pacotim::modCompression;
+    const auto nada = [](std::int32_t, const std::uint8_t*, std::size_t) {};
+    std::size_t pontos = 0;
+    std::vector<Corrida> cs(4);
+    cs[0].medir = [&] {
+        if (mc::PercorreFicheiro(arquivo, nada, {}) != Z_OK)
+            throw std::runtime_error("walk failed");
+    };
+    cs[1].medir = [&] {
+        pacotim::plataforma::FicheiroLeitura f(arquivo);
+        mc::IndiceRetoma indice;
+        if (mc::PercorreFicheiro(f, nada, {}, indice) != Z_OK)
+            throw std::runtime_error("walk failed");
+        pontos = indice.pontos().size();
+    };
+    cs[2].medir = [&] {
+        pacotim::plataforma::FicheiroLeitura f(arquivo);
+        mc::IndiceRetoma indice;
+        if (mc::PercorreFicheiro(f, nada, {}, indice) != Z_OK)
+            throw std::runtime_error("walk failed");
+        mc::LeitorConteudo l(f, indice);
+        std::vector<std::uint8_t> b(1 << 20);
+        for (std::size_t feito = 0; feito < C; feito += b.size())
+            l.Le(b.data(), std::min(b.size(), C - feito));
+    };
+    cs[3].medir = [&] {
+        uLongf len = static_cast<uLongf>(C);
+        auto* out = static_cast<Bytef*>(std::malloc(C));
+        const int rc =
+            uncompress(out, &len, envelope.data() + 4, static_cast<uLong>(envelope.size() - 4));
+        std::free(out);
+        if (rc != Z_OK || len != C) throw std::runtime_error("uncompress failed");
+    };
+    const auto m = Intercala(cs, reps);
+    Informa(
+        "%swalk %.3f s, with resume points %.3f s (%zu), walk and read all %.3f s, "
+        "uncompress %.3f s",
+        rotulo.c_str(), m[0], m[1], pontos, m[2], m[3]);
+    Referencia(rotulo + "walk (PercorreFicheiro) / uncompress", m[0] / m[3]);
+    Referencia(rotulo + "walk recording resume points / uncompress", m[1] / m[3]);
+    Referencia(rotulo + "(walk + read all from the points) / uncompress", m[2] / m[3]);
+    const Pico lido = PicoMemoria({}, cs[2].medir);
+    Referencia(rotulo + "walk and read all: peak RSS, MiB",
+               static_cast<double>(lido.pico) / 1048576.0,
+               std::to_string(pacotim::modCompression::ThreadsDaMaquina()) + " threads");
+}
+
 // Open and list of one archive against one bare uncompress, and their peak
 // memory.
 void LeUmArquivo(Trabalho& w, const std::string& rotulo, bool pobre) {
@@ -1264,6 +1318,7 @@ void LeUmArquivo(Trabalho& w, const std::string& rotulo, bool pobre) {
             100.0 * static_cast<double>(envelope.size()) / static_cast<double>(C));
     ComparaAbertura(arquivo, envelope, registos, C, w.op.repeticoes, rotulo,
                     "pieces inflated on every core", 0.20);
+    ComparaPercurso(arquivo, envelope, C, w.op.repeticoes, rotulo);
     {
         // The same container as one compress2 stream, and as the writer
         // gave it before its pieces: no marker, the roads of old.
@@ -1282,12 +1337,14 @@ void LeUmArquivo(Trabalho& w, const std::string& rotulo, bool pobre) {
         }
         ComparaAbertura(exacto, LeTudo(exacto), registos, C, w.op.repeticoes,
                         rotulo + "compress2 stream: ", "one zlib stream, no pieces", 1.0);
+        ComparaPercurso(exacto, LeTudo(exacto), C, w.op.repeticoes, rotulo + "compress2 stream: ");
         const std::vector<std::uint8_t> velho = LeTudo(antigo);
         Referencia(rotulo + "stream size / size without pieces",
                    static_cast<double>(envelope.size()) / static_cast<double>(velho.size()),
                    "the cost of a fresh history every 4 MiB");
         ComparaAbertura(antigo, velho, registos, C, w.op.repeticoes,
                         rotulo + "written without pieces: ", "the road before the pieces", 0.45);
+        ComparaPercurso(antigo, velho, C, w.op.repeticoes, rotulo + "written without pieces: ");
     }
 
     std::vector<Corrida> cs(2);

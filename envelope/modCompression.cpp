@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "envelope/escritor_envelope.h"
+#include "envelope/fios.h"
 #include "envelope/formato_envelope.h"
 #include "envelope/retoma.h"
 #include "platform/erros.h"
@@ -241,6 +242,8 @@ class Saida {
         return tamanho_;
     }
     std::uint8_t* Em(std::size_t pos) { return area_.data() + pos; }
+    // The last h bytes of the content so far (h at most kDicionario).
+    const std::uint8_t* Ultimos(std::size_t h) { return area_.data() + produzidos_ - h; }
     std::size_t produzidos() const { return produzidos_; }
     std::size_t teto() const { return teto_; }
     const std::exception_ptr& defeito() const { return entrega_.defeito(); }
@@ -317,6 +320,8 @@ class SaidaEmFluxo {
         return std::min(area_.size() - pos_, teto_ - produzidos_);
     }
     std::uint8_t* Fim() { return area_.data() + pos_; }
+    // The last h bytes of the content so far (h at most kDicionario).
+    const std::uint8_t* Ultimos(std::size_t h) const { return area_.data() + pos_ - h; }
     std::size_t produzidos() const { return produzidos_; }
     std::size_t teto() const { return teto_; }
     const std::exception_ptr& defeito() const { return entrega_.defeito(); }
@@ -369,12 +374,68 @@ class SaidaEmFluxo {
     std::size_t baseSegmento_ = 0;
 };
 
+// Records, for a walk that keeps an index, where a later read may resume:
+// the deflate data's start, every piece start, and elsewhere a point with
+// the history before it about every IntervaloDeRetoma bytes of content.
+class Registo {
+  public:
+    Registo(IndiceRetoma* indice, std::int64_t cap)
+        : indice_(indice), intervalo_(IntervaloDeRetoma(cap)) {
+        Recomeca();
+    }
+    explicit operator bool() const { return indice_ != nullptr; }
+    // The walk starts over from the first byte.
+    void Recomeca() {
+        if (!indice_) return;
+        indice_->Limpa();
+        indice_->Acrescenta({0, static_cast<std::int64_t>(kInicioDeflate) * 8, nullptr});
+        ultimo_ = 0;
+    }
+    // A piece that starts at stream byte byte, with no history.
+    void Peca(std::int64_t conteudo, std::int64_t byte) {
+        if (!indice_ || conteudo <= indice_->pontos().back().conteudo) return;
+        indice_->Acrescenta({conteudo, byte * 8, nullptr});
+    }
+    // Whether a point with history is due at content byte conteudo.
+    bool Devido(std::int64_t conteudo) const {
+        return indice_ && conteudo - ultimo_ >= intervalo_;
+    }
+    // The content bytes from conteudo until the next point is due.
+    std::size_t Falta(std::int64_t conteudo) const {
+        return static_cast<std::size_t>(std::max<std::int64_t>(0, ultimo_ + intervalo_ - conteudo));
+    }
+    // A point whose history is the h bytes of content at historia.
+    void ComHistoria(std::int64_t conteudo, std::int64_t bit, const std::uint8_t* historia,
+                     std::size_t h) {
+        indice_->Acrescenta(
+            {conteudo, bit, std::make_shared<const std::vector<std::uint8_t>>(historia, historia + h)});
+        ultimo_ = conteudo;
+    }
+
+  private:
+    IndiceRetoma* indice_;
+    std::int64_t intervalo_;
+    std::int64_t ultimo_ = 0;  // the last point with history
+};
+
+// A point at the block edge where s stopped, consumido stream bytes into the
+// file, with the window inflate keeps as its history.
+void Marca(z_stream& s, std::int64_t consumido, Registo& registo) {
+    std::uint8_t historia[kDicionario];
+    uInt h = 0;
+    if (inflateGetDictionary(&s, historia, &h) != Z_OK) return;
+    registo.ComHistoria(static_cast<std::int64_t>(s.total_out), consumido * 8 - (s.data_type & 7),
+                        historia, h);
+}
+
 // The same inflate calls as uncompress, fed in pieces; returns uncompress's
 // code for the stream. Once the receiver has raised, the rest of the stream
 // is inflated into a scratch area and dropped: the stream's code stands when
-// it is not Z_OK, the receiver's error otherwise.
+// it is not Z_OK, the receiver's error otherwise. Where the walk keeps an
+// index, inflate stops where a point falls due and from there at the next
+// block edge (Z_BLOCK), which changes no code; the point is recorded there.
 template <class S>
-std::int32_t InflaZlib(Entrada entrada, S& saida) {
+std::int32_t InflaZlib(Entrada entrada, S& saida, Registo& registo) {
     FluxoZlib z(FluxoZlib::Inflate);
     if (z.codigo() != Z_OK) return z.codigo();
     z_stream& s = z.s;
@@ -401,9 +462,24 @@ std::int32_t InflaZlib(Entrada entrada, S& saida) {
                 std::min(descarte.size(), saida.teto() - static_cast<std::size_t>(s.total_out));
             s.next_out = descarte.data();
         }
+        int modo = Z_NO_FLUSH;
+        if (registo && !descarta) {
+            const std::size_t falta = registo.Falta(static_cast<std::int64_t>(s.total_out));
+            if (falta > 0)
+                espaco = std::min(espaco, falta);
+            else
+                modo = Z_BLOCK;
+        }
         s.avail_out = static_cast<uInt>(espaco);
-        const int rc = inflate(&s, Z_NO_FLUSH);
+        const int rc = inflate(&s, modo);
         if (!descarta) saida.Produziu(static_cast<std::size_t>(s.total_out));
+        // A block ended in this call, and another follows.
+        if (modo == Z_BLOCK && (rc == Z_OK || rc == Z_BUF_ERROR) && (s.data_type & 128) &&
+            !(s.data_type & 64)) {
+            Marca(s, entrada.offset() - s.avail_in, registo);
+            // The call stopped at the edge having moved no whole byte.
+            if (rc == Z_BUF_ERROR) continue;
+        }
         if (rc == Z_OK) continue;
         if (rc == Z_STREAM_END) return veredicto(Z_OK);
         if (rc == Z_NEED_DICT) return veredicto(Z_DATA_ERROR);
@@ -439,11 +515,6 @@ constexpr std::size_t kMaxPeca = kPeca + kPeca / 4;
 constexpr std::size_t kMaxPecasEmVoo = 10;
 
 std::atomic<unsigned> threadsDeLeitura{0};
-
-unsigned ThreadsDeLeitura() {
-    const unsigned n = threadsDeLeitura.load();
-    return n > 0 ? n : ThreadsDaMaquina();
-}
 
 // Finds the piece markers in the stream bytes [de, ate) of a file, front to
 // back, reading it in pieces.
@@ -512,38 +583,21 @@ struct Peca {
 // Inflates pieces on worker threads, each on its own from a fresh state.
 class InflaterPecas {
   public:
-    InflaterPecas(FicheiroLeitura& f, unsigned threads) : f_(f), maxFios_(threads) {}
-    ~InflaterPecas() {
-        {
-            std::lock_guard<std::mutex> g(m_);
-            fim_ = true;
-        }
-        cv_.notify_all();
-        for (auto& t : fios_) t.join();
-    }
+    InflaterPecas(FicheiroLeitura& f, unsigned threads)
+        : f_(f), estados_(std::max(1u, threads)), fios_(threads) {}
     InflaterPecas(const InflaterPecas&) = delete;
     InflaterPecas& operator=(const InflaterPecas&) = delete;
 
-    // Queues a piece, starting a worker while none is idle; false if none
-    // could start.
+    // Queues a piece; false, the piece refused, if no worker could start.
     bool Junta(Peca* p) {
-        bool comeca;
         {
             std::lock_guard<std::mutex> g(m_);
             p->pronta = false;
             p->escrita = false;
-            fila_.push_back(p);
-            comeca = livres_ < fila_.size() && fios_.size() < maxFios_;
         }
-        if (comeca) {
-            try {
-                fios_.emplace_back([this] { Corre(); });
-            } catch (const std::system_error&) {
-                if (fios_.empty()) return false;
-            }
-        }
-        cv_.notify_one();
-        return true;
+        if (fios_.Junta([this, p](unsigned fio) { Trata(*p, fio); })) return true;
+        Conclui(*p, false);
+        return false;
     }
     void Espera(const Peca& p) {
         std::unique_lock<std::mutex> g(m_);
@@ -553,36 +607,34 @@ class InflaterPecas {
     void Desiste() { desiste_.store(true, std::memory_order_relaxed); }
 
   private:
-    void Corre() {
+    struct Estado {
         FluxoInflateCru z;
-        std::vector<std::uint8_t> entrada(kPedaco);
-        std::unique_lock<std::mutex> g(m_);
-        for (;;) {
-            ++livres_;
-            cv_.wait(g, [&] { return fim_ || !fila_.empty(); });
-            --livres_;
-            if (fim_) return;
-            Peca* p = fila_.front();
-            fila_.pop_front();
-            g.unlock();
-            bool ok = false;
-            if (!desiste_.load(std::memory_order_relaxed)) {
-                // Nothing may leave a worker: a fault sends the stream to
-                // zlib from the start, on the caller's thread.
-                try {
-                    ok = Infla(*p, z, entrada);
-                    if (ok && p->destino && p->n <= p->espaco) {
-                        std::memcpy(p->destino, p->conteudo.data(), p->n);
-                        p->escrita = true;
-                    }
-                } catch (...) {
+        std::vector<std::uint8_t> entrada = std::vector<std::uint8_t>(kPedaco);
+    };
+
+    void Trata(Peca& p, unsigned fio) {
+        bool ok = false;
+        if (!desiste_.load(std::memory_order_relaxed)) {
+            // Nothing may leave a worker: a fault sends the stream to zlib
+            // from the start, on the caller's thread.
+            try {
+                auto& e = estados_[fio];
+                if (!e) e = std::make_unique<Estado>();
+                ok = Infla(p, e->z, e->entrada);
+                if (ok && p.destino && p.n <= p.espaco) {
+                    std::memcpy(p.destino, p.conteudo.data(), p.n);
+                    p.escrita = true;
                 }
+            } catch (...) {
             }
-            g.lock();
-            p->ok = ok;
-            p->pronta = true;
-            feito_.notify_all();
         }
+        Conclui(p, ok);
+    }
+    void Conclui(Peca& p, bool ok) {
+        std::lock_guard<std::mutex> g(m_);
+        p.ok = ok;
+        p.pronta = true;
+        feito_.notify_all();
     }
 
     // zlib inflates the piece from a clean state with no dictionary: a
@@ -629,14 +681,12 @@ class InflaterPecas {
     }
 
     FicheiroLeitura& f_;
-    const unsigned maxFios_;
     std::mutex m_;
-    std::condition_variable cv_, feito_;
-    std::deque<Peca*> fila_;
-    std::size_t livres_ = 0;  // workers waiting for a piece
-    bool fim_ = false;
+    std::condition_variable feito_;
     std::atomic<bool> desiste_{false};
-    std::vector<std::thread> fios_;
+    std::vector<std::unique_ptr<Estado>> estados_;  // one per worker
+    // Last: it stops its workers before what they use goes.
+    Fios fios_;
 };
 
 enum class Pecas { Nenhuma, Feitas, Falharam };
@@ -679,7 +729,7 @@ bool Passa(S& saida, const std::uint8_t* p, std::size_t n, std::size_t& descarta
 // trailer's, or the content passes the capacity: the marker was only data,
 // or the stream is damaged, and zlib must read it from the start.
 template <class S>
-Pecas InflaPecas(FicheiroLeitura& f, std::int64_t n, S& saida) {
+Pecas InflaPecas(FicheiroLeitura& f, std::int64_t n, S& saida, Registo& registo) {
     if (n < static_cast<std::int64_t>(kInicioDeflate + kSomaZlib)) return Pecas::Nenhuma;
     std::uint8_t cabecalho[kCabecalhoZlib];
     f.LeEm(kCampoComprimento, cabecalho, kCabecalhoZlib);
@@ -736,6 +786,7 @@ Pecas InflaPecas(FicheiroLeitura& f, std::int64_t n, S& saida) {
         Peca& p = *emVoo.front();
         inflater.Espera(p);
         if (!p.ok) return falha();
+        registo.Peca(static_cast<std::int64_t>(saida.produzidos() + descartados), p.inicio);
         if (p.escrita && p.lugar == saida.produzidos() && !saida.defeito()) {
             saida.Produziu(p.lugar + p.n);
         } else {
@@ -800,41 +851,30 @@ class Verificador {
     };
 
     Verificador(FicheiroLeitura& f, std::int64_t n, const std::uint8_t* conteudo)
-        : f_(f), n_(n), conteudo_(conteudo) {}
-    ~Verificador() {
-        {
-            std::lock_guard<std::mutex> g(m_);
-            fim_ = true;
-        }
-        cv_.notify_all();
-        for (auto& t : fios_) t.join();
-    }
+        : f_(f),
+          n_(n),
+          conteudo_(conteudo),
+          estados_(std::max(1u, ThreadsDaMaquina())),
+          fios_(ThreadsDaMaquina()) {}
     Verificador(const Verificador&) = delete;
     Verificador& operator=(const Verificador&) = delete;
 
-    // Queues a segment that is not the last, starting a worker while none
-    // is idle, up to the machine's threads; false if none could start.
+    // Queues a segment that is not the last; false if no worker could
+    // start.
     bool Junta(const Segmento& s) {
-        bool comeca;
+        const std::size_t k = s.copia ? s.copia->size() : 0;
         {
             // Copies in flight stay within kMaxCopias, whatever the workers' pace.
             std::unique_lock<std::mutex> g(m_);
-            const std::size_t k = s.copia ? s.copia->size() : 0;
             espaco_.wait(g, [&] { return copias_ == 0 || copias_ + k <= kMaxCopias; });
             copias_ += k;
-            fila_.push_back(s);
             ++pendentes_;
-            comeca = livres_ == 0 && fios_.size() < maxFios_;
         }
-        if (comeca) {
-            try {
-                fios_.emplace_back([this] { Corre(); });
-            } catch (const std::system_error&) {
-                if (fios_.empty()) return false;
-            }
-        }
-        cv_.notify_one();
-        return true;
+        if (fios_.Junta([this, seg = s](unsigned fio) mutable { Trata(seg, fio); })) return true;
+        std::lock_guard<std::mutex> g(m_);
+        copias_ -= k;
+        --pendentes_;
+        return false;
     }
     bool falhou() const { return falhou_.load(std::memory_order_relaxed); }
     // An empty buffer for a copy, one that a worker is done with if any.
@@ -868,38 +908,28 @@ class Verificador {
         std::vector<std::uint8_t> saida = std::vector<std::uint8_t>(64 * 1024);
     };
 
-    void Corre() {
-        std::unique_ptr<Estado> e;
-        std::unique_lock<std::mutex> g(m_);
-        for (;;) {
-            ++livres_;
-            cv_.wait(g, [&] { return fim_ || !fila_.empty(); });
-            --livres_;
-            if (fim_) return;
-            Segmento s = std::move(fila_.front());
-            fila_.pop_front();
-            g.unlock();
-            if (!falhou()) {
-                // Nothing may leave a worker; zlib then reads the stream
-                // again on the caller's thread, where a fault is raised.
-                bool ok = false;
-                try {
-                    if (!e) e = std::make_unique<Estado>();
-                    ok = Verifica(s, *e);
-                } catch (...) {
-                }
-                if (!ok) falhou_.store(true, std::memory_order_relaxed);
+    void Trata(Segmento& s, unsigned fio) {
+        if (!falhou()) {
+            // Nothing may leave a worker; zlib then reads the stream
+            // again on the caller's thread, where a fault is raised.
+            bool ok = false;
+            try {
+                auto& e = estados_[fio];
+                if (!e) e = std::make_unique<Estado>();
+                ok = Verifica(s, *e);
+            } catch (...) {
             }
-            g.lock();
-            if (s.copia) {
-                copias_ -= s.copia->size();
-                // Kept for the next segment: a fresh buffer would cost its
-                // page faults every time.
-                if (s.copia.use_count() == 1) usadas_.push_back(std::move(s.copia));
-            }
-            espaco_.notify_all();
-            if (--pendentes_ == 0) feito_.notify_all();
+            if (!ok) falhou_.store(true, std::memory_order_relaxed);
         }
+        std::lock_guard<std::mutex> g(m_);
+        if (s.copia) {
+            copias_ -= s.copia->size();
+            // Kept for the next segment: a fresh buffer would cost its
+            // page faults every time.
+            if (s.copia.use_count() == 1) usadas_.push_back(std::move(s.copia));
+        }
+        espaco_.notify_all();
+        if (--pendentes_ == 0) feito_.notify_all();
     }
 
     const std::uint8_t* Em(const Segmento& seg, std::size_t pos) const {
@@ -949,16 +979,14 @@ class Verificador {
     const std::uint8_t* conteudo_;
     std::mutex m_;
     static constexpr std::size_t kMaxCopias = 32 * 1024 * 1024;
-    std::condition_variable cv_, feito_, espaco_;
+    std::condition_variable feito_, espaco_;
     std::size_t copias_ = 0;  // bytes of the copies queued or being checked
     std::vector<std::shared_ptr<std::vector<std::uint8_t>>> usadas_;
-    std::deque<Segmento> fila_;
     std::size_t pendentes_ = 0;
-    std::size_t livres_ = 0;  // workers waiting for a segment
-    bool fim_ = false;
     std::atomic<bool> falhou_{false};
-    const std::size_t maxFios_ = std::max(1u, ThreadsDaMaquina());
-    std::vector<std::thread> fios_;
+    std::vector<std::unique_ptr<Estado>> estados_;  // one per worker
+    // Last: it stops its workers before what they use goes.
+    Fios fios_;
 };
 
 // Inflates with ISA-L into a kept content and holds zlib's verdict on it:
@@ -979,7 +1007,7 @@ void FechaSegmento(SaidaEmFluxo& s, Verificador& v, Verificador::Segmento& seg) 
 }
 
 template <class S>
-bool InflaIsalVerificado(FicheiroLeitura& f, std::int64_t n, S& saida) {
+bool InflaIsalVerificado(FicheiroLeitura& f, std::int64_t n, S& saida, Registo& registo) {
     constexpr std::size_t kSemCorte = 4 * 1024 * 1024;
     constexpr std::int64_t kAtras = 80 * 1024;
     std::vector<std::uint8_t> perto(kAtras + 32);
@@ -1029,6 +1057,11 @@ bool InflaIsalVerificado(FicheiroLeitura& f, std::int64_t n, S& saida) {
             seg.ate = aresta;
             FechaSegmento(saida, verifica, seg);
             if (!verifica.Junta(seg)) return false;
+            if (registo.Devido(static_cast<std::int64_t>(aresta))) {
+                const std::size_t h = std::min(aresta, kDicionario);
+                registo.ComHistoria(static_cast<std::int64_t>(aresta), seg.fim * 8,
+                                    saida.Ultimos(h), h);
+            }
             seg = {seg.fim, 0, aresta, 0, false};
         } else if (aresta - seg.de >= kSemCorte) {
             return false;
@@ -1100,26 +1133,55 @@ std::pair<std::int32_t, std::int32_t> Declarado(FicheiroLeitura& f, const std::s
     }
 }
 
+// uncompress's code for a stream given an output area of 0 bytes: it then
+// inflates into a scratch byte of its own, and keeps no content. The stream
+// is read from the file in pieces.
+std::int32_t InflaSemEspaco(FicheiroLeitura& f, std::int64_t n) {
+    FluxoZlib z(FluxoZlib::Inflate);
+    if (z.codigo() != Z_OK) return z.codigo();
+    z_stream& s = z.s;
+    Entrada entrada(f, n);
+    std::uint8_t rascunho;
+    s.next_out = &rascunho;
+    s.avail_out = 1;
+    for (;;) {
+        if (s.avail_in == 0 && !entrada.Acabou()) {
+            const auto [p, k] = entrada.Proximo();
+            s.next_in = p;
+            s.avail_in = static_cast<uInt>(k);
+        }
+        const int rc = inflate(&s, Z_NO_FLUSH);
+        if (rc == Z_OK) continue;
+        if (rc == Z_STREAM_END) return Z_OK;
+        // No progress: with the scratch byte used up or the input gone,
+        // uncompress judges it a data error.
+        if (rc == Z_NEED_DICT || rc == Z_BUF_ERROR) return Z_DATA_ERROR;
+        return rc;
+    }
+}
+
 // Inflates the stream of f into saida: ISA-L, checked by zlib segment by
 // segment, where the build has it; otherwise, or on any disagreement, zlib
 // from the start. uncompress's code.
 template <class S>
-std::int32_t Infla(FicheiroLeitura& f, std::int64_t n, S& saida) {
-    switch (InflaPecas(f, n, saida)) {
+std::int32_t Infla(FicheiroLeitura& f, std::int64_t n, S& saida, Registo& registo) {
+    switch (InflaPecas(f, n, saida, registo)) {
         case Pecas::Feitas:
             if (saida.defeito()) std::rethrow_exception(saida.defeito());
             return Z_OK;
         case Pecas::Falharam:
             saida.Recomeca();
-            return InflaZlib(Entrada(f, n), saida);
+            registo.Recomeca();
+            return InflaZlib(Entrada(f, n), saida, registo);
         case Pecas::Nenhuma:
             break;
     }
 #ifdef PACOTIM_COM_ISAL
-    if (InflaIsalVerificado(f, n, saida)) return Z_OK;
+    if (InflaIsalVerificado(f, n, saida, registo)) return Z_OK;
     saida.Recomeca();
+    registo.Recomeca();
 #endif
-    return InflaZlib(Entrada(f, n), saida);
+    return InflaZlib(Entrada(f, n), saida, registo);
 }
 }  // namespace
 
@@ -1130,15 +1192,16 @@ std::int32_t DecompressFile(const std::string& source, Bytes& content, const Rec
     if (n <= static_cast<std::int64_t>(kCampoComprimento)) return Z_DATA_ERROR;
     const auto [contentLength, cap] = Declarado(f, source);
     if (cap == 0) {
-        // uncompress treats an output area of 0 bytes specially; let it.
-        Bytes stream = Bytes::PorIniciar(static_cast<std::size_t>(n) - kCampoComprimento);
-        f.LeEm(kCampoComprimento, stream.data(), stream.size());
-        return Descomprime(stream.data(), stream.size(), contentLength, content, source);
+        // Even a sound stream gives no content there.
+        const std::int32_t rc = InflaSemEspaco(f, n);
+        if (rc != Z_OK) return rc;
+        throw Erro("O ficheiro " + Aspas(source) + " não tem conteúdo");
     }
 
     // The area grows with the content, so a length that lies costs nothing.
     Saida saida(static_cast<std::size_t>(cap), contentLength, recebe, recomeca);
-    const std::int32_t rc = Infla(f, n, saida);
+    Registo nenhum(nullptr, cap);
+    const std::int32_t rc = Infla(f, n, saida, nenhum);
     f.Fecha();
     if (rc != Z_OK) return rc;
     if (saida.produzidos() == 0) throw Erro("O ficheiro " + Aspas(source) + " não tem conteúdo");
@@ -1154,24 +1217,17 @@ std::int32_t Percorre(FicheiroLeitura& f, const Receptor& recebe,
     if (n <= static_cast<std::int64_t>(kCampoComprimento)) return Z_DATA_ERROR;
     const auto [contentLength, cap] = Declarado(f, source);
     if (cap == 0) {
-        // uncompress treats an output area of 0 bytes specially; let it.
-        Bytes stream = Bytes::PorIniciar(static_cast<std::size_t>(n) - kCampoComprimento);
-        f.LeEm(kCampoComprimento, stream.data(), stream.size());
-        Bytes content;
-        const std::int32_t rc =
-            Descomprime(stream.data(), stream.size(), contentLength, content, source);
-        if (rc == Z_OK) recebe(contentLength, content.data(), content.size());
-        return rc;
+        // Even a sound stream gives no content there.
+        const std::int32_t rc = InflaSemEspaco(f, n);
+        if (rc != Z_OK) return rc;
+        throw Erro("O ficheiro " + Aspas(source) + " não tem conteúdo");
     }
     SaidaEmFluxo saida(static_cast<std::size_t>(cap), contentLength, recebe, recomeca);
-    const std::int32_t rc = Infla(f, n, saida);
+    Registo registo(indice, cap);
+    const std::int32_t rc = Infla(f, n, saida, registo);
     if (rc != Z_OK) return rc;
     if (saida.produzidos() == 0) throw Erro("O ficheiro " + Aspas(source) + " não tem conteúdo");
-    if (indice) {
-        indice->Limpa();
-        indice->Acrescenta({0, static_cast<std::int64_t>(kInicioDeflate) * 8, nullptr});
-        indice->DefineComprimento(static_cast<std::int64_t>(saida.produzidos()));
-    }
+    if (indice) indice->DefineComprimento(static_cast<std::int64_t>(saida.produzidos()));
     return Z_OK;
 }
 }  // namespace
@@ -1195,6 +1251,11 @@ void DefineFalhasIsalDeTeste(const FalhasIsal* falhas) {
 
 void DefineThreadsDeLeitura(unsigned threads) {
     threadsDeLeitura.store(threads);
+}
+
+unsigned ThreadsDeLeitura() {
+    const unsigned n = threadsDeLeitura.load();
+    return n > 0 ? n : ThreadsDaMaquina();
 }
 
 std::int32_t CompressFileTo(const std::string& source, const std::string& destination,

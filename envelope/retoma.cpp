@@ -3,14 +3,40 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
 #include <string>
 
+#include "envelope/fios.h"
 #include "envelope/formato_envelope.h"
 #include "platform/erros.h"
 #include "platform/ficheiros.h"
 
 namespace pacotim::modCompression {
+namespace {
+
+// The spacing of the points with history, and how many of them a content at
+// the format's limit may have.
+constexpr std::int64_t kIntervalo = 8 * 1024 * 1024;
+constexpr std::int64_t kPontosComHistoria = 240;
+
+std::atomic<std::int64_t> intervaloDeTeste{0};
+
+}  // namespace
+
+std::int64_t IntervaloDeRetoma(std::int64_t cap) {
+    const std::int64_t t = intervaloDeTeste.load();
+    if (t > 0) return t;
+    return std::max(kIntervalo, (cap + kPontosComHistoria - 1) / kPontosComHistoria);
+}
+
+void DefineIntervaloDeRetomaDeTeste(std::int64_t intervalo) {
+    intervaloDeTeste.store(intervalo);
+}
 
 const PontoRetoma& IndiceRetoma::Antes(std::int64_t conteudo) const {
     auto it = std::upper_bound(pontos_.begin(), pontos_.end(), conteudo,
@@ -27,8 +53,10 @@ const PontoRetoma* IndiceRetoma::Depois(std::int64_t conteudo) const {
 
 std::size_t IndiceRetoma::Memoria() const {
     std::size_t n = pontos_.capacity() * sizeof(PontoRetoma);
+    // A history's bytes, its vector and the shared block that holds it.
     for (const auto& p : pontos_)
-        if (p.historia) n += p.historia->capacity();
+        if (p.historia)
+            n += p.historia->capacity() + sizeof(std::vector<std::uint8_t>) + 4 * sizeof(void*);
     return n;
 }
 
@@ -41,13 +69,17 @@ void IndiceRetoma::Limpa() {
     comprimento_ = 0;
 }
 
+namespace {
+
 // Raw inflation from a resume point, fed from the file in pieces, into a
 // window that keeps what later matches copy from inside inflate itself.
-class LeitorConteudo::Implementacao {
+class Inflador {
   public:
-    Implementacao(plataforma::FicheiroLeitura& f, const IndiceRetoma& indice)
-        : f_(f), indice_(indice), fimFicheiro_(f.Tamanho()), entrada_(kEntrada) {}
-    ~Implementacao() { Termina(); }
+    Inflador(plataforma::FicheiroLeitura& f, std::int64_t fimFicheiro)
+        : f_(f), fimFicheiro_(fimFicheiro), entrada_(kEntrada) {}
+    ~Inflador() { Termina(); }
+    Inflador(const Inflador&) = delete;
+    Inflador& operator=(const Inflador&) = delete;
 
     void Comeca(const PontoRetoma& p) {
         Termina();
@@ -101,7 +133,6 @@ class LeitorConteudo::Implementacao {
     }
 
     std::int64_t posicao() const { return posicao_; }
-    const IndiceRetoma& indice() const { return indice_; }
 
   private:
     static constexpr std::size_t kEntrada = 256 * 1024;
@@ -117,7 +148,6 @@ class LeitorConteudo::Implementacao {
     }
 
     plataforma::FicheiroLeitura& f_;
-    const IndiceRetoma& indice_;
     std::int64_t fimFicheiro_;
     std::vector<std::uint8_t> entrada_;
     std::vector<std::uint8_t> descarte_;
@@ -128,26 +158,245 @@ class LeitorConteudo::Implementacao {
     std::int64_t posicao_ = 0;
 };
 
+// A stretch of content between two points, inflated ahead on a worker, or,
+// when it is too long to hold, by the reader itself when it gets there.
+struct Troco {
+    const PontoRetoma* ponto = nullptr;  // where its inflation starts
+    std::int64_t de = 0, ate = 0;        // the content bytes it gives
+    bool proprio = false;                // the reader inflates it
+    std::vector<std::uint8_t> dados;     // at least ate - de bytes
+    std::atomic<bool> cancelado{false};
+    bool pronto = false;  // guarded by the reader's mutex
+    std::exception_ptr erro;
+};
+
+}  // namespace
+
+// Reads sequentially from the last point before the position, or, for a
+// long stretch, from the pieces in flight, in order.
+class LeitorConteudo::Implementacao {
+  public:
+    Implementacao(plataforma::FicheiroLeitura& f, const IndiceRetoma& indice, std::int64_t de,
+                  std::int64_t ate, unsigned threads)
+        : f_(f),
+          indice_(indice),
+          fimFicheiro_(f.Tamanho()),
+          pos_(de),
+          comFim_(ate >= 0),
+          limite_(ate >= 0 ? ate : indice.comprimento()),
+          threads_(threads > 0 ? threads : ThreadsDeLeitura()),
+          seq_(f, fimFicheiro_) {
+        indice_.Antes(de);  // an index with no point is refused here
+        if (Adianta()) Agenda();
+    }
+    ~Implementacao() {
+        for (auto& t : adiante_) t->cancelado.store(true, std::memory_order_relaxed);
+    }
+
+    void Le(std::uint8_t* destino, std::size_t n) {
+        while (n > 0) {
+            std::size_t k;
+            if (!adiante_.empty()) {
+                Troco& t = *adiante_.front();
+                k = static_cast<std::size_t>(
+                    std::min<std::int64_t>(static_cast<std::int64_t>(n), t.ate - pos_));
+                if (t.proprio) {
+                    Posiciona();
+                    seq_.Inflate(destino, k);
+                    seqEm_ = pos_ + static_cast<std::int64_t>(k);
+                } else {
+                    Espera(t);
+                    std::memcpy(destino, t.dados.data() + (pos_ - t.de), k);
+                }
+                pos_ += static_cast<std::int64_t>(k);
+                if (pos_ == t.ate) {
+                    Larga();
+                    Agenda();
+                }
+            } else if (Adianta()) {
+                Agenda();
+                continue;
+            } else {
+                Posiciona();
+                // Up to the next point, to see when the reading has gone past
+                // two of them.
+                const PontoRetoma* p = indice_.Depois(pos_);
+                k = n;
+                if (p) k = static_cast<std::size_t>(std::min<std::int64_t>(
+                           static_cast<std::int64_t>(n), p->conteudo - pos_));
+                seq_.Inflate(destino, k);
+                pos_ += static_cast<std::int64_t>(k);
+                seqEm_ = pos_;
+                if (p && pos_ == p->conteudo) ++passados_;
+            }
+            destino += k;
+            n -= k;
+        }
+    }
+
+    void Salta(std::int64_t n) {
+        const std::int64_t alvo = pos_ + n;
+        if (!adiante_.empty()) {
+            while (!adiante_.empty() && adiante_.front()->ate <= alvo) Larga();
+            pos_ = alvo;
+            if (!adiante_.empty() || Adianta()) Agenda();
+            return;
+        }
+        // A later point saves inflating what lies between.
+        if (seqEm_ == pos_ && indice_.Antes(alvo).conteudo <= pos_) {
+            seq_.Inflate(nullptr, static_cast<std::size_t>(alvo - pos_));
+            seqEm_ = alvo;
+        }
+        pos_ = alvo;
+    }
+
+    std::int64_t posicao() const { return pos_; }
+
+  private:
+    // Past this, a stretch between two points is not held but inflated by
+    // the reader.
+    static constexpr std::int64_t kMaxTroco = 16 * 1024 * 1024;
+    // The content in flight: about 8 MiB per worker, and 16 MiB in all,
+    // enough workers to inflate faster than a caller writes the bytes out;
+    // but always two stretches, where points lie 8 MiB or more apart.
+    static constexpr std::int64_t kPorFio = 8 * 1024 * 1024;
+    static constexpr std::int64_t kEmVoo = 16 * 1024 * 1024;
+
+    // Whether to read ahead from here: with workers, and a point ahead
+    // within the stretch.
+    bool Adianta() const {
+        if (threads_ < 2 || pos_ >= limite_ || (!comFim_ && passados_ < 2)) return false;
+        const PontoRetoma* p = indice_.Depois(pos_);
+        return p && p->conteudo < limite_;
+    }
+
+    // The caller's own inflater at pos_.
+    void Posiciona() {
+        if (seqEm_ == pos_) return;
+        const PontoRetoma& p = indice_.Antes(pos_);
+        seq_.Comeca(p);
+        seqEm_ = p.conteudo;
+        seq_.Inflate(nullptr, static_cast<std::size_t>(pos_ - p.conteudo));
+        seqEm_ = pos_;
+    }
+
+    // Tops up the pieces in flight, from where the last one ends.
+    void Agenda() {
+        std::int64_t de = adiante_.empty() ? pos_ : adiante_.back()->ate;
+        const std::size_t janela = threads_ + 1;
+        while (de < limite_ && adiante_.size() < janela) {
+            const PontoRetoma& p = indice_.Antes(de);
+            const PontoRetoma* q = indice_.Depois(de);
+            const std::int64_t ate = q ? std::min(q->conteudo, limite_) : limite_;
+            auto t = std::make_shared<Troco>();
+            t->ponto = &p;
+            t->de = de;
+            t->ate = ate;
+            t->proprio = ate - p.conteudo > kMaxTroco;
+            if (!t->proprio) {
+                if (emVoo_ > 0 && emVoo_ + (ate - de) > std::min(kPorFio * threads_, kEmVoo) &&
+                    !(emFila_ < 2 && threads_ >= 2))
+                    break;
+                if (!livres_.empty()) {
+                    t->dados = std::move(livres_.back());
+                    livres_.pop_back();
+                }
+                if (!fios_) fios_ = std::make_unique<Fios>(threads_);
+                if (estados_.empty()) estados_.resize(fios_->maximo());
+                if (fios_->Junta([this, t](unsigned fio) { Inflate(*t, fio); })) {
+                    emVoo_ += ate - de;
+                    ++emFila_;
+                } else {
+                    t->proprio = true;
+                }
+            }
+            adiante_.push_back(std::move(t));
+            de = ate;
+        }
+    }
+
+    // On a worker: the stretch's bytes, from its point.
+    void Inflate(Troco& t, unsigned fio) {
+        constexpr std::size_t kPasso = 1024 * 1024;
+        try {
+            auto& e = estados_[fio];
+            if (!e) e = std::make_unique<Inflador>(f_, fimFicheiro_);
+            e->Comeca(*t.ponto);
+            e->Inflate(nullptr, static_cast<std::size_t>(t.de - t.ponto->conteudo));
+            const auto n = static_cast<std::size_t>(t.ate - t.de);
+            if (t.dados.size() < n) t.dados.resize(n);
+            for (std::size_t feito = 0; feito < n; feito += kPasso) {
+                if (t.cancelado.load(std::memory_order_relaxed)) break;
+                e->Inflate(t.dados.data() + feito, std::min(kPasso, n - feito));
+            }
+        } catch (...) {
+            t.erro = std::current_exception();
+        }
+        std::lock_guard<std::mutex> g(m_);
+        t.pronto = true;
+        pronto_.notify_all();
+    }
+
+    void Espera(const Troco& t) {
+        {
+            std::unique_lock<std::mutex> g(m_);
+            pronto_.wait(g, [&] { return t.pronto; });
+        }
+        if (t.erro) std::rethrow_exception(t.erro);
+    }
+
+    // Done with the first piece in flight: its buffer serves a later one.
+    void Larga() {
+        Troco& t = *adiante_.front();
+        if (!t.proprio) {
+            emVoo_ -= t.ate - t.de;
+            --emFila_;
+            bool pronto;
+            {
+                std::lock_guard<std::mutex> g(m_);
+                pronto = t.pronto;
+            }
+            if (pronto)
+                livres_.push_back(std::move(t.dados));
+            else
+                t.cancelado.store(true, std::memory_order_relaxed);
+        }
+        adiante_.pop_front();
+    }
+
+    plataforma::FicheiroLeitura& f_;
+    const IndiceRetoma& indice_;
+    const std::int64_t fimFicheiro_;
+    std::int64_t pos_;
+    const bool comFim_;
+    const std::int64_t limite_;
+    const unsigned threads_;
+    Inflador seq_;
+    std::int64_t seqEm_ = -1;  // where seq_ stands, -1 before it starts
+    int passados_ = 0;         // points the sequential reading went past
+    std::deque<std::shared_ptr<Troco>> adiante_;
+    std::int64_t emVoo_ = 0;  // content bytes in the workers' pieces
+    int emFila_ = 0;          // and how many pieces
+    std::vector<std::vector<std::uint8_t>> livres_;
+    std::mutex m_;
+    std::condition_variable pronto_;
+    std::vector<std::unique_ptr<Inflador>> estados_;  // one per worker
+    // Last: it stops its workers before what they use goes.
+    std::unique_ptr<Fios> fios_;
+};
+
 LeitorConteudo::LeitorConteudo(plataforma::FicheiroLeitura& f, const IndiceRetoma& indice,
-                               std::int64_t de)
-    : impl_(std::make_unique<Implementacao>(f, indice)) {
-    const PontoRetoma& p = indice.Antes(de);
-    impl_->Comeca(p);
-    impl_->Inflate(nullptr, static_cast<std::size_t>(de - p.conteudo));
-}
+                               std::int64_t de, std::int64_t ate, unsigned threads)
+    : impl_(std::make_unique<Implementacao>(f, indice, de, ate, threads)) {}
 
 LeitorConteudo::~LeitorConteudo() = default;
 
 void LeitorConteudo::Le(void* destino, std::size_t n) {
-    impl_->Inflate(static_cast<std::uint8_t*>(destino), n);
+    impl_->Le(static_cast<std::uint8_t*>(destino), n);
 }
 
 void LeitorConteudo::Salta(std::int64_t n) {
-    const std::int64_t alvo = impl_->posicao() + n;
-    // A later point saves inflating what lies between.
-    const PontoRetoma& p = impl_->indice().Antes(alvo);
-    if (p.conteudo > impl_->posicao()) impl_->Comeca(p);
-    impl_->Inflate(nullptr, static_cast<std::size_t>(alvo - impl_->posicao()));
+    impl_->Salta(n);
 }
 
 std::int64_t LeitorConteudo::posicao() const {

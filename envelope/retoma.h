@@ -53,24 +53,43 @@ class IndiceRetoma {
     std::int64_t comprimento_ = 0;
 };
 
+// The spacing, in content bytes, of the resume points that carry history in
+// a stream whose output capacity is cap: about 8 MiB, and wider for a long
+// content, so that an index stays within 8 MiB at the format's limit.
+std::int64_t IntervaloDeRetoma(std::int64_t cap);
+// A spacing that tests set instead (0: IntervaloDeRetoma's own), for every
+// walk from now on.
+void DefineIntervaloDeRetomaDeTeste(std::int64_t intervalo);
+
 // PercorreFicheiro on an open file, which also fills indice with the points
-// where a later read may resume. indice is complete only when the result is 0.
+// where a later read may resume: every piece start of a stream written in
+// pieces; elsewhere about every IntervaloDeRetoma bytes of content, a segment
+// edge or a block edge with the history before it. indice is complete only
+// when the result is 0.
 std::int32_t PercorreFicheiro(plataforma::FicheiroLeitura& f, const Receptor& recebe,
                               const std::function<void()>& recomeca, IndiceRetoma& indice);
 
 // Reads an envelope's content forward, from any content byte, through the
 // points of its index. The file and the index must outlive the reader and be
 // the ones the walk used. A stream that does not give the bytes the walk saw
-// (the file changed under it) raises Erro naming the file. Holds about a
-// megabyte, whatever the content.
+// (the file changed under it) raises Erro naming the file.
+//
+// A stretch that spans several points is inflated ahead on up to threads
+// workers (0: the reading threads, see DefineThreadsDeLeitura), from
+// successive points, in order, with at most 16 MiB of content in flight; the
+// reading ahead stops at ate, the stretch's end, when one is given (-1:
+// none). Without ate it starts only once the reading has gone past two
+// points. Otherwise it holds about a megabyte.
 class LeitorConteudo {
   public:
-    LeitorConteudo(plataforma::FicheiroLeitura& f, const IndiceRetoma& indice, std::int64_t de = 0);
+    LeitorConteudo(plataforma::FicheiroLeitura& f, const IndiceRetoma& indice, std::int64_t de = 0,
+                   std::int64_t ate = -1, unsigned threads = 0);
     ~LeitorConteudo();
     LeitorConteudo(const LeitorConteudo&) = delete;
     LeitorConteudo& operator=(const LeitorConteudo&) = delete;
 
-    // The next n bytes of the content.
+    // The next n bytes of the content; a call with a few MiB returns in
+    // about the time they take to inflate.
     void Le(void* destino, std::size_t n);
     // Passes over the next n bytes; resumes from a later point when one
     // is nearer than inflating up to them.

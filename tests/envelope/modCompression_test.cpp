@@ -10,7 +10,9 @@
 
 #include "envelope/escritor_envelope.h"
 #include "envelope/formato_envelope.h"
+#include "envelope/retoma.h"
 #include "platform/erros.h"
+#include "platform/ficheiros.h"
 #include "tests/comum/ficheiros_teste.h"
 
 namespace pacotim::modCompression {
@@ -609,6 +611,35 @@ TEST_F(Ficheiros, FicheirosDaoOMesmoQueCompress2EUncompress) {
             [&] { emFluxo.clear(); });
         EXPECT_EQ(rcFluxo, rcEsperado) << nome;
         if (rcEsperado == Z_OK) esperado.resize(len);
+        // Recording resume points, close together, changes neither; each
+        // point then gives the content from there.
+        {
+            DefineIntervaloDeRetomaDeTeste(65536);
+            plataforma::FicheiroLeitura f(Caminho("x"));
+            IndiceRetoma indice;
+            Octetos visto;
+            const std::int32_t rcIndice = PercorreFicheiro(
+                f,
+                [&](std::int32_t, const std::uint8_t* p, std::size_t k) {
+                    visto.insert(visto.end(), p, p + k);
+                },
+                [&] { visto.clear(); }, indice);
+            DefineIntervaloDeRetomaDeTeste(0);
+            EXPECT_EQ(rcIndice, rcEsperado) << nome;
+            if (rcIndice == Z_OK && rcEsperado == Z_OK) {
+                EXPECT_TRUE(visto == esperado) << nome;
+                for (const PontoRetoma& p : indice.pontos()) {
+                    const auto de = static_cast<std::size_t>(p.conteudo);
+                    const std::size_t k = std::min<std::size_t>(esperado.size() - de, 100000);
+                    Octetos lido(k);
+                    LeitorConteudo l(f, indice, p.conteudo, -1, 1);
+                    l.Le(lido.data(), k);
+                    EXPECT_TRUE(std::equal(lido.begin(), lido.end(),
+                                           esperado.begin() + static_cast<std::ptrdiff_t>(de)))
+                        << nome << " " << de;
+                }
+            }
+        }
         if (rc == Z_OK && rcEsperado == Z_OK) {
             EXPECT_TRUE(Octetos(obtido.data(), obtido.data() + obtido.size()) == esperado) << nome;
         }
@@ -771,7 +802,7 @@ struct Leitura {
     Octetos conteudo;
     bool recomecou;
 };
-Leitura LeEnvelope(const std::string& p, bool emFluxo) {
+Leitura LeEnvelope(const std::string& p, bool emFluxo, bool comIndice = false) {
     Leitura r{0, {}, false};
     const Receptor recebe = [&](std::int32_t, const std::uint8_t* d, std::size_t k) {
         if (emFluxo) r.conteudo.insert(r.conteudo.end(), d, d + k);
@@ -781,6 +812,12 @@ Leitura LeEnvelope(const std::string& p, bool emFluxo) {
         r.conteudo.clear();
     };
     Bytes conteudo;
+    if (emFluxo && comIndice) {
+        plataforma::FicheiroLeitura f(p);
+        IndiceRetoma indice;
+        r.rc = PercorreFicheiro(f, recebe, recomeca, indice);
+        return r;
+    }
     r.rc = emFluxo ? PercorreFicheiro(p, recebe, recomeca)
                    : DecompressFile(p, conteudo, recebe, recomeca);
     if (!emFluxo) r.conteudo.assign(conteudo.data(), conteudo.data() + conteudo.size());
@@ -1041,13 +1078,14 @@ TEST_F(Ficheiros, PecasLidasEmParaleloDaoOQueOUncompressDa) {
         for (const auto& c : casos) {
             teste::Escreve(pasta_ / "x", c.envelope);
             const Leitura esperada = Uncompress(c.envelope);
-            for (bool emFluxo : {false, true}) {
+            for (int modo = 0; modo < 3; ++modo) {
+                const bool emFluxo = modo > 0;
                 SCOPED_TRACE(std::string(c.nome) + ", " + std::to_string(threads) + " threads" +
-                             (emFluxo ? ", em fluxo" : ""));
+                             (emFluxo ? ", em fluxo" : "") + (modo == 2 ? ", com índice" : ""));
                 // ISA-L's bytes are all wrong: only a reading that does not
                 // use it keeps going without starting over.
                 const FalhasNoIsal falhas(-1, 0, 10);
-                const Leitura l = LeEnvelope(Caminho("x"), emFluxo);
+                const Leitura l = LeEnvelope(Caminho("x"), emFluxo, modo == 2);
                 EXPECT_EQ(l.rc, esperada.rc);
                 if (l.rc == Z_OK) {
                     EXPECT_TRUE(l.conteudo == esperada.conteudo);
@@ -1149,6 +1187,99 @@ TEST_F(Ficheiros, ComprimentoMentirosoNaoOcupaMemoria) {
         if (DecompressFile(Caminho("e"), conteudo) != Z_OK || conteudo.size() != 100) throw 1;
     });
     EXPECT_LT(pico, teste::PicoMemoriaFilho([] {}) + 64u * 1024 * 1024);
+}
+
+// A length of -12 gives an output area of 0 bytes, where uncompress inflates
+// into a scratch byte of its own: the readers give its code, or, for a sound
+// stream, say the file has no content; and they stream the file to see it.
+TEST_F(Ficheiros, AreaDeZeroBytesDaOQueOUncompressDa) {
+    constexpr std::int64_t kMenos12 = 0xFFFFFFF4;
+    const Octetos um = teste::Envelope(DeTexto("a"), kMenos12);
+    const auto mexe = [](Octetos e, std::size_t i) {
+        e[i] ^= 0x01;
+        return e;
+    };
+    const std::pair<const char*, Octetos> casos[] = {
+        {"dez bytes", teste::Envelope(Texto(10), kMenos12)},
+        {"um byte", um},
+        {"um byte, soma trocada", mexe(um, um.size() - 1)},
+        {"um byte, cortado", Octetos(um.begin(), um.end() - 2)},
+        {"nenhum byte", teste::Envelope({}, kMenos12)},
+        {"cabeçalho trocado", mexe(um, 4)},
+        {"só o cabeçalho", Octetos(um.begin(), um.begin() + 6)},
+    };
+    for (const auto& [nome, envelope] : casos) {
+        SCOPED_TRACE(nome);
+        ASSERT_EQ(LeComprimento(envelope), kMenos12);
+        teste::Escreve(pasta_ / "x", envelope);
+        std::uint8_t b = 0;
+        uLongf len = 0;
+        const int esperado =
+            uncompress(&b, &len, envelope.data() + 4, static_cast<uLong>(envelope.size() - 4));
+        const auto nada = [](std::int32_t, const std::uint8_t*, std::size_t) {};
+        const std::function<std::int32_t()> leituras[] = {
+            [&] {
+                Bytes c;
+                return DecompressFile(Caminho("x"), c);
+            },
+            [&] { return PercorreFicheiro(Caminho("x"), nada, {}); },
+            [&] {
+                plataforma::FicheiroLeitura f(Caminho("x"));
+                IndiceRetoma indice;
+                return PercorreFicheiro(f, nada, {}, indice);
+            },
+        };
+        for (const auto& l : leituras) {
+            if (esperado != Z_OK) {
+                EXPECT_EQ(l(), esperado);
+                continue;
+            }
+            try {
+                l();
+                ADD_FAILURE() << "a content from an area of 0 bytes";
+            } catch (const Erro& e) {
+                EXPECT_NE(std::string(e.what()).find(Caminho("x")), std::string::npos);
+                EXPECT_NE(std::string(e.what()).find("não tem conteúdo"), std::string::npos);
+            }
+        }
+    }
+    EXPECT_EQ(
+        [&] {
+            std::uint8_t b = 0;
+            uLongf len = 0;
+            return uncompress(&b, &len, um.data() + 4, static_cast<uLong>(um.size() - 4));
+        }(),
+        Z_OK);
+
+    // 48 MiB of stored stream: reading it costs a few pieces of it.
+    {
+        Octetos c(48u << 20);
+        std::uint32_t x = 2463534242u;
+        for (auto& o : c) {
+            x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+            o = static_cast<std::uint8_t>(x);
+        }
+        uLongf n = compressBound(static_cast<uLong>(c.size()));
+        Octetos e(4 + n);
+        EscreveInt32(e.data(), -12);
+        ASSERT_EQ(compress2(e.data() + 4, &n, c.data(), static_cast<uLong>(c.size()), 0), Z_OK);
+        e.resize(4 + n);
+        teste::Escreve(pasta_ / "longo", e);
+    }
+    const auto base = teste::PicoMemoriaFilho([] {});
+    for (const bool emFluxo : {false, true}) {
+        SCOPED_TRACE(emFluxo);
+        const auto pico = teste::PicoMemoriaFilho([&] {
+            Bytes c;
+            const std::int32_t rc =
+                emFluxo ? PercorreFicheiro(
+                              Caminho("longo"), [](std::int32_t, const std::uint8_t*, std::size_t) {},
+                              {})
+                        : DecompressFile(Caminho("longo"), c);
+            if (rc != Z_DATA_ERROR) throw 1;
+        });
+        EXPECT_LT(pico, base + 16u * 1024 * 1024);
+    }
 }
 
 }  // namespace
