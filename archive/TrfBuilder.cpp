@@ -252,7 +252,17 @@ void TrfBuilder::GravaTrf() {
     // Recorded entries take their bytes from the stored archive, read
     // front to back through one reader that passes over what is left out.
     std::shared_ptr<const ArquivoGuardado> guardado;
-    if (registados) guardado = Guardado();
+    // Where the last record kept ends: the reader reads ahead up to there.
+    std::int64_t fimDosGuardados = -1;
+    if (registados) {
+        guardado = Guardado();
+        for (const auto& e : ficheiros_)
+            if (e.registo > 0) {
+                const RegistoGuardado& r =
+                    guardado->registos()[static_cast<std::size_t>(e.registo - 1)];
+                fimDosGuardados = std::max(fimDosGuardados, r.dados + r.tamanho);
+            }
+    }
     std::unique_ptr<modCompression::LeitorConteudo> leitor;
 
     // Second pass: the container, front to back, straight into the writer.
@@ -280,7 +290,7 @@ void TrfBuilder::GravaTrf() {
                 guardado->registos()[static_cast<std::size_t>(e.registo - 1)];
             guardado->VerificaInalterado();
             if (!leitor || leitor->posicao() > r.dados)
-                leitor = guardado->Leitor(r.dados);
+                leitor = guardado->Leitor(r.dados, fimDosGuardados);
             else
                 leitor->Salta(r.dados - leitor->posicao());
             escritor.EscreveCom(

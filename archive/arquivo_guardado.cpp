@@ -77,9 +77,10 @@ void ArquivoGuardado::VerificaInalterado() const {
                                                  "depois de ter sido aberto; não foi lido");
 }
 
-std::unique_ptr<modCompression::LeitorConteudo> ArquivoGuardado::Leitor(std::int64_t de) const {
+std::unique_ptr<modCompression::LeitorConteudo> ArquivoGuardado::Leitor(std::int64_t de,
+                                                                        std::int64_t ate) const {
     VerificaInalterado();
-    return std::make_unique<modCompression::LeitorConteudo>(ficheiro_, indice_, de);
+    return std::make_unique<modCompression::LeitorConteudo>(ficheiro_, indice_, de, ate);
 }
 
 std::size_t ArquivoGuardado::Memoria() const {

@@ -62,8 +62,10 @@ class ArquivoGuardado {
     void VerificaInalterado() const;
 
     // A reader of the content from content byte de (VerificaInalterado
-    // first). The object must outlive it.
-    std::unique_ptr<modCompression::LeitorConteudo> Leitor(std::int64_t de) const;
+    // first), which reads ahead on several threads up to ate when given
+    // (the end of the last record wanted). The object must outlive it.
+    std::unique_ptr<modCompression::LeitorConteudo> Leitor(std::int64_t de,
+                                                           std::int64_t ate = -1) const;
 
     // The memory the catalogue of records and the index hold, in bytes.
     std::size_t Memoria() const;

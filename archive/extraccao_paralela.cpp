@@ -241,6 +241,11 @@ void Corrida::EscreveEmPedacos(std::size_t i, modCompression::LeitorConteudo& le
 // file itself and runs the hand-off and the events after each one.
 void Corrida::Le(bool emLinha) {
     Ritmo ritmo;
+    // Where the last record of the run ends: the reader reads ahead up to
+    // there (records taken again out of order start a reader of their own).
+    std::int64_t fim = -1;
+    for (const AlvoEscrita& a : alvos_)
+        fim = std::max(fim, a.registo->dados + static_cast<std::int64_t>(a.registo->tamanho));
     std::unique_ptr<modCompression::LeitorConteudo> leitor;
     std::unordered_map<std::size_t, std::size_t> ultimoDoGrupo;  // the last written
     for (const std::size_t i : ordem_) {
@@ -248,7 +253,7 @@ void Corrida::Le(bool emLinha) {
         const RegistoGuardado& reg = *alvos_[i].registo;
         arquivo_.VerificaInalterado();
         if (!leitor || leitor->posicao() > reg.dados)
-            leitor = arquivo_.Leitor(reg.dados);
+            leitor = arquivo_.Leitor(reg.dados, fim);
         else
             leitor->Salta(reg.dados - leitor->posicao());
         const auto n = static_cast<std::size_t>(reg.tamanho);
