@@ -27,31 +27,8 @@ for programa in xdotool openbox xwininfo; do
 done
 [ -x "$linux" ] || { echo "falta o pacotim-cli de Linux"; exit 77; }
 . "$(dirname "$0")/../ui/xvfb_comum.sh"
-
-wineserver=$(dirname "$wine")/wineserver
-[ -x "$wineserver" ] || wineserver=$(command -v wineserver)
-sessao_x
-export WINEPREFIX=$t/prefixo WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
-wm=
-fim_da_sessao() {
-  "$wineserver" -k >/dev/null 2>&1 || true
-  [ -n "$wm" ] && kill "$wm" 2>/dev/null || true
-  termina_sessao_x
-}
-trap fim_da_sessao EXIT
-falha() {
-  echo "FALHA: $*" >&2
-  captura falha
-  exit 1
-}
-captura() {
-  if [ -n "${JANELA_CAPTURAS:-}" ] && command -v import >/dev/null; then
-    sleep 1  # the window drawn whole
-    import -window root "$JANELA_CAPTURAS/$1.png"
-  fi
-}
-
-timeout 300 "$wine" wineboot --init >"$t/wineboot.log" 2>&1 || { cat "$t/wineboot.log" >&2; falha "o Wine não criou o prefixo"; }
+. "$(dirname "$0")/wine_comum.sh"
+sessao_wine
 if [ -n "${JANELA_DPI:-}" ]; then
   "$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$JANELA_DPI" /f >/dev/null 2>&1
 fi
@@ -65,20 +42,6 @@ printf 'outro\n' >"$t/trabalho/outro.txt"
 printf 'a obra do utilizador, que nao se perde\n' >"$t/destino/fumo.txt"
 cp "$t/destino/fumo.txt" "$t/obra"
 printf 'isto não é um arquivo trf\n' >"$t/estragado.trf"
-# Wine's Z: drive is the Unix root.
-winp() { local p=${1//\//\\}; printf 'Z:%s' "$p"; }
-
-# The client area's corner: xwininfo gives it, xdotool's geometry is off by
-# the title bar. Every place below is in pixels of the layout at 96 dpi,
-# scaled to the prefix's DPI.
-dpi=${JANELA_DPI:-96}
-canto() {
-  eval "$(xwininfo -id "$1" | awk '/Absolute upper-left X/ {print "cx=" $4} /Absolute upper-left Y/ {print "cy=" $4}')"
-}
-clica() {  # JANELA X Y, at 96 dpi
-  canto "$1"
-  xdotool mousemove $((cx + $2 * dpi / 96)) $((cy + $3 * dpi / 96)) click 1
-}
 ficheiro1() { clica "$1" 30 134; }
 entrada1() { clica "$1" 173 23; }
 adicionar() { clica "$1" 65 236; }

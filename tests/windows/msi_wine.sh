@@ -30,39 +30,17 @@ for programa in xdotool openbox xwininfo msiinfo; do
   command -v "$programa" >/dev/null || { echo "$programa em falta"; exit 77; }
 done
 . "$aqui/../ui/xvfb_comum.sh"
-
-wineserver=$(dirname "$wine")/wineserver
-[ -x "$wineserver" ] || wineserver=$(command -v wineserver)
-sessao_x
+. "$aqui/wine_comum.sh"
+capturas_prefixo=msi-
+dpi=96  # the installer run keeps the prefix at its default DPI
 # winemenubuilder would copy the shortcut and the file type into the Linux
 # desktop, outside this folder.
-export WINEPREFIX=$t/prefixo WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" LC_ALL=C.UTF-8
-wm=
-fim_da_sessao() {
-  "$wineserver" -k >/dev/null 2>&1 || true
-  [ -n "$wm" ] && kill "$wm" 2>/dev/null || true
-  termina_sessao_x
-}
-trap fim_da_sessao EXIT
-falha() {
-  echo "FALHA: $*" >&2
-  captura falha
-  exit 1
-}
-captura() {
-  if [ -n "${JANELA_CAPTURAS:-}" ] && command -v import >/dev/null; then
-    sleep 1  # the window drawn whole
-    import -window root "$JANELA_CAPTURAS/msi-$1.png"
-  fi
-}
-
-timeout 300 "$wine" wineboot --init >"$t/wineboot.log" 2>&1 || { cat "$t/wineboot.log" >&2; falha "o Wine não criou o prefixo"; }
+sessao_wine "winemenubuilder.exe=d"
 timeout 120 "$wineserver" -w
 openbox >"$t/openbox.log" 2>&1 &
 wm=$!
 
 # Wine's Z: drive is the Unix root.
-winp() { local p=${1//\//\\}; printf 'Z:%s' "$p"; }
 unixp() { "$wine" winepath -u "$1" 2>/dev/null | tr -d '\r'; }
 # msiexec ARGUMENTS... LOG: silent, with its verbose log in $t; the log's end
 # goes with a failure.
@@ -169,13 +147,6 @@ pid=$!
 w=$(espera '^Pacotim$' 90) || falha "o arquivo não abriu a janela"
 sleep 0.5
 captura 1-aberto
-canto() {
-  eval "$(xwininfo -id "$1" | awk '/Absolute upper-left X/ {print "cx=" $4} /Absolute upper-left Y/ {print "cy=" $4}')"
-}
-clica() {  # JANELA X Y, in the client area at 96 dpi
-  canto "$1"
-  xdotool mousemove $((cx + $2)) $((cy + $3)) click 1
-}
 foca "$w"
 clica "$w" 173 23  # the entry list's first entry
 xdotool key ctrl+a
