@@ -1183,28 +1183,46 @@ std::int32_t Infla(FicheiroLeitura& f, std::int64_t n, S& saida, Registo& regist
 #endif
     return InflaZlib(Entrada(f, n), saida, registo);
 }
+
+[[noreturn]] void SemConteudo(const std::string& source) {
+    throw Erro("O ficheiro " + Aspas(source) + " não tem conteúdo");
+}
+
+// An envelope about to be inflated: the file's length, the declared content
+// length and its output capacity.
+struct Envelope {
+    std::int64_t n = 0;
+    std::int32_t declarado = 0, cap = 0;
+};
+
+// Reads what precedes the stream of the envelope in f. uncompress's code
+// for a file too short to hold a stream; a capacity of 0 is judged here,
+// where even a sound stream gives no content.
+std::int32_t AbreEnvelope(FicheiroLeitura& f, Envelope& e) {
+    e.n = TamanhoFonte(f);
+    if (e.n <= static_cast<std::int64_t>(kCampoComprimento)) return Z_DATA_ERROR;
+    std::tie(e.declarado, e.cap) = Declarado(f, f.caminho());
+    if (e.cap == 0) {
+        const std::int32_t rc = InflaSemEspaco(f, e.n);
+        if (rc != Z_OK) return rc;
+        SemConteudo(f.caminho());
+    }
+    return Z_OK;
+}
 }  // namespace
 
 std::int32_t DecompressFile(const std::string& source, Bytes& content, const Receptor& recebe,
                             const std::function<void()>& recomeca) {
     FicheiroLeitura f(source);
-    const std::int64_t n = TamanhoFonte(f);
-    if (n <= static_cast<std::int64_t>(kCampoComprimento)) return Z_DATA_ERROR;
-    const auto [contentLength, cap] = Declarado(f, source);
-    if (cap == 0) {
-        // Even a sound stream gives no content there.
-        const std::int32_t rc = InflaSemEspaco(f, n);
-        if (rc != Z_OK) return rc;
-        throw Erro("O ficheiro " + Aspas(source) + " não tem conteúdo");
-    }
-
+    Envelope e;
+    if (const std::int32_t rc = AbreEnvelope(f, e); rc != Z_OK) return rc;
     // The area grows with the content, so a length that lies costs nothing.
-    Saida saida(static_cast<std::size_t>(cap), contentLength, recebe, recomeca);
-    Registo nenhum(nullptr, cap);
-    const std::int32_t rc = Infla(f, n, saida, nenhum);
+    Saida saida(static_cast<std::size_t>(e.cap), e.declarado, recebe, recomeca);
+    Registo nenhum(nullptr, e.cap);
+    const std::int32_t rc = Infla(f, e.n, saida, nenhum);
     f.Fecha();
     if (rc != Z_OK) return rc;
-    if (saida.produzidos() == 0) throw Erro("O ficheiro " + Aspas(source) + " não tem conteúdo");
+    if (saida.produzidos() == 0) SemConteudo(source);
     content = std::move(saida).Conteudo();
     return Z_OK;
 }
@@ -1212,21 +1230,13 @@ std::int32_t DecompressFile(const std::string& source, Bytes& content, const Rec
 namespace {
 std::int32_t Percorre(FicheiroLeitura& f, const Receptor& recebe,
                       const std::function<void()>& recomeca, IndiceRetoma* indice) {
-    const std::string& source = f.caminho();
-    const std::int64_t n = TamanhoFonte(f);
-    if (n <= static_cast<std::int64_t>(kCampoComprimento)) return Z_DATA_ERROR;
-    const auto [contentLength, cap] = Declarado(f, source);
-    if (cap == 0) {
-        // Even a sound stream gives no content there.
-        const std::int32_t rc = InflaSemEspaco(f, n);
-        if (rc != Z_OK) return rc;
-        throw Erro("O ficheiro " + Aspas(source) + " não tem conteúdo");
-    }
-    SaidaEmFluxo saida(static_cast<std::size_t>(cap), contentLength, recebe, recomeca);
-    Registo registo(indice, cap);
-    const std::int32_t rc = Infla(f, n, saida, registo);
+    Envelope e;
+    if (const std::int32_t rc = AbreEnvelope(f, e); rc != Z_OK) return rc;
+    SaidaEmFluxo saida(static_cast<std::size_t>(e.cap), e.declarado, recebe, recomeca);
+    Registo registo(indice, e.cap);
+    const std::int32_t rc = Infla(f, e.n, saida, registo);
     if (rc != Z_OK) return rc;
-    if (saida.produzidos() == 0) throw Erro("O ficheiro " + Aspas(source) + " não tem conteúdo");
+    if (saida.produzidos() == 0) SemConteudo(f.caminho());
     if (indice) indice->DefineComprimento(static_cast<std::int64_t>(saida.produzidos()));
     return Z_OK;
 }

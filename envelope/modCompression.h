@@ -36,7 +36,7 @@ std::int32_t CompressFileTo(const std::string& source, const std::string& destin
 // or the zlib code with the destination untouched.
 std::int32_t DecompressFileTo(const std::string& source, const std::string& destination);
 
-// The in-memory forms the archive object uses.
+// The in-memory forms, which hold the whole content.
 
 // Writes the envelope of content to destination (atomically, synced).
 // Returns 0, or the zlib code with the destination untouched.
