@@ -14,6 +14,7 @@
 #include "envelope/formato_envelope.h"
 #include "platform/erros.h"
 #include "tests/comum/ficheiros_teste.h"
+#include "tests/comum/fluxos_teste.h"
 
 namespace pacotim {
 namespace {
@@ -52,13 +53,7 @@ std::vector<teste::RegistoTeste> Registos() {
     return r;
 }
 
-enum class Fluxo { Paralelo, ParaleloAntigo, Exacto, Compress2 };
-struct Tipo {
-    Fluxo fluxo;
-    const char* nome;
-};
-
-class Guardado : public teste::PastaTemporaria, public ::testing::WithParamInterface<Tipo> {
+class Guardado : public teste::PastaTemporaria, public ::testing::WithParamInterface<teste::TipoDeFluxo> {
   protected:
     void SetUp() override {
         PastaTemporaria::SetUp();
@@ -66,18 +61,7 @@ class Guardado : public teste::PastaTemporaria, public ::testing::WithParamInter
         EscreveArquivo(pasta_ / "a.trf", teste::Contentor(registos_));
     }
     void EscreveArquivo(const fs::path& p, const Octetos& c) {
-        if (GetParam().fluxo == Fluxo::Compress2) {
-            teste::Escreve(p, teste::Envelope(c));
-            return;
-        }
-        modCompression::Compressao z;
-        z.threads = 3;
-        if (GetParam().fluxo == Fluxo::Exacto) z.forma = modCompression::Forma::Exacta;
-        // No fresh history: the parallel writer's stream before pieces.
-        if (GetParam().fluxo == Fluxo::ParaleloAntigo) z.peca = std::size_t{1} << 40;
-        modCompression::EscritorEnvelope e(p.string(), static_cast<std::int32_t>(c.size()), 9, z);
-        e.Escreve(c.data(), c.size());
-        e.Conclui();
+        teste::EscreveFluxo(p.string(), GetParam().fluxo, c);
     }
     const Octetos& DadosDe(const std::string& nome) const {
         for (const auto& r : registos_)
@@ -193,10 +177,7 @@ TEST_P(Guardado, AnArchiveChangedInPlaceIsRefusedAndNothingIsWritten) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fluxos, Guardado,
-                         ::testing::Values(Tipo{Fluxo::Paralelo, "Paralelo"},
-                                           Tipo{Fluxo::ParaleloAntigo, "ParaleloAntigo"},
-                                           Tipo{Fluxo::Exacto, "Exacto"},
-                                           Tipo{Fluxo::Compress2, "Compress2"}),
+                         ::testing::ValuesIn(teste::TiposDeFluxo()),
                          [](const auto& i) { return std::string(i.param.nome); });
 
 class GuardadoMemoria : public teste::PastaTemporaria {};

@@ -13,6 +13,7 @@
 #include "platform/erros.h"
 #include "platform/ficheiros.h"
 #include "tests/comum/ficheiros_teste.h"
+#include "tests/comum/fluxos_teste.h"
 
 namespace pacotim::modCompression {
 namespace {
@@ -35,28 +36,9 @@ Octetos Conteudo(std::size_t n) {
     return o;
 }
 
-enum class Fluxo { Paralelo, ParaleloSemPecas, Exacto, Compress2 };
-
-struct Caso {
-    Fluxo fluxo;
-    const char* nome;
-};
-
-// Writes the envelope of c at p the way fluxo says.
-void EscreveFluxo(const std::string& p, Fluxo fluxo, const Octetos& c) {
-    if (fluxo == Fluxo::Compress2) {
-        teste::Escreve(p, teste::Envelope(c));
-        return;
-    }
-    Compressao z;
-    z.threads = 3;
-    if (fluxo == Fluxo::Exacto) z.forma = Forma::Exacta;
-    // A history that never starts afresh: the parallel writer before pieces.
-    if (fluxo == Fluxo::ParaleloSemPecas) z.peca = std::size_t{1} << 40;
-    EscritorEnvelope e(p, static_cast<std::int32_t>(c.size()), 9, z);
-    e.Escreve(c.data(), c.size());
-    e.Conclui();
-}
+using teste::EscreveFluxo;
+using teste::Fluxo;
+using Caso = teste::TipoDeFluxo;
 
 class Retoma : public teste::PastaTemporaria, public ::testing::WithParamInterface<Caso> {
   protected:
@@ -141,10 +123,7 @@ TEST_P(Retoma, ReadingPastTheEndIsRefusedNamingTheFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fluxos, Retoma,
-                         ::testing::Values(Caso{Fluxo::Paralelo, "Paralelo"},
-                                           Caso{Fluxo::ParaleloSemPecas, "ParaleloSemPecas"},
-                                           Caso{Fluxo::Exacto, "Exacto"},
-                                           Caso{Fluxo::Compress2, "Compress2"}),
+                         ::testing::ValuesIn(teste::TiposDeFluxo()),
                          [](const auto& i) { return std::string(i.param.nome); });
 
 
