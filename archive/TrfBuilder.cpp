@@ -165,15 +165,11 @@ void TrfBuilder::AbreTrf(const std::string& FileName) {
     // what it was.
     const std::size_t antes = ficheiros_.size();
     const auto& registos = guardado->registos();
-    std::vector<std::pair<std::string, std::int32_t>> gravados;
     try {
         ficheiros_.reserve(antes + registos.size());
-        gravados.reserve(registos.size());
         std::int32_t k = 0;
-        for (const RegistoGuardado& r : registos) {
+        for (const RegistoGuardado& r : registos)
             ficheiros_.push_back({plataforma::DeAnsi(r.nome), r.tamanho, ++k});
-            gravados.emplace_back(r.nome, r.tamanho);
-        }
     } catch (...) {
         ficheiros_.resize(antes);
         throw;
@@ -181,7 +177,7 @@ void TrfBuilder::AbreTrf(const std::string& FileName) {
     origem_ = FileName;
     identidadeOrigem_ = guardado->identidade();
     guardado_ = std::move(guardado);
-    gravados_ = std::move(gravados);
+    gravados_.clear();
     temContentor_ = true;
     Mudou();
 }
@@ -288,11 +284,7 @@ void TrfBuilder::GravaTrf() {
             // never opened for them.
             const RegistoGuardado& r =
                 guardado->registos()[static_cast<std::size_t>(e.registo - 1)];
-            guardado->VerificaInalterado();
-            if (!leitor || leitor->posicao() > r.dados)
-                leitor = guardado->Leitor(r.dados, fimDosGuardados);
-            else
-                leitor->Salta(r.dados - leitor->posicao());
+            guardado->Posiciona(leitor, r.dados, fimDosGuardados);
             escritor.EscreveCom(
                 d, [&](std::uint8_t* destino, std::size_t k) { leitor->Le(destino, k); });
             ritmo.Bombeia();
@@ -330,7 +322,13 @@ void TrfBuilder::GravaTrf() {
     leitor.reset();
     guardado.reset();
     leitor_.reset();
-    leitorDe_.reset();
+    if (guardado_ && guardado_->Percorrido()) {
+        // What it must still hold if it is opened again after a failure.
+        gravados_.clear();
+        gravados_.reserve(guardado_->registos().size());
+        for (const RegistoGuardado& r : guardado_->registos())
+            gravados_.emplace_back(r.nome, r.tamanho);
+    }
     guardado_.reset();
     // Finishing the compression can take most of a save (the maximum form):
     // the last look at the stored archive comes after it, just before the
@@ -459,31 +457,23 @@ bool TrfBuilder::TemRegisto(const std::string& FileName) const {
     return temContentor_ && Procura(FileName) > 0;
 }
 
-const RegistoGuardado* TrfBuilder::RegistoDe(const std::string& FileName) {
-    if (!temContentor_) return nullptr;
-    const std::int32_t k = Procura(FileName);
-    if (k == 0) return nullptr;
-    return &Guardado()->registos()[static_cast<std::size_t>(k - 1)];
+std::int32_t TrfBuilder::OrdinalDoRegisto(const std::string& FileName) const {
+    return temContentor_ ? Procura(FileName) : 0;
 }
 
 void TrfBuilder::ExtrairFicheiro(const std::string& FileName, const std::string& DestFileName) {
     VerificaContagem("extrair");
     if (!temContentor_) return;
     OperacaoEmCurso operacao(*this);
-    const RegistoGuardado* r = RegistoDe(FileName);
-    if (!r) return;
+    const std::int32_t ordinal = Procura(FileName);
+    if (ordinal == 0) return;
+    const auto guardado = Guardado();
+    const RegistoGuardado* r = &guardado->registos()[static_cast<std::size_t>(ordinal - 1)];
     Ritmo ritmo;
     ritmo.Bombeia();
     // One reader serves a run of these calls in record order: each goes on
     // from where the last one ended.
-    if (!leitor_ || leitorDe_ != guardado_ || leitor_->posicao() > r->dados) {
-        leitor_.reset();
-        leitor_ = guardado_->Leitor(r->dados);
-        leitorDe_ = guardado_;
-    } else {
-        guardado_->VerificaInalterado();
-        leitor_->Salta(r->dados - leitor_->posicao());
-    }
+    guardado->Posiciona(leitor_, r->dados);
     plataforma::EscritaAtomica escrita(DestFileName, plataforma::Sincronia::Nao);
     std::vector<std::uint8_t> pedaco(
         std::min<std::size_t>(kPedaco, static_cast<std::size_t>(r->tamanho)));

@@ -99,9 +99,9 @@ class TrfBuilder {
     bool TemContentor() const { return temContentor_; }
     // True when ExtrairFicheiro(FileName, ...) would write a file.
     bool TemRegisto(const std::string& FileName) const;
-    // The record ExtrairFicheiro(FileName, ...) would write, or nullptr.
-    // It lives as long as the stored archive that Guardado() returns.
-    const RegistoGuardado* RegistoDe(const std::string& FileName);
+    // The ordinal (from 1) among Guardado()'s records of the record
+    // ExtrairFicheiro(FileName, ...) would write, or 0.
+    std::int32_t OrdinalDoRegisto(const std::string& FileName) const;
     // The stored archive the records come from, walked (after a save it is
     // opened and walked again when first needed, and must then hold exactly
     // the records saved). Raises ErroArquivoAlterado when it is not the file
@@ -131,13 +131,13 @@ class TrfBuilder {
     // It, kept open; null after a save until it is next needed, and then
     // opened again.
     std::shared_ptr<ArquivoGuardado> guardado_;
-    // Its records (raw name, data length): what a reopened file must hold.
+    // Its records (raw name, data length) while guardado_ does not hold
+    // them: what the file must hold when it is opened again.
     std::vector<std::pair<std::string, std::int32_t>> gravados_;
     // Its identity when it was opened or saved.
     plataforma::Identidade identidadeOrigem_;
-    // ExtrairFicheiro's reader, which goes on where the last call ended,
-    // and the stored archive it reads.
-    std::shared_ptr<ArquivoGuardado> leitorDe_;
+    // ExtrairFicheiro's reader of guardado_, which goes on where the last
+    // call ended; it goes whenever guardado_ does.
     std::unique_ptr<modCompression::LeitorConteudo> leitor_;
 
     modCompression::Compressao compressao_;

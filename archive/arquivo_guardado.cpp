@@ -77,10 +77,15 @@ void ArquivoGuardado::VerificaInalterado() const {
                                                  "depois de ter sido aberto; não foi lido");
 }
 
-std::unique_ptr<modCompression::LeitorConteudo> ArquivoGuardado::Leitor(std::int64_t de,
-                                                                        std::int64_t ate) const {
+void ArquivoGuardado::Posiciona(std::unique_ptr<modCompression::LeitorConteudo>& leitor,
+                                std::int64_t de, std::int64_t ate) const {
     VerificaInalterado();
-    return std::make_unique<modCompression::LeitorConteudo>(ficheiro_, indice_, de, ate);
+    if (leitor && leitor->posicao() <= de) {
+        leitor->Salta(de - leitor->posicao());
+        return;
+    }
+    leitor.reset();
+    leitor = std::make_unique<modCompression::LeitorConteudo>(ficheiro_, indice_, de, ate);
 }
 
 std::size_t ArquivoGuardado::Memoria() const {

@@ -61,11 +61,13 @@ class ArquivoGuardado {
     // at its path is no change: its bytes are still the ones opened.
     void VerificaInalterado() const;
 
-    // A reader of the content from content byte de (VerificaInalterado
-    // first), which reads ahead on several threads up to ate when given
-    // (the end of the last record wanted). The object must outlive it.
-    std::unique_ptr<modCompression::LeitorConteudo> Leitor(std::int64_t de,
-                                                           std::int64_t ate = -1) const;
+    // Puts leitor at content byte de, after VerificaInalterado: the same
+    // reader goes on when de lies at or after where it is (passing over
+    // what lies between), a new one starts otherwise. A new one reads ahead
+    // on several threads up to ate when given (the end of the last record
+    // wanted). The object must outlive the reader.
+    void Posiciona(std::unique_ptr<modCompression::LeitorConteudo>& leitor, std::int64_t de,
+                   std::int64_t ate = -1) const;
 
     // The memory the catalogue of records and the index hold, in bytes.
     std::size_t Memoria() const;

@@ -106,6 +106,7 @@ class Corrida {
     bool Relata();
     void Escreve(std::size_t i, const std::uint8_t* dados, std::size_t n);
     void EscreveEmPedacos(std::size_t i, modCompression::LeitorConteudo& leitor);
+    void Pronto(std::size_t i);
     bool Passa() {
         return plataforma::PassaPor(
             portao_, [&] { return !parar_.load(); }, [&] { return parar_.load(); });
@@ -177,6 +178,15 @@ void Corrida::Agenda(unsigned threads) {
     workers_ = std::min(workers_, n_);
     if (pedidas <= 1) workers_ = 0;
     limiteEmVoo_ = kEmVooBase + kEmVooPorThread * workers_;
+}
+
+// Alvo i has its result; the calling thread wakes early for the last one.
+void Corrida::Pronto(std::size_t i) {
+    pronto_[i].store(true);
+    if (porFazer_.fetch_sub(1) == 1) {
+        std::lock_guard l(m_);
+        mudou_.notify_all();
+    }
 }
 
 void Corrida::Escreve(std::size_t i, const std::uint8_t* dados, std::size_t n) {
@@ -251,11 +261,7 @@ void Corrida::Le(bool emLinha) {
     for (const std::size_t i : ordem_) {
         if (parar_.load() || !Passa()) break;
         const RegistoGuardado& reg = *alvos_[i].registo;
-        arquivo_.VerificaInalterado();
-        if (!leitor || leitor->posicao() > reg.dados)
-            leitor = arquivo_.Leitor(reg.dados, fim);
-        else
-            leitor->Salta(reg.dados - leitor->posicao());
+        arquivo_.Posiciona(leitor, reg.dados, fim);
         const auto n = static_cast<std::size_t>(reg.tamanho);
         if (emLinha || emGrupo_[i] || n > kInteiro) {
             if (n > kInteiro) {
@@ -272,11 +278,7 @@ void Corrida::Le(bool emLinha) {
                     it->second = i;
                 }
             }
-            pronto_[i].store(true);
-            if (porFazer_.fetch_sub(1) == 1) {
-                std::lock_guard l(m_);
-                mudou_.notify_all();
-            }
+            Pronto(i);
             if (emLinha) {
                 Relata();
                 ritmo.Bombeia();
@@ -317,11 +319,7 @@ void Corrida::Trabalha() {
             emVoo_ -= n;
             temLugar_.notify_one();
         }
-        pronto_[lido.i].store(true);
-        if (porFazer_.fetch_sub(1) == 1) {
-            std::lock_guard l(m_);
-            mudou_.notify_all();
-        }
+        Pronto(lido.i);
     }
 }
 

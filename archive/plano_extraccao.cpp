@@ -124,9 +124,10 @@ ResumoExtraccao ExtraiPlano(
     alvos.reserve(escolhidos.size());
     for (std::size_t a : escolhidos) {
         const PlanoExtraccao::Alvo& alvo = p.alvos[a];
-        const RegistoGuardado* r = arquivo.RegistoDe(alvo.nome);
-        if (!r) throw Erro("A entrada " + Aspas(alvo.nome) + " já não está no arquivo");
-        alvos.push_back({r, alvo.destino, alvo.grupo});
+        const std::int32_t k = arquivo.OrdinalDoRegisto(alvo.nome);
+        if (k == 0) throw Erro("A entrada " + Aspas(alvo.nome) + " já não está no arquivo");
+        alvos.push_back(
+            {&guardado->registos()[static_cast<std::size_t>(k - 1)], alvo.destino, alvo.grupo});
     }
     std::unordered_set<std::size_t> grupos;
     std::size_t tratados = 0;

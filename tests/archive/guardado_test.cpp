@@ -53,7 +53,8 @@ std::vector<teste::RegistoTeste> Registos() {
     return r;
 }
 
-class Guardado : public teste::PastaTemporaria, public ::testing::WithParamInterface<teste::TipoDeFluxo> {
+class Guardado : public teste::PastaTemporaria,
+                 public ::testing::WithParamInterface<teste::TipoDeFluxo> {
   protected:
     void SetUp() override {
         PastaTemporaria::SetUp();
@@ -176,8 +177,7 @@ TEST_P(Guardado, AnArchiveChangedInPlaceIsRefusedAndNothingIsWritten) {
     EXPECT_FALSE(fs::exists(pasta_ / "d.trf"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Fluxos, Guardado,
-                         ::testing::ValuesIn(teste::TiposDeFluxo()),
+INSTANTIATE_TEST_SUITE_P(Fluxos, Guardado, ::testing::ValuesIn(teste::TiposDeFluxo()),
                          [](const auto& i) { return std::string(i.param.nome); });
 
 class GuardadoMemoria : public teste::PastaTemporaria {};
