@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "envelope/adler.h"
 #include "envelope/formato_envelope.h"
 #include "envelope/modCompression.h"
 #include "envelope/ritmo.h"
@@ -463,7 +464,7 @@ class FormaBlocos final : public Base {
             if (!b) continue;
             try {
                 if (!compressor) std::rethrow_exception(semCompressor);
-                b->adler = adler32(adler32(0, Z_NULL, 0), b->Conteudo(), static_cast<uInt>(b->n));
+                b->adler = Adler32(1, b->Conteudo(), b->n);
                 compressor->Comprime(*b);
             } catch (...) {
                 b->erro = std::current_exception();

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace pacotim::modCompression {
 
@@ -45,6 +46,21 @@ inline constexpr std::uint8_t kMarcaPeca[9] = {0x00, 0x00, 0xFF, 0xFF, 0x00,
                                                0x00, 0x00, 0xFF, 0xFF};
 // The bytes the writer adds after a sync flush to make kMarcaPeca.
 inline constexpr std::size_t kBlocoVazio = sizeof kMarcaPeca - sizeof kMarcaSincronia;
+
+// The first kMarcaPeca wholly in [de, ate), or ate. memchr finds its first
+// 0xFF at vector speed; in deflate data that byte comes about every 256.
+inline const std::uint8_t* BuscaMarcaPeca(const std::uint8_t* de, const std::uint8_t* ate) {
+    constexpr std::ptrdiff_t kAntes = 2, kDepois = sizeof kMarcaPeca - kAntes;
+    static_assert(kMarcaPeca[kAntes] == 0xFF && kMarcaPeca[0] != 0xFF && kMarcaPeca[1] != 0xFF);
+    if (ate - de < static_cast<std::ptrdiff_t>(sizeof kMarcaPeca)) return ate;
+    for (const std::uint8_t* q = de + kAntes;;) {
+        const auto* ff = static_cast<const std::uint8_t*>(
+            std::memchr(q, 0xFF, static_cast<std::size_t>(ate - q)));
+        if (ff == nullptr || ate - ff < kDepois) return ate;
+        if (std::memcmp(ff - kAntes, kMarcaPeca, sizeof kMarcaPeca) == 0) return ff - kAntes;
+        q = ff + 1;
+    }
+}
 
 // The longest content an envelope can hold: the output capacity of a longer
 // one does not fit a signed 32-bit integer.

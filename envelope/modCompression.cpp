@@ -19,6 +19,7 @@
 #include <tuple>
 #include <utility>
 
+#include "envelope/adler.h"
 #include "envelope/escritor_envelope.h"
 #include "envelope/fios.h"
 #include "envelope/formato_envelope.h"
@@ -528,8 +529,7 @@ class Marcas {
     std::int64_t Proxima(std::int64_t limite) {
         const std::int64_t teto = std::min(ate_, ultima_ + limite);
         for (;;) {
-            const auto p = std::search(buf_.data() + pos_, buf_.data() + len_,
-                                       std::begin(kMarcaPeca), std::end(kMarcaPeca));
+            const std::uint8_t* const p = BuscaMarcaPeca(buf_.data() + pos_, buf_.data() + len_);
             if (p != buf_.data() + len_) {
                 pos_ = static_cast<std::size_t>(p - buf_.data()) + sizeof kMarcaPeca;
                 const std::int64_t fim = base_ + static_cast<std::int64_t>(pos_);
@@ -676,7 +676,7 @@ class InflaterPecas {
                 break;
             }
         }
-        p.adler = adler32(adler32(0, Z_NULL, 0), p.conteudo.data(), static_cast<uInt>(p.n));
+        p.adler = Adler32(1, p.conteudo.data(), p.n);
         return true;
     }
 

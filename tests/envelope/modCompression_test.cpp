@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "envelope/adler.h"
 #include "envelope/escritor_envelope.h"
 #include "envelope/formato_envelope.h"
 #include "envelope/retoma.h"
@@ -319,6 +320,53 @@ TEST(Capacidade, TabelaDeArredondamento) {
     EXPECT_THROW(Capacidade(2126221422), ErroTransbordo);
     EXPECT_THROW(Capacidade(-13), ErroTransbordo);
     EXPECT_EQ(Capacidade(-5), 7);  // still non-negative: allowed
+}
+
+TEST(Adler, DaOValorDoZlibEmQualquerComprimentoEContinuacao) {
+    Octetos o(70000);
+    for (std::size_t i = 0; i < o.size(); ++i) o[i] = static_cast<std::uint8_t>(i * 131 + i / 7);
+    std::fill(o.begin() + 30000, o.begin() + 40000, std::uint8_t{0xFF});
+    for (const std::size_t n : {0u, 1u, 15u, 16u, 31u, 64u, 5551u, 5552u, 5553u, 65535u, 70000u}) {
+        const uLong z = adler32(adler32(0, Z_NULL, 0), o.data(), static_cast<uInt>(n));
+        EXPECT_EQ(Adler32(1, o.data(), n), z) << n;
+        // Going on from a first run gives the value of the whole.
+        const std::size_t k = n / 3;
+        EXPECT_EQ(Adler32(Adler32(1, o.data(), k), o.data() + k, n - k), z) << n;
+    }
+}
+
+// The marker is found wherever it lies, and only whole: at the edges, after
+// look-alikes, among runs of 0xFF.
+TEST(Marcas, BuscaAchaAPrimeiraMarcaInteira) {
+    const Octetos marca(std::begin(kMarcaPeca), std::end(kMarcaPeca));
+    struct Caso {
+        const char* nome;
+        Octetos dados;
+        std::ptrdiff_t esperado;  // -1: none
+    };
+    const auto junta = [](std::initializer_list<Octetos> partes) {
+        Octetos o;
+        for (const auto& p : partes) o.insert(o.end(), p.begin(), p.end());
+        return o;
+    };
+    const Octetos ff(40, 0xFF), quase = {0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0xFF};
+    const Caso casos[] = {
+        {"empty", {}, -1},
+        {"only the marker", marca, 0},
+        {"marker cut at its end", Octetos(marca.begin(), marca.end() - 1), -1},
+        {"at the end", junta({Octetos(100, 0x17), marca}), 100},
+        {"after a run of 0xFF", junta({ff, marca, ff}), 40},
+        {"after a near miss", junta({quase, Octetos{0x12}, marca}), 9},
+        {"overlapping a near miss", junta({Octetos{0x00, 0x00, 0xFF, 0xFF}, marca}), 4},
+        {"two: the first", junta({Octetos{1, 2, 3}, marca, marca}), 3},
+        {"sync flush alone", junta({Octetos(5, 0x33), Octetos{0x00, 0x00, 0xFF, 0xFF}}), -1},
+    };
+    for (const auto& c : casos) {
+        const std::uint8_t* de = c.dados.data();
+        const std::uint8_t* ate = de + c.dados.size();
+        const std::uint8_t* p = BuscaMarcaPeca(de, ate);
+        EXPECT_EQ(p == ate ? -1 : p - de, c.esperado) << c.nome;
+    }
 }
 
 TEST(Buffers, CompressaoEExactamenteADoCompress2Nivel9) {

@@ -1,0 +1,14 @@
+// The Adler-32 of a run of content, on the fastest code the build has:
+// ISA-L's vector code where it is linked, zlib's otherwise. Both give
+// zlib's value.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace pacotim::modCompression {
+
+// The Adler-32 of n bytes at p, going on from inicio (1 for a first run).
+std::uint32_t Adler32(std::uint32_t inicio, const std::uint8_t* p, std::size_t n);
+
+}  // namespace pacotim::modCompression
