@@ -52,7 +52,8 @@ const PontoRetoma* IndiceRetoma::Depois(std::int64_t conteudo) const {
 }
 
 std::size_t IndiceRetoma::Memoria() const {
-    std::size_t n = pontos_.capacity() * sizeof(PontoRetoma);
+    std::size_t n = pontos_.capacity() * sizeof(PontoRetoma) +
+                    segmentos_.capacity() * sizeof(SegmentoFluxo);
     // A history's bytes, its vector and the shared block that holds it.
     for (const auto& p : pontos_)
         if (p.historia)
@@ -66,6 +67,7 @@ void IndiceRetoma::Acrescenta(PontoRetoma p) {
 
 void IndiceRetoma::Limpa() {
     pontos_.clear();
+    segmentos_.clear();
     comprimento_ = 0;
 }
 

@@ -28,6 +28,25 @@ struct PontoRetoma {
     std::shared_ptr<const std::vector<std::uint8_t>> historia;
 };
 
+// A run of the stream between two byte-aligned block edges that an empty
+// stored block (a sync flush) ends, as the walk found it: a save may copy its
+// bytes verbatim into a new stream wherever its content and the kDicionario
+// bytes of content before it are unchanged (deflate never reaches further
+// back), or its content alone where it needs no history.
+struct SegmentoFluxo {
+    std::int64_t fluxo = 0;   // file offset of its first byte, on a byte edge
+    std::int64_t bytes = 0;   // its stream bytes, through the sync flush that
+                              // ends it (for the last, through the final block)
+    std::int64_t conteudo = 0;     // content offset of its first byte
+    std::int64_t comprimento = 0;  // its content bytes, at least 1
+    std::uint32_t adler = 1;       // the Adler-32 of its content alone
+    // It inflates from a fresh state, reaching back into nothing before it:
+    // the stream's first segment, and a piece start that the walk inflated
+    // on its own. Elsewhere it is taken to need its history.
+    bool semHistoria = false;
+    bool final = false;  // it holds the final block (the stream's last)
+};
+
 // The resume points of one stored envelope, in content order; the first is
 // always the deflate data's start. Immutable once the walk has built it, so
 // any number of readers may share it.
@@ -38,6 +57,12 @@ class IndiceRetoma {
     // The first point after content byte conteudo, or nullptr.
     const PontoRetoma* Depois(std::int64_t conteudo) const;
     const std::vector<PontoRetoma>& pontos() const { return pontos_; }
+    // Every segment of the stream, in order, when the walk could tell them
+    // (empty otherwise, e.g. for a stream with no sync flush: then it is one
+    // run that no save can reuse). An empty block between two segments (a
+    // piece marker's second block) belongs to neither: the next segment's
+    // fluxo is past it.
+    const std::vector<SegmentoFluxo>& segmentos() const { return segmentos_; }
     // The content length the walk found.
     std::int64_t comprimento() const { return comprimento_; }
     // The memory the index holds, in bytes.
@@ -45,11 +70,13 @@ class IndiceRetoma {
 
     // For the walk: points come in increasing content order.
     void Acrescenta(PontoRetoma p);
+    void AcrescentaSegmento(const SegmentoFluxo& s) { segmentos_.push_back(s); }
     void DefineComprimento(std::int64_t n) { comprimento_ = n; }
     void Limpa();
 
   private:
     std::vector<PontoRetoma> pontos_;
+    std::vector<SegmentoFluxo> segmentos_;
     std::int64_t comprimento_ = 0;
 };
 
