@@ -35,6 +35,8 @@ namespace pacotim::modCompression {
 namespace {
 
 constexpr std::size_t kSaidaExacta = 256 * 1024;
+// The longest stored segment a save copies.
+constexpr std::size_t kMaxCopia = kPeca;
 // The exact form feeds deflate this much at a time, pumping in between.
 constexpr std::size_t kPedacoExacto = 64 * 1024;
 #ifdef PACOTIM_COM_ZOPFLI
@@ -91,6 +93,9 @@ class EscritorEnvelope::Implementacao {
         });
     }
     virtual void EscreveCom(std::size_t n, const EscritorEnvelope::Leitor& le) = 0;
+    // The exact form deflates everything: it copies nothing.
+    virtual void CopiaSegmentos(std::vector<SegmentoACopiar>, LeitorFluxo) {}
+    virtual std::int64_t ConteudoCopiado() const { return 0; }
 
     void Conclui(const std::function<void()>& verifica) {
         if (recebidos_ != comprimento_)
@@ -107,6 +112,7 @@ class EscritorEnvelope::Implementacao {
     virtual void Termina() = 0;
 
     const std::string& destino() const { return escrita_.destino(); }
+    std::int64_t comprimento() const { return comprimento_; }
 
     // Takes n more bytes of the content.
     void Conta(std::size_t n) {
@@ -207,6 +213,12 @@ struct Bloco {
     std::size_t n = 0;  // block bytes after the history
     bool ultimo = false;
     bool marca = false;  // the next block starts a fresh history
+    std::size_t alvo = 0;  // the block bytes it takes
+    // A segment of the stored stream, copied rather than deflated: saida
+    // holds its bytes, which the worker checks against the content.
+    bool copia = false;
+    bool final = false;  // the copy holds the final block
+    std::uint32_t adlerEsperado = 1;
     // The worker's result: the block's deflate data, ending on a byte edge.
     std::vector<std::uint8_t> saida;
     std::size_t nSaida = 0;
@@ -275,6 +287,49 @@ class CompressorZlib final : public CompressorBloco {
     const int init_;
 };
 
+// Checks a copied segment on a worker: inflated with the history it now has,
+// its bytes must give exactly the block's content and end where it ends, on
+// a block edge with no bit left (or with the final block, for a final one).
+class VerificadorCopia {
+  public:
+    VerificadorCopia() : init_(inflateInit2(&s_, -MAX_WBITS)) {}
+    ~VerificadorCopia() {
+        if (init_ == Z_OK) inflateEnd(&s_);
+    }
+    VerificadorCopia(const VerificadorCopia&) = delete;
+    VerificadorCopia& operator=(const VerificadorCopia&) = delete;
+
+    bool Verifica(Bloco& b) {
+        if (init_ != Z_OK || inflateReset(&s_) != Z_OK) return false;
+        if (b.historia > 0 &&
+            inflateSetDictionary(&s_, b.entrada.data(), static_cast<uInt>(b.historia)) != Z_OK)
+            return false;
+        // One byte more than the content, to see any beyond it.
+        if (saida_.size() < b.n + 1) saida_.resize(b.n + 1);
+        s_.next_in = b.saida.data();
+        s_.avail_in = static_cast<uInt>(b.nSaida);
+        s_.next_out = saida_.data();
+        s_.avail_out = static_cast<uInt>(b.n + 1);
+        int tipo = 0;
+        int rc;
+        do {
+            rc = inflate(&s_, Z_BLOCK);
+            if (rc == Z_OK) tipo = s_.data_type;
+        } while (rc == Z_OK && s_.avail_in > 0);
+        const std::size_t dados = b.n + 1 - s_.avail_out;
+        if (dados != b.n || s_.avail_in != 0 || std::memcmp(saida_.data(), b.Conteudo(), b.n) != 0)
+            return false;
+        if (b.final) return rc == Z_STREAM_END;
+        // At a block edge, not in the last block, no bit left.
+        return (rc == Z_OK || rc == Z_BUF_ERROR) && (tipo & 0xff) == 128;
+    }
+
+  private:
+    z_stream s_{};
+    const int init_;
+    std::vector<std::uint8_t> saida_;
+};
+
 #ifdef PACOTIM_COM_ZOPFLI
 // zopfli, reaching back into the history as deflate's window allows.
 class CompressorZopfli final : public CompressorBloco {
@@ -337,9 +392,9 @@ class FormaBlocos final : public Base {
         Conta(n);
         // Straight into the block being filled.
         while (n > 0) {
-            if (actual_ && actual_->n == bloco_) Submete(false);
+            if (actual_ && actual_->n == actual_->alvo) Submete(false);
             if (!actual_) actual_ = NovoBloco();
-            const std::size_t k = std::min(n, bloco_ - actual_->n);
+            const std::size_t k = std::min(n, actual_->alvo - actual_->n);
             le(actual_->entrada.data() + actual_->historia + actual_->n, k);
             actual_->n += k;
             n -= k;
@@ -347,6 +402,13 @@ class FormaBlocos final : public Base {
     }
 
     std::size_t BlocosAlocados() const override { return alocados_; }
+
+    void CopiaSegmentos(std::vector<SegmentoACopiar> segmentos, LeitorFluxo le) override {
+        copias_ = std::move(segmentos);
+        proximaCopia_ = 0;
+        leFluxo_ = std::move(le);
+    }
+    std::int64_t ConteudoCopiado() const override { return copiado_; }
 
   private:
     void Termina() override {
@@ -359,20 +421,82 @@ class FormaBlocos final : public Base {
         EscreveStream(fim, kSomaZlib);
     }
 
-    // A block to fill, starting with the history it may reach back into.
+    // Whether a copy may stand at its place in the new stream. A segment
+    // that needs its history must not reach back past a piece start made
+    // here (it reaches 32 KiB back at most), and must leave its piece within
+    // what a reader takes as one; otherwise its content is deflated afresh.
+    bool Copiavel(const SegmentoACopiar& c) const {
+        const SegmentoFluxo& s = c.segmento;
+        const auto de = static_cast<std::size_t>(c.conteudo);
+        const auto n = static_cast<std::size_t>(s.comprimento);
+        if (s.comprimento <= 0 || n > kMaxCopia || s.bytes <= 0 || !leFluxo_) return false;
+        // The final block ends the stream: it stays last or is deflated again.
+        if (s.final && c.conteudo + s.comprimento != comprimento()) return false;
+        if (s.semHistoria) return de > 0;
+        return de >= limiteFresco_ + kDicionario && de + n - ultimaPeca_ <= peca_ + peca_ / 4;
+    }
+
+    // A block to fill at content byte inicio_: a copy of the stored segment
+    // that starts there, if it may stand there, or a block to deflate, up to
+    // the next segment to copy. It starts a fresh piece where the history is
+    // due to start afresh, or where the segment copied needs none; else it
+    // takes the history it may reach back into, none before the piece start.
     std::unique_ptr<Bloco> NovoBloco() {
+        while (proximaCopia_ < copias_.size() &&
+               copias_[proximaCopia_].conteudo < static_cast<std::int64_t>(inicio_))
+            ++proximaCopia_;
+        const SegmentoACopiar* copia = nullptr;
+        if (proximaCopia_ < copias_.size() &&
+            copias_[proximaCopia_].conteudo == static_cast<std::int64_t>(inicio_)) {
+            if (Copiavel(copias_[proximaCopia_])) copia = &copias_[proximaCopia_];
+            ++proximaCopia_;
+        }
+        const bool fresca =
+            inicio_ > 0 && (copia ? copia->segmento.semHistoria : inicio_ >= proximaPeca_);
+        if (fresca) {
+            emVoo_.back()->marca = true;
+            ultimaPeca_ = inicio_;
+            if (copia) {
+                proximaPeca_ = inicio_ + peca_;
+            } else {
+                proximaPeca_ = (inicio_ / peca_ + 1) * peca_;
+                limiteFresco_ = inicio_;
+            }
+        }
+        const std::size_t alvo =
+            copia ? static_cast<std::size_t>(copia->segmento.comprimento)
+                  : std::min<std::size_t>(
+                        bloco_, proximaCopia_ < copias_.size()
+                                    ? static_cast<std::size_t>(copias_[proximaCopia_].conteudo) -
+                                          inicio_
+                                    : bloco_);
         std::unique_ptr<Bloco> b;
         if (livres_.empty()) {
             b = std::make_unique<Bloco>();
-            b->entrada = Bytes::PorIniciar(kDicionario + bloco_);
             ++alocados_;
         } else {
             b = std::move(livres_.back());
             livres_.pop_back();
         }
-        if (!cauda_.empty()) std::memcpy(b->entrada.data(), cauda_.data(), cauda_.size());
-        b->historia = cauda_.size();
+        if (b->entrada.size() < kDicionario + alvo)
+            b->entrada = Bytes::PorIniciar(kDicionario + std::max(alvo, bloco_));
+        const std::size_t h =
+            fresca || (copia && copia->segmento.semHistoria)
+                ? 0
+                : std::min(cauda_.size(), inicio_ - ultimaPeca_);
+        if (h > 0) std::memcpy(b->entrada.data(), cauda_.data() + cauda_.size() - h, h);
+        b->historia = h;
         b->n = 0;
+        b->alvo = alvo;
+        b->copia = copia != nullptr;
+        b->marca = false;
+        b->final = copia && copia->segmento.final;
+        if (copia) {
+            b->adlerEsperado = copia->segmento.adler;
+            b->saida.resize(static_cast<std::size_t>(copia->segmento.bytes));
+            b->nSaida = b->saida.size();
+            origem_ = copia->segmento.fluxo;
+        }
         b->rc = Z_OK;
         b->erro = nullptr;
         b->pronto = false;
@@ -387,12 +511,11 @@ class FormaBlocos final : public Base {
         const std::size_t total = b->historia + b->n;
         const std::size_t k = std::min(total, kDicionario);
         cauda_.assign(b->entrada.data() + total - k, b->entrada.data() + total);
-        // Or none, where a fresh piece starts.
         inicio_ += b->n;
-        b->marca = !ultimo && inicio_ >= proximaPeca_;
-        if (b->marca) {
-            cauda_.clear();
-            proximaPeca_ = (inicio_ / peca_ + 1) * peca_;
+        if (b->copia) {
+            // Read here, where the stored file is read from.
+            leFluxo_(origem_, b->saida.data(), b->nSaida);
+            copiado_ += static_cast<std::int64_t>(b->n);
         }
         while (emVoo_.size() >= janela_) Recolhe();
         {
@@ -426,6 +549,9 @@ class FormaBlocos final : public Base {
         if (b.rc != Z_OK) FalhaZlib(destino(), b.rc);
         EscreveStream(b.saida.data(), b.nSaida);
         if (b.marca) EscreveStream(kMarcaPeca + sizeof kMarcaSincronia, kBlocoVazio);
+        // A copy that ends the content but did not end its own stream: an
+        // empty final block (fixed codes, end of block) ends this one.
+        if (b.copia && b.ultimo && !b.final) EscreveStream(kBlocoFinalVazio, sizeof kBlocoFinalVazio);
         adler_ = adler32_combine(adler_, b.adler, static_cast<z_off_t>(b.n));
         livres_.push_back(std::move(emVoo_.front()));
         emVoo_.pop_front();
@@ -434,6 +560,7 @@ class FormaBlocos final : public Base {
     void Trabalha() {
         // Whatever a worker raises goes with its block to the feeding thread.
         std::unique_ptr<CompressorBloco> compressor;
+        VerificadorCopia verificador;
         std::exception_ptr semCompressor;
         try {
             compressor = fabrica_(level_);
@@ -465,7 +592,13 @@ class FormaBlocos final : public Base {
             try {
                 if (!compressor) std::rethrow_exception(semCompressor);
                 b->adler = Adler32(1, b->Conteudo(), b->n);
-                compressor->Comprime(*b);
+                if (!b->copia) {
+                    compressor->Comprime(*b);
+                } else if (b->adler != b->adlerEsperado || !verificador.Verifica(*b)) {
+                    throw Erro("Não foi possível gravar " + Aspas(destino()) +
+                               ": um segmento copiado do arquivo guardado não dá o conteúdo "
+                               "esperado");
+                }
             } catch (...) {
                 b->erro = std::current_exception();
             }
@@ -494,6 +627,14 @@ class FormaBlocos final : public Base {
     std::vector<std::uint8_t> cauda_;
     std::size_t inicio_ = 0;  // content offset of the block being filled
     std::size_t proximaPeca_;  // where the next fresh piece may start
+    std::size_t ultimaPeca_ = 0;    // where the last piece started
+    std::size_t limiteFresco_ = 0;  // where the last piece started on a block deflated here
+    // The stored segments to copy, in content order, and how to read them.
+    std::vector<SegmentoACopiar> copias_;
+    std::size_t proximaCopia_ = 0;
+    LeitorFluxo leFluxo_;
+    std::int64_t origem_ = 0;  // file offset of the block being filled, for a copy
+    std::int64_t copiado_ = 0;
     uLong adler_ = 1;
     std::vector<std::thread> workers_;
 
@@ -581,6 +722,14 @@ void EscritorEnvelope::EscreveCom(std::size_t n, const Leitor& le) {
 
 void EscritorEnvelope::Conclui(const std::function<void()>& verifica) {
     impl_->Conclui(verifica);
+}
+
+void EscritorEnvelope::CopiaSegmentos(std::vector<SegmentoACopiar> segmentos, LeitorFluxo le) {
+    impl_->CopiaSegmentos(std::move(segmentos), std::move(le));
+}
+
+std::int64_t EscritorEnvelope::ConteudoCopiado() const {
+    return impl_->ConteudoCopiado();
 }
 
 std::size_t EscritorEnvelope::BlocosAlocados() const {

@@ -21,8 +21,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "envelope/formato_envelope.h"
+#include "envelope/retoma.h"
 
 struct z_stream_s;
 
@@ -53,6 +55,15 @@ bool MaximaDisponivel();
 // kMaxConteudo.
 void VerificaComprimento(const std::string& destino, std::int64_t comprimento);
 
+// A segment of a stored stream that a save may copy verbatim, whose content
+// comes at content byte conteudo of the new content.
+struct SegmentoACopiar {
+    std::int64_t conteudo = 0;
+    SegmentoFluxo segmento;
+};
+// Reads n bytes of the stored file from offset de.
+using LeitorFluxo = std::function<void(std::int64_t de, std::uint8_t* destino, std::size_t n)>;
+
 class EscritorEnvelope {
   public:
     // Starts replacing destino (atomically, synced) by the envelope of a
@@ -75,6 +86,19 @@ class EscritorEnvelope {
     // into the writer's own buffers, k bytes at a time, in order.
     using Leitor = std::function<void(std::uint8_t* destino, std::size_t k)>;
     void EscreveCom(std::size_t n, const Leitor& le);
+    // Before the first byte of content: segments of a stored stream, in
+    // content order and apart, whose content and the kDicionario bytes
+    // before it will come unchanged at their new places. The block forms copy
+    // each one that can stand there (it needs no history past a piece start
+    // made here, and its piece stays within what a reader takes as one),
+    // instead of deflating its content; the rest is deflated as always, with
+    // its history. The content still comes through Escreve: a worker
+    // inflates each copy with the history it now has, and what it gives
+    // must be exactly that content, or the save fails. le reads the stored
+    // file, on this thread. The exact form copies nothing.
+    void CopiaSegmentos(std::vector<SegmentoACopiar> segmentos, LeitorFluxo le);
+    // The content bytes copied so far rather than deflated.
+    std::int64_t ConteudoCopiado() const;
     // Finishes the stream and replaces destino. Raises unless exactly
     // comprimento bytes were written. An error raised on a worker (memory
     // running out) is raised here or by the next write, as it was raised.

@@ -62,6 +62,10 @@ inline const std::uint8_t* BuscaMarcaPeca(const std::uint8_t* de, const std::uin
     }
 }
 
+// An empty final block with the fixed codes: what ends a stream whose last
+// block was not final.
+inline constexpr std::uint8_t kBlocoFinalVazio[2] = {0x03, 0x00};
+
 // The longest content an envelope can hold: the output capacity of a longer
 // one does not fit a signed 32-bit integer.
 inline constexpr std::int32_t kMaxConteudo = 2126221421;
