@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "archive/segmentos_mantidos.h"
 #include "envelope/escritor_envelope.h"
 #include "envelope/modCompression.h"
 #include "envelope/ritmo.h"
@@ -265,6 +266,40 @@ void TrfBuilder::GravaTrf() {
     Ritmo ritmo;
     modCompression::EscritorEnvelope escritor(nomeTrf_, static_cast<std::int32_t>(total), 9,
                                               compressao_, &ritmo);
+    if (guardado) {
+        // The kept records, whole, where they were and where they go: the
+        // segments of the stored stream that lie inside them stay as they
+        // are.
+        std::vector<TrechoMantido> trechos;
+        if (guardado->indice().comprimento() == total)
+            trechos.push_back({0, 0, static_cast<std::int64_t>(trf::kCabecalho)});
+        std::int64_t novo = static_cast<std::int64_t>(trf::kCabecalho);
+        for (std::size_t i = 0; i < ficheiros_.size(); ++i) {
+            const auto& e = ficheiros_[i];
+            const std::int64_t comprimento =
+                5 + static_cast<std::int64_t>(nomes[i].size()) + e.tamanho;
+            if (e.registo > 0) {
+                const RegistoGuardado& r =
+                    guardado->registos()[static_cast<std::size_t>(e.registo - 1)];
+                if (r.nome == nomes[i] && r.tamanho == e.tamanho)
+                    trechos.push_back({r.dados - 5 - static_cast<std::int64_t>(r.nome.size()), novo,
+                                       comprimento});
+            }
+            novo += comprimento;
+        }
+        // The maximum form keeps only its own segments, longer than half
+        // its block (the default form's are a quarter of it), so that what
+        // it saves is all of its own compression.
+        const std::int64_t bloco = static_cast<std::int64_t>(
+            compressao_.bloco != 0 ? compressao_.bloco : modCompression::kBlocoMaximo);
+        const std::int64_t minimo =
+            compressao_.forma == modCompression::Forma::Maxima ? bloco / 2 + 1 : 1;
+        escritor.CopiaSegmentos(
+            SegmentosQueFicam(guardado->indice(), trechos, compressao_.forma, minimo),
+            [g = guardado.get()](std::int64_t de, std::uint8_t* destino, std::size_t n) {
+                g->LeBytes(de, destino, n);
+            });
+    }
     std::uint8_t campo[trf::kCabecalho] = {'T', 'R', 'F'};
     EscreveInt32(campo + 3, static_cast<std::int32_t>(total));
     escritor.Escreve(campo, trf::kCabecalho);
@@ -316,6 +351,7 @@ void TrfBuilder::GravaTrf() {
         ++entradasGravadas_;
     }
     VerificaAlvo();
+    copiado_ = escritor.ConteudoCopiado();
     // Everything is read: the stored archive is let go before the new file
     // takes its place, which some systems refuse over a file held open. A
     // failure from here opens it again when it is next needed.

@@ -66,6 +66,9 @@ class TrfBuilder {
     std::int64_t TotalContentor() const;
     // How GravaTrf compresses: by default in parallel on every hardware thread.
     void DefineCompressao(const modCompression::Compressao& c) { compressao_ = c; }
+    // The content bytes the last save copied from the stored stream, as
+    // they were compressed, rather than compressing them again.
+    std::int64_t ConteudoCopiado() const { return copiado_; }
     // During a save (from a pumped event): the entries written so far.
     std::size_t EntradasGravadas() const { return entradasGravadas_; }
     // Appends an entry for the file at FileName with its current length.
@@ -142,6 +145,7 @@ class TrfBuilder {
 
     modCompression::Compressao compressao_;
     std::size_t entradasGravadas_ = 0;
+    std::int64_t copiado_ = 0;
 
     // Name to record ordinal of the last entry with that name and a record;
     // rebuilt on demand after the catalogue changes.

@@ -88,6 +88,11 @@ void ArquivoGuardado::Posiciona(std::unique_ptr<modCompression::LeitorConteudo>&
     leitor = std::make_unique<modCompression::LeitorConteudo>(ficheiro_, indice_, de, ate);
 }
 
+void ArquivoGuardado::LeBytes(std::int64_t de, std::uint8_t* destino, std::size_t n) const {
+    VerificaInalterado();
+    ficheiro_.LeEm(de, destino, n);
+}
+
 std::size_t ArquivoGuardado::Memoria() const {
     std::size_t n = indice_.Memoria() + registos_.capacity() * sizeof(RegistoGuardado);
     for (const auto& r : registos_) n += r.nome.capacity();

@@ -69,6 +69,11 @@ class ArquivoGuardado {
     void Posiciona(std::unique_ptr<modCompression::LeitorConteudo>& leitor, std::int64_t de,
                    std::int64_t ate = -1) const;
 
+    // The resume points and the segments the walk found.
+    const modCompression::IndiceRetoma& indice() const { return indice_; }
+    // Reads n stored bytes at file offset de, after VerificaInalterado.
+    void LeBytes(std::int64_t de, std::uint8_t* destino, std::size_t n) const;
+
     // The memory the catalogue of records and the index hold, in bytes.
     std::size_t Memoria() const;
 

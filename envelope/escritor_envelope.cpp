@@ -316,6 +316,8 @@ class VerificadorCopia {
             rc = inflate(&s_, Z_BLOCK);
             if (rc == Z_OK) tipo = s_.data_type;
         } while (rc == Z_OK && s_.avail_in > 0);
+        // The final block's end is one more stop away from the stream's.
+        if (rc == Z_OK && b.final) rc = inflate(&s_, Z_BLOCK);
         const std::size_t dados = b.n + 1 - s_.avail_out;
         if (dados != b.n || s_.avail_in != 0 || std::memcmp(saida_.data(), b.Conteudo(), b.n) != 0)
             return false;

@@ -17,6 +17,7 @@
 #include "platform/bomba.h"
 #include "platform/erros.h"
 #include "tests/comum/ficheiros_teste.h"
+#include "tests/comum/segmentos_teste.h"
 #include "tests/comum/sha256.h"
 
 namespace pacotim::modCompression {
@@ -460,6 +461,105 @@ TEST_F(Escritor, APartirDeCadaPecaOHistoricoRecomecaAtrasDeUmaMarca) {
                                          c.conteudo.begin() + static_cast<std::ptrdiff_t>(fim)));
         }
     }
+}
+
+// A stored stream's segments copied into the stream of an edited content:
+// a stretch taken out, one put in front, one added at the end. Each result
+// is the new content for zlib, keeps most of the stored bytes, and its
+// pieces still inflate on their own; a copy put where its content is not is
+// refused and leaves nothing.
+TEST_F(Escritor, CopiarSegmentosDaOConteudoNovoEGuardaAsPecas) {
+    Compressao z = Paralela(3, 16 * 1024);
+    z.peca = 256 * 1024;
+    const Octetos c = Misto(1500000);
+    const Octetos a = Escreve(c, z);
+    const auto segmentos = teste::SegmentosPorZlib(a);
+    ASSERT_GT(segmentos.size(), 60u);
+    const auto le = [&a](std::int64_t de, std::uint8_t* p, std::size_t n) {
+        std::memcpy(p, a.data() + de, n);
+    };
+    struct Caso {
+        const char* nome;
+        std::size_t corte, tirados;  // the stretch taken out
+        Octetos antes, depois;       // put in front and at the end
+    };
+    const Caso casos[] = {
+        {"a stretch out of the middle", 700000, 123457, {}, {}},
+        {"a stretch over a piece start", 500000, 300000, {}, {}},
+        {"a little in front", 0, 0, Aleatorio(1000, 5), {}},
+        {"more at the end", c.size(), 0, {}, Misto(70000)},
+        {"the first bytes out", 0, 5000, {}, {}},
+    };
+    for (const Caso& k : casos) {
+        SCOPED_TRACE(k.nome);
+        Octetos novo = k.antes;
+        novo.insert(novo.end(), c.begin(), c.begin() + static_cast<std::ptrdiff_t>(k.corte));
+        novo.insert(novo.end(), c.begin() + static_cast<std::ptrdiff_t>(k.corte + k.tirados),
+                    c.end());
+        novo.insert(novo.end(), k.depois.begin(), k.depois.end());
+        // The segments whose content and history come whole on one side
+        // of the cut, at their new places.
+        std::vector<SegmentoACopiar> copias;
+        const auto fim = static_cast<std::int64_t>(k.corte);
+        for (const auto& g : segmentos) {
+            const std::int64_t de =
+                g.conteudo - (g.semHistoria ? 0 : static_cast<std::int64_t>(kDicionario));
+            const std::int64_t ate = g.conteudo + g.comprimento;
+            const auto desvio = static_cast<std::int64_t>(k.antes.size());
+            if (de >= 0 && ate <= fim)
+                copias.push_back({g.conteudo + desvio, g});
+            else if (de >= fim + static_cast<std::int64_t>(k.tirados))
+                copias.push_back({g.conteudo + desvio - static_cast<std::int64_t>(k.tirados), g});
+        }
+        EscritorEnvelope e(Caminho("b.trf"), static_cast<std::int32_t>(novo.size()), 9, z);
+        e.CopiaSegmentos(copias, le);
+        e.Escreve(novo.data(), novo.size());
+        e.Conclui();
+        const Octetos b = Le(pasta_ / "b.trf");
+        EXPECT_EQ(Uncompress(b, novo.size()), novo);
+        EXPECT_GT(e.ConteudoCopiado(), static_cast<std::int64_t>(novo.size() / 2));
+        // The stream still splits into pieces behind markers, each of which
+        // inflates on its own, about one per 256 KiB of content.
+        std::vector<std::size_t> inicios = {kInicioDeflate};
+        for (const auto& g : teste::SegmentosPorZlib(b)) {
+            const auto f = static_cast<std::size_t>(g.fluxo);
+            if (f >= kInicioDeflate + sizeof kMarcaPeca &&
+                std::memcmp(b.data() + f - sizeof kMarcaPeca, kMarcaPeca, sizeof kMarcaPeca) == 0)
+                inicios.push_back(f);
+        }
+        EXPECT_GE(inicios.size() + 1, novo.size() / z.peca);
+        Octetos juntas;
+        for (std::size_t i = 0; i < inicios.size(); ++i) {
+            const bool ultima = i + 1 == inicios.size();
+            const auto p = InflaSozinha(b, inicios[i], ultima ? b.size() - kSomaZlib : inicios[i + 1],
+                                        ultima);
+            ASSERT_TRUE(p.has_value()) << "piece " << i;
+            juntas.insert(juntas.end(), p->begin(), p->end());
+        }
+        EXPECT_EQ(juntas, novo);
+        Octetos lido;
+        ASSERT_EQ(PercorreFicheiro(
+                      Caminho("b.trf"),
+                      [&](std::int32_t, const std::uint8_t* p, std::size_t n) {
+                          lido.insert(lido.end(), p, p + n);
+                      },
+                      [&] { lido.clear(); }),
+                  Z_OK);
+        EXPECT_EQ(lido, novo);
+    }
+
+    // A copy one segment off: its check fails the write.
+    std::vector<SegmentoACopiar> errada = {{segmentos[5].conteudo, segmentos[6]}};
+    errada[0].segmento.comprimento = segmentos[5].comprimento;
+    EscritorEnvelope e(Caminho("c.trf"), static_cast<std::int32_t>(c.size()), 9, z);
+    e.CopiaSegmentos(errada, le);
+    EXPECT_THROW(
+        {
+            e.Escreve(c.data(), c.size());
+            e.Conclui();
+        },
+        Erro);
+    EXPECT_FALSE(fs::exists(pasta_ / "c.trf"));
 }
 
 TEST_F(Escritor, UmFluxoParaleloQuePassaACapacidadeFalhaComoOCompress2) {
