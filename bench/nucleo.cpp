@@ -4,7 +4,7 @@
 //
 //   bench_nucleo [--pasta DIR] [--escala X] [--repeticoes N] [--manter]
 //                [--so-extraccao | --leitura | --so-maxima]
-//                [--grande [GB] [--reusa DIR] [--cli PATH] [--janela PATH]]
+//                [--grande [GB] [--edicoes] [--reusa DIR] [--cli PATH] [--janela PATH]]
 
 #include <fcntl.h>
 #include <sched.h>
@@ -59,6 +59,7 @@ struct Opcoes {
     bool soMaxima = false;
     double grande = 0;  // GB of content of the large fixture; 0: not asked
     std::string reusa;  // the large fixture's folder, kept between runs
+    bool edicoes = false;  // with grande: only the edits
 #ifdef PACOTIM_CLI_EXE
     std::string cli = PACOTIM_CLI_EXE;
 #else
@@ -75,7 +76,8 @@ struct Opcoes {
     std::fprintf(stderr,
                  "uso: bench_nucleo [--pasta DIR] [--escala X] [--repeticoes N] [--manter]\n"
                  "                    [--so-extraccao | --leitura | --so-maxima]\n"
-                 "                    [--grande [GB] [--reusa DIR] [--cli PATH] [--janela PATH]]\n"
+                 "                    [--grande [GB] [--edicoes] [--reusa DIR] [--cli PATH]\n"
+                 "                     [--janela PATH]]\n"
                  "  --pasta DIR      where the work folder is made (default: $TMPDIR or /tmp)\n"
                  "  --escala X       size of the large corpus, 1 = about 200 MB (default 1)\n"
                  "  --repeticoes N   repetitions of each expensive measurement (default 3)\n"
@@ -85,6 +87,8 @@ struct Opcoes {
                  "  --so-maxima      only the maximum form's rows, mixed and large corpus\n"
                  "  --grande [GB]    only the programs' peak memory and times on an archive of\n"
                  "                   GB of 1 MiB entries (default 1.8), 200 MB and 20 MB\n"
+                 "  --edicoes        with --grande: only the saves that change one entry, each\n"
+                 "                   against a fresh create of the same files\n"
                  "  --reusa DIR      keep --grande's fixture in DIR and reuse it next time\n"
                  "  --cli PATH       the pacotim-cli to measure (default: this build's)\n"
                  "  --janela PATH    the bench_janela to drive (default: this build's)\n");
@@ -118,6 +122,8 @@ Opcoes LeOpcoes(int argc, char** argv) {
         else if (a == "--grande") {
             o.grande = 1.8;
             if (i + 1 < argc && std::atof(argv[i + 1]) > 0) o.grande = std::atof(argv[++i]);
+        } else if (a == "--edicoes") {
+            o.edicoes = true;
         } else if (a == "--reusa")
             o.reusa = valor();
         else if (a == "--cli")
@@ -1793,6 +1799,172 @@ void MemoriaEmCpus(Trabalho& w, const Conjunto& c, const std::string& cli,
             razao, 1.5, "after the open; the open not timed");
 }
 
+// Whether zlib, inflating both stored streams side by side, gives the same
+// content: the edited archive's against a fresh create's.
+bool MesmoConteudo(const std::string& a, const std::string& b) {
+    struct Lado {
+        std::ifstream f;
+        z_stream z{};
+        std::vector<std::uint8_t> in = std::vector<std::uint8_t>(1 << 20);
+        std::vector<std::uint8_t> out = std::vector<std::uint8_t>(1 << 20);
+        std::size_t tem = 0;
+        bool fim = false, ok = true;
+        explicit Lado(const std::string& p) : f(p, std::ios::binary) {
+            f.ignore(4);
+            ok = inflateInit(&z) == Z_OK;
+        }
+        ~Lado() { inflateEnd(&z); }
+        Lado(const Lado&) = delete;
+        Lado& operator=(const Lado&) = delete;
+        // Refills out; false at the end or on a fault.
+        bool Mais() {
+            z.next_out = out.data();
+            z.avail_out = static_cast<uInt>(out.size());
+            while (ok && !fim && z.avail_out > 0) {
+                if (z.avail_in == 0) {
+                    f.read(reinterpret_cast<char*>(in.data()),
+                           static_cast<std::streamsize>(in.size()));
+                    z.next_in = in.data();
+                    z.avail_in = static_cast<uInt>(f.gcount());
+                    if (z.avail_in == 0) ok = false;
+                }
+                const int rc = inflate(&z, Z_NO_FLUSH);
+                if (rc == Z_STREAM_END)
+                    fim = true;
+                else if (rc != Z_OK)
+                    ok = false;
+            }
+            tem = out.size() - z.avail_out;
+            return ok && tem > 0;
+        }
+    };
+    Lado x(a), y(b);
+    std::size_t px = 0, py = 0;
+    for (;;) {
+        if (px == x.tem) {
+            px = 0;
+            if (!x.Mais() && !x.ok) return false;
+        }
+        if (py == y.tem) {
+            py = 0;
+            if (!y.Mais() && !y.ok) return false;
+        }
+        if (x.tem == 0 || y.tem == 0) return x.tem == 0 && y.tem == 0 && x.fim && y.fim;
+        const std::size_t k = std::min(x.tem - px, y.tem - py);
+        if (std::memcmp(x.out.data() + px, y.out.data() + py, k) != 0) return false;
+        px += k;
+        py += k;
+    }
+}
+
+// The saves that change one entry of the large archive (add, remove in the
+// middle, remove the first), each against a fresh create of the same files
+// on the same CPUs; the stream's size against that create's, the content
+// zlib gives of both, the peak memory, and opening the edited archive
+// against opening the fresh one.
+void EdicoesEmCpus(Trabalho& w, const Conjunto& c, const std::string& cli, const cpu_set_t* cpus) {
+    const unsigned threads =
+        cpus ? static_cast<unsigned>(CPU_COUNT(cpus)) : pacotim::modCompression::ThreadsDaMaquina();
+    const std::string cores = std::to_string(threads) + (cpus ? " cpus" : " thr");
+    const std::string erros = (w.raiz / "stderr.txt").string();
+    const std::string editado = (w.raiz / "editado.trf").string();
+    const std::string fresco = (w.raiz / "fresco.trf").string();
+    const ArquivoGrande& g = c.grande;
+    std::vector<std::string> todos;
+    for (std::size_t i : g.indices) todos.push_back(c.ficheiros[i]);
+    struct Edicao {
+        std::string nome;
+        std::vector<std::string> args;       // "" stands for the edited archive
+        std::vector<std::string> ficheiros;  // what a fresh create holds
+        double alvo;
+    };
+    std::vector<std::string> semMeio = todos, semPrimeiro = todos, comExtra = todos;
+    const std::string meio = todos[todos.size() / 2];
+    semMeio.erase(semMeio.begin() + static_cast<std::ptrdiff_t>(todos.size() / 2));
+    semPrimeiro.erase(semPrimeiro.begin());
+    comExtra.push_back(c.extra);
+    const Edicao edicoes[] = {
+        {"append one small file", {"add", "", c.extra}, comExtra, 0.10},
+        {"remove one entry in the middle", {"remove", "", meio}, semMeio, 0.15},
+        {"remove the first entry", {"remove", "", todos.front()}, semPrimeiro, 0.15},
+    };
+    const double limiteMemoria = 64.0 + 8.0 * threads;
+    for (const Edicao& e : edicoes) {
+        const std::string figura = g.rotulo + ", " + cores + ": " + e.nome;
+        std::vector<std::string> cria = {cli, "create", fresco, "--force"};
+        cria.insert(cria.end(), e.ficheiros.begin(), e.ficheiros.end());
+        const Processo f = Corre(cria, cpus, erros);
+        if (!f.ok) {
+            Informa("FAULT: create: %s", f.erro.c_str());
+            continue;
+        }
+        Amostras edita;
+        for (int r = 0; r < w.op.repeticoes; ++r) {
+            fs::copy_file(g.trf, editado, fs::copy_options::overwrite_existing);
+            std::vector<std::string> args = {cli};
+            for (const auto& a : e.args) args.push_back(a.empty() ? editado : a);
+            const Processo p = Corre(args, cpus, erros);
+            if (p.ok)
+                Informa("(%s: %.3f s, peak %.1f MiB)", figura.c_str(), p.segundos,
+                        static_cast<double>(p.pico) / 1048576.0);
+            edita.Junta(p, figura);
+        }
+        Informa("%s: %.3f s (median of %zu), fresh create %.3f s", figura.c_str(), edita.Tempo(),
+                edita.tempos.size(), f.segundos);
+        Regista(figura + " / fresh create", edita.Tempo() < 0 ? -1 : edita.Tempo() / f.segundos,
+                e.alvo, "the same files, the same cpus");
+        char nota[64];
+        std::snprintf(nota, sizeof nota, "%.1f MiB of %.0f", edita.MiB(), limiteMemoria);
+        Regista(figura + ": peak / bound", edita.MiB() < 0 ? -1 : edita.MiB() / limiteMemoria, 1.0,
+                nota);
+        if (edita.falhou) continue;
+        const double bytes = static_cast<double>(fs::file_size(editado));
+        const double bytesFresco = static_cast<double>(fs::file_size(fresco));
+        const double blocos =
+            std::ceil(static_cast<double>(e.ficheiros.size() * (kEntrada + 300)) / 262144.0);
+        Regista(figura + ": stream / (1.001 x fresh + 24 B per block)",
+                bytes / (1.001 * bytesFresco + 24.0 * blocos), 1.0,
+                std::to_string(std::llround(bytes - bytesFresco)) + " bytes more than fresh");
+        if (!MesmoConteudo(editado, fresco))
+            Informa("FAULT: %s: zlib gives another content than the fresh create's",
+                    figura.c_str());
+        else
+            Informa("%s: zlib gives the fresh create's content", figura.c_str());
+        // Opening: list of each, interleaved.
+        Amostras abreEditado, abreFresco;
+        for (int r = 0; r < std::max(3, w.op.repeticoes); ++r)
+            for (int k = 0; k < 2; ++k) {
+                const bool ed = (k == 0) == (r % 2 == 0);
+                const Processo p = Corre({cli, "list", ed ? editado : fresco}, cpus, erros);
+                (ed ? abreEditado : abreFresco).Junta(p, "list");
+            }
+        Regista(figura + ": open / open of the fresh one",
+                abreFresco.Tempo() <= 0 || abreEditado.Tempo() < 0
+                    ? -1
+                    : abreEditado.Tempo() / abreFresco.Tempo(),
+                1.1, "pacotim-cli list");
+    }
+    fs::remove(editado);
+    fs::remove(fresco);
+}
+
+void Edicoes(Trabalho& w) {
+    const std::string cli = w.op.cli;
+    if (cli.empty() || !fs::exists(cli)) {
+        Informa("pacotim-cli not found (--cli PATH): no rows");
+        return;
+    }
+    const fs::path pasta = w.op.reusa.empty() ? w.raiz / "conjunto" : fs::path(w.op.reusa);
+    const Conjunto c = PreparaConjunto(w, pasta, w.op.grande, cli);
+    std::printf("\n%s archive, edits, all hardware threads\n", c.grande.rotulo.c_str());
+    EdicoesEmCpus(w, c, cli, nullptr);
+    const cpu_set_t quatro = QuatroCpus();
+    if (CPU_COUNT(&quatro) == 4) {
+        std::printf("\n%s archive, edits, 4 cpus\n", c.grande.rotulo.c_str());
+        EdicoesEmCpus(w, c, cli, &quatro);
+    }
+}
+
 void MemoriaPlana(Trabalho& w) {
     std::string cli = w.op.cli, janela = w.op.janela;
     if (cli.empty() || !fs::exists(cli)) {
@@ -1843,7 +2015,9 @@ int main(int argc, char** argv) {
     std::printf("bench_nucleo: work folder %s, scale %g, %d repetitions (medians)\n",
                 w.raiz.c_str(), w.op.escala, w.op.repeticoes);
     try {
-        if (w.op.grande > 0) {
+        if (w.op.grande > 0 && w.op.edicoes) {
+            Edicoes(w);
+        } else if (w.op.grande > 0) {
             MemoriaPlana(w);
         } else if (w.op.leitura) {
             std::printf("\nreading\n");
