@@ -26,4 +26,16 @@ std::uint32_t Adler32(std::uint32_t inicio, const std::uint8_t* p, std::size_t n
 #endif
 }
 
+std::uint32_t Adler32Resto(std::uint32_t todo, std::uint32_t antes, std::int64_t n) {
+    // With A the sum of the bytes plus 1 and B the sum of the A's, the
+    // whole run has A = A1 + A2 - 1 and B = B1 + B2 + n (A1 - 1).
+    constexpr std::uint64_t kBase = 65521;
+    const std::uint64_t a1 = antes & 0xffff, b1 = antes >> 16;
+    const std::uint64_t a = todo & 0xffff, b = todo >> 16;
+    const std::uint64_t r = static_cast<std::uint64_t>(n) % kBase;
+    const std::uint64_t a2 = (a + kBase + 1 - a1) % kBase;
+    const std::uint64_t b2 = (b + 2 * kBase * kBase - b1 - r * ((a1 + kBase - 1) % kBase)) % kBase;
+    return static_cast<std::uint32_t>(b2 << 16 | a2);
+}
+
 }  // namespace pacotim::modCompression

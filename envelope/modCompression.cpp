@@ -397,6 +397,15 @@ class Registo {
         if (!indice_ || conteudo <= indice_->pontos().back().conteudo) return;
         indice_->Acrescenta({conteudo, byte * 8, nullptr});
     }
+    // The segments s of a run that starts at content byte conteudo, their
+    // content offsets counted from that run.
+    void Segmentos(const std::vector<SegmentoFluxo>& s, std::int64_t conteudo) {
+        if (!indice_) return;
+        for (SegmentoFluxo g : s) {
+            g.conteudo += conteudo;
+            indice_->AcrescentaSegmento(g);
+        }
+    }
     // Whether a point with history is due at content byte conteudo.
     bool Devido(std::int64_t conteudo) const {
         return indice_ && conteudo - ultimo_ >= intervalo_;
@@ -418,6 +427,84 @@ class Registo {
     std::int64_t intervalo_;
     std::int64_t ultimo_ = 0;  // the last point with history
 };
+
+// Cuts a stream into its segments as inflate stops at each of its block
+// edges (Z_BLOCK): a segment ends where an empty stored block ends, on a byte
+// edge, and the last with the final block. A run with no content between two
+// such blocks (a piece marker's second block) is none. A final block with no
+// content joins the segment before it.
+class Cortes {
+  public:
+    // The first segment starts at stream byte fluxo and content byte
+    // conteudo; adler is the check of the content before it, from where the
+    // caller's check starts.
+    Cortes(std::vector<SegmentoFluxo>& destino, std::int64_t fluxo, std::int64_t conteudo,
+           bool semHistoria, std::uint32_t adler = 1)
+        : destino_(destino),
+          fluxo_(fluxo),
+          conteudo_(conteudo),
+          aresta_(conteudo),
+          adler_(adler),
+          semHistoria_(semHistoria) {}
+
+    // inflate stopped at a block edge (data_type tipo): the stream read up
+    // to byte byte, conteudo bytes of content so far, adler the check of
+    // them. sincronia(byte) tells whether the 4 bytes before byte are
+    // kMarcaSincronia.
+    template <class Sincronia>
+    void Aresta(std::int64_t byte, int tipo, std::int64_t conteudo, std::uint32_t adler,
+                const Sincronia& sincronia) {
+        const bool vazio = conteudo == aresta_;
+        aresta_ = conteudo;
+        if (byte <= fluxo_) return;  // the zlib header's end
+        if (tipo & 64) {
+            Fecha(byte, conteudo, adler, true);
+            return;
+        }
+        if (!vazio || (tipo & 7) != 0 || !sincronia(byte)) return;
+        if (conteudo > conteudo_) Fecha(byte, conteudo, adler, false);
+        fluxo_ = byte;
+        conteudo_ = conteudo;
+        adler_ = adler;
+        semHistoria_ = false;
+    }
+
+  private:
+    void Fecha(std::int64_t byte, std::int64_t conteudo, std::uint32_t adler, bool final) {
+        if (conteudo == conteudo_) {
+            if (final && !destino_.empty()) {
+                destino_.back().bytes = byte - destino_.back().fluxo;
+                destino_.back().final = true;
+            }
+            return;
+        }
+        destino_.push_back({fluxo_, byte - fluxo_, conteudo_, conteudo - conteudo_,
+                            Adler32Resto(adler, adler_, conteudo - conteudo_), semHistoria_,
+                            final});
+    }
+
+    std::vector<SegmentoFluxo>& destino_;
+    std::int64_t fluxo_, conteudo_;
+    std::int64_t aresta_;  // the content at the last block edge
+    std::uint32_t adler_;  // the check of the content before the segment
+    bool semHistoria_;
+};
+
+// Whether the 4 bytes before file offset byte are kMarcaSincronia, read
+// from buf, which holds the file's n bytes from offset de, or else the file.
+bool Sincronia(FicheiroLeitura& f, std::int64_t byte, const std::uint8_t* buf, std::int64_t de,
+               std::size_t n) {
+    constexpr auto k = static_cast<std::int64_t>(sizeof kMarcaSincronia);
+    std::uint8_t lidos[sizeof kMarcaSincronia];
+    const std::uint8_t* p = lidos;
+    if (byte - k >= de && byte <= de + static_cast<std::int64_t>(n)) {
+        p = buf + (byte - k - de);
+    } else {
+        if (byte < k) return false;
+        f.LeEm(byte - k, lidos, sizeof lidos);
+    }
+    return std::memcmp(p, kMarcaSincronia, sizeof kMarcaSincronia) == 0;
+}
 
 // A point at the block edge where s stopped, consumido stream bytes into the
 // file, with the window inflate keeps as its history.
@@ -576,15 +663,19 @@ struct Peca {
     std::size_t espaco = 0;
     bool escrita = false;
     uLong adler = 1;
+    // Its segments, their content counted from its start, where the walk
+    // keeps them.
+    std::vector<SegmentoFluxo> segmentos;
     bool ok = false;
     bool pronta = false;  // guarded by the reader's mutex
 };
 
-// Inflates pieces on worker threads, each on its own from a fresh state.
+// Inflates pieces on worker threads, each on its own from a fresh state;
+// with cortes, each stopping at every block edge to find its segments.
 class InflaterPecas {
   public:
-    InflaterPecas(FicheiroLeitura& f, unsigned threads)
-        : f_(f), estados_(std::max(1u, threads)), fios_(threads) {}
+    InflaterPecas(FicheiroLeitura& f, unsigned threads, bool cortes)
+        : f_(f), cortes_(cortes), estados_(std::max(1u, threads)), fios_(threads) {}
     InflaterPecas(const InflaterPecas&) = delete;
     InflaterPecas& operator=(const InflaterPecas&) = delete;
 
@@ -644,16 +735,21 @@ class InflaterPecas {
         z_stream& z = fluxo.s;
         if (fluxo.rc != Z_OK || inflateReset(&z) != Z_OK) return false;
         p.n = 0;
+        p.segmentos.clear();
+        Cortes cortes(p.segmentos, p.inicio, 0, true);
+        const int modo = cortes_ ? Z_BLOCK : Z_NO_FLUSH;
+        std::uint32_t adler = 1;
         std::int64_t pos = p.inicio;
+        std::size_t lidos = 0;  // the bytes in entrada, which end at pos
         int tipo = 0;
         for (;;) {
             if (z.avail_in == 0 && pos < p.fim) {
-                const auto k = static_cast<std::size_t>(
+                lidos = static_cast<std::size_t>(
                     std::min<std::int64_t>(static_cast<std::int64_t>(entrada.size()), p.fim - pos));
-                f_.LeEm(pos, entrada.data(), k);
-                pos += static_cast<std::int64_t>(k);
+                f_.LeEm(pos, entrada.data(), lidos);
+                pos += static_cast<std::int64_t>(lidos);
                 z.next_in = entrada.data();
-                z.avail_in = static_cast<uInt>(k);
+                z.avail_in = static_cast<uInt>(lidos);
             }
             if (p.n == p.conteudo.size()) {
                 if (p.n >= kMaxPeca) return false;
@@ -662,8 +758,11 @@ class InflaterPecas {
             }
             z.next_out = p.conteudo.data() + p.n;
             z.avail_out = static_cast<uInt>(p.conteudo.size() - p.n);
-            const int rc = inflate(&z, Z_NO_FLUSH);
+            const int rc = inflate(&z, modo);
+            const std::size_t antes = p.n;
             p.n = p.conteudo.size() - z.avail_out;
+            // Hashed while it is still in the cache.
+            adler = Adler32(adler, p.conteudo.data() + antes, p.n - antes);
             if (rc == Z_STREAM_END) {
                 if (!p.ultima || z.avail_in > 0 || pos < p.fim) return false;
                 break;
@@ -671,16 +770,25 @@ class InflaterPecas {
             if (rc != Z_OK && rc != Z_BUF_ERROR) return false;
             // A call that makes no progress leaves data_type unset.
             if (rc == Z_OK) tipo = z.data_type;
-            if (z.avail_in == 0 && pos == p.fim && z.avail_out > 0) {
+            if (cortes_ && rc == Z_OK && (tipo & 128)) {
+                cortes.Aresta(pos - z.avail_in, tipo, static_cast<std::int64_t>(p.n), adler,
+                              [&](std::int64_t byte) {
+                                  return Sincronia(f_, byte, entrada.data(),
+                                                   pos - static_cast<std::int64_t>(lidos), lidos);
+                              });
+            }
+            // Past the final block's edge, the next call ends the stream.
+            if (z.avail_in == 0 && pos == p.fim && z.avail_out > 0 && (tipo & 0xc0) != 0xc0) {
                 if (p.ultima || (tipo & 0xff) != 128) return false;
                 break;
             }
         }
-        p.adler = Adler32(1, p.conteudo.data(), p.n);
+        p.adler = adler;
         return true;
     }
 
     FicheiroLeitura& f_;
+    bool cortes_;
     std::mutex m_;
     std::condition_variable feito_;
     std::atomic<bool> desiste_{false};
@@ -745,7 +853,7 @@ Pecas InflaPecas(FicheiroLeitura& f, std::int64_t n, S& saida, Registo& registo)
     const std::size_t janela = std::min<std::size_t>(threads + 2u, kMaxPecasEmVoo);
     std::deque<std::unique_ptr<Peca>> emVoo;
     std::vector<std::unique_ptr<Peca>> livres;
-    InflaterPecas inflater(f, threads);
+    InflaterPecas inflater(f, threads, static_cast<bool>(registo));
     const auto falha = [&] {
         inflater.Desiste();
         for (auto& p : emVoo) inflater.Espera(*p);
@@ -787,6 +895,7 @@ Pecas InflaPecas(FicheiroLeitura& f, std::int64_t n, S& saida, Registo& registo)
         inflater.Espera(p);
         if (!p.ok) return falha();
         registo.Peca(static_cast<std::int64_t>(saida.produzidos() + descartados), p.inicio);
+        registo.Segmentos(p.segmentos, static_cast<std::int64_t>(saida.produzidos() + descartados));
         if (p.escrita && p.lugar == saida.produzidos() && !saida.defeito()) {
             saida.Produziu(p.lugar + p.n);
         } else {

@@ -335,6 +335,23 @@ TEST(Adler, DaOValorDoZlibEmQualquerComprimentoEContinuacao) {
     }
 }
 
+// The check of a run's end, from the checks of the whole and of its start:
+// around the modulus, with sums that wrap, and with either part empty.
+TEST(Adler, ORestoTiraOInicioAoTodo) {
+    Octetos o(300000);
+    for (std::size_t i = 0; i < o.size(); ++i)
+        o[i] = i % 3 == 0 ? std::uint8_t{0xFF} : static_cast<std::uint8_t>(i * 131 + i / 7);
+    for (const std::size_t antes : {0u, 1u, 5552u, 65521u, 100000u}) {
+        for (const std::size_t n : {0u, 1u, 65520u, 65521u, 65522u, 200000u}) {
+            const std::uint32_t inicio = Adler32(1, o.data(), antes);
+            const std::uint32_t todo = Adler32(inicio, o.data() + antes, n);
+            EXPECT_EQ(Adler32Resto(todo, inicio, static_cast<std::int64_t>(n)),
+                      Adler32(1, o.data() + antes, n))
+                << antes << " + " << n;
+        }
+    }
+}
+
 // The marker is found wherever it lies, and only whole: at the edges, after
 // look-alikes, among runs of 0xFF.
 TEST(Marcas, BuscaAchaAPrimeiraMarcaInteira) {

@@ -1,0 +1,199 @@
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "envelope/escritor_envelope.h"
+#include "envelope/formato_envelope.h"
+#include "envelope/modCompression.h"
+#include "envelope/retoma.h"
+#include "platform/ficheiros.h"
+#include "tests/comum/ficheiros_teste.h"
+
+namespace pacotim::modCompression {
+namespace {
+
+using teste::Octetos;
+
+// Words, random stretches and repeats from 20000 bytes back, changing every
+// 30000 bytes, so that every block copies from the one before it.
+Octetos Misto(std::size_t n) {
+    const std::string palavras = "segmento bloco peça fluxo janela dicionário ";
+    Octetos o(n);
+    std::uint32_t x = 88172645u;
+    for (std::size_t i = 0; i < n; ++i) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        const std::size_t zona = i / 30000 % 3;
+        o[i] = zona == 0   ? static_cast<std::uint8_t>(palavras[i * 5 % palavras.size()])
+               : zona == 1 ? static_cast<std::uint8_t>(x)
+                           : o[i - 20000];
+    }
+    return o;
+}
+
+// ISA-L gives one wrong byte early on, so that zlib's check sends the walk
+// to zlib alone.
+constexpr std::size_t kErroIsal = 70000;
+void EscreveErrado(std::size_t de, std::uint8_t* dados, std::size_t n) {
+    if (de + n > kErroIsal && de <= kErroIsal) dados[kErroIsal - de] ^= 0x20;
+}
+constexpr FalhasIsal kFalhasIsal{nullptr, EscreveErrado};
+
+constexpr std::size_t K = 1024;
+
+struct Caso {
+    const char* nome;
+    bool escritor;  // false: a foreign stream, from compress2
+    Forma forma;
+    std::size_t bloco, peca;  // peca 0: one history throughout
+    int level;
+    std::size_t tamanho;
+    // The content holds a piece marker in its second piece, which the
+    // stored blocks of level 0 keep as it is: the pieces road gives up.
+    bool marcaFalsa;
+    bool semIsal;     // ISA-L's output is wrong: zlib reads the stream alone
+    bool pecasLidas;  // the walk reads the pieces on their own
+};
+
+void PrintTo(const Caso& c, std::ostream* o) {
+    *o << c.nome;
+}
+
+class Segmentos : public teste::PastaTemporaria, public ::testing::WithParamInterface<Caso> {
+  protected:
+    void TearDown() override {
+        DefineFalhasIsalDeTeste(nullptr);
+        PastaTemporaria::TearDown();
+    }
+};
+
+// Inflates the segment's stream bytes raw, with the 32 KiB of content before
+// it as dictionary unless it needs none: exactly its content, ending where
+// its bytes end, on a block edge unless it is the last.
+void InflaSegmento(const Octetos& e, const Octetos& c, const SegmentoFluxo& s) {
+    z_stream z{};
+    ASSERT_EQ(inflateInit2(&z, -MAX_WBITS), Z_OK);
+    const auto de = static_cast<std::size_t>(s.conteudo);
+    if (!s.semHistoria) {
+        const std::size_t h = std::min(de, kDicionario);
+        ASSERT_EQ(inflateSetDictionary(&z, c.data() + de - h, static_cast<uInt>(h)), Z_OK);
+    }
+    Octetos saida(static_cast<std::size_t>(s.comprimento) + 1);
+    Octetos entrada(e.begin() + s.fluxo, e.begin() + s.fluxo + s.bytes);
+    z.next_in = entrada.data();
+    z.avail_in = static_cast<uInt>(entrada.size());
+    z.next_out = saida.data();
+    z.avail_out = static_cast<uInt>(saida.size());
+    const int rc = inflate(&z, Z_SYNC_FLUSH);
+    const int tipo = z.data_type;
+    const std::size_t feitos = saida.size() - z.avail_out;
+    const uInt sobra = z.avail_in;
+    inflateEnd(&z);
+    EXPECT_EQ(rc, s.final ? Z_STREAM_END : Z_OK);
+    EXPECT_EQ(sobra, 0u);
+    ASSERT_EQ(feitos, static_cast<std::size_t>(s.comprimento));
+    EXPECT_TRUE(std::equal(saida.begin(), saida.begin() + s.comprimento, c.begin() + s.conteudo));
+    if (!s.final) {
+        EXPECT_EQ(tipo & 0xff, 128);
+    }
+    EXPECT_EQ(s.adler, adler32(1, c.data() + de, static_cast<uInt>(s.comprimento)));
+}
+
+// Every road lists the stream's segments as they lie in it: contiguous in
+// content and covering it, one per block of the writer's streams, each
+// inflating alone from its bytes and the 32 KiB before it, the pieces' own
+// needing nothing before them; the piece marker's second empty block and a
+// stored block's own edge are in none.
+TEST_P(Segmentos, TheWalkListsEverySegmentOfTheStream) {
+    const Caso& k = GetParam();
+    if (k.forma == Forma::Maxima && !MaximaDisponivel()) GTEST_SKIP() << "sem zopfli";
+    Octetos c = Misto(k.tamanho);
+    if (k.marcaFalsa)
+        std::copy(std::begin(kMarcaPeca), std::end(kMarcaPeca),
+                  c.begin() + static_cast<std::ptrdiff_t>(k.peca + 1000));
+    const std::string p = Caminho("e.trf");
+    if (k.escritor) {
+        Compressao z;
+        z.threads = 3;
+        z.forma = k.forma;
+        z.bloco = k.bloco;
+        z.peca = k.peca == 0 ? std::size_t{1} << 40 : k.peca;
+        EscritorEnvelope w(p, static_cast<std::int32_t>(c.size()),
+                           static_cast<std::int16_t>(k.level), z);
+        w.Escreve(c.data(), c.size());
+        w.Conclui();
+    } else {
+        teste::Escreve(p, teste::Envelope(c));
+    }
+    const Octetos e = teste::Le(p);
+
+    if (k.semIsal) DefineFalhasIsalDeTeste(&kFalhasIsal);
+    plataforma::FicheiroLeitura f(p);
+    IndiceRetoma indice;
+    // A table left from an earlier walk is replaced.
+    indice.AcrescentaSegmento({1, 2, 3, 4, 5, true, true});
+    ASSERT_EQ(PercorreFicheiro(
+                  f, [](std::int32_t, const std::uint8_t*, std::size_t) {}, {}, indice),
+              Z_OK);
+    DefineFalhasIsalDeTeste(nullptr);
+
+    const auto& s = indice.segmentos();
+    ASSERT_FALSE(s.empty());
+    const bool blocos = k.escritor && k.forma != Forma::Exacta;
+    if (blocos) {
+        EXPECT_EQ(s.size(), (c.size() + k.bloco - 1) / k.bloco);
+    } else {
+        EXPECT_EQ(s.size(), 1u);
+    }
+    EXPECT_EQ(s.front().fluxo, static_cast<std::int64_t>(kInicioDeflate));
+    EXPECT_EQ(s.back().fluxo + s.back().bytes, static_cast<std::int64_t>(e.size() - kSomaZlib));
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        SCOPED_TRACE("segmento " + std::to_string(i));
+        const SegmentoFluxo& g = s[i];
+        ASSERT_GT(g.comprimento, 0);
+        ASSERT_GT(g.bytes, 0);
+        EXPECT_EQ(g.final, i + 1 == s.size());
+        bool comecaPeca = false;
+        if (i == 0) {
+            EXPECT_EQ(g.conteudo, 0);
+        } else {
+            const SegmentoFluxo& a = s[i - 1];
+            ASSERT_EQ(g.conteudo, a.conteudo + a.comprimento);
+            comecaPeca = k.peca > 0 && g.conteudo / static_cast<std::int64_t>(k.peca) >
+                                           a.conteudo / static_cast<std::int64_t>(k.peca);
+            // Only a piece marker's second empty block lies between two.
+            const std::int64_t entre = g.fluxo - (a.fluxo + a.bytes);
+            if (blocos && comecaPeca) {
+                ASSERT_EQ(entre, static_cast<std::int64_t>(kBlocoVazio));
+                EXPECT_EQ(std::memcmp(e.data() + g.fluxo - 9, kMarcaPeca, sizeof kMarcaPeca), 0);
+            } else {
+                ASSERT_EQ(entre, 0);
+            }
+        }
+        if (blocos) {
+            EXPECT_EQ(g.conteudo, static_cast<std::int64_t>(i * k.bloco));
+        }
+        EXPECT_EQ(g.semHistoria, i == 0 || (k.pecasLidas && comecaPeca));
+        if (!g.final) {
+            EXPECT_EQ(std::memcmp(e.data() + g.fluxo + g.bytes - 4, kMarcaSincronia, 4), 0);
+        }
+        InflaSegmento(e, c, g);
+    }
+    EXPECT_EQ(s.back().conteudo + s.back().comprimento, static_cast<std::int64_t>(c.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fluxos, Segmentos,
+    ::testing::Values(Caso{"Pecas", true, Forma::Paralela, 64 * K, 256 * K, 9,
+                           4 * 256 * K + 3 * 64 * K + 777, false, false, true},
+                      // The pieces start at the first block edge past each multiple.
+                      Caso{"PecasForaDoBloco", true, Forma::Paralela, 50000, 128 * K, 6, 700001,
+                           false, false, true},
+                      Caso{"Maxima", true, Forma::Maxima, 16 * K, 32 * K, 9, 5 * 16 * K + 123,
+                           false, false, true}),
+    [](const auto& i) { return std::string(i.param.nome); });
+
+}  // namespace
+}  // namespace pacotim::modCompression
