@@ -321,7 +321,8 @@ void TrfBuilder::GravaTrf() {
                 guardado->registos()[static_cast<std::size_t>(e.registo - 1)];
             guardado->Posiciona(leitor, r.dados, fimDosGuardados);
             escritor.EscreveCom(
-                d, [&](std::uint8_t* destino, std::size_t k) { leitor->Le(destino, k); });
+                d, [&](std::uint8_t* destino, std::size_t k) { leitor->Le(destino, k); },
+                [&](std::size_t k) { leitor->Salta(static_cast<std::int64_t>(k)); });
             ritmo.Bombeia();
         } else {
             plataforma::FicheiroLeitura f(e.nome);
@@ -343,7 +344,8 @@ void TrfBuilder::GravaTrf() {
                     throw;
                 }
                 feito += static_cast<std::int64_t>(k);
-            });
+            },
+            [&](std::size_t k) { feito += static_cast<std::int64_t>(k); });
             ritmo.Bombeia();
             f.Fecha();
         }

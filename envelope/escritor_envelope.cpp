@@ -93,6 +93,11 @@ class EscritorEnvelope::Implementacao {
         });
     }
     virtual void EscreveCom(std::size_t n, const EscritorEnvelope::Leitor& le) = 0;
+    // The exact form reads everything.
+    virtual void EscreveCom(std::size_t n, const EscritorEnvelope::Leitor& le,
+                            const EscritorEnvelope::Salto&) {
+        EscreveCom(n, le);
+    }
     // The exact form deflates everything: it copies nothing.
     virtual void CopiaSegmentos(std::vector<SegmentoACopiar>, LeitorFluxo) {}
     virtual std::int64_t ConteudoCopiado() const { return 0; }
@@ -213,11 +218,14 @@ struct Bloco {
     std::size_t n = 0;  // block bytes after the history
     bool ultimo = false;
     bool marca = false;  // the next block starts a fresh history
-    std::size_t alvo = 0;  // the block bytes it takes
+    std::size_t inicio = 0;  // content offset of its first byte
+    std::size_t alvo = 0;    // the block bytes it takes
+    std::size_t leDe = 0;    // the bytes before this are passed over, not read
     // A segment of the stored stream, copied rather than deflated: saida
     // holds its bytes, which the worker checks against the content.
     bool copia = false;
-    bool final = false;  // the copy holds the final block
+    bool final = false;     // the copy holds the final block
+    bool verifica = false;  // a worker checks the copy against the content
     std::uint32_t adlerEsperado = 1;
     // The worker's result: the block's deflate data, ending on a byte edge.
     std::vector<std::uint8_t> saida;
@@ -366,7 +374,7 @@ class FormaBlocos final : public Base {
 
     FormaBlocos(const std::string& destino, std::int32_t comprimento, int level,
                 const std::uint8_t cabecalho[kCabecalhoZlib], Fabrica fabrica, std::size_t bloco,
-                std::size_t peca, unsigned threads, Ritmo* ritmo)
+                std::size_t peca, unsigned threads, bool verificaCopias, Ritmo* ritmo)
         : Base(destino, comprimento),
           level_(level),
           fabrica_(fabrica),
@@ -376,7 +384,7 @@ class FormaBlocos final : public Base {
           janela_(2 * static_cast<std::size_t>(threads_) + 2),
           ritmo_(ritmo),
           portao_(plataforma::PortaoDaBomba()),
-          proximaPeca_(peca_) {
+          verificaCopias_(verificaCopias) {
         EscreveStream(cabecalho, kCabecalhoZlib);
     }
 
@@ -391,31 +399,56 @@ class FormaBlocos final : public Base {
     }
 
     void EscreveCom(std::size_t n, const EscritorEnvelope::Leitor& le) override {
+        EscreveCom(n, le, [&](std::size_t k) {
+            if (descarte_.size() == 0) descarte_ = Bytes::PorIniciar(kPedacoExacto);
+            for (; k > 0;) {
+                const std::size_t j = std::min(k, descarte_.size());
+                le(descarte_.data(), j);
+                k -= j;
+            }
+        });
+    }
+
+    void EscreveCom(std::size_t n, const EscritorEnvelope::Leitor& le,
+                    const EscritorEnvelope::Salto& salta) override {
         Conta(n);
-        // Straight into the block being filled.
+        if (!planeado_) Planeia();
+        // Straight into the block being filled; of a copy, only what a
+        // later block takes as its history.
         while (n > 0) {
-            if (actual_ && actual_->n == actual_->alvo) Submete(false);
             if (!actual_) actual_ = NovoBloco();
-            const std::size_t k = std::min(n, actual_->alvo - actual_->n);
-            le(actual_->entrada.data() + actual_->historia + actual_->n, k);
-            actual_->n += k;
-            n -= k;
+            Bloco& b = *actual_;
+            std::size_t k = std::min(n, b.alvo - b.n);
+            if (b.leDe > b.n) {
+                const std::size_t salto = std::min(k, b.leDe - b.n);
+                salta(salto);
+                b.n += salto;
+                n -= salto;
+                k -= salto;
+            }
+            if (k > 0) {
+                std::uint8_t* const p = b.entrada.data() + b.historia + b.n;
+                le(p, k);
+                Guarda(b.inicio + b.n, p, k);
+                b.n += k;
+                n -= k;
+            }
+            if (b.n == b.alvo) Submete(passo_ == plano_.size());
         }
     }
 
-    std::size_t BlocosAlocados() const override { return alocados_; }
-
     void CopiaSegmentos(std::vector<SegmentoACopiar> segmentos, LeitorFluxo le) override {
         copias_ = std::move(segmentos);
-        proximaCopia_ = 0;
         leFluxo_ = std::move(le);
+        planeado_ = false;
     }
     std::int64_t ConteudoCopiado() const override { return copiado_; }
 
+    std::size_t BlocosAlocados() const override { return alocados_; }
+
   private:
     void Termina() override {
-        if (!actual_) actual_ = NovoBloco();
-        Submete(true);
+        if (actual_) Submete(true);  // an empty content's one block
         while (!emVoo_.empty()) Recolhe();
         std::uint8_t fim[kSomaZlib];
         for (std::size_t i = 0; i < kSomaZlib; ++i)
@@ -423,11 +456,20 @@ class FormaBlocos final : public Base {
         EscreveStream(fim, kSomaZlib);
     }
 
+    // One block of the stream, as planned before the content arrives.
+    struct Passo {
+        std::size_t inicio = 0, n = 0;
+        const SegmentoACopiar* copia = nullptr;  // or deflated here
+        bool peca = false;       // it starts a fresh piece
+        std::size_t historia = 0;  // the content before it that it may reach back into
+        std::size_t leDe = 0;    // of its content, what is read: from here on
+    };
+
     // Whether a copy may stand at its place in the new stream. A segment
     // that needs its history must not reach back past a piece start made
     // here (it reaches 32 KiB back at most), and must leave its piece within
     // what a reader takes as one; otherwise its content is deflated afresh.
-    bool Copiavel(const SegmentoACopiar& c) const {
+    bool Copiavel(const SegmentoACopiar& c, std::size_t ultimaPeca, std::size_t limiteFresco) const {
         const SegmentoFluxo& s = c.segmento;
         const auto de = static_cast<std::size_t>(c.conteudo);
         const auto n = static_cast<std::size_t>(s.comprimento);
@@ -435,43 +477,88 @@ class FormaBlocos final : public Base {
         // The final block ends the stream: it stays last or is deflated again.
         if (s.final && c.conteudo + s.comprimento != comprimento()) return false;
         if (s.semHistoria) return de > 0;
-        return de >= limiteFresco_ + kDicionario && de + n - ultimaPeca_ <= peca_ + peca_ / 4;
+        return de >= limiteFresco + kDicionario && de + n - ultimaPeca <= peca_ + peca_ / 4;
     }
 
-    // A block to fill at content byte inicio_: a copy of the stored segment
-    // that starts there, if it may stand there, or a block to deflate, up to
-    // the next segment to copy. It starts a fresh piece where the history is
-    // due to start afresh, or where the segment copied needs none; else it
-    // takes the history it may reach back into, none before the piece start.
-    std::unique_ptr<Bloco> NovoBloco() {
-        while (proximaCopia_ < copias_.size() &&
-               copias_[proximaCopia_].conteudo < static_cast<std::int64_t>(inicio_))
-            ++proximaCopia_;
-        const SegmentoACopiar* copia = nullptr;
-        if (proximaCopia_ < copias_.size() &&
-            copias_[proximaCopia_].conteudo == static_cast<std::int64_t>(inicio_)) {
-            if (Copiavel(copias_[proximaCopia_])) copia = &copias_[proximaCopia_];
-            ++proximaCopia_;
+    // Every block of the stream, from the content's length and the segments
+    // to copy: a copy of the stored segment that starts at a block's place,
+    // if it may stand there, or a block to deflate, up to the next segment
+    // to copy. A block starts a fresh piece where the history is due to
+    // start afresh (the first block edge at or past each multiple of the
+    // piece, counted from the last piece start copied), or where the
+    // segment copied needs none; else it takes the history it may reach
+    // back into, none before the piece start. Then, from the last block
+    // back, what of a copy's content must be read: only what a block
+    // deflated here takes as its history (all of it where copies are
+    // checked).
+    void Planeia() {
+        plano_.clear();
+        const auto total = static_cast<std::size_t>(comprimento());
+        std::size_t inicio = 0, proximaPeca = peca_, ultimaPeca = 0, limiteFresco = 0, k = 0;
+        while (inicio < total) {
+            while (k < copias_.size() && copias_[k].conteudo < static_cast<std::int64_t>(inicio))
+                ++k;
+            const SegmentoACopiar* copia = nullptr;
+            if (k < copias_.size() && copias_[k].conteudo == static_cast<std::int64_t>(inicio)) {
+                if (Copiavel(copias_[k], ultimaPeca, limiteFresco)) copia = &copias_[k];
+                ++k;
+            }
+            Passo p;
+            p.inicio = inicio;
+            p.copia = copia;
+            p.peca = inicio > 0 && (copia ? copia->segmento.semHistoria : inicio >= proximaPeca);
+            if (p.peca) {
+                ultimaPeca = inicio;
+                if (copia) {
+                    proximaPeca = inicio + peca_;
+                } else {
+                    proximaPeca = (inicio / peca_ + 1) * peca_;
+                    limiteFresco = inicio;
+                }
+            }
+            const std::size_t proxima = k < copias_.size()
+                                            ? static_cast<std::size_t>(copias_[k].conteudo)
+                                            : total;
+            p.n = copia ? static_cast<std::size_t>(copia->segmento.comprimento)
+                        : std::min({bloco_, total - inicio, std::max(proxima, inicio + 1) - inicio});
+            p.historia = p.peca || (copia && copia->segmento.semHistoria)
+                             ? 0
+                             : std::min(kDicionario, inicio - ultimaPeca);
+            plano_.push_back(p);
+            inicio += p.n;
         }
-        const bool fresca =
-            inicio_ > 0 && (copia ? copia->segmento.semHistoria : inicio_ >= proximaPeca_);
-        if (fresca) {
-            emVoo_.back()->marca = true;
-            ultimaPeca_ = inicio_;
-            if (copia) {
-                proximaPeca_ = inicio_ + peca_;
+        // From the end back: the first content byte a later block needs.
+        std::size_t precisa = total;
+        for (auto it = plano_.rbegin(); it != plano_.rend(); ++it) {
+            if (!it->copia || verificaCopias_) {
+                it->leDe = 0;
+                precisa = std::min(precisa, it->inicio - it->historia);
             } else {
-                proximaPeca_ = (inicio_ / peca_ + 1) * peca_;
-                limiteFresco_ = inicio_;
+                it->leDe = precisa > it->inicio ? std::min(precisa - it->inicio, it->n) : 0;
             }
         }
-        const std::size_t alvo =
-            copia ? static_cast<std::size_t>(copia->segmento.comprimento)
-                  : std::min<std::size_t>(
-                        bloco_, proximaCopia_ < copias_.size()
-                                    ? static_cast<std::size_t>(copias_[proximaCopia_].conteudo) -
-                                          inicio_
-                                    : bloco_);
+        passo_ = 0;
+        planeado_ = true;
+    }
+
+    // Keeps the last kDicionario content bytes read, for the next block's
+    // history; bytes passed over break the run.
+    void Guarda(std::size_t de, const std::uint8_t* p, std::size_t k) {
+        if (de != caudaFim_) cauda_.clear();
+        if (k >= kDicionario) {
+            cauda_.assign(p + k - kDicionario, p + k);
+        } else {
+            const std::size_t fica = std::min(cauda_.size(), kDicionario - k);
+            cauda_.erase(cauda_.begin(), cauda_.end() - static_cast<std::ptrdiff_t>(fica));
+            cauda_.insert(cauda_.end(), p, p + k);
+        }
+        caudaFim_ = de + k;
+    }
+
+    // The next planned block, with its history in front.
+    std::unique_ptr<Bloco> NovoBloco() {
+        const Passo& p = plano_.at(passo_++);
+        if (p.peca) emVoo_.back()->marca = true;
         std::unique_ptr<Bloco> b;
         if (livres_.empty()) {
             b = std::make_unique<Bloco>();
@@ -480,24 +567,31 @@ class FormaBlocos final : public Base {
             b = std::move(livres_.back());
             livres_.pop_back();
         }
-        if (b->entrada.size() < kDicionario + alvo)
-            b->entrada = Bytes::PorIniciar(kDicionario + std::max(alvo, bloco_));
-        const std::size_t h =
-            fresca || (copia && copia->segmento.semHistoria)
-                ? 0
-                : std::min(cauda_.size(), inicio_ - ultimaPeca_);
-        if (h > 0) std::memcpy(b->entrada.data(), cauda_.data() + cauda_.size() - h, h);
-        b->historia = h;
+        if (b->entrada.size() < kDicionario + p.n)
+            b->entrada = Bytes::PorIniciar(kDicionario + std::max(p.n, bloco_));
+        // A copy needs its history only to be checked.
+        if (p.historia > 0 && (!p.copia || verificaCopias_)) {
+            if (caudaFim_ != p.inicio || cauda_.size() < p.historia)
+                throw Erro("Não foi possível gravar " + Aspas(destino()) +
+                           ": falta o histórico de um bloco");
+            std::memcpy(b->entrada.data(), cauda_.data() + cauda_.size() - p.historia, p.historia);
+            b->historia = p.historia;
+        } else {
+            b->historia = 0;
+        }
+        b->inicio = p.inicio;
         b->n = 0;
-        b->alvo = alvo;
-        b->copia = copia != nullptr;
+        b->alvo = p.n;
+        b->leDe = p.leDe;
+        b->copia = p.copia != nullptr;
+        b->verifica = b->copia && verificaCopias_;
         b->marca = false;
-        b->final = copia && copia->segmento.final;
-        if (copia) {
-            b->adlerEsperado = copia->segmento.adler;
-            b->saida.resize(static_cast<std::size_t>(copia->segmento.bytes));
+        b->final = p.copia && p.copia->segmento.final;
+        if (p.copia) {
+            b->adlerEsperado = p.copia->segmento.adler;
+            b->saida.resize(static_cast<std::size_t>(p.copia->segmento.bytes));
             b->nSaida = b->saida.size();
-            origem_ = copia->segmento.fluxo;
+            origem_ = p.copia->segmento.fluxo;
         }
         b->rc = Z_OK;
         b->erro = nullptr;
@@ -509,22 +603,25 @@ class FormaBlocos final : public Base {
     void Submete(bool ultimo) {
         Bloco* b = actual_.get();
         b->ultimo = ultimo;
-        // The last 32 KiB of the content so far, for the next block.
-        const std::size_t total = b->historia + b->n;
-        const std::size_t k = std::min(total, kDicionario);
-        cauda_.assign(b->entrada.data() + total - k, b->entrada.data() + total);
-        inicio_ += b->n;
         if (b->copia) {
-            // Read here, where the stored file is read from.
+            // Read here, where the stored file is read from, while the
+            // content arrives.
             leFluxo_(origem_, b->saida.data(), b->nSaida);
             copiado_ += static_cast<std::int64_t>(b->n);
+            if (!b->verifica) {
+                // Its Adler-32 is the one the walk of the stored stream took.
+                b->adler = b->adlerEsperado;
+                b->pronto = true;
+            }
         }
         while (emVoo_.size() >= janela_) Recolhe();
-        {
-            std::lock_guard l(m_);
-            fila_.push_back(b);
+        if (!b->pronto) {
+            {
+                std::lock_guard l(m_);
+                fila_.push_back(b);
+            }
+            haTrabalho_.notify_one();
         }
-        haTrabalho_.notify_one();
         emVoo_.push_back(std::move(actual_));
         if (workers_.size() < threads_ && workers_.size() < emVoo_.size())
             workers_.emplace_back([this] { Trabalha(); });
@@ -626,15 +723,17 @@ class FormaBlocos final : public Base {
     std::deque<std::unique_ptr<Bloco>> emVoo_;
     std::vector<std::unique_ptr<Bloco>> livres_;
     std::size_t alocados_ = 0;
+    // The last content bytes read, up to kDicionario, ending at caudaFim_.
     std::vector<std::uint8_t> cauda_;
-    std::size_t inicio_ = 0;  // content offset of the block being filled
-    std::size_t proximaPeca_;  // where the next fresh piece may start
-    std::size_t ultimaPeca_ = 0;    // where the last piece started
-    std::size_t limiteFresco_ = 0;  // where the last piece started on a block deflated here
+    std::size_t caudaFim_ = 0;
     // The stored segments to copy, in content order, and how to read them.
     std::vector<SegmentoACopiar> copias_;
-    std::size_t proximaCopia_ = 0;
     LeitorFluxo leFluxo_;
+    const bool verificaCopias_;
+    std::vector<Passo> plano_;
+    bool planeado_ = false;
+    std::size_t passo_ = 0;  // the next block of plano_
+    Bytes descarte_;
     std::int64_t origem_ = 0;  // file offset of the block being filled, for a copy
     std::int64_t copiado_ = 0;
     uLong adler_ = 1;
@@ -661,7 +760,7 @@ std::unique_ptr<Base> NovaForma(const std::string& destino, std::int32_t comprim
                 [](int) -> std::unique_ptr<CompressorBloco> {
                     return std::make_unique<CompressorZopfli>();
                 },
-                c.bloco == 0 ? kBlocoMaximo : c.bloco, c.peca, c.threads, ritmo);
+                c.bloco == 0 ? kBlocoMaximo : c.bloco, c.peca, c.threads, c.verificaCopias, ritmo);
 #else
             throw Erro("Não é possível gravar " + Aspas(destino) +
                        " no modo máximo: esta versão do Pacotim foi compilada sem a "
@@ -678,7 +777,7 @@ std::unique_ptr<Base> NovaForma(const std::string& destino, std::int32_t comprim
         [](int l) -> std::unique_ptr<CompressorBloco> {
             return std::make_unique<CompressorZlib>(l);
         },
-        c.bloco == 0 ? kBlocoParalelo : c.bloco, c.peca, c.threads, ritmo);
+        c.bloco == 0 ? kBlocoParalelo : c.bloco, c.peca, c.threads, c.verificaCopias, ritmo);
 }
 
 }  // namespace
@@ -720,6 +819,10 @@ void EscritorEnvelope::Escreve(const void* dados, std::size_t n) {
 
 void EscritorEnvelope::EscreveCom(std::size_t n, const Leitor& le) {
     impl_->EscreveCom(n, le);
+}
+
+void EscritorEnvelope::EscreveCom(std::size_t n, const Leitor& le, const Salto& salta) {
+    impl_->EscreveCom(n, le, salta);
 }
 
 void EscritorEnvelope::Conclui(const std::function<void()>& verifica) {

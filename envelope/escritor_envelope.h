@@ -43,6 +43,11 @@ struct Compressao {
     // How often the history starts afresh, in content bytes: at the first
     // block edge at or past each multiple. 0: kPeca.
     std::size_t peca = 0;
+    // Whether a save that copies stored segments reads their content as
+    // well and has a worker inflate each copy against it (see
+    // CopiaSegmentos); otherwise the copies are taken as the walk of the
+    // stored stream checked them.
+    bool verificaCopias = false;
 };
 
 // The hardware threads this process may run on, at least 1.
@@ -86,16 +91,25 @@ class EscritorEnvelope {
     // into the writer's own buffers, k bytes at a time, in order.
     using Leitor = std::function<void(std::uint8_t* destino, std::size_t k)>;
     void EscreveCom(std::size_t n, const Leitor& le);
+    // The same, where salta(k) passes over the next k bytes: the writer
+    // reads only what it needs of the segments it copies (see
+    // CopiaSegmentos), and passes over the rest.
+    using Salto = std::function<void(std::size_t k)>;
+    void EscreveCom(std::size_t n, const Leitor& le, const Salto& salta);
     // Before the first byte of content: segments of a stored stream, in
     // content order and apart, whose content and the kDicionario bytes
     // before it will come unchanged at their new places. The block forms copy
     // each one that can stand there (it needs no history past a piece start
     // made here, and its piece stays within what a reader takes as one),
     // instead of deflating its content; the rest is deflated as always, with
-    // its history. The content still comes through Escreve: a worker
-    // inflates each copy with the history it now has, and what it gives
-    // must be exactly that content, or the save fails. le reads the stored
-    // file, on this thread. The exact form copies nothing.
+    // its history. The content still comes through EscreveCom, in order;
+    // with a Salto, the writer passes over what of a copy it does not need
+    // (all but the history of a block it deflates after it). With
+    // Compressao::verificaCopias it reads all, and a worker inflates each
+    // copy with the history it now has, which must give exactly that
+    // content, or the save fails. le reads the stored file, on this thread,
+    // only while the content arrives (never in Conclui). The exact form
+    // copies nothing.
     void CopiaSegmentos(std::vector<SegmentoACopiar> segmentos, LeitorFluxo le);
     // The content bytes copied so far rather than deflated.
     std::int64_t ConteudoCopiado() const;

@@ -490,8 +490,15 @@ TEST_F(Escritor, CopiarSegmentosDaOConteudoNovoEGuardaAsPecas) {
         {"more at the end", c.size(), 0, {}, Misto(70000)},
         {"the first bytes out", 0, 5000, {}, {}},
     };
-    for (const Caso& k : casos) {
-        SCOPED_TRACE(k.nome);
+    for (const auto& [k, verifica] :
+         [&] {
+             std::vector<std::pair<const Caso&, bool>> v;
+             for (const Caso& caso : casos)
+                 for (const bool b : {false, true}) v.emplace_back(caso, b);
+             return v;
+         }()) {
+        SCOPED_TRACE(std::string(k.nome) + (verifica ? ", checked" : ""));
+        z.verificaCopias = verifica;
         Octetos novo = k.antes;
         novo.insert(novo.end(), c.begin(), c.begin() + static_cast<std::ptrdiff_t>(k.corte));
         novo.insert(novo.end(), c.begin() + static_cast<std::ptrdiff_t>(k.corte + k.tirados),
@@ -513,8 +520,28 @@ TEST_F(Escritor, CopiarSegmentosDaOConteudoNovoEGuardaAsPecas) {
         }
         EscritorEnvelope e(Caminho("b.trf"), static_cast<std::int32_t>(novo.size()), 9, z);
         e.CopiaSegmentos(copias, le);
-        e.Escreve(novo.data(), novo.size());
+        // Fed as a save feeds it, passing over what the writer skips.
+        std::size_t lidos = 0, saltados = 0;
+        for (std::size_t i = 0; i < novo.size(); i += 100000) {
+            const std::size_t n = std::min<std::size_t>(100000, novo.size() - i);
+            std::size_t feito = i;
+            e.EscreveCom(
+                n,
+                [&](std::uint8_t* p, std::size_t j) {
+                    std::memcpy(p, novo.data() + feito, j);
+                    feito += j;
+                    lidos += j;
+                },
+                [&](std::size_t j) {
+                    feito += j;
+                    saltados += j;
+                });
+        }
         e.Conclui();
+        if (verifica)
+            EXPECT_EQ(saltados, 0u);
+        else
+            EXPECT_GT(saltados, novo.size() / 2);
         const Octetos b = Le(pasta_ / "b.trf");
         EXPECT_EQ(Uncompress(b, novo.size()), novo);
         EXPECT_GT(e.ConteudoCopiado(), static_cast<std::int64_t>(novo.size() / 2));
@@ -551,6 +578,7 @@ TEST_F(Escritor, CopiarSegmentosDaOConteudoNovoEGuardaAsPecas) {
     // A copy one segment off: its check fails the write.
     std::vector<SegmentoACopiar> errada = {{segmentos[5].conteudo, segmentos[6]}};
     errada[0].segmento.comprimento = segmentos[5].comprimento;
+    z.verificaCopias = true;
     EscritorEnvelope e(Caminho("c.trf"), static_cast<std::int32_t>(c.size()), 9, z);
     e.CopiaSegmentos(errada, le);
     EXPECT_THROW(
