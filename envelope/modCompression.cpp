@@ -289,6 +289,7 @@ class Entrada {
     bool Acabou() const { return offset_ >= n_; }
     // The file offset after the pieces handed out so far.
     std::int64_t offset() const { return offset_; }
+    FicheiroLeitura& ficheiro() { return f_; }
     // The next piece; empty at the end of the file.
     std::pair<std::uint8_t*, std::size_t> Proximo() {
         const auto k = static_cast<std::size_t>(std::min<std::int64_t>(kPedaco, n_ - offset_));
@@ -407,13 +408,7 @@ class Registo {
         }
     }
     // Whether a point with history is due at content byte conteudo.
-    bool Devido(std::int64_t conteudo) const {
-        return indice_ && conteudo - ultimo_ >= intervalo_;
-    }
-    // The content bytes from conteudo until the next point is due.
-    std::size_t Falta(std::int64_t conteudo) const {
-        return static_cast<std::size_t>(std::max<std::int64_t>(0, ultimo_ + intervalo_ - conteudo));
-    }
+    bool Devido(std::int64_t conteudo) const { return indice_ && conteudo - ultimo_ >= intervalo_; }
     // A point whose history is the h bytes of content at historia.
     void ComHistoria(std::int64_t conteudo, std::int64_t bit, const std::uint8_t* historia,
                      std::size_t h) {
@@ -520,23 +515,29 @@ void Marca(z_stream& s, std::int64_t consumido, Registo& registo) {
 // code for the stream. Once the receiver has raised, the rest of the stream
 // is inflated into a scratch area and dropped: the stream's code stands when
 // it is not Z_OK, the receiver's error otherwise. Where the walk keeps an
-// index, inflate stops where a point falls due and from there at the next
-// block edge (Z_BLOCK), which changes no code; the point is recorded there.
+// index, inflate stops at every block edge (Z_BLOCK), which changes no code:
+// a point is recorded at the first edge where one is due, and the stream is
+// cut into its segments, each one's Adler-32 taken from zlib's running check.
 template <class S>
 std::int32_t InflaZlib(Entrada entrada, S& saida, Registo& registo) {
     FluxoZlib z(FluxoZlib::Inflate);
     if (z.codigo() != Z_OK) return z.codigo();
     z_stream& s = z.s;
     std::vector<std::uint8_t> descarte;
+    std::vector<SegmentoFluxo> segmentos;
+    Cortes cortes(segmentos, kInicioDeflate, 0, true);
+    const int modo = registo ? Z_BLOCK : Z_NO_FLUSH;
+    std::uint8_t* pedaco = nullptr;
+    std::size_t lidos = 0;  // the bytes at pedaco, which end at entrada.offset()
     const auto veredicto = [&](std::int32_t rc) {
         if (rc == Z_OK && saida.defeito()) std::rethrow_exception(saida.defeito());
         return rc;
     };
     for (;;) {
         if (s.avail_in == 0 && !entrada.Acabou()) {
-            const auto [p, k] = entrada.Proximo();
-            s.next_in = p;
-            s.avail_in = static_cast<uInt>(k);
+            std::tie(pedaco, lidos) = entrada.Proximo();
+            s.next_in = pedaco;
+            s.avail_in = static_cast<uInt>(lidos);
         }
         const bool descarta = static_cast<bool>(saida.defeito());
         std::size_t espaco;
@@ -550,26 +551,34 @@ std::int32_t InflaZlib(Entrada entrada, S& saida, Registo& registo) {
                 std::min(descarte.size(), saida.teto() - static_cast<std::size_t>(s.total_out));
             s.next_out = descarte.data();
         }
-        int modo = Z_NO_FLUSH;
-        if (registo && !descarta) {
-            const std::size_t falta = registo.Falta(static_cast<std::int64_t>(s.total_out));
-            if (falta > 0)
-                espaco = std::min(espaco, falta);
-            else
-                modo = Z_BLOCK;
-        }
         s.avail_out = static_cast<uInt>(espaco);
-        const int rc = inflate(&s, modo);
-        if (!descarta) saida.Produziu(static_cast<std::size_t>(s.total_out));
-        // A block ended in this call, and another follows.
-        if (modo == Z_BLOCK && (rc == Z_OK || rc == Z_BUF_ERROR) && (s.data_type & 128) &&
-            !(s.data_type & 64)) {
-            Marca(s, entrada.offset() - s.avail_in, registo);
+        int rc;
+        // From one block edge to the next while input and room last, the
+        // output handed on once.
+        for (;;) {
+            rc = inflate(&s, modo);
+            if (modo != Z_BLOCK || (rc != Z_OK && rc != Z_BUF_ERROR) || !(s.data_type & 128)) break;
+            const std::int64_t byte = entrada.offset() - s.avail_in;
+            const auto conteudo = static_cast<std::int64_t>(s.total_out);
+            // A block ended in this call, and another follows.
+            if (!descarta && !(s.data_type & 64) && registo.Devido(conteudo))
+                Marca(s, byte, registo);
+            cortes.Aresta(byte, s.data_type, conteudo, static_cast<std::uint32_t>(s.adler),
+                          [&](std::int64_t b) {
+                              return Sincronia(entrada.ficheiro(), b, pedaco,
+                                               entrada.offset() - static_cast<std::int64_t>(lidos),
+                                               lidos);
+                          });
             // The call stopped at the edge having moved no whole byte.
-            if (rc == Z_BUF_ERROR) continue;
+            rc = Z_OK;
+            if (s.avail_in == 0 || s.avail_out == 0) break;
         }
+        if (!descarta) saida.Produziu(static_cast<std::size_t>(s.total_out));
         if (rc == Z_OK) continue;
-        if (rc == Z_STREAM_END) return veredicto(Z_OK);
+        if (rc == Z_STREAM_END) {
+            registo.Segmentos(segmentos, 0);
+            return veredicto(Z_OK);
+        }
         if (rc == Z_NEED_DICT) return veredicto(Z_DATA_ERROR);
         // No progress: the capacity is used up, or else the input ran out.
         if (rc == Z_BUF_ERROR && espaco > 0) return veredicto(Z_DATA_ERROR);

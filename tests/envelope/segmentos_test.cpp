@@ -134,10 +134,19 @@ TEST_P(Segmentos, TheWalkListsEverySegmentOfTheStream) {
     IndiceRetoma indice;
     // A table left from an earlier walk is replaced.
     indice.AcrescentaSegmento({1, 2, 3, 4, 5, true, true});
-    ASSERT_EQ(PercorreFicheiro(
-                  f, [](std::int32_t, const std::uint8_t*, std::size_t) {}, {}, indice),
-              Z_OK);
+    int recomecos = 0;
+    ASSERT_EQ(
+        PercorreFicheiro(
+            f, [](std::int32_t, const std::uint8_t*, std::size_t) {}, [&] { ++recomecos; }, indice),
+        Z_OK);
     DefineFalhasIsalDeTeste(nullptr);
+#ifdef PACOTIM_COM_ISAL
+    const bool isal = true;
+#else
+    const bool isal = false;
+#endif
+    // The road the row meant: a walk that gives up starts over once.
+    EXPECT_EQ(recomecos, k.marcaFalsa || (k.semIsal && isal) ? 1 : 0);
 
     const auto& s = indice.segmentos();
     ASSERT_FALSE(s.empty());
@@ -192,7 +201,13 @@ INSTANTIATE_TEST_SUITE_P(
                       Caso{"PecasForaDoBloco", true, Forma::Paralela, 50000, 128 * K, 6, 700001,
                            false, false, true},
                       Caso{"Maxima", true, Forma::Maxima, 16 * K, 32 * K, 9, 5 * 16 * K + 123,
-                           false, false, true}),
+                           false, false, true},
+                      Caso{"SemPecasZlib", true, Forma::Paralela, 64 * K, 0, 9, 11 * 64 * K + 5,
+                           false, true, false},
+                      Caso{"MarcaFalsaParaZlib", true, Forma::Paralela, 64 * K, 256 * K, 0,
+                           3 * 256 * K + 64 * K + 9, true, false, false},
+                      Caso{"Compress2Zlib", false, Forma::Exacta, 0, 0, 6, 300000, false, true,
+                           false}),
     [](const auto& i) { return std::string(i.param.nome); });
 
 }  // namespace
