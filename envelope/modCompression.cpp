@@ -289,6 +289,7 @@ class Entrada {
     bool Acabou() const { return offset_ >= n_; }
     // The file offset after the pieces handed out so far.
     std::int64_t offset() const { return offset_; }
+    FicheiroLeitura& ficheiro() { return f_; }
     // The next piece; empty at the end of the file.
     std::pair<std::uint8_t*, std::size_t> Proximo() {
         const auto k = static_cast<std::size_t>(std::min<std::int64_t>(kPedaco, n_ - offset_));
@@ -407,13 +408,7 @@ class Registo {
         }
     }
     // Whether a point with history is due at content byte conteudo.
-    bool Devido(std::int64_t conteudo) const {
-        return indice_ && conteudo - ultimo_ >= intervalo_;
-    }
-    // The content bytes from conteudo until the next point is due.
-    std::size_t Falta(std::int64_t conteudo) const {
-        return static_cast<std::size_t>(std::max<std::int64_t>(0, ultimo_ + intervalo_ - conteudo));
-    }
+    bool Devido(std::int64_t conteudo) const { return indice_ && conteudo - ultimo_ >= intervalo_; }
     // A point whose history is the h bytes of content at historia.
     void ComHistoria(std::int64_t conteudo, std::int64_t bit, const std::uint8_t* historia,
                      std::size_t h) {
@@ -520,23 +515,29 @@ void Marca(z_stream& s, std::int64_t consumido, Registo& registo) {
 // code for the stream. Once the receiver has raised, the rest of the stream
 // is inflated into a scratch area and dropped: the stream's code stands when
 // it is not Z_OK, the receiver's error otherwise. Where the walk keeps an
-// index, inflate stops where a point falls due and from there at the next
-// block edge (Z_BLOCK), which changes no code; the point is recorded there.
+// index, inflate stops at every block edge (Z_BLOCK), which changes no code:
+// a point is recorded at the first edge where one is due, and the stream is
+// cut into its segments, each one's Adler-32 taken from zlib's running check.
 template <class S>
 std::int32_t InflaZlib(Entrada entrada, S& saida, Registo& registo) {
     FluxoZlib z(FluxoZlib::Inflate);
     if (z.codigo() != Z_OK) return z.codigo();
     z_stream& s = z.s;
     std::vector<std::uint8_t> descarte;
+    std::vector<SegmentoFluxo> segmentos;
+    Cortes cortes(segmentos, kInicioDeflate, 0, true);
+    const int modo = registo ? Z_BLOCK : Z_NO_FLUSH;
+    std::uint8_t* pedaco = nullptr;
+    std::size_t lidos = 0;  // the bytes at pedaco, which end at entrada.offset()
     const auto veredicto = [&](std::int32_t rc) {
         if (rc == Z_OK && saida.defeito()) std::rethrow_exception(saida.defeito());
         return rc;
     };
     for (;;) {
         if (s.avail_in == 0 && !entrada.Acabou()) {
-            const auto [p, k] = entrada.Proximo();
-            s.next_in = p;
-            s.avail_in = static_cast<uInt>(k);
+            std::tie(pedaco, lidos) = entrada.Proximo();
+            s.next_in = pedaco;
+            s.avail_in = static_cast<uInt>(lidos);
         }
         const bool descarta = static_cast<bool>(saida.defeito());
         std::size_t espaco;
@@ -550,26 +551,34 @@ std::int32_t InflaZlib(Entrada entrada, S& saida, Registo& registo) {
                 std::min(descarte.size(), saida.teto() - static_cast<std::size_t>(s.total_out));
             s.next_out = descarte.data();
         }
-        int modo = Z_NO_FLUSH;
-        if (registo && !descarta) {
-            const std::size_t falta = registo.Falta(static_cast<std::int64_t>(s.total_out));
-            if (falta > 0)
-                espaco = std::min(espaco, falta);
-            else
-                modo = Z_BLOCK;
-        }
         s.avail_out = static_cast<uInt>(espaco);
-        const int rc = inflate(&s, modo);
-        if (!descarta) saida.Produziu(static_cast<std::size_t>(s.total_out));
-        // A block ended in this call, and another follows.
-        if (modo == Z_BLOCK && (rc == Z_OK || rc == Z_BUF_ERROR) && (s.data_type & 128) &&
-            !(s.data_type & 64)) {
-            Marca(s, entrada.offset() - s.avail_in, registo);
+        int rc;
+        // From one block edge to the next while input and room last, the
+        // output handed on once.
+        for (;;) {
+            rc = inflate(&s, modo);
+            if (modo != Z_BLOCK || (rc != Z_OK && rc != Z_BUF_ERROR) || !(s.data_type & 128)) break;
+            const std::int64_t byte = entrada.offset() - s.avail_in;
+            const auto conteudo = static_cast<std::int64_t>(s.total_out);
+            // A block ended in this call, and another follows.
+            if (!descarta && !(s.data_type & 64) && registo.Devido(conteudo))
+                Marca(s, byte, registo);
+            cortes.Aresta(byte, s.data_type, conteudo, static_cast<std::uint32_t>(s.adler),
+                          [&](std::int64_t b) {
+                              return Sincronia(entrada.ficheiro(), b, pedaco,
+                                               entrada.offset() - static_cast<std::int64_t>(lidos),
+                                               lidos);
+                          });
             // The call stopped at the edge having moved no whole byte.
-            if (rc == Z_BUF_ERROR) continue;
+            rc = Z_OK;
+            if (s.avail_in == 0 || s.avail_out == 0) break;
         }
+        if (!descarta) saida.Produziu(static_cast<std::size_t>(s.total_out));
         if (rc == Z_OK) continue;
-        if (rc == Z_STREAM_END) return veredicto(Z_OK);
+        if (rc == Z_STREAM_END) {
+            registo.Segmentos(segmentos, 0);
+            return veredicto(Z_OK);
+        }
         if (rc == Z_NEED_DICT) return veredicto(Z_DATA_ERROR);
         // No progress: the capacity is used up, or else the input ran out.
         if (rc == Z_BUF_ERROR && espaco > 0) return veredicto(Z_DATA_ERROR);
@@ -946,7 +955,9 @@ struct InflaterIsal {
 // threads, to hold zlib's verdict. The block writer ends every
 // kBlocoParalelo bytes of content (or a multiple) with a sync flush, 00 00
 // FF FF on a byte edge, and deflates each block with the 32 KiB before it
-// as dictionary, so each segment inflates on its own.
+// as dictionary, so each segment inflates on its own. With cortes, zlib
+// stops at every block edge to cut each into the stream's own segments
+// (smaller, for smaller blocks), which Segmentos then gives in order.
 class Verificador {
   public:
     struct Segmento {
@@ -957,12 +968,14 @@ class Verificador {
         // base on, the dictionary included.
         std::shared_ptr<std::vector<std::uint8_t>> copia = nullptr;
         std::size_t base = 0;
+        std::vector<SegmentoFluxo>* cortes = nullptr;  // where its own go
     };
 
-    Verificador(FicheiroLeitura& f, std::int64_t n, const std::uint8_t* conteudo)
+    Verificador(FicheiroLeitura& f, std::int64_t n, const std::uint8_t* conteudo, bool cortes)
         : f_(f),
           n_(n),
           conteudo_(conteudo),
+          cortes_(cortes),
           estados_(std::max(1u, ThreadsDaMaquina())),
           fios_(ThreadsDaMaquina()) {}
     Verificador(const Verificador&) = delete;
@@ -979,7 +992,9 @@ class Verificador {
             copias_ += k;
             ++pendentes_;
         }
-        if (fios_.Junta([this, seg = s](unsigned fio) mutable { Trata(seg, fio); })) return true;
+        Segmento seg = s;
+        seg.cortes = Destino();
+        if (fios_.Junta([this, seg](unsigned fio) mutable { Trata(seg, fio); })) return true;
         std::lock_guard<std::mutex> g(m_);
         copias_ -= k;
         --pendentes_;
@@ -1003,10 +1018,16 @@ class Verificador {
     // Checks the last segment here, waits for the others; true if all agree.
     bool Conclui(const Segmento& ultimo) {
         Estado e;
-        const bool ok = Verifica(ultimo, e);
+        Segmento seg = ultimo;
+        seg.cortes = Destino();
+        const bool ok = Verifica(seg, e);
         std::unique_lock<std::mutex> g(m_);
         feito_.wait(g, [&] { return pendentes_ == 0; });
         return ok && !falhou();
+    }
+    // Once Conclui agreed: the stream's segments, in order.
+    void Segmentos(Registo& registo) const {
+        for (const auto& s : segmentos_) registo.Segmentos(s, 0);
     }
 
   private:
@@ -1041,6 +1062,14 @@ class Verificador {
         if (--pendentes_ == 0) feito_.notify_all();
     }
 
+    // Room for the segments of the next one checked, on the caller's
+    // thread; none without cortes.
+    std::vector<SegmentoFluxo>* Destino() {
+        if (!cortes_) return nullptr;
+        segmentos_.emplace_back();
+        return &segmentos_.back();
+    }
+
     const std::uint8_t* Em(const Segmento& seg, std::size_t pos) const {
         return seg.copia ? seg.copia->data() + (pos - seg.base) : conteudo_ + pos;
     }
@@ -1054,22 +1083,29 @@ class Verificador {
         if (historia > 0 && inflateSetDictionary(&z, Em(seg, seg.de - historia),
                                                  static_cast<uInt>(historia)) != Z_OK)
             return false;
+        std::vector<SegmentoFluxo> nenhum;
+        if (seg.cortes) seg.cortes->clear();
+        Cortes cortes(seg.cortes ? *seg.cortes : nenhum, seg.inicio,
+                      static_cast<std::int64_t>(seg.de), seg.de == 0);
+        const int modo = seg.cortes ? Z_BLOCK : Z_NO_FLUSH;
+        std::uint32_t adler = 1;
         const std::int64_t fim = seg.ultimo ? n_ : seg.fim;
         std::int64_t pos = seg.inicio;
+        std::size_t lidos = 0;  // the bytes in e.entrada, which end at pos
         std::size_t feito = seg.de;
         int tipo = 0;
         for (;;) {
             if (z.avail_in == 0 && pos < fim) {
-                const auto k = static_cast<std::size_t>(
+                lidos = static_cast<std::size_t>(
                     std::min<std::int64_t>(static_cast<std::int64_t>(e.entrada.size()), fim - pos));
-                f_.LeEm(pos, e.entrada.data(), k);
-                pos += static_cast<std::int64_t>(k);
+                f_.LeEm(pos, e.entrada.data(), lidos);
+                pos += static_cast<std::int64_t>(lidos);
                 z.next_in = e.entrada.data();
-                z.avail_in = static_cast<uInt>(k);
+                z.avail_in = static_cast<uInt>(lidos);
             }
             z.next_out = e.saida.data();
             z.avail_out = static_cast<uInt>(e.saida.size());
-            const int rc = inflate(&z, Z_NO_FLUSH);
+            const int rc = inflate(&z, modo);
             const std::size_t k = e.saida.size() - z.avail_out;
             if (k > seg.ate - feito || std::memcmp(e.saida.data(), Em(seg, feito), k) != 0)
                 return false;
@@ -1078,7 +1114,18 @@ class Verificador {
             if (rc != Z_OK && rc != Z_BUF_ERROR) return false;
             // A call that makes no progress leaves data_type unset.
             if (rc == Z_OK) tipo = z.data_type;
-            if (z.avail_in == 0 && pos == fim && z.avail_out > 0)
+            if (seg.cortes) {
+                adler = Adler32(adler, e.saida.data(), k);
+                if (rc == Z_OK && (tipo & 128))
+                    cortes.Aresta(pos - z.avail_in, tipo, static_cast<std::int64_t>(feito), adler,
+                                  [&](std::int64_t byte) {
+                                      return Sincronia(f_, byte, e.entrada.data(),
+                                                       pos - static_cast<std::int64_t>(lidos),
+                                                       lidos);
+                                  });
+            }
+            // Past the final block's edge, the next call ends the stream.
+            if (z.avail_in == 0 && pos == fim && z.avail_out > 0 && (tipo & 0xc0) != 0xc0)
                 return !seg.ultimo && feito == seg.ate && (tipo & 0xff) == 128;
         }
     }
@@ -1086,6 +1133,10 @@ class Verificador {
     FicheiroLeitura& f_;
     std::int64_t n_;
     const std::uint8_t* conteudo_;
+    bool cortes_;
+    // One per segment queued, in order; a deque, so that the workers' stay
+    // where they are.
+    std::deque<std::vector<SegmentoFluxo>> segmentos_;
     std::mutex m_;
     static constexpr std::size_t kMaxCopias = 32 * 1024 * 1024;
     std::condition_variable feito_, espaco_;
@@ -1124,7 +1175,7 @@ bool InflaIsalVerificado(FicheiroLeitura& f, std::int64_t n, S& saida, Registo& 
     InflaterIsal isal(falhas);
     inflate_state* s = isal.s.get();
     Entrada entrada(f, n);
-    Verificador verifica(f, n, ConteudoDe(saida));
+    Verificador verifica(f, n, ConteudoDe(saida), static_cast<bool>(registo));
     Verificador::Segmento seg{kInicioDeflate, 0, 0, 0, false};
     for (;;) {
         if (!isal.Alimenta(entrada)) return false;
@@ -1145,7 +1196,9 @@ bool InflaIsalVerificado(FicheiroLeitura& f, std::int64_t n, S& saida, Registo& 
             seg.ate = saida.produzidos();
             seg.ultimo = true;
             FechaSegmento(saida, verifica, seg);
-            return verifica.Conclui(seg);
+            if (!verifica.Conclui(seg)) return false;
+            verifica.Segmentos(registo);
+            return true;
         }
         if (s->avail_in == entrou && s->total_out == saiu) return false;
         if (saida.produzidos() != aresta) continue;

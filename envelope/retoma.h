@@ -57,11 +57,12 @@ class IndiceRetoma {
     // The first point after content byte conteudo, or nullptr.
     const PontoRetoma* Depois(std::int64_t conteudo) const;
     const std::vector<PontoRetoma>& pontos() const { return pontos_; }
-    // Every segment of the stream, in order, when the walk could tell them
-    // (empty otherwise, e.g. for a stream with no sync flush: then it is one
-    // run that no save can reuse). An empty block between two segments (a
-    // piece marker's second block) belongs to neither: the next segment's
-    // fluxo is past it.
+    // Every segment of the stream, in order, contiguous in content and
+    // covering it; the last is final. A stream with no sync flush (compress2's,
+    // the exact form's) is one final segment, the whole deflate data, which a
+    // save can reuse only whole. An empty block between two segments (a piece
+    // marker's second block) belongs to neither: the next segment's fluxo is
+    // past it.
     const std::vector<SegmentoFluxo>& segmentos() const { return segmentos_; }
     // The content length the walk found.
     std::int64_t comprimento() const { return comprimento_; }
@@ -91,8 +92,9 @@ void DefineIntervaloDeRetomaDeTeste(std::int64_t intervalo);
 // PercorreFicheiro on an open file, which also fills indice with the points
 // where a later read may resume: every piece start of a stream written in
 // pieces; elsewhere about every IntervaloDeRetoma bytes of content, a segment
-// edge or a block edge with the history before it. indice is complete only
-// when the result is 0.
+// edge or a block edge with the history before it. It fills the segment
+// table too, found where inflate stops at a block edge. indice is complete
+// only when the result is 0.
 std::int32_t PercorreFicheiro(plataforma::FicheiroLeitura& f, const Receptor& recebe,
                               const std::function<void()>& recomeca, IndiceRetoma& indice);
 

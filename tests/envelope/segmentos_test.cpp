@@ -45,16 +45,17 @@ constexpr std::size_t K = 1024;
 
 struct Caso {
     const char* nome;
-    bool escritor;  // false: a foreign stream, from compress2
-    Forma forma;
-    std::size_t bloco, peca;  // peca 0: one history throughout
-    int level;
     std::size_t tamanho;
+    bool escritor = true;  // false: a foreign stream, from compress2
+    Forma forma = Forma::Paralela;
+    std::size_t bloco = 0, peca = 0;  // peca 0: one history throughout
+    int level = 9;
     // The content holds a piece marker in its second piece, which the
     // stored blocks of level 0 keep as it is: the pieces road gives up.
-    bool marcaFalsa;
-    bool semIsal;     // ISA-L's output is wrong: zlib reads the stream alone
-    bool pecasLidas;  // the walk reads the pieces on their own
+    bool marcaFalsa = false;
+    bool semIsal = false;         // ISA-L's output is wrong: zlib reads the stream alone
+    bool talvezRecomece = false;  // ISA-L may give up of itself
+    bool pecasLidas = false;      // the walk reads the pieces on their own
 };
 
 void PrintTo(const Caso& c, std::ostream* o) {
@@ -134,10 +135,21 @@ TEST_P(Segmentos, TheWalkListsEverySegmentOfTheStream) {
     IndiceRetoma indice;
     // A table left from an earlier walk is replaced.
     indice.AcrescentaSegmento({1, 2, 3, 4, 5, true, true});
-    ASSERT_EQ(PercorreFicheiro(
-                  f, [](std::int32_t, const std::uint8_t*, std::size_t) {}, {}, indice),
-              Z_OK);
+    int recomecos = 0;
+    ASSERT_EQ(
+        PercorreFicheiro(
+            f, [](std::int32_t, const std::uint8_t*, std::size_t) {}, [&] { ++recomecos; }, indice),
+        Z_OK);
     DefineFalhasIsalDeTeste(nullptr);
+#ifdef PACOTIM_COM_ISAL
+    const bool isal = true;
+#else
+    const bool isal = false;
+#endif
+    // The road the row meant: a walk that gives up starts over once.
+    if (!k.talvezRecomece) {
+        EXPECT_EQ(recomecos, k.marcaFalsa || (k.semIsal && isal) ? 1 : 0);
+    }
 
     const auto& s = indice.segmentos();
     ASSERT_FALSE(s.empty());
@@ -186,13 +198,42 @@ TEST_P(Segmentos, TheWalkListsEverySegmentOfTheStream) {
 
 INSTANTIATE_TEST_SUITE_P(
     Fluxos, Segmentos,
-    ::testing::Values(Caso{"Pecas", true, Forma::Paralela, 64 * K, 256 * K, 9,
-                           4 * 256 * K + 3 * 64 * K + 777, false, false, true},
-                      // The pieces start at the first block edge past each multiple.
-                      Caso{"PecasForaDoBloco", true, Forma::Paralela, 50000, 128 * K, 6, 700001,
-                           false, false, true},
-                      Caso{"Maxima", true, Forma::Maxima, 16 * K, 32 * K, 9, 5 * 16 * K + 123,
-                           false, false, true}),
+    ::testing::Values(
+        Caso{.nome = "Pecas",
+             .tamanho = 4 * 256 * K + 3 * 64 * K + 777,
+             .bloco = 64 * K,
+             .peca = 256 * K,
+             .pecasLidas = true},
+        // The pieces start at the first block edge past each multiple.
+        Caso{.nome = "PecasForaDoBloco",
+             .tamanho = 700001,
+             .bloco = 50000,
+             .peca = 128 * K,
+             .level = 6,
+             .pecasLidas = true},
+        Caso{.nome = "Maxima",
+             .tamanho = 5 * 16 * K + 123,
+             .forma = Forma::Maxima,
+             .bloco = 16 * K,
+             .peca = 32 * K,
+             .pecasLidas = true},
+        Caso{.nome = "SemPecas", .tamanho = 11 * 64 * K + 5, .bloco = 64 * K},
+        // ISA-L's cuts fall inside blocks: the sync flush it finds near one
+        // may lie too far back, and zlib then reads the stream alone.
+        Caso{.nome = "SemPecasBlocoMaior",
+             .tamanho = 3 * 320 * K + 1,
+             .bloco = 320 * K,
+             .talvezRecomece = true},
+        Caso{.nome = "Exacto", .tamanho = 300000, .forma = Forma::Exacta},
+        Caso{.nome = "Compress2", .tamanho = 300000, .escritor = false},
+        Caso{.nome = "SemPecasZlib", .tamanho = 11 * 64 * K + 5, .bloco = 64 * K, .semIsal = true},
+        Caso{.nome = "MarcaFalsaParaZlib",
+             .tamanho = 3 * 256 * K + 64 * K + 9,
+             .bloco = 64 * K,
+             .peca = 256 * K,
+             .level = 0,
+             .marcaFalsa = true},
+        Caso{.nome = "Compress2Zlib", .tamanho = 300000, .escritor = false, .semIsal = true}),
     [](const auto& i) { return std::string(i.param.nome); });
 
 }  // namespace
