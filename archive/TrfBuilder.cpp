@@ -261,6 +261,8 @@ void TrfBuilder::GravaTrf() {
             }
     }
     std::unique_ptr<modCompression::LeitorConteudo> leitor;
+    // Where leitor reads ahead to.
+    std::int64_t ateDoLeitor = -1;
 
     // Second pass: the container, front to back, straight into the writer.
     Ritmo ritmo;
@@ -300,10 +302,13 @@ void TrfBuilder::GravaTrf() {
                 g->LeBytes(de, destino, n);
             });
     }
+    // The stretches of the new content that the writer reads.
+    const std::vector<std::pair<std::int64_t, std::int64_t>> lidos = escritor.TrechosLidos();
     std::uint8_t campo[trf::kCabecalho] = {'T', 'R', 'F'};
     EscreveInt32(campo + 3, static_cast<std::int32_t>(total));
     escritor.Escreve(campo, trf::kCabecalho);
     entradasGravadas_ = 0;
+    std::int64_t novo = static_cast<std::int64_t>(trf::kCabecalho);
     for (std::size_t i = 0; i < ficheiros_.size(); ++i) {
         const auto& e = ficheiros_[i];
         const std::string& nome = nomes[i];
@@ -313,16 +318,36 @@ void TrfBuilder::GravaTrf() {
         ritmo.Bombeia();
         EscreveInt32(campo, e.tamanho);
         escritor.Escreve(campo, 4);
+        novo += 5 + static_cast<std::int64_t>(nome.size());
         const auto d = static_cast<std::size_t>(e.tamanho);
         if (e.registo > 0) {
             // Bytes kept from the opened archive; the path in the name is
             // never opened for them.
             const RegistoGuardado& r =
                 guardado->registos()[static_cast<std::size_t>(e.registo - 1)];
-            guardado->Posiciona(leitor, r.dados, fimDosGuardados);
+            // Of the segments copied, the writer reads only the history of
+            // what it deflates next: a reader starts at each stretch it
+            // reads, and reads ahead no further than that stretch needs.
+            const std::int64_t desvio = r.dados - novo;
+            std::int64_t antigo = r.dados;
             escritor.EscreveCom(
-                d, [&](std::uint8_t* destino, std::size_t k) { leitor->Le(destino, k); },
-                [&](std::size_t k) { leitor->Salta(static_cast<std::int64_t>(k)); });
+                d,
+                [&](std::uint8_t* destino, std::size_t k) {
+                    if (!leitor || leitor->posicao() > antigo ||
+                        (ateDoLeitor >= 0 && antigo >= ateDoLeitor)) {
+                        auto t = std::upper_bound(
+                            lidos.begin(), lidos.end(), antigo - desvio,
+                            [](std::int64_t v, const auto& x) { return v < x.second; });
+                        ateDoLeitor = t == lidos.end() || t->second >= novo + e.tamanho
+                                          ? fimDosGuardados
+                                          : t->second + desvio;
+                        leitor.reset();
+                    }
+                    guardado->Posiciona(leitor, antigo, ateDoLeitor);
+                    leitor->Le(destino, k);
+                    antigo += static_cast<std::int64_t>(k);
+                },
+                [&](std::size_t k) { antigo += static_cast<std::int64_t>(k); });
             ritmo.Bombeia();
         } else {
             plataforma::FicheiroLeitura f(e.nome);
@@ -350,6 +375,7 @@ void TrfBuilder::GravaTrf() {
             f.Fecha();
         }
         ritmo.Bombeia();
+        novo += e.tamanho;
         ++entradasGravadas_;
     }
     VerificaAlvo();

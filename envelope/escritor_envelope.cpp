@@ -101,6 +101,9 @@ class EscritorEnvelope::Implementacao {
     // The exact form deflates everything: it copies nothing.
     virtual void CopiaSegmentos(std::vector<SegmentoACopiar>, LeitorFluxo) {}
     virtual std::int64_t ConteudoCopiado() const { return 0; }
+    virtual std::vector<std::pair<std::int64_t, std::int64_t>> TrechosLidos() {
+        return {{0, comprimento()}};
+    }
 
     void Conclui(const std::function<void()>& verifica) {
         if (recebidos_ != comprimento_)
@@ -443,6 +446,21 @@ class FormaBlocos final : public Base {
         planeado_ = false;
     }
     std::int64_t ConteudoCopiado() const override { return copiado_; }
+
+    std::vector<std::pair<std::int64_t, std::int64_t>> TrechosLidos() override {
+        if (!planeado_) Planeia();
+        std::vector<std::pair<std::int64_t, std::int64_t>> r;
+        for (const Passo& p : plano_) {
+            const auto de = static_cast<std::int64_t>(p.inicio + p.leDe);
+            const auto ate = static_cast<std::int64_t>(p.inicio + p.n);
+            if (de >= ate) continue;
+            if (!r.empty() && r.back().second == de)
+                r.back().second = ate;
+            else
+                r.emplace_back(de, ate);
+        }
+        return r;
+    }
 
     std::size_t BlocosAlocados() const override { return alocados_; }
 
@@ -835,6 +853,10 @@ void EscritorEnvelope::CopiaSegmentos(std::vector<SegmentoACopiar> segmentos, Le
 
 std::int64_t EscritorEnvelope::ConteudoCopiado() const {
     return impl_->ConteudoCopiado();
+}
+
+std::vector<std::pair<std::int64_t, std::int64_t>> EscritorEnvelope::TrechosLidos() {
+    return impl_->TrechosLidos();
 }
 
 std::size_t EscritorEnvelope::BlocosAlocados() const {

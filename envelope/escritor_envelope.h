@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "envelope/formato_envelope.h"
@@ -113,6 +114,10 @@ class EscritorEnvelope {
     void CopiaSegmentos(std::vector<SegmentoACopiar> segmentos, LeitorFluxo le);
     // The content bytes copied so far rather than deflated.
     std::int64_t ConteudoCopiado() const;
+    // After CopiaSegmentos, before the content: the stretches of content,
+    // [de, ate) in order, that EscreveCom will read; it passes over the
+    // rest. All of it, without copies.
+    std::vector<std::pair<std::int64_t, std::int64_t>> TrechosLidos();
     // Finishes the stream and replaces destino. Raises unless exactly
     // comprimento bytes were written. An error raised on a worker (memory
     // running out) is raised here or by the next write, as it was raised.

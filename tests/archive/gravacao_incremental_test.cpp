@@ -1,0 +1,329 @@
+// Saves that copy the unchanged segments of the stored stream: every kind of
+// stream, every kind of edit, each against a fresh save of the same
+// catalogue; and the save's failures, which leave the stored archive as it
+// was.
+#include <zlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "archive/TrfBuilder.h"
+#include "envelope/escritor_envelope.h"
+#include "envelope/formato_envelope.h"
+#include "platform/bomba.h"
+#include "platform/erros.h"
+#include "platform/ficheiros.h"
+#include "tests/comum/ficheiros_teste.h"
+
+namespace pacotim {
+namespace {
+
+namespace fs = std::filesystem;
+namespace mc = modCompression;
+using teste::Le;
+using teste::Listagem;
+using teste::Octetos;
+
+// Small segments and pieces keep the table fast; the rules do not depend on
+// their size.
+constexpr std::size_t kBloco = 16 * 1024;
+constexpr std::size_t kPecaTeste = 256 * 1024;
+
+enum class Tipo { Paralelo, SemPecas, Maxima, Exacto, Compress2 };
+
+struct TipoTeste {
+    Tipo tipo;
+    const char* nome;
+    bool reusa;  // a save keeps its segments
+};
+
+const TipoTeste kTipos[] = {
+    {Tipo::Paralelo, "Paralelo", true},   {Tipo::SemPecas, "SemPecas", true},
+    {Tipo::Maxima, "Maxima", true},       {Tipo::Exacto, "Exacto", false},
+    {Tipo::Compress2, "Compress2", false},
+};
+
+mc::Compressao CompressaoDe(Tipo t) {
+    mc::Compressao z;
+    z.threads = 3;
+    z.bloco = kBloco;
+    z.peca = kPecaTeste;
+    if (t == Tipo::SemPecas) z.peca = std::size_t{1} << 40;
+    if (t == Tipo::Maxima) {
+        z.forma = mc::Forma::Maxima;
+        z.bloco = 64 * 1024;
+    }
+    if (t == Tipo::Exacto) z.forma = mc::Forma::Exacta;
+    return z;
+}
+
+// How the edited archive is saved: in its own form, the default one for an
+// exact or a foreign stream.
+mc::Compressao DaGravacao(Tipo t) {
+    return CompressaoDe(t == Tipo::Exacto || t == Tipo::Compress2 ? Tipo::Paralelo : t);
+}
+
+void EscreveEnvelope(const fs::path& p, const mc::Compressao& z, const Octetos& c) {
+    mc::EscritorEnvelope e(p.string(), static_cast<std::int32_t>(c.size()), 9, z);
+    e.Escreve(c.data(), c.size());
+    e.Conclui();
+}
+
+// Bytes that compress somewhat and differ from record to record.
+Octetos Dados(std::size_t n, std::uint32_t semente) {
+    Octetos o(n);
+    std::uint32_t x = semente * 2654435761u + 1;
+    for (std::size_t i = 0; i < n; ++i) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        o[i] = (i / 2048) % 3 == 0 ? static_cast<std::uint8_t>(x)
+                                   : static_cast<std::uint8_t>('a' + (i * semente) % 19);
+    }
+    return o;
+}
+
+// Records of varied lengths over many segments and pieces, with one smaller
+// than deflate's window and one longer than a piece.
+std::vector<teste::RegistoTeste> Registos(int n) {
+    std::vector<teste::RegistoTeste> r;
+    r.push_back({"primeiro", Dados(40000, 1)});
+    for (int i = 0; i < n; ++i) {
+        r.push_back({teste::Numerado("m", i),
+                     Dados(30000 + static_cast<std::size_t>(i) * 997, static_cast<std::uint32_t>(i + 2))});
+        if (i == n / 3) r.push_back({"pequeno", Dados(9000, 77)});
+        if (i == n / 2) r.push_back({"grande", Dados(kPecaTeste + 3 * kBloco + 5, 88)});
+    }
+    r.push_back({"ultimo", Dados(25000, 99)});
+    return r;
+}
+
+Octetos Descomprime(const Octetos& e) {
+    Octetos out(static_cast<std::size_t>(LeInt32(e.data())));
+    auto len = static_cast<uLongf>(out.size());
+    EXPECT_EQ(uncompress(out.data(), &len, e.data() + 4, static_cast<uLong>(e.size() - 4)), Z_OK);
+    out.resize(len);
+    return out;
+}
+
+class GravacaoIncremental : public teste::PastaTemporaria {
+  protected:
+    void TearDown() override {
+        bomba_.reset();
+        PastaTemporaria::TearDown();
+    }
+
+    // The stored archive a.trf of the kind, holding registos.
+    void EscreveArquivo(Tipo t, const std::vector<teste::RegistoTeste>& registos) {
+        const Octetos c = teste::Contentor(registos);
+        if (t == Tipo::Compress2)
+            teste::Escreve(pasta_ / "a.trf", teste::Envelope(c));
+        else
+            EscreveEnvelope(pasta_ / "a.trf", CompressaoDe(t), c);
+    }
+
+    // What the archive at p must hold: zlib and the program's own reader
+    // give exactly esperado, and its stream is within the bound of a fresh
+    // save of the same container in the form z.
+    void Confere(const fs::path& p, const std::vector<teste::RegistoTeste>& esperado,
+                 const mc::Compressao& z) {
+        const Octetos c = teste::Contentor(esperado);
+        const Octetos e = Le(p);
+        EXPECT_EQ(Descomprime(e), c);
+        EscreveEnvelope(pasta_ / "fresco.trf", z, c);
+        const auto fresco = static_cast<double>(fs::file_size(pasta_ / "fresco.trf"));
+        fs::remove(pasta_ / "fresco.trf");
+        EXPECT_LE(static_cast<double>(e.size()),
+                  fresco * 1.001 + 24.0 * static_cast<double>(c.size() / mc::kBlocoParalelo + 1))
+            << "stream of " << e.size() << " bytes against " << fresco;
+
+        TrfBuilder r;
+        r.AbreTrf(p.string());
+        ASSERT_EQ(r.ficheiros().size(), esperado.size());
+        for (std::size_t i = 0; i < esperado.size(); ++i) {
+            ASSERT_EQ(r.ficheiros()[i].nome, esperado[i].nome);
+            if (i % 7 != 0 && i + 1 != esperado.size()) continue;
+            r.ExtrairFicheiro(esperado[i].nome, Caminho("lido"));
+            EXPECT_EQ(Le(pasta_ / "lido"), esperado[i].dados) << esperado[i].nome;
+        }
+        fs::remove(pasta_ / "lido");
+    }
+
+    std::optional<plataforma::BombaActiva> bomba_;
+};
+
+struct Edicao {
+    const char* nome;
+    // Changes the open archive and the records it must then hold.
+    std::function<void(TrfBuilder&, std::vector<teste::RegistoTeste>&)> faz;
+    bool reusa;  // most of the stream is kept
+};
+
+TEST_F(GravacaoIncremental, CadaEdicaoDaOQueUmaGravacaoNovaDa) {
+    teste::Escreve(pasta_ / "novo", Dados(5000, 500));
+    const std::string novo = Caminho("novo");
+    const auto remove = [](std::vector<std::string> nomes) {
+        return [nomes](TrfBuilder& t, std::vector<teste::RegistoTeste>& r) {
+            t.RemoveFicheiros(nomes);
+            std::erase_if(r, [&](const teste::RegistoTeste& x) {
+                return std::find(nomes.begin(), nomes.end(), x.nome) != nomes.end();
+            });
+        };
+    };
+    const auto acrescenta = [&](TrfBuilder& t, std::vector<teste::RegistoTeste>& r) {
+        t.AdicionaFicheiro(novo);
+        r.push_back({novo, Le(pasta_ / "novo")});
+    };
+    const Edicao edicoes[] = {
+        {"append at the end", acrescenta, true},
+        {"remove the first", remove({"primeiro"}), true},
+        {"remove one in the middle", remove({"m15"}), true},
+        {"remove the last", remove({"ultimo"}), true},
+        {"remove one smaller than the window", remove({"pequeno"}), true},
+        {"remove one longer than a piece", remove({"grande"}), true},
+        {"several at once",
+         [&](TrfBuilder& t, std::vector<teste::RegistoTeste>& r) {
+             remove({"m3", "m20", "m21"})(t, r);
+             acrescenta(t, r);
+         },
+         true},
+        {"leave it empty",
+         [](TrfBuilder& t, std::vector<teste::RegistoTeste>& r) {
+             while (t.nFicheiros() > 0) t.RemovePosicoes({1});
+             r.clear();
+         },
+         false},
+    };
+    for (const TipoTeste& tipo : kTipos) {
+        // zopfli is slow: fewer records, and the rows that differ most.
+        const bool maxima = tipo.tipo == Tipo::Maxima;
+        if (maxima && !mc::MaximaDisponivel()) continue;
+        const std::vector<teste::RegistoTeste> registos = Registos(maxima ? 12 : 36);
+        EscreveArquivo(tipo.tipo, registos);
+        const Octetos c = teste::Contentor(registos);
+        for (const Edicao& ed : edicoes) {
+            if (maxima && ed.nome != edicoes[0].nome && ed.nome != edicoes[2].nome &&
+                ed.nome != edicoes[6].nome)
+                continue;
+            SCOPED_TRACE(std::string(tipo.nome) + ": " + ed.nome);
+            TrfBuilder t;
+            t.DefineCompressao(DaGravacao(tipo.tipo));
+            t.AbreTrf(Caminho("a.trf"));
+            std::vector<teste::RegistoTeste> esperado = registos;
+            ed.faz(t, esperado);
+            t.GravaTrfEm(Caminho("b.trf"));
+            Confere(pasta_ / "b.trf", esperado, DaGravacao(tipo.tipo));
+            if (tipo.reusa && ed.reusa)
+                EXPECT_GT(t.ConteudoCopiado(), static_cast<std::int64_t>(c.size() / 2));
+            else
+                EXPECT_EQ(t.ConteudoCopiado(), 0);
+
+            // An edited archive is edited again: its segments no longer lie
+            // where a fresh save puts them.
+            if (ed.nome != edicoes[2].nome) continue;
+            t.RemoveFicheiros({"m5"});
+            std::erase_if(esperado, [](const teste::RegistoTeste& x) { return x.nome == "m5"; });
+            acrescenta(t, esperado);
+            t.GravaTrf();
+            Confere(pasta_ / "b.trf", esperado, DaGravacao(tipo.tipo));
+            if (tipo.reusa) {
+                EXPECT_GT(t.ConteudoCopiado(), static_cast<std::int64_t>(c.size() / 2));
+            }
+        }
+    }
+}
+
+// The edited archive of the default form reads as a fresh one does: its
+// pieces still inflate on their own, so the walk finds them all.
+TEST_F(GravacaoIncremental, AsPecasDeUmArquivoEditadoLeemSeSozinhas) {
+    const std::vector<teste::RegistoTeste> registos = Registos(36);
+    EscreveArquivo(Tipo::Paralelo, registos);
+    TrfBuilder t;
+    t.DefineCompressao(CompressaoDe(Tipo::Paralelo));
+    t.AbreTrf(Caminho("a.trf"));
+    const auto pecas = [](const mc::IndiceRetoma& i) {
+        return std::count_if(i.segmentos().begin(), i.segmentos().end(),
+                             [](const mc::SegmentoFluxo& s) { return s.semHistoria; });
+    };
+    const auto antes = pecas(t.Guardado()->indice());
+    ASSERT_GT(antes, 3);
+    t.RemoveFicheiros({"m4", "grande", "m30"});
+    t.GravaTrf();
+    ASSERT_GT(t.ConteudoCopiado(), 0);
+    const auto depois = pecas(t.Guardado()->indice());
+    // The content lost a little over a piece.
+    EXPECT_GE(depois, antes - 2);
+}
+
+// Disk full at several points of a save that copies segments, and an
+// interruption from the pump: the stored archive stays byte for byte, and no
+// temporary file is left.
+TEST_F(GravacaoIncremental, FalhasAMeioDeixamOArquivoComoEstava) {
+    const std::vector<teste::RegistoTeste> registos = Registos(36);
+    EscreveArquivo(Tipo::Paralelo, registos);
+    teste::Escreve(pasta_ / "novo", Dados(5000, 500));
+    const Octetos antes = Le(pasta_ / "a.trf");
+    const std::vector<std::string> ficheiros = Listagem(pasta_);
+    const auto edita = [&](TrfBuilder& t) {
+        t.DefineCompressao(CompressaoDe(Tipo::Paralelo));
+        t.AbreTrf(Caminho("a.trf"));
+        t.RemoveFicheiros({"m7"});
+        t.AdicionaFicheiro(Caminho("novo"));
+    };
+    for (const double fraccao : {0.0, 0.3, 0.9}) {
+        SCOPED_TRACE(fraccao);
+        TrfBuilder t;
+        edita(t);
+        {
+            teste::LimiteEscrita limite(
+                static_cast<std::uint64_t>(fraccao * static_cast<double>(antes.size())) + 100);
+            EXPECT_THROW(t.GravaTrf(), ErroFicheiro);
+        }
+        EXPECT_EQ(Le(pasta_ / "a.trf"), antes);
+        EXPECT_EQ(Listagem(pasta_), ficheiros);
+    }
+    for (int em : {1, 3, 20}) {
+        SCOPED_TRACE(em);
+        TrfBuilder t;
+        edita(t);
+        int chamadas = 0;
+        bomba_.emplace([&] {
+            if (++chamadas == em) throw plataforma::Interrupcao();
+        });
+        EXPECT_THROW(t.GravaTrf(), plataforma::Interrupcao);
+        bomba_.reset();
+        EXPECT_EQ(Le(pasta_ / "a.trf"), antes);
+        EXPECT_EQ(Listagem(pasta_), ficheiros);
+        // The object is as it was: the next save goes through, and copies.
+        t.GravaTrf();
+        EXPECT_GT(t.ConteudoCopiado(), 0);
+        std::vector<teste::RegistoTeste> esperado = registos;
+        std::erase_if(esperado, [](const teste::RegistoTeste& x) { return x.nome == "m7"; });
+        esperado.push_back({Caminho("novo"), Le(pasta_ / "novo")});
+        Confere(pasta_ / "a.trf", esperado, CompressaoDe(Tipo::Paralelo));
+        EscreveArquivo(Tipo::Paralelo, registos);
+    }
+}
+
+// The stored archive changed in place after it was opened: the save that
+// would copy from it is refused, and writes nothing.
+TEST_F(GravacaoIncremental, ArquivoAlteradoNoLugarNaoECopiado) {
+    const std::vector<teste::RegistoTeste> registos = Registos(12);
+    EscreveArquivo(Tipo::Paralelo, registos);
+    TrfBuilder t;
+    t.DefineCompressao(CompressaoDe(Tipo::Paralelo));
+    t.AbreTrf(Caminho("a.trf"));
+    t.RemoveFicheiros({"m2"});
+    Octetos outro = Le(pasta_ / "a.trf");
+    outro[outro.size() / 2] ^= 0x10;
+    if (!teste::EscreveNoLugar(pasta_ / "a.trf", outro))
+        GTEST_SKIP() << "the system keeps an open archive from being changed";
+    EXPECT_THROW(t.GravaTrfEm(Caminho("b.trf")), ErroArquivoAlterado);
+    EXPECT_FALSE(fs::exists(pasta_ / "b.trf"));
+    EXPECT_EQ(Le(pasta_ / "a.trf"), outro);
+}
+
+}  // namespace
+}  // namespace pacotim
