@@ -1944,8 +1944,40 @@ void EdicoesEmCpus(Trabalho& w, const Conjunto& c, const std::string& cli, const
                     : abreEditado.Tempo() / abreFresco.Tempo(),
                 1.1, "pacotim-cli list");
     }
-    fs::remove(editado);
     fs::remove(fresco);
+
+    // The check that inflates every copied segment against its content: an
+    // append saved in this process with and without it, interleaved.
+    cpu_set_t antes;
+    CPU_ZERO(&antes);
+    const bool fixa = cpus && ::sched_getaffinity(0, sizeof antes, &antes) == 0 &&
+                      ::sched_setaffinity(0, sizeof *cpus, cpus) == 0;
+    std::vector<Corrida> cs(2);
+    for (int k = 0; k < 2; ++k)
+        cs[static_cast<std::size_t>(k)].medir = [&, k] {
+            TrfBuilder t;
+            pacotim::modCompression::Compressao z;
+            z.verificaCopias = k == 1;
+            t.DefineCompressao(z);
+            t.AbreTrf(g.trf);
+            t.AdicionaFicheiro(c.extra);
+            t.GravaTrfEm(editado);
+        };
+    // Only the save is the figure: the open is timed apart and taken off.
+    Corrida abre;
+    abre.medir = [&] {
+        TrfBuilder t;
+        t.AbreTrf(g.trf);
+    };
+    cs.push_back(std::move(abre));
+    const auto m = Intercala(cs, std::max(2, w.op.repeticoes));
+    if (fixa) (void)::sched_setaffinity(0, sizeof antes, &antes);
+    const double sem = m[0] - m[2], com = m[1] - m[2];
+    Informa("%s: append in process: open %.3f s, save %.3f s, save checking the copies %.3f s",
+            (g.rotulo + ", " + cores).c_str(), m[2], sem, com);
+    Referencia(g.rotulo + ", " + cores + ": checking the copies / the save without it",
+               sem > 0 ? com / sem : -1, "append one small file; the open taken off");
+    fs::remove(editado);
 }
 
 void Edicoes(Trabalho& w) {
