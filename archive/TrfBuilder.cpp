@@ -378,6 +378,8 @@ void TrfBuilder::GravaTrf() {
         novo += e.tamanho;
         ++entradasGravadas_;
     }
+    // The last blocks, which may copy from the stored archive.
+    escritor.TerminaFluxo();
     VerificaAlvo();
     copiado_ = escritor.ConteudoCopiado();
     // Everything is read: the stored archive is let go before the new file

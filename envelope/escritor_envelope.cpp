@@ -105,11 +105,17 @@ class EscritorEnvelope::Implementacao {
         return {{0, comprimento()}};
     }
 
-    void Conclui(const std::function<void()>& verifica) {
+    void TerminaFluxo() {
+        if (terminado_) return;
         if (recebidos_ != comprimento_)
             throw Erro("O conteúdo de " + Aspas(destino()) + " tem " + std::to_string(recebidos_) +
                        " bytes em vez dos " + std::to_string(comprimento_) + " declarados");
         Termina();
+        terminado_ = true;
+    }
+
+    void Conclui(const std::function<void()>& verifica) {
+        TerminaFluxo();
         escrita_.Conclui(verifica);
     }
 
@@ -149,6 +155,7 @@ class EscritorEnvelope::Implementacao {
     plataforma::EscritaAtomica escrita_;
     std::int64_t recebidos_ = 0;
     std::int64_t escritos_ = 0;
+    bool terminado_ = false;
 };
 
 namespace {
@@ -230,6 +237,7 @@ struct Bloco {
     bool final = false;     // the copy holds the final block
     bool verifica = false;  // a worker checks the copy against the content
     std::uint32_t adlerEsperado = 1;
+    std::int64_t origem = 0;  // file offset of a copy's bytes
     // The worker's result: the block's deflate data, ending on a byte edge.
     std::vector<std::uint8_t> saida;
     std::size_t nSaida = 0;
@@ -622,24 +630,16 @@ class FormaBlocos final : public Base {
         Bloco* b = actual_.get();
         b->ultimo = ultimo;
         if (b->copia) {
-            // Read here, where the stored file is read from, while the
-            // content arrives.
-            leFluxo_(origem_, b->saida.data(), b->nSaida);
+            // A worker reads its bytes from the stored file.
+            b->origem = origem_;
             copiado_ += static_cast<std::int64_t>(b->n);
-            if (!b->verifica) {
-                // Its Adler-32 is the one the walk of the stored stream took.
-                b->adler = b->adlerEsperado;
-                b->pronto = true;
-            }
         }
         while (emVoo_.size() >= janela_) Recolhe();
-        if (!b->pronto) {
-            {
-                std::lock_guard l(m_);
-                fila_.push_back(b);
-            }
-            haTrabalho_.notify_one();
+        {
+            std::lock_guard l(m_);
+            fila_.push_back(b);
         }
+        haTrabalho_.notify_one();
         emVoo_.push_back(std::move(actual_));
         if (workers_.size() < threads_ && workers_.size() < emVoo_.size())
             workers_.emplace_back([this] { Trabalha(); });
@@ -708,10 +708,15 @@ class FormaBlocos final : public Base {
             if (!b) continue;
             try {
                 if (!compressor) std::rethrow_exception(semCompressor);
-                b->adler = Adler32(1, b->Conteudo(), b->n);
+                if (b->copia) leFluxo_(b->origem, b->saida.data(), b->nSaida);
+                // A copy not checked has the Adler-32 the stored stream's
+                // walk took.
+                b->adler = b->copia && !b->verifica ? b->adlerEsperado
+                                                    : Adler32(1, b->Conteudo(), b->n);
                 if (!b->copia) {
                     compressor->Comprime(*b);
-                } else if (b->adler != b->adlerEsperado || !verificador.Verifica(*b)) {
+                } else if (b->verifica &&
+                           (b->adler != b->adlerEsperado || !verificador.Verifica(*b))) {
                     throw Erro("Não foi possível gravar " + Aspas(destino()) +
                                ": um segmento copiado do arquivo guardado não dá o conteúdo "
                                "esperado");
@@ -849,6 +854,10 @@ void EscritorEnvelope::Conclui(const std::function<void()>& verifica) {
 
 void EscritorEnvelope::CopiaSegmentos(std::vector<SegmentoACopiar> segmentos, LeitorFluxo le) {
     impl_->CopiaSegmentos(std::move(segmentos), std::move(le));
+}
+
+void EscritorEnvelope::TerminaFluxo() {
+    impl_->TerminaFluxo();
 }
 
 std::int64_t EscritorEnvelope::ConteudoCopiado() const {

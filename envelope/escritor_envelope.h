@@ -108,9 +108,9 @@ class EscritorEnvelope {
     // (all but the history of a block it deflates after it). With
     // Compressao::verificaCopias it reads all, and a worker inflates each
     // copy with the history it now has, which must give exactly that
-    // content, or the save fails. le reads the stored file, on this thread,
-    // only while the content arrives (never in Conclui). The exact form
-    // copies nothing.
+    // content, or the save fails. le reads the stored file, on the workers,
+    // until TerminaFluxo returns (or, without it, Conclui's writing of the
+    // stream). The exact form copies nothing.
     void CopiaSegmentos(std::vector<SegmentoACopiar> segmentos, LeitorFluxo le);
     // The content bytes copied so far rather than deflated.
     std::int64_t ConteudoCopiado() const;
@@ -118,6 +118,9 @@ class EscritorEnvelope {
     // [de, ate) in order, that EscreveCom will read; it passes over the
     // rest. All of it, without copies.
     std::vector<std::pair<std::int64_t, std::int64_t>> TrechosLidos();
+    // Writes the rest of the stream, waiting for every block: from then on
+    // no callback runs. Raises as Conclui does. Optional: Conclui does it.
+    void TerminaFluxo();
     // Finishes the stream and replaces destino. Raises unless exactly
     // comprimento bytes were written. An error raised on a worker (memory
     // running out) is raised here or by the next write, as it was raised.
