@@ -79,13 +79,23 @@ int Lista(const Pedido& p) {
 }
 
 int Extrai(const Pedido& p) {
+    const unsigned threads = p.threads == 0 ? modCompression::ThreadsDaMaquina() : p.threads;
+    std::error_code ec;
+    // The entries are written while the archive is read, into files that
+    // wait in the folder; only once the whole archive is found sound are
+    // the ones the plan chooses published, the others removed.
+    std::optional<PreparacaoExtraccao> preparacao;
+    if (fs::is_directory(plataforma::CaminhoFs(p.pasta), ec))
+        preparacao.emplace(p.pasta, threads, p.operandos);
     TrfBuilder arquivo;
-    arquivo.AbreTrf(p.arquivo);
+    arquivo.AbreTrf(p.arquivo, preparacao ? &*preparacao : nullptr);
     arquivo.nFicheiros();  // raises for a catalogue beyond the 16-bit count
 
-    std::error_code ec;
     if (!fs::is_directory(plataforma::CaminhoFs(p.pasta), ec))
         throw Erro("A pasta " + Aspas(p.pasta) + " não existe ou não é uma pasta");
+    // A file that could not be written there: the entries are read again
+    // from the archive, which says why for each one.
+    if (preparacao && !preparacao->Conclui()) preparacao.reset();
 
     Progresso progresso;
     int estado = 0;
@@ -118,31 +128,32 @@ int Extrai(const Pedido& p) {
     };
     std::size_t recusa = 0;
     const auto recusasAntes = [&](std::size_t indice) {
-        for (; recusa < plano.recusados.size() && plano.recusados[recusa].indice < indice; ++recusa) {
+        for (; recusa < plano.recusados.size() && plano.recusados[recusa].indice < indice;
+             ++recusa) {
             conta();
             Mensagem(progresso, plano.recusados[recusa].motivo);
             estado = 1;
         }
     };
-    ExtraiPlano(arquivo, plano, Escolhidos(plano, Substituicao::Substituir),
-                Substituicao::Substituir,
-                p.threads == 0 ? modCompression::ThreadsDaMaquina() : p.threads,
-                [&](std::size_t a, const ResultadoExtraccao& r) {
-                    recusasAntes(plano.alvos[a].indice);
-                    conta();
-                    if (!r.erro.empty()) {
-                        Mensagem(progresso, r.erro);
-                        estado = 1;
-                        return;
-                    }
-                    if (r.substituiu) {
-                        const PlanoExtraccao::Alvo& antes = plano.alvos[*r.substituiu];
-                        Mensagem(progresso, "aviso: a entrada " + Aspas(plano.alvos[a].nome) +
-                                                " substituiu " + Aspas(antes.destino) +
-                                                ", extraído antes da entrada " +
-                                                Aspas(antes.nome));
-                    }
-                });
+    ExtraiPlano(
+        arquivo, plano, Escolhidos(plano, Substituicao::Substituir), Substituicao::Substituir,
+        threads,
+        [&](std::size_t a, const ResultadoExtraccao& r) {
+            recusasAntes(plano.alvos[a].indice);
+            conta();
+            if (!r.erro.empty()) {
+                Mensagem(progresso, r.erro);
+                estado = 1;
+                return;
+            }
+            if (r.substituiu) {
+                const PlanoExtraccao::Alvo& antes = plano.alvos[*r.substituiu];
+                Mensagem(progresso, "aviso: a entrada " + Aspas(plano.alvos[a].nome) +
+                                        " substituiu " + Aspas(antes.destino) +
+                                        ", extraído antes da entrada " + Aspas(antes.nome));
+            }
+        },
+        preparacao ? &*preparacao : nullptr);
     recusasAntes(pedidos.size());
     return estado;
 }
