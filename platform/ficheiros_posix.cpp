@@ -547,7 +547,8 @@ EscritaAtomica::EscritaAtomica(FicheiroEmEspera& espera, const std::string& nome
         fd_ = ::openat(pasta_, espera.temporario_.c_str(),
                        O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd_ < 0) Falha("escrever", destino_, errno);
-        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+        // More bytes go after those that wait.
+        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || ::lseek(fd_, 0, SEEK_END) < 0) {
             ::close(fd_);
             fd_ = -1;
             Falha("escrever", destino_, EINVAL);

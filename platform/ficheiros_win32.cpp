@@ -606,6 +606,13 @@ EscritaAtomica::EscritaAtomica(FicheiroEmEspera& espera, const std::string& nome
         HANDLE h = ::CreateFileW(t.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                  FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (h == INVALID_HANDLE_VALUE) Falha("escrever", destino_, ::GetLastError());
+        // More bytes go after those that wait.
+        LARGE_INTEGER zero{};
+        if (!::SetFilePointerEx(h, zero, nullptr, FILE_END)) {
+            const DWORD e = ::GetLastError();
+            ::CloseHandle(h);
+            Falha("escrever", destino_, e);
+        }
         fd_ = h;
     }
     temporario_ = std::move(espera.temporario_);
