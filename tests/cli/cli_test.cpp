@@ -448,6 +448,56 @@ TEST_F(Cli, StreamDanificadoEDitoComoTal) {
     EXPECT_TRUE(fs::is_empty(pasta_ / "out"));
 }
 
+// The entries are written while the archive is read: an archive found
+// damaged only at its end, by the stream's last check or by the container's
+// total length, leaves the folder exactly as it was.
+TEST_F(Cli, ArquivoDanificadoNoFimDeixaAPastaComoEstava) {
+    Octetos grande(400000);
+    std::uint32_t x = 1;
+    for (auto& b : grande) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        b = static_cast<std::uint8_t>(x);
+    }
+    const Octetos contentor = Contentor({{"a", grande}, {"b", grande}, {"c", DeTexto("fim")}});
+    Octetos curto = contentor;  // one byte more than it holds
+    curto[3] = static_cast<std::uint8_t>(curto[3] + 1);
+    Escreve(pasta_ / "a", grande);
+    Escreve(pasta_ / "b", grande);
+    ArquivoDoNucleo("bom.trf", {"a", "b"});
+    Octetos ultimo = Le(pasta_ / "bom.trf");
+    ultimo.back() ^= 1;
+    const std::vector<std::pair<std::string, Octetos>> casos = {
+        {"último byte", ultimo},
+        {"zlib",
+         [&] {
+             Octetos e = Envelope(contentor);
+             e.back() ^= 1;
+             return e;
+         }()},
+        {"comprimento total", Envelope(curto, static_cast<std::int64_t>(curto.size()) + 1)},
+    };
+    fs::create_directories(pasta_ / "out" / "d");
+    Escreve(pasta_ / "out" / "a", "antes");
+    Escreve(pasta_ / "out" / "d" / "f", "dentro");
+    const std::set<std::string> antes = Arvore(pasta_ / "out");
+    for (const auto& [caso, bytes] : casos) {
+        Escreve(pasta_ / "d.trf", bytes);
+        for (const Args& args :
+             std::vector<Args>{{"extract", "d.trf", "-C", "out"},
+                               {"extract", "d.trf", "-C", "out", "a", Absoluto("a")}}) {
+            SCOPED_TRACE(caso + " / " + std::to_string(args.size()));
+            const auto r = Corre(args);
+            EXPECT_EQ(r.estado, 1);
+            EXPECT_NE(r.erro.find("\"d.trf\" não é um arquivo trf válido"), std::string::npos)
+                << r.erro;
+            EXPECT_EQ(Linhas(r.erro), 1) << r.erro;
+            EXPECT_EQ(Arvore(pasta_ / "out"), antes);
+            EXPECT_EQ(Le(pasta_ / "out" / "a"), DeTexto("antes"));
+            EXPECT_EQ(Le(pasta_ / "out" / "d" / "f"), DeTexto("dentro"));
+        }
+    }
+}
+
 TEST_F(Cli, ArquivoQueNaoExiste) {
     for (const char* c : {"list", "test", "extract"}) {
         SCOPED_TRACE(c);
