@@ -328,31 +328,35 @@ INSTANTIATE_TEST_SUITE_P(Fluxos, Guardado, ::testing::ValuesIn(teste::TiposDeFlu
 
 class GuardadoMemoria : public teste::PastaTemporaria {};
 
+constexpr std::size_t kEntradas = 96, kTamanho = 1024 * 1024;
+
+// An archive of kEntradas entries of kTamanho bytes at p, made piece by piece.
+void EscreveArquivoGrande(const std::string& p) {
+    Octetos c = {'T', 'R', 'F', 0, 0, 0, 0};
+    for (std::size_t i = 0; i < kEntradas; ++i) {
+        const std::string nome = teste::Numerado("e", static_cast<int>(i));
+        c.push_back(static_cast<std::uint8_t>(nome.size()));
+        c.insert(c.end(), nome.begin(), nome.end());
+        const auto d = static_cast<std::int32_t>(kTamanho);
+        for (int k = 0; k < 4; ++k) c.push_back(static_cast<std::uint8_t>(d >> (8 * k)));
+        const Octetos dados = Dados(kTamanho, static_cast<std::uint32_t>(i));
+        c.insert(c.end(), dados.begin(), dados.end());
+    }
+    const auto total = static_cast<std::int32_t>(c.size());
+    for (int k = 0; k < 4; ++k)
+        c[3 + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(total >> (8 * k));
+    modCompression::EscritorEnvelope e(p, total, 9, {});
+    e.Escreve(c.data(), c.size());
+    e.Conclui();
+}
+
 // Opening holds the catalogue, never the content: an archive of 96 MB opens,
 // extracts its last entry and saves after a removal in much less than that.
 TEST_F(GuardadoMemoria, OpeningExtractingAndSavingHoldNoContent) {
 #if defined(_WIN32) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "no child process to measure, or a sanitizer's own memory";
 #endif
-    constexpr std::size_t kEntradas = 96, kTamanho = 1024 * 1024;
-    {
-        Octetos c = {'T', 'R', 'F', 0, 0, 0, 0};
-        for (std::size_t i = 0; i < kEntradas; ++i) {
-            const std::string nome = teste::Numerado("e", static_cast<int>(i));
-            c.push_back(static_cast<std::uint8_t>(nome.size()));
-            c.insert(c.end(), nome.begin(), nome.end());
-            const auto d = static_cast<std::int32_t>(kTamanho);
-            for (int k = 0; k < 4; ++k) c.push_back(static_cast<std::uint8_t>(d >> (8 * k)));
-            const Octetos dados = Dados(kTamanho, static_cast<std::uint32_t>(i));
-            c.insert(c.end(), dados.begin(), dados.end());
-        }
-        const auto total = static_cast<std::int32_t>(c.size());
-        for (int k = 0; k < 4; ++k)
-            c[3 + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(total >> (8 * k));
-        modCompression::EscritorEnvelope e(Caminho("a.trf"), total, 9, {});
-        e.Escreve(c.data(), c.size());
-        e.Conclui();
-    }
+    EscreveArquivoGrande(Caminho("a.trf"));
     fs::create_directory(pasta_ / "s");
     const std::uint64_t base = teste::PicoMemoriaFilho([] {});
     const std::uint64_t pico = teste::PicoMemoriaFilho([&] {
@@ -369,6 +373,33 @@ TEST_F(GuardadoMemoria, OpeningExtractingAndSavingHoldNoContent) {
     EXPECT_EQ(Le(pasta_ / "s" / teste::Numerado("e", kEntradas - 1)),
               Dados(kTamanho, kEntradas - 1));
     EXPECT_TRUE(fs::exists(pasta_ / "b.trf"));
+}
+
+// Every entry written during the open, then published: the files stream
+// through the writers, never held whole.
+TEST_F(GuardadoMemoria, ExtractingDuringTheOpenHoldsNoContent) {
+#if defined(_WIN32) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "no child process to measure, or a sanitizer's own memory";
+#endif
+    EscreveArquivoGrande(Caminho("a.trf"));
+    fs::create_directory(pasta_ / "s");
+    const std::uint64_t base = teste::PicoMemoriaFilho([] {});
+    const std::uint64_t pico = teste::PicoMemoriaFilho([&] {
+        PreparacaoExtraccao preparacao(Caminho("s"), 4);
+        TrfBuilder t;
+        t.AbreTrf(Caminho("a.trf"), &preparacao);
+        if (!preparacao.Conclui()) std::abort();
+        std::vector<std::string> nomes;
+        for (const auto& e : t.ficheiros()) nomes.push_back(e.nome);
+        const PlanoExtraccao p = PlaneiaExtraccao(t, nomes, Caminho("s"));
+        ExtraiPlano(t, p, Escolhidos(p, Substituicao::Substituir), Substituicao::Substituir, 4, {},
+                    &preparacao);
+    });
+    if (pico == 0) GTEST_SKIP() << "no measurement here";
+    EXPECT_LT(pico - base, 64u * 1024 * 1024) << pico << " " << base;
+    EXPECT_EQ(Listagem(pasta_ / "s").size(), kEntradas);
+    EXPECT_EQ(Le(pasta_ / "s" / teste::Numerado("e", kEntradas - 1)),
+              Dados(kTamanho, kEntradas - 1));
 }
 
 // Hands every call on to r, counting the walk's restarts.
