@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -24,6 +25,8 @@
 
 namespace pacotim {
 namespace {
+
+namespace fs = std::filesystem;
 
 // Small files cost mostly the folder's own work (a name made, a link), which
 // the file system does one at a time per folder: past a few threads they
@@ -486,6 +489,8 @@ struct PreparacaoExtraccao::Estado {
     std::atomic<bool> falhou{false};
     // By record, from 0: its file once whole.
     std::vector<std::unique_ptr<plataforma::FicheiroEmEspera>> ficheiros;
+    // The path of every file made, for Abandona; files are made under m.
+    std::vector<std::string> feitos;
     std::vector<std::thread> escritores;
 
     // The walk's side: the record it is in, when written (0: none), its
@@ -524,7 +529,12 @@ void PreparacaoExtraccao::Estado::Escritor(std::size_t w) {
         bool feito = false;
         if (!falhou.load()) {
             try {
-                if (t.abre) f = std::make_unique<plataforma::FicheiroEmEspera>(*pasta);
+                if (t.abre) {
+                    std::lock_guard l(m);
+                    if (falhou.load()) throw std::exception();
+                    f = std::make_unique<plataforma::FicheiroEmEspera>(*pasta);
+                    feitos.push_back(f->caminho());
+                }
                 if (!t.dados.empty()) f->Escreve(t.dados.data(), t.dados.size());
                 if (t.fecha) f->Fecha();
                 feito = true;
@@ -654,6 +664,17 @@ void PreparacaoExtraccao::Recomeca() {
 bool PreparacaoExtraccao::Conclui() {
     e_->Para();
     return !e_->falhou.load();
+}
+
+void PreparacaoExtraccao::Abandona() noexcept {
+    Estado& e = *e_;
+    std::lock_guard l(e.m);
+    e.falhou.store(true);
+    for (const std::string& f : e.feitos) {
+        std::error_code ec;
+        fs::remove(plataforma::CaminhoFs(f), ec);
+    }
+    e.mudou.notify_all();
 }
 
 plataforma::FicheiroEmEspera* PreparacaoExtraccao::De(std::size_t k) const {

@@ -100,6 +100,11 @@ class PreparacaoExtraccao : public ReceptorRegistos {
     // that record was not written.
     plataforma::FicheiroEmEspera* De(std::size_t k) const;
     const std::string& pasta() const;
+    // From any thread, while the object lives (a signal that ends the
+    // process): removes, by name, every file it made that is still there,
+    // and makes no other. A file published meanwhile has its own name and
+    // stays.
+    void Abandona() noexcept;
 
     struct Estado;
 
