@@ -151,7 +151,7 @@ void TrfBuilder::CriaTrf(const std::string& FileName) {
     identidade_ = IdentidadeOuNada(FileName);
 }
 
-void TrfBuilder::AbreTrf(const std::string& FileName) {
+void TrfBuilder::AbreTrf(const std::string& FileName, ReceptorRegistos* receptor) {
     VerificaSemOperacao();
     // The records of the entries already here live in the current archive.
     if (temContentor_)
@@ -160,7 +160,7 @@ void TrfBuilder::AbreTrf(const std::string& FileName) {
     // Taken before the read: a change while it reads counts as a change.
     identidade_ = IdentidadeOuNada(FileName);
     auto guardado = std::make_shared<ArquivoGuardado>(FileName);
-    guardado->Percorre();
+    guardado->Percorre({}, receptor);
 
     // Only memory can run out from here; the catalogue then goes back to
     // what it was.

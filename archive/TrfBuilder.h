@@ -39,8 +39,9 @@ class TrfBuilder {
     // that was opened or saved still come from that stored file.
     void CriaTrf(const std::string& FileName);
     // Opens the stored archive at FileName and appends one entry per record.
-    // Raises ArquivoInvalido when it is not a valid archive.
-    void AbreTrf(const std::string& FileName);
+    // Raises ArquivoInvalido when it is not a valid archive. receptor, if
+    // given, gets the records' data as the walk inflates them.
+    void AbreTrf(const std::string& FileName, ReceptorRegistos* receptor = nullptr);
     // Writes the catalogue to nomeTrf, replacing the stored archive
     // atomically. Entries from the container keep their recorded bytes;
     // entries added in this run are read from their files. The container is

@@ -2,6 +2,9 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <deque>
+
 #include "platform/erros.h"
 
 namespace pacotim {
@@ -42,27 +45,58 @@ ArquivoGuardado::ArquivoGuardado(const std::string& caminho)
     : ficheiro_(caminho, plataforma::Partilha::SemEscrita),
       identidade_(ficheiro_.IdentidadeAberta()) {}
 
-void ArquivoGuardado::Percorre(const std::function<void(const RegistoGuardado&)>& visita) {
+void ArquivoGuardado::Percorre(const std::function<void(const RegistoGuardado&)>& visita,
+                               ReceptorRegistos* receptor) {
     const std::string& origem = caminho();
     std::vector<RegistoGuardado> registos;
     trf::VerificacaoProgressiva::Visita regista;
     std::unique_ptr<trf::VerificacaoProgressiva> v;
+    // For receptor: the records met in the current piece, and the one whose
+    // data go on into it, by position in registos; the piece's content offset.
+    std::deque<std::size_t> abertos;
+    std::size_t comecados = 0;
+    std::int64_t posicao = 0;
     const auto comeca = [&] {
         registos.clear();
+        abertos.clear();
+        comecados = 0;
+        posicao = 0;
         v = std::make_unique<trf::VerificacaoProgressiva>(origem, regista);
+        if (receptor) receptor->Recomeca();
     };
     regista = [&](std::string_view nome, std::int32_t tamanho) {
         // The check visits a record as soon as its header is complete:
         // its data start where the check has got to.
         RegistoGuardado r{std::string(nome), tamanho, static_cast<std::int64_t>(v->Posicao())};
         if (visita) visita(r);
+        if (receptor) abertos.push_back(registos.size());
         registos.push_back(std::move(r));
     };
-    comeca();
+    // Hands receptor the data of the piece [posicao, posicao + n), record by
+    // record, once the check has met every header in it.
+    const auto entrega = [&](const std::uint8_t* p, std::size_t n) {
+        const std::int64_t fim = posicao + static_cast<std::int64_t>(n);
+        while (!abertos.empty()) {
+            const std::size_t i = abertos.front();
+            const RegistoGuardado& r = registos[i];
+            const std::int64_t de = std::max(r.dados, posicao);
+            const std::int64_t ate = std::min(r.dados + r.tamanho, fim);
+            if (comecados == i) receptor->Comeca(++comecados, r);
+            if (ate > de) receptor->Dados(p + (de - posicao), static_cast<std::size_t>(ate - de));
+            if (r.dados + r.tamanho > fim) break;
+            abertos.pop_front();
+        }
+    };
+    registos.clear();
+    v = std::make_unique<trf::VerificacaoProgressiva>(origem, regista);
     ComoArquivo(origem, [&] {
         return modCompression::PercorreFicheiro(
             ficheiro_,
-            [&](std::int32_t d, const std::uint8_t* p, std::size_t n) { v->Acrescenta(d, p, n); },
+            [&](std::int32_t d, const std::uint8_t* p, std::size_t n) {
+                v->Acrescenta(d, p, n);
+                if (receptor) entrega(p, n);
+                posicao += static_cast<std::int64_t>(n);
+            },
             comeca, indice_);
     });
     v->Conclui();

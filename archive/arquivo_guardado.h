@@ -32,6 +32,21 @@ struct RegistoGuardado {
     std::int64_t dados = 0;  // content offset of its data
 };
 
+// What a walk hands on of each record's data, in order, on the walk's own
+// thread: a record begins (its header checked), then its data bytes come in
+// pieces, all of them before the next record begins. When the walk starts
+// over from the first byte, Recomeca comes first and every record comes
+// again. The walk may still fail after any of them.
+class ReceptorRegistos {
+  public:
+    virtual ~ReceptorRegistos() = default;
+    // Record k (from 1) begins.
+    virtual void Comeca(std::size_t k, const RegistoGuardado& r) = 0;
+    // The next n data bytes of the record begun last.
+    virtual void Dados(const std::uint8_t* dados, std::size_t n) = 0;
+    virtual void Recomeca() = 0;
+};
+
 // Runs a walk of the stored archive at caminho (an inflation that returns
 // zlib's code). Raises ArquivoInvalido, naming the file, when it is not a
 // valid archive: a stream that does not inflate, or a container fault.
@@ -48,7 +63,9 @@ class ArquivoGuardado {
     // points; visita sees each record in order as soon as its header is
     // checked (the walk may still fail after). Raises ArquivoInvalido when it
     // is not a valid archive.
-    void Percorre(const std::function<void(const RegistoGuardado&)>& visita = {});
+    // receptor, if given, gets the records' data as the walk inflates them.
+    void Percorre(const std::function<void(const RegistoGuardado&)>& visita = {},
+                  ReceptorRegistos* receptor = nullptr);
     bool Percorrido() const { return percorrido_; }
 
     const std::string& caminho() const { return ficheiro_.caminho(); }

@@ -5,22 +5,28 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "archive/arquivo_guardado.h"
 #include "envelope/retoma.h"
 #include "envelope/ritmo.h"
 #include "platform/bomba.h"
+#include "platform/caminhos.h"
+#include "platform/codepage.h"
 #include "platform/erros.h"
 #include "platform/ficheiros.h"
 
 namespace pacotim {
 namespace {
+
+namespace fs = std::filesystem;
 
 // Small files cost mostly the folder's own work (a name made, a link), which
 // the file system does one at a time per folder: past a few threads they
@@ -104,7 +110,10 @@ class Corrida {
     void Le(bool emLinha);
     void Trabalha();
     bool Relata();
+    template <class F>
+    void Resulta(std::size_t i, F&& escreve);
     void Escreve(std::size_t i, const std::uint8_t* dados, std::size_t n);
+    void Publica(std::size_t i);
     void EscreveEmPedacos(std::size_t i, modCompression::LeitorConteudo& leitor);
     void Pronto(std::size_t i);
     bool Passa() {
@@ -162,7 +171,10 @@ void Corrida::Agenda(unsigned threads) {
     for (std::size_t i = 0; i < n_; ++i) {
         emGrupo_[i] = porGrupo[alvos_[i].grupo] > 1;
         (emGrupo_[i] ? juntos : sos).push_back(i);
-        if (static_cast<std::size_t>(alvos_[i].registo->tamanho) >= kBytesPequeno) ++grandes;
+        // A file that waits is only published: the folder's work alone.
+        if (!alvos_[i].espera &&
+            static_cast<std::size_t>(alvos_[i].registo->tamanho) >= kBytesPequeno)
+            ++grandes;
     }
     std::stable_sort(sos.begin(), sos.end(), [&](std::size_t a, std::size_t b) {
         return alvos_[a].registo->dados < alvos_[b].registo->dados;
@@ -189,15 +201,14 @@ void Corrida::Pronto(std::size_t i) {
     }
 }
 
-void Corrida::Escreve(std::size_t i, const std::uint8_t* dados, std::size_t n) {
+// Alvo i's result from escreve, which writes its file: a failure to write
+// is the alvo's own.
+template <class F>
+void Corrida::Resulta(std::size_t i, F&& escreve) {
     ResultadoExtraccao r;
     r.destino = alvos_[i].destino;
     try {
-        if (const plataforma::PastaDeEscrita* p = pastas_.De(i))
-            p->EscreveFicheiro(r.destino.substr(FimDaPasta(r.destino)), dados, n, publicacao_);
-        else
-            plataforma::EscreveFicheiro(r.destino, dados, n, plataforma::Sincronia::Nao,
-                                        publicacao_);
+        escreve(r.destino);
         r.escrito = true;
     } catch (const ErroJaExiste&) {
         r.existia = true;
@@ -207,6 +218,25 @@ void Corrida::Escreve(std::size_t i, const std::uint8_t* dados, std::size_t n) {
         r.erro = "Não foi possível escrever " + Aspas(r.destino) + ": memória insuficiente";
     }
     resultados_[i] = std::move(r);
+}
+
+void Corrida::Escreve(std::size_t i, const std::uint8_t* dados, std::size_t n) {
+    Resulta(i, [&](const std::string& destino) {
+        if (const plataforma::PastaDeEscrita* p = pastas_.De(i))
+            p->EscreveFicheiro(destino.substr(FimDaPasta(destino)), dados, n, publicacao_);
+        else
+            plataforma::EscreveFicheiro(destino, dados, n, plataforma::Sincronia::Nao, publicacao_);
+    });
+}
+
+// Publishes the file that waits with alvo i's bytes.
+void Corrida::Publica(std::size_t i) {
+    Resulta(i, [&](const std::string& destino) {
+        const std::size_t fim = FimDaPasta(destino);
+        alvos_[i]
+            .espera->Escrita(fim == std::string::npos ? destino : destino.substr(fim), publicacao_)
+            ->Conclui();
+    });
 }
 
 void Corrida::EscreveEmPedacos(std::size_t i, modCompression::LeitorConteudo& leitor) {
@@ -255,16 +285,21 @@ void Corrida::Le(bool emLinha) {
     // there (records taken again out of order start a reader of their own).
     std::int64_t fim = -1;
     for (const AlvoEscrita& a : alvos_)
-        fim = std::max(fim, a.registo->dados + static_cast<std::int64_t>(a.registo->tamanho));
+        if (!a.espera)
+            fim = std::max(fim, a.registo->dados + static_cast<std::int64_t>(a.registo->tamanho));
     std::unique_ptr<modCompression::LeitorConteudo> leitor;
     std::unordered_map<std::size_t, std::size_t> ultimoDoGrupo;  // the last written
     for (const std::size_t i : ordem_) {
         if (parar_.load() || !Passa()) break;
         const RegistoGuardado& reg = *alvos_[i].registo;
-        arquivo_.Posiciona(leitor, reg.dados, fim);
-        const auto n = static_cast<std::size_t>(reg.tamanho);
+        // A file that waits has its bytes already: nothing is read for it.
+        const bool espera = alvos_[i].espera != nullptr;
+        if (!espera) arquivo_.Posiciona(leitor, reg.dados, fim);
+        const auto n = espera ? 0 : static_cast<std::size_t>(reg.tamanho);
         if (emLinha || emGrupo_[i] || n > kInteiro) {
-            if (n > kInteiro) {
+            if (espera) {
+                Publica(i);
+            } else if (n > kInteiro) {
                 EscreveEmPedacos(i, *leitor);
             } else {
                 std::vector<std::uint8_t> dados(n);
@@ -293,7 +328,7 @@ void Corrida::Le(bool emLinha) {
             emVoo_ += n;
         }
         Lido lido{i, std::vector<std::uint8_t>(n)};
-        leitor->Le(lido.dados.data(), n);
+        if (!espera) leitor->Le(lido.dados.data(), n);
         std::lock_guard l(m_);
         fila_.push_back(std::move(lido));
         temLido_.notify_one();
@@ -311,7 +346,10 @@ void Corrida::Trabalha() {
             fila_.pop_front();
         }
         if (!Passa()) return;
-        Escreve(lido.i, lido.dados.data(), lido.dados.size());
+        if (alvos_[lido.i].espera)
+            Publica(lido.i);
+        else
+            Escreve(lido.i, lido.dados.data(), lido.dados.size());
         const std::size_t n = lido.dados.size();
         lido.dados = {};
         {
@@ -413,6 +451,239 @@ void EscreveAlvos(const ArquivoGuardado& arquivo, const std::vector<AlvoEscrita>
                   plataforma::Publicacao publicacao) {
     if (alvos.empty()) return;
     Corrida(arquivo, alvos, threads, feito, publicacao).Corre();
+}
+
+namespace {
+
+// The writers of a PreparacaoExtraccao: writing a file costs mostly copying,
+// which a few threads spread beside the walk's own inflating.
+constexpr std::size_t kEscritores = 4;
+// The bytes handed to the writers and not yet written, per writer.
+constexpr std::size_t kEsperaPorEscritor = 4 * 1024 * 1024;
+// A piece handed to a writer, at most.
+constexpr std::size_t kPedacoEspera = 1024 * 1024;
+
+// One job of a writer, for record k: begin its file, then bytes, then end it.
+struct Tarefa {
+    std::size_t k = 0;
+    bool abre = false;
+    bool fecha = false;
+    std::vector<std::uint8_t> dados;
+};
+
+}  // namespace
+
+struct PreparacaoExtraccao::Estado {
+    std::string caminho;
+    std::unordered_set<std::string> nomes;
+    std::unique_ptr<plataforma::PastaDeEscrita> pasta;  // null: nothing is written
+
+    std::mutex m;
+    std::condition_variable temTarefa;      // wakes the writers
+    std::condition_variable mudou;          // wakes the walk
+    std::vector<std::deque<Tarefa>> filas;  // one per writer
+    std::size_t emVoo = 0;
+    std::size_t limite = 0;
+    std::size_t ocupados = 0;  // jobs taken and not finished
+    bool termina = false;
+    std::atomic<bool> falhou{false};
+    // By record, from 0: its file once whole.
+    std::vector<std::unique_ptr<plataforma::FicheiroEmEspera>> ficheiros;
+    // The path of every file made, for Abandona; files are made under m.
+    std::vector<std::string> feitos;
+    std::vector<std::thread> escritores;
+
+    // The walk's side: the record it is in, when written (0: none), its
+    // writer and its data bytes still to come.
+    std::size_t actual = 0;
+    std::size_t escritor = 0;
+    std::size_t falta = 0;
+    std::size_t seguinte = 0;
+
+    void Escritor(std::size_t w);
+    void Entrega(Tarefa t, std::size_t bytes);
+    void Para() {
+        {
+            std::lock_guard l(m);
+            termina = true;
+            temTarefa.notify_all();
+        }
+        for (auto& t : escritores) t.join();
+        escritores.clear();
+    }
+};
+
+void PreparacaoExtraccao::Estado::Escritor(std::size_t w) {
+    // The file of the record this writer is in.
+    std::unique_ptr<plataforma::FicheiroEmEspera> f;
+    for (;;) {
+        Tarefa t;
+        {
+            std::unique_lock l(m);
+            temTarefa.wait(l, [&] { return termina || !filas[w].empty(); });
+            if (filas[w].empty()) break;
+            t = std::move(filas[w].front());
+            filas[w].pop_front();
+            ++ocupados;
+        }
+        bool feito = false;
+        if (!falhou.load()) {
+            try {
+                if (t.abre) {
+                    std::lock_guard l(m);
+                    if (falhou.load()) throw std::exception();
+                    f = std::make_unique<plataforma::FicheiroEmEspera>(*pasta);
+                    feitos.push_back(f->caminho());
+                }
+                if (!t.dados.empty()) f->Escreve(t.dados.data(), t.dados.size());
+                if (t.fecha) f->Fecha();
+                feito = true;
+            } catch (...) {
+                falhou.store(true);
+            }
+        }
+        if (!feito) f.reset();
+        const std::size_t n = t.dados.size();
+        t.dados = {};
+        std::lock_guard l(m);
+        if (feito && t.fecha) ficheiros[t.k - 1] = std::move(f);
+        emVoo -= n;
+        --ocupados;
+        mudou.notify_all();
+    }
+}
+
+// Hands t to the record's writer once there is room for its bytes.
+void PreparacaoExtraccao::Estado::Entrega(Tarefa t, std::size_t bytes) {
+    std::unique_lock l(m);
+    mudou.wait(l, [&] { return falhou.load() || emVoo == 0 || emVoo + bytes <= limite; });
+    if (falhou.load()) return;
+    emVoo += t.dados.size();
+    filas[escritor].push_back(std::move(t));
+    temTarefa.notify_all();
+}
+
+PreparacaoExtraccao::PreparacaoExtraccao(std::string pasta, unsigned threads,
+                                         std::vector<std::string> nomes)
+    : e_(std::make_unique<Estado>()) {
+    e_->caminho = std::move(pasta);
+    e_->nomes.insert(nomes.begin(), nomes.end());
+    try {
+        e_->pasta = std::make_unique<plataforma::PastaDeEscrita>(e_->caminho);
+    } catch (const Erro&) {
+        // Left to the extraction itself, which says why.
+        e_->falhou.store(true);
+        return;
+    }
+    const std::size_t n = std::clamp<std::size_t>(threads, 1, kEscritores);
+    e_->filas.resize(n);
+    e_->limite = kEsperaPorEscritor * n;
+    try {
+        for (std::size_t w = 0; w < n; ++w)
+            e_->escritores.emplace_back([this, w] { e_->Escritor(w); });
+    } catch (...) {
+        e_->Para();
+        throw;
+    }
+}
+
+PreparacaoExtraccao::~PreparacaoExtraccao() {
+    // What is still queued is of no use.
+    e_->falhou.store(true);
+    e_->Para();
+}
+
+void PreparacaoExtraccao::Comeca(std::size_t k, const RegistoGuardado& r) {
+    Estado& e = *e_;
+    e.actual = 0;
+    try {
+        {
+            std::lock_guard l(e.m);
+            e.ficheiros.resize(std::max(e.ficheiros.size(), k));
+        }
+        if (e.falhou.load()) return;
+        const std::string nome = plataforma::DeAnsi(r.nome);
+        if (!e.nomes.empty() && !e.nomes.contains(nome)) return;
+        try {
+            (void)PacotimMain::CaminhoDestino(e.caminho, nome);
+        } catch (const ErroNomeDestino&) {
+            return;
+        }
+        e.actual = k;
+        e.escritor = e.seguinte++ % e.filas.size();
+        e.falta = static_cast<std::size_t>(r.tamanho);
+        Tarefa t;
+        t.k = k;
+        t.abre = true;
+        t.fecha = e.falta == 0;
+        e.Entrega(std::move(t), 0);
+    } catch (...) {
+        e.falhou.store(true);
+    }
+}
+
+void PreparacaoExtraccao::Dados(const std::uint8_t* dados, std::size_t n) {
+    Estado& e = *e_;
+    if (e.actual == 0) return;
+    try {
+        while (n > 0 && !e.falhou.load()) {
+            const std::size_t k = std::min(n, kPedacoEspera);
+            Tarefa t;
+            t.k = e.actual;
+            t.dados.assign(dados, dados + k);
+            e.falta -= std::min(e.falta, k);
+            t.fecha = e.falta == 0;
+            e.Entrega(std::move(t), k);
+            dados += k;
+            n -= k;
+        }
+    } catch (...) {
+        e.falhou.store(true);
+    }
+}
+
+void PreparacaoExtraccao::Recomeca() {
+    Estado& e = *e_;
+    e.actual = 0;
+    std::vector<std::unique_ptr<plataforma::FicheiroEmEspera>> escritos;
+    {
+        std::unique_lock l(e.m);
+        e.mudou.wait(l, [&] {
+            if (e.ocupados > 0) return false;
+            for (const auto& f : e.filas)
+                if (!f.empty()) return false;
+            return true;
+        });
+        escritos = std::move(e.ficheiros);
+        e.ficheiros.clear();
+    }
+    // Removed: every record comes again. A file that a writer was in the
+    // middle of goes when that writer begins its next one, or stops.
+}
+
+bool PreparacaoExtraccao::Conclui() {
+    e_->Para();
+    return !e_->falhou.load();
+}
+
+void PreparacaoExtraccao::Abandona() noexcept {
+    Estado& e = *e_;
+    std::lock_guard l(e.m);
+    e.falhou.store(true);
+    for (const std::string& f : e.feitos) {
+        std::error_code ec;
+        fs::remove(plataforma::CaminhoFs(f), ec);
+    }
+    e.mudou.notify_all();
+}
+
+plataforma::FicheiroEmEspera* PreparacaoExtraccao::De(std::size_t k) const {
+    if (k == 0 || k > e_->ficheiros.size()) return nullptr;
+    return e_->ficheiros[k - 1].get();
+}
+
+const std::string& PreparacaoExtraccao::pasta() const {
+    return e_->caminho;
 }
 
 }  // namespace pacotim

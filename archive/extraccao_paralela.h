@@ -5,16 +5,15 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "archive/arquivo_guardado.h"
 #include "platform/ficheiros.h"
 
 namespace pacotim {
-
-class ArquivoGuardado;
-struct RegistoGuardado;
 
 struct ResultadoExtraccao {
     std::string destino;
@@ -36,6 +35,10 @@ struct AlvoEscrita {
     // that differs in case where the folder ignores it): they are written
     // one after another in their order, so the last one wins.
     std::size_t grupo = 0;
+    // When given, its bytes already wait in this file of the destination's
+    // folder (PreparacaoExtraccao), which is published instead of reading
+    // the record again.
+    plataforma::FicheiroEmEspera* espera = nullptr;
 };
 
 // Writes each alvo's bytes, read from arquivo, to its destination, each file
@@ -65,5 +68,48 @@ void EscreveAlvos(const ArquivoGuardado& arquivo, const std::vector<AlvoEscrita>
                   unsigned threads,
                   const std::function<void(std::size_t, const ResultadoExtraccao&)>& feito,
                   plataforma::Publicacao publicacao = plataforma::Publicacao::Substitui);
+
+// The extraction done during the open's walk (a ReceptorRegistos for
+// ArquivoGuardado::Percorre): each record that may be extracted goes, as it
+// is inflated, to a file of its own that waits unpublished in the target
+// folder (plataforma::FicheiroEmEspera), written by writer threads so that
+// the walk is not held up; at most a few MiB per writer are in flight, and
+// a file is open only while its record is written. Publishing is left to
+// EscreveAlvos (through ExtraiPlano); whatever is not published is removed
+// when the object goes. When the walk starts over, what was written is
+// removed and written again. Its methods never raise into the walk: a
+// failure (a file that cannot be written) only makes Conclui false.
+class PreparacaoExtraccao : public ReceptorRegistos {
+  public:
+    // pasta: the target folder. nomes: the entries (UTF-8) whose records are
+    // written, every one when empty; a record whose name cannot make a file
+    // in the folder is not.
+    PreparacaoExtraccao(std::string pasta, unsigned threads, std::vector<std::string> nomes = {});
+    ~PreparacaoExtraccao() override;
+    PreparacaoExtraccao(const PreparacaoExtraccao&) = delete;
+    PreparacaoExtraccao& operator=(const PreparacaoExtraccao&) = delete;
+
+    void Comeca(std::size_t k, const RegistoGuardado& r) override;
+    void Dados(const std::uint8_t* dados, std::size_t n) override;
+    void Recomeca() override;
+
+    // After the walk: waits for the writers to finish. False when a file
+    // could not be written: then none of them may be used.
+    bool Conclui();
+    // The file that holds record k (from 1) whole, after Conclui; null when
+    // that record was not written.
+    plataforma::FicheiroEmEspera* De(std::size_t k) const;
+    const std::string& pasta() const;
+    // From any thread, while the object lives (a signal that ends the
+    // process): removes, by name, every file it made that is still there,
+    // and makes no other. A file published meanwhile has its own name and
+    // stays.
+    void Abandona() noexcept;
+
+    struct Estado;
+
+  private:
+    std::unique_ptr<Estado> e_;
+};
 
 }  // namespace pacotim

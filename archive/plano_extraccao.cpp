@@ -114,10 +114,12 @@ std::vector<std::size_t> Escolhidos(const PlanoExtraccao& p, Substituicao s) {
 ResumoExtraccao ExtraiPlano(
     TrfBuilder& arquivo, const PlanoExtraccao& p, const std::vector<std::size_t>& escolhidos,
     Substituicao s, unsigned threads,
-    const std::function<void(std::size_t, const ResultadoExtraccao&)>& feito) {
+    const std::function<void(std::size_t, const ResultadoExtraccao&)>& feito,
+    const PreparacaoExtraccao* preparados) {
     ResumoExtraccao resumo;
     resumo.porGravar = p.semRegisto;
     if (escolhidos.empty()) return resumo;
+    if (preparados && preparados->pasta() != p.pasta) preparados = nullptr;
     // A stored archive that a save let go is opened and walked again here.
     const std::shared_ptr<const ArquivoGuardado> guardado = arquivo.Guardado();
     std::vector<AlvoEscrita> alvos;
@@ -126,8 +128,9 @@ ResumoExtraccao ExtraiPlano(
         const PlanoExtraccao::Alvo& alvo = p.alvos[a];
         const std::int32_t k = arquivo.OrdinalDoRegisto(alvo.nome);
         if (k == 0) throw Erro("A entrada " + Aspas(alvo.nome) + " já não está no arquivo");
-        alvos.push_back(
-            {&guardado->registos()[static_cast<std::size_t>(k - 1)], alvo.destino, alvo.grupo});
+        alvos.push_back({&guardado->registos()[static_cast<std::size_t>(k - 1)], alvo.destino,
+                         alvo.grupo,
+                         preparados ? preparados->De(static_cast<std::size_t>(k)) : nullptr});
     }
     std::unordered_set<std::size_t> grupos;
     std::size_t tratados = 0;

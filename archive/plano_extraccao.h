@@ -92,9 +92,13 @@ struct ResumoExtraccao {
 // ends the run and is returned as interrompida; any other exception goes on
 // to the caller. Raises ArquivoInvalido when a stored archive that a save
 // let go no longer reads, and ErroArquivoAlterado when it changed in place.
+// preparados, if given, is what the archive's open wrote into p.pasta
+// (concluded, and true): the alvos whose records it holds are published
+// from there, with the same checks and results, instead of being read again.
 ResumoExtraccao ExtraiPlano(
     TrfBuilder& arquivo, const PlanoExtraccao& p, const std::vector<std::size_t>& escolhidos,
     Substituicao s, unsigned threads,
-    const std::function<void(std::size_t, const ResultadoExtraccao&)>& feito = {});
+    const std::function<void(std::size_t, const ResultadoExtraccao&)>& feito = {},
+    const PreparacaoExtraccao* preparados = nullptr);
 
 }  // namespace pacotim

@@ -1,10 +1,24 @@
 #include "comandos.h"
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+#endif
+
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -78,14 +92,129 @@ int Lista(const Pedido& p) {
     return 0;
 }
 
+// While it lives, a signal that ends the tool (an interruption at the
+// terminal, a termination, a hang-up; on Windows a console's Ctrl+C, Ctrl+Break
+// or close) first removes the files that wait in the target folder, then ends
+// it as it would have. On POSIX a thread of its own takes them: they are
+// blocked in every thread started meanwhile.
+class LimpezaAoSinal {
+  public:
+    LimpezaAoSinal();
+    ~LimpezaAoSinal();
+    LimpezaAoSinal(const LimpezaAoSinal&) = delete;
+    LimpezaAoSinal& operator=(const LimpezaAoSinal&) = delete;
+
+    // What to clean up from now on (null: nothing).
+    void Vigia(PreparacaoExtraccao* p) {
+        std::lock_guard l(m_);
+        p_ = p;
+    }
+
+  private:
+    void Limpa() {
+        std::lock_guard l(m_);
+        if (p_) p_->Abandona();
+    }
+
+    std::mutex m_;
+    PreparacaoExtraccao* p_ = nullptr;
+#ifdef _WIN32
+    static BOOL WINAPI Consola(DWORD tipo);
+    static std::atomic<LimpezaAoSinal*> activa_;
+#else
+    sigset_t sinais_{};
+    sigset_t antes_{};
+    int algum_ = 0;  // one of sinais_, to wake the thread with; 0: none
+    std::atomic<bool> fim_{false};
+    std::thread t_;
+#endif
+};
+
+#ifdef _WIN32
+std::atomic<LimpezaAoSinal*> LimpezaAoSinal::activa_{nullptr};
+
+BOOL WINAPI LimpezaAoSinal::Consola(DWORD tipo) {
+    if (tipo == CTRL_C_EVENT || tipo == CTRL_BREAK_EVENT || tipo == CTRL_CLOSE_EVENT)
+        if (LimpezaAoSinal* l = activa_.load()) l->Limpa();
+    // The next handler, the system's, ends the process.
+    return FALSE;
+}
+
+LimpezaAoSinal::LimpezaAoSinal() {
+    activa_.store(this);
+    ::SetConsoleCtrlHandler(&Consola, TRUE);
+}
+
+LimpezaAoSinal::~LimpezaAoSinal() {
+    ::SetConsoleCtrlHandler(&Consola, FALSE);
+    activa_.store(nullptr);
+}
+#else
+LimpezaAoSinal::LimpezaAoSinal() {
+    ::sigemptyset(&sinais_);
+    // A signal the tool was started to ignore stays ignored.
+    for (const int s : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction a {};
+        if (::sigaction(s, nullptr, &a) == 0 && a.sa_handler != SIG_IGN) {
+            ::sigaddset(&sinais_, s);
+            algum_ = s;
+        }
+    }
+    if (algum_ == 0) return;
+    ::pthread_sigmask(SIG_BLOCK, &sinais_, &antes_);
+    t_ = std::thread([this] {
+        int s = 0;
+        while (::sigwait(&sinais_, &s) != 0) {
+        }
+        if (fim_.load()) return;
+        Limpa();
+        ::signal(s, SIG_DFL);
+        sigset_t so;
+        ::sigemptyset(&so);
+        ::sigaddset(&so, s);
+        ::pthread_sigmask(SIG_UNBLOCK, &so, nullptr);
+        ::raise(s);
+        ::_exit(128 + s);
+    });
+}
+
+LimpezaAoSinal::~LimpezaAoSinal() {
+    if (algum_ == 0) return;
+    fim_.store(true);
+    ::pthread_kill(t_.native_handle(), algum_);
+    t_.join();
+    ::pthread_sigmask(SIG_SETMASK, &antes_, nullptr);
+}
+#endif
+
 int Extrai(const Pedido& p) {
+    const unsigned threads = p.threads == 0 ? modCompression::ThreadsDaMaquina() : p.threads;
+    std::error_code ec;
+    // The entries are written while the archive is read, into files that
+    // wait in the folder; only once the whole archive is found sound are
+    // the ones the plan chooses published, the others removed.
+    LimpezaAoSinal sinais;
+    std::optional<PreparacaoExtraccao> preparacao;
+    struct Solta {
+        LimpezaAoSinal& s;
+        ~Solta() { s.Vigia(nullptr); }
+    } solta{sinais};
+    if (fs::is_directory(plataforma::CaminhoFs(p.pasta), ec)) {
+        preparacao.emplace(p.pasta, threads, p.operandos);
+        sinais.Vigia(&*preparacao);
+    }
     TrfBuilder arquivo;
-    arquivo.AbreTrf(p.arquivo);
+    arquivo.AbreTrf(p.arquivo, preparacao ? &*preparacao : nullptr);
     arquivo.nFicheiros();  // raises for a catalogue beyond the 16-bit count
 
-    std::error_code ec;
     if (!fs::is_directory(plataforma::CaminhoFs(p.pasta), ec))
         throw Erro("A pasta " + Aspas(p.pasta) + " não existe ou não é uma pasta");
+    // A file that could not be written there: the entries are read again
+    // from the archive, which says why for each one.
+    if (preparacao && !preparacao->Conclui()) {
+        sinais.Vigia(nullptr);
+        preparacao.reset();
+    }
 
     Progresso progresso;
     int estado = 0;
@@ -118,31 +247,32 @@ int Extrai(const Pedido& p) {
     };
     std::size_t recusa = 0;
     const auto recusasAntes = [&](std::size_t indice) {
-        for (; recusa < plano.recusados.size() && plano.recusados[recusa].indice < indice; ++recusa) {
+        for (; recusa < plano.recusados.size() && plano.recusados[recusa].indice < indice;
+             ++recusa) {
             conta();
             Mensagem(progresso, plano.recusados[recusa].motivo);
             estado = 1;
         }
     };
-    ExtraiPlano(arquivo, plano, Escolhidos(plano, Substituicao::Substituir),
-                Substituicao::Substituir,
-                p.threads == 0 ? modCompression::ThreadsDaMaquina() : p.threads,
-                [&](std::size_t a, const ResultadoExtraccao& r) {
-                    recusasAntes(plano.alvos[a].indice);
-                    conta();
-                    if (!r.erro.empty()) {
-                        Mensagem(progresso, r.erro);
-                        estado = 1;
-                        return;
-                    }
-                    if (r.substituiu) {
-                        const PlanoExtraccao::Alvo& antes = plano.alvos[*r.substituiu];
-                        Mensagem(progresso, "aviso: a entrada " + Aspas(plano.alvos[a].nome) +
-                                                " substituiu " + Aspas(antes.destino) +
-                                                ", extraído antes da entrada " +
-                                                Aspas(antes.nome));
-                    }
-                });
+    ExtraiPlano(
+        arquivo, plano, Escolhidos(plano, Substituicao::Substituir), Substituicao::Substituir,
+        threads,
+        [&](std::size_t a, const ResultadoExtraccao& r) {
+            recusasAntes(plano.alvos[a].indice);
+            conta();
+            if (!r.erro.empty()) {
+                Mensagem(progresso, r.erro);
+                estado = 1;
+                return;
+            }
+            if (r.substituiu) {
+                const PlanoExtraccao::Alvo& antes = plano.alvos[*r.substituiu];
+                Mensagem(progresso, "aviso: a entrada " + Aspas(plano.alvos[a].nome) +
+                                        " substituiu " + Aspas(antes.destino) +
+                                        ", extraído antes da entrada " + Aspas(antes.nome));
+            }
+        },
+        preparacao ? &*preparacao : nullptr);
     recusasAntes(pedidos.size());
     return estado;
 }

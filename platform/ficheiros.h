@@ -120,6 +120,7 @@ enum class Publicacao {
 //   if it appeared after the object was made; nothing is then replaced and
 //   the failure is ErroJaExiste ("já existe").
 class PastaDeEscrita;
+class FicheiroEmEspera;
 
 class EscritaAtomica {
   public:
@@ -138,11 +139,14 @@ class EscritaAtomica {
 
   private:
     friend class PastaDeEscrita;
+    friend class FicheiroEmEspera;
 #ifndef _WIN32
     // The file nome inside an open folder, written whole at once.
     EscritaAtomica(const PastaDeEscrita& pasta, const std::string& nome, Publicacao publicacao);
     void Abre();
 #endif
+    // The file nome of espera's folder, with espera's bytes as the new file.
+    EscritaAtomica(FicheiroEmEspera& espera, const std::string& nome, Publicacao publicacao);
     void Abandona() noexcept;
     void Verifica(const std::function<void()>& verifica);
     void TomaModoDoDestino();
@@ -190,8 +194,51 @@ class PastaDeEscrita {
 
   private:
     friend class EscritaAtomica;
+    friend class FicheiroEmEspera;
     std::string caminho_;
 #ifndef _WIN32
+    int fd_ = -1;
+#endif
+};
+
+// A file whose bytes are written now and published later by name, for a
+// write that must wait for a verdict (an extraction done while the archive
+// is checked). The bytes wait in a temporary file of the folder, named and
+// marked as EscritaAtomica's; from Fecha on it holds no descriptor, so that
+// many can wait at once. Until Escrita takes it, the object removes the file
+// when it goes. The folder object must outlive it.
+class FicheiroEmEspera {
+  public:
+    // Creates the file, open for writing. Raises ErroFicheiro naming it.
+    explicit FicheiroEmEspera(const PastaDeEscrita& pasta);
+    ~FicheiroEmEspera();
+    FicheiroEmEspera(const FicheiroEmEspera&) = delete;
+    FicheiroEmEspera& operator=(const FicheiroEmEspera&) = delete;
+
+    // Appends n bytes; the file must be open. Raises ErroFicheiro naming it.
+    void Escreve(const void* dados, std::size_t n);
+    // Closes its descriptor; the file stays. Raises ErroFicheiro naming it.
+    void Fecha();
+    // Removes the file now.
+    void Remove() noexcept;
+    // The write of the file nome of its folder (as PastaDeEscrita::Abre's)
+    // with these bytes as the new file, ready for Conclui, which publishes
+    // it with the same checks and results. The file is the write's from
+    // then on (also when this raises): this object holds nothing after.
+    std::unique_ptr<EscritaAtomica> Escrita(const std::string& nome,
+                                            Publicacao publicacao = Publicacao::Substitui);
+    // Its path, for messages.
+    std::string caminho() const;
+
+  private:
+    friend class EscritaAtomica;
+    const PastaDeEscrita& pasta_;
+    std::string temporario_;  // relative to the folder (POSIX), the whole path (Windows)
+    bool marcado_ = false;
+    std::int64_t escritos_ = 0;
+#ifdef _WIN32
+    void* fd_ = nullptr;  // HANDLE
+#else
     int fd_ = -1;
 #endif
 };

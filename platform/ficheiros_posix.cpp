@@ -518,6 +518,118 @@ void PastaDeEscrita::EscreveFicheiro(const std::string& nome, const void* dados,
     escrita.Conclui();
 }
 
+std::unique_ptr<EscritaAtomica> FicheiroEmEspera::Escrita(const std::string& nome,
+                                                          Publicacao publicacao) {
+    try {
+        return std::unique_ptr<EscritaAtomica>(new EscritaAtomica(*this, nome, publicacao));
+    } catch (...) {
+        Remove();
+        throw;
+    }
+}
+
+EscritaAtomica::EscritaAtomica(FicheiroEmEspera& espera, const std::string& nome,
+                               Publicacao publicacao)
+    : destino_(JuntaCaminho(espera.pasta_.caminho(), nome)),
+      alvo_(nome),
+      sincronia_(Sincronia::Nao),
+      apenasCria_(publicacao == Publicacao::SoCria || ApenasCria::Marcado(destino_)),
+      pasta_(espera.pasta_.fd_) {
+    // A failure before the file is taken over leaves it to espera.
+    if (nome.empty() || nome.find('/') != std::string::npos) Falha("escrever", destino_, EINVAL);
+    struct stat st {};
+    if (apenasCria_ && ::fstatat(pasta_, alvo_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        FalhaJaExiste(destino_);
+    if (espera.fd_ >= 0) {
+        fd_ = espera.fd_;
+        espera.fd_ = -1;
+    } else {
+        fd_ = ::openat(pasta_, espera.temporario_.c_str(),
+                       O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd_ < 0) Falha("escrever", destino_, errno);
+        // More bytes go after those that wait.
+        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || ::lseek(fd_, 0, SEEK_END) < 0) {
+            ::close(fd_);
+            fd_ = -1;
+            Falha("escrever", destino_, EINVAL);
+        }
+    }
+    temporario_ = std::move(espera.temporario_);
+    espera.temporario_.clear();
+    marcado_ = espera.marcado_;
+    espera.marcado_ = false;
+    escritos_ = espera.escritos_;
+    TomaModoDoDestino();
+}
+
+FicheiroEmEspera::FicheiroEmEspera(const PastaDeEscrita& pasta) : pasta_(pasta) {
+    for (int tentativa = 0; fd_ < 0; ++tentativa) {
+        std::string nome =
+            comum::kPrefixoTemporario + std::to_string(::getpid()) + "-" + comum::Ficha();
+        fd_ = ::openat(pasta.fd_, nome.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd_ >= 0) {
+            temporario_ = std::move(nome);
+        } else if (errno != EEXIST || tentativa == 100) {
+            const int e = errno;
+            Falha("escrever", JuntaCaminho(pasta.caminho(), nome), e);
+        }
+    }
+    // Marked as EscritaAtomica marks its own; the lock goes with Fecha, which
+    // leaves a file that a leftover's age protects.
+    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+        const std::string valor = ValorDaMarca(temporario_);
+        marcado_ =
+            !valor.empty() && ::fsetxattr(fd_, kAtributoMarca, valor.data(), valor.size(), 0) == 0;
+    }
+}
+
+FicheiroEmEspera::~FicheiroEmEspera() {
+    Remove();
+}
+
+std::string FicheiroEmEspera::caminho() const {
+    return JuntaCaminho(pasta_.caminho(), temporario_);
+}
+
+void FicheiroEmEspera::Escreve(const void* dados, std::size_t n) {
+    if (fd_ < 0) Falha("escrever", caminho(), EBADF);
+    const auto* p = static_cast<const char*>(dados);
+    const std::size_t permitido = comum::PermitidoEscrever(escritos_, n);
+    for (std::size_t falta = permitido; falta > 0;) {
+        const ssize_t r = ::write(fd_, p, falta);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            const int e = errno;
+            Falha("escrever", caminho(), e);
+        }
+        p += r;
+        falta -= static_cast<std::size_t>(r);
+        escritos_ += r;
+    }
+    if (permitido < n) Falha("escrever", caminho(), ENOSPC);
+}
+
+void FicheiroEmEspera::Fecha() {
+    if (fd_ < 0) return;
+    const int r = ::close(fd_);
+    fd_ = -1;
+    if (r != 0 && errno != EINTR) {
+        const int e = errno;
+        Falha("escrever", caminho(), e);
+    }
+}
+
+void FicheiroEmEspera::Remove() noexcept {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (!temporario_.empty()) {
+        (void)::unlinkat(pasta_.fd_, temporario_.c_str(), 0);
+        temporario_.clear();
+    }
+}
+
 std::string CaminhoAbsoluto(const std::string& caminho) {
     if (caminho.empty()) Falha("abrir", caminho, ENOENT);
     const auto barra = caminho.find_last_of('/');

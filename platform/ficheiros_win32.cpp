@@ -575,6 +575,125 @@ void PastaDeEscrita::EscreveFicheiro(const std::string& nome, const void* dados,
     plataforma::EscreveFicheiro(JuntaCaminho(caminho_, nome), dados, n, Sincronia::Nao, publicacao);
 }
 
+std::unique_ptr<EscritaAtomica> FicheiroEmEspera::Escrita(const std::string& nome,
+                                                          Publicacao publicacao) {
+    try {
+        return std::unique_ptr<EscritaAtomica>(new EscritaAtomica(*this, nome, publicacao));
+    } catch (...) {
+        Remove();
+        throw;
+    }
+}
+
+EscritaAtomica::EscritaAtomica(FicheiroEmEspera& espera, const std::string& nome,
+                               Publicacao publicacao)
+    : destino_(JuntaCaminho(espera.pasta_.caminho(), nome)),
+      sincronia_(Sincronia::Nao),
+      apenasCria_(publicacao == Publicacao::SoCria || ApenasCria::Marcado(destino_)) {
+    // A failure before the file is taken over leaves it to espera.
+    if (nome.empty() || Separador(nome.back())) Falha("escrever", destino_, "é uma pasta");
+    alvo_ = destino_;
+    const DWORD a = Atributos(Sistema("escrever", alvo_));
+    if (apenasCria_ && a != INVALID_FILE_ATTRIBUTES) FalhaJaExiste(destino_);
+    if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY))
+        Falha("escrever", destino_, "é uma pasta");
+    VerificaSubstituivel();
+    if (espera.fd_ != nullptr) {
+        fd_ = espera.fd_;
+        espera.fd_ = nullptr;
+    } else {
+        const std::wstring t = Sistema("escrever", espera.temporario_);
+        HANDLE h = ::CreateFileW(t.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (h == INVALID_HANDLE_VALUE) Falha("escrever", destino_, ::GetLastError());
+        // More bytes go after those that wait.
+        LARGE_INTEGER zero{};
+        if (!::SetFilePointerEx(h, zero, nullptr, FILE_END)) {
+            const DWORD e = ::GetLastError();
+            ::CloseHandle(h);
+            Falha("escrever", destino_, e);
+        }
+        fd_ = h;
+    }
+    temporario_ = std::move(espera.temporario_);
+    espera.temporario_.clear();
+    marcado_ = espera.marcado_;
+    espera.marcado_ = false;
+    escritos_ = espera.escritos_;
+}
+
+FicheiroEmEspera::FicheiroEmEspera(const PastaDeEscrita& pasta) : pasta_(pasta) {
+    const std::string aqui = JuntaCaminho(pasta.caminho(), "x");
+    for (int tentativa = 0;; ++tentativa) {
+        std::string nome = NomeTemporario(aqui);
+        const std::wstring t = Sistema("escrever", nome);
+        // As EscritaAtomica's own: shared with nobody while open, and marked
+        // as a temporary file.
+        HANDLE h = ::CreateFileW(t.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_TEMPORARY, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            fd_ = h;
+            temporario_ = std::move(nome);
+            marcado_ = true;
+            return;
+        }
+        const DWORD e = ::GetLastError();
+        if ((e != ERROR_FILE_EXISTS && e != ERROR_ALREADY_EXISTS) || tentativa == 100)
+            Falha("escrever", nome, e);
+    }
+}
+
+FicheiroEmEspera::~FicheiroEmEspera() {
+    Remove();
+}
+
+std::string FicheiroEmEspera::caminho() const {
+    return temporario_;
+}
+
+void FicheiroEmEspera::Escreve(const void* dados, std::size_t n) {
+    if (fd_ == nullptr) Falha("escrever", caminho(), ERROR_INVALID_HANDLE);
+    const auto* p = static_cast<const char*>(dados);
+    const std::size_t permitido = comum::PermitidoEscrever(escritos_, n);
+    for (std::size_t falta = permitido; falta > 0;) {
+        const DWORD pedido = static_cast<DWORD>(std::min<std::size_t>(falta, 1u << 30));
+        DWORD escritos = 0;
+        if (!::WriteFile(fd_, p, pedido, &escritos, nullptr) || escritos == 0) {
+            const DWORD e = escritos == 0 && ::GetLastError() == ERROR_SUCCESS ? ERROR_DISK_FULL
+                                                                               : ::GetLastError();
+            Falha("escrever", caminho(), e);
+        }
+        p += escritos;
+        falta -= escritos;
+        escritos_ += escritos;
+    }
+    if (permitido < n) Falha("escrever", caminho(), ERROR_DISK_FULL);
+}
+
+void FicheiroEmEspera::Fecha() {
+    if (fd_ == nullptr) return;
+    const bool fechado = ::CloseHandle(fd_) != 0;
+    fd_ = nullptr;
+    if (!fechado) {
+        const DWORD e = ::GetLastError();
+        Falha("escrever", caminho(), e);
+    }
+}
+
+void FicheiroEmEspera::Remove() noexcept {
+    if (fd_ != nullptr) {
+        ::CloseHandle(fd_);
+        fd_ = nullptr;
+    }
+    if (!temporario_.empty()) {
+        try {
+            ::DeleteFileW(CaminhoSistema(temporario_).c_str());
+        } catch (...) {
+        }
+        temporario_.clear();
+    }
+}
+
 std::string CaminhoAbsoluto(const std::string& caminho) {
     if (caminho.empty()) Falha("abrir", caminho, ERROR_FILE_NOT_FOUND);
     // Win32 itself resolves "." and ".." by the text of the path, so the

@@ -1,12 +1,17 @@
 // End-to-end tests of the installed pacotim-cli on archives in a temporary
 // folder. Archives made by the core's TrfBuilder stand in for the window's.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "archive/TrfBuilder.h"
@@ -446,6 +451,117 @@ TEST_F(Cli, StreamDanificadoEDitoComoTal) {
     }
     EXPECT_GT(recusados, 16);
     EXPECT_TRUE(fs::is_empty(pasta_ / "out"));
+}
+
+// The entries are written while the archive is read: an archive found
+// damaged only at its end, by the stream's last check or by the container's
+// total length, leaves the folder exactly as it was.
+TEST_F(Cli, ArquivoDanificadoNoFimDeixaAPastaComoEstava) {
+    Octetos grande(400000);
+    std::uint32_t x = 1;
+    for (auto& b : grande) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        b = static_cast<std::uint8_t>(x);
+    }
+    const Octetos contentor = Contentor({{"a", grande}, {"b", grande}, {"c", DeTexto("fim")}});
+    Octetos curto = contentor;  // one byte more than it holds
+    curto[3] = static_cast<std::uint8_t>(curto[3] + 1);
+    Escreve(pasta_ / "a", grande);
+    Escreve(pasta_ / "b", grande);
+    ArquivoDoNucleo("bom.trf", {"a", "b"});
+    Octetos ultimo = Le(pasta_ / "bom.trf");
+    ultimo.back() ^= 1;
+    const std::vector<std::pair<std::string, Octetos>> casos = {
+        {"último byte", ultimo},
+        {"zlib",
+         [&] {
+             Octetos e = Envelope(contentor);
+             e.back() ^= 1;
+             return e;
+         }()},
+        {"comprimento total", Envelope(curto, static_cast<std::int64_t>(curto.size()) + 1)},
+    };
+    fs::create_directories(pasta_ / "out" / "d");
+    Escreve(pasta_ / "out" / "a", "antes");
+    Escreve(pasta_ / "out" / "d" / "f", "dentro");
+    const std::set<std::string> antes = Arvore(pasta_ / "out");
+    for (const auto& [caso, bytes] : casos) {
+        Escreve(pasta_ / "d.trf", bytes);
+        for (const Args& args :
+             std::vector<Args>{{"extract", "d.trf", "-C", "out"},
+                               {"extract", "d.trf", "-C", "out", "a", Absoluto("a")}}) {
+            SCOPED_TRACE(caso + " / " + std::to_string(args.size()));
+            const auto r = Corre(args);
+            EXPECT_EQ(r.estado, 1);
+            EXPECT_NE(r.erro.find("\"d.trf\" não é um arquivo trf válido"), std::string::npos)
+                << r.erro;
+            EXPECT_EQ(Linhas(r.erro), 1) << r.erro;
+            EXPECT_EQ(Arvore(pasta_ / "out"), antes);
+            EXPECT_EQ(Le(pasta_ / "out" / "a"), DeTexto("antes"));
+            EXPECT_EQ(Le(pasta_ / "out" / "d" / "f"), DeTexto("dentro"));
+        }
+    }
+}
+
+// A signal that ends the tool while it writes the entries first removes the
+// files that wait in the folder; the tool still ends by that signal.
+TEST_F(Cli, UmSinalQueTerminaAExtraccaoNaoDeixaTemporarios) {
+    std::vector<std::string> nomes;
+    std::uint32_t x = 7;
+    for (int i = 0; i < 12; ++i) {
+        Octetos d(4 * 1024 * 1024);
+        for (auto& b : d) {
+            x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+            b = static_cast<std::uint8_t>(x);
+        }
+        nomes.push_back(Numerado("g", i));
+        Escreve(pasta_ / nomes.back(), d);
+    }
+    ArquivoDoNucleo("g.trf", nomes);
+    const fs::path out = pasta_ / "out";
+    fs::create_directories(out);
+    Escreve(out / "antes", "antes");
+    const auto temporarios = [&] {
+        int n = 0;
+        std::error_code ec;
+        for (fs::directory_iterator it(out, ec), fim; !ec && it != fim; it.increment(ec))
+            if (it->path().filename().string().starts_with(".pacotim-")) ++n;
+        return n;
+    };
+    int vistos = 0;
+    for (const int sinal : {SIGTERM, SIGINT, SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sinal);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            sigset_t nada;
+            ::sigemptyset(&nada);
+            ::sigprocmask(SIG_SETMASK, &nada, nullptr);
+            ::signal(SIGINT, SIG_DFL);
+            ::signal(SIGTERM, SIG_DFL);
+            if (::chdir(pasta_.c_str()) == 0)
+                ::execl(PACOTIM_CLI, PACOTIM_CLI, "extract", "g.trf", "-C", "out",
+                        static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        int estado = 0;
+        // Once some entries wait in the folder.
+        while (temporarios() == 0 && ::waitpid(pid, &estado, WNOHANG) == 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        ::kill(pid, sinal);
+        ASSERT_EQ(::waitpid(pid, &estado, 0), pid);
+        if (WIFSIGNALED(estado)) {
+            ++vistos;
+            EXPECT_EQ(WTERMSIG(estado), sinal);
+        } else {
+            // It had ended before the signal.
+            EXPECT_TRUE(WIFEXITED(estado) && WEXITSTATUS(estado) == 0) << estado;
+        }
+        EXPECT_EQ(temporarios(), 0);
+        EXPECT_EQ(Le(out / "antes"), DeTexto("antes"));
+        for (const auto& n : nomes) fs::remove(out / n);
+    }
+    EXPECT_GT(vistos, 0) << "the tool always ended before the signal";
 }
 
 TEST_F(Cli, ArquivoQueNaoExiste) {

@@ -645,6 +645,106 @@ TEST_P(Escrita, PastaAbertaCumpreOContratoDaEscritaPorCaminho) {
 #endif
 }
 
+// A file that waits, closed, and is published later gives what a write of
+// the folder gives for every destination: the same file, or the same
+// refusal with nothing left behind; dropped, it leaves nothing.
+TEST_P(Escrita, FicheiroEmEsperaPublicaComoAEscritaDaPasta) {
+    struct Caso {
+        const char* nome;
+        std::function<void(const fs::path&)> prepara;
+        Publicacao publicacao = Publicacao::Substitui;
+    };
+    const std::vector<Caso> casos = {
+        {"livre", [](const fs::path&) {}},
+        {"ficheiro", [](const fs::path& d) { teste::Escreve(d, "antigo e mais comprido"); }},
+        {"so de leitura",
+         [](const fs::path& d) {
+             teste::Escreve(d, "antigo");
+             PoeModo(TextoFs(d), kSoLeitura);
+         }},
+        {"pasta", [](const fs::path& d) { fs::create_directory(d); }},
+        {"so cria", [](const fs::path& d) { teste::Escreve(d, "antigo"); }, Publicacao::SoCria},
+#ifndef _WIN32
+        {"modo",
+         [](const fs::path& d) {
+             teste::Escreve(d, "antigo");
+             ::chmod(d.c_str(), 0640);
+         }},
+        {"ligacao", [](const fs::path& d) { fs::create_symlink(d.parent_path() / "alvo", d); }},
+#endif
+    };
+    // What a road leaves in its folder, and what it said.
+    struct Fim {
+        std::string mensagem;
+        std::vector<std::string> listagem;
+        std::string conteudo;
+        fs::perms modo{};
+        bool ligacao = false;
+        bool operator==(const Fim&) const = default;
+    };
+    const auto texto = [](const fs::path& f) {
+        const teste::Octetos b = Le(f);
+        return std::string(b.begin(), b.end());
+    };
+    const auto corre = [&](const Caso& c, const std::string& pasta, bool emEspera) {
+        fs::create_directory(pasta_ / pasta);
+        teste::Escreve(pasta_ / pasta / "alvo", "alvo intacto");
+        const fs::path d = pasta_ / pasta / "f";
+        c.prepara(d);
+        const PastaDeEscrita p(Caminho(pasta));
+        Fim fim;
+        try {
+            std::unique_ptr<EscritaAtomica> escrita;
+            if (emEspera) {
+                FicheiroEmEspera espera(p);
+                espera.Escreve("no", 2);
+                espera.Fecha();
+                // Many may wait: none holds a descriptor.
+                escrita = espera.Escrita("f", c.publicacao);
+                escrita->Escreve("vo", 2);
+            } else {
+                escrita = p.Abre("f", c.publicacao);
+                escrita->Escreve("novo", 4);
+            }
+            escrita->Conclui();
+        } catch (const ErroFicheiro& e) {
+            // The folder's path is the only difference between the two.
+            fim.mensagem = std::regex_replace(e.what(), std::regex(pasta), "P");
+        }
+        fim.listagem = Listagem(pasta_ / pasta);
+        fim.ligacao = fs::is_symlink(d);
+        if (fs::is_regular_file(fs::symlink_status(d))) {
+            fim.conteudo = texto(d);
+            fim.modo = fs::status(d).permissions() & fs::perms::all;
+            PoeModo(TextoFs(d), kEscrita);
+        }
+        fim.conteudo += "|" + texto(pasta_ / pasta / "alvo");
+        return fim;
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        const Fim hoje = corre(c, std::string("abre-") + c.nome, false);
+        const Fim espera = corre(c, std::string("espera-") + c.nome, true);
+        EXPECT_EQ(espera.mensagem, hoje.mensagem);
+        EXPECT_EQ(espera.listagem, hoje.listagem);
+        EXPECT_EQ(espera.conteudo, hoje.conteudo);
+        EXPECT_EQ(espera.modo, hoje.modo);
+        EXPECT_EQ(espera.ligacao, hoje.ligacao);
+    }
+
+    fs::create_directory(pasta_ / "largado");
+    {
+        const PastaDeEscrita p(Caminho("largado"));
+        FicheiroEmEspera aberto(p);
+        aberto.Escreve("x", 1);
+        FicheiroEmEspera fechado(p);
+        fechado.Escreve("y", 1);
+        fechado.Fecha();
+        EXPECT_EQ(Listagem(pasta_ / "largado").size(), 2u);
+    }
+    EXPECT_TRUE(fs::is_empty(pasta_ / "largado"));
+}
+
 // Without replacing: the name is only ever created, even when a file appears
 // at it after the writer was made.
 TEST_P(Escrita, ApenasCriaNuncaSubstitui) {
