@@ -4,6 +4,7 @@
 #include <atomic>
 #include <charconv>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <set>
@@ -19,6 +20,16 @@ std::multiset<std::string> marcados;
 std::atomic<int> vivos{0};
 
 }  // namespace
+
+std::unique_ptr<EscritaAtomica> FicheiroEmEspera::Escrita(const std::string& nome,
+                                                          Publicacao publicacao) {
+    try {
+        return std::unique_ptr<EscritaAtomica>(new EscritaAtomica(*this, nome, publicacao));
+    } catch (...) {
+        Remove();
+        throw;
+    }
+}
 
 ApenasCria::ApenasCria(std::string caminho) : caminho_(std::move(caminho)) {
     std::lock_guard<std::mutex> l(guarda);

@@ -518,16 +518,6 @@ void PastaDeEscrita::EscreveFicheiro(const std::string& nome, const void* dados,
     escrita.Conclui();
 }
 
-std::unique_ptr<EscritaAtomica> FicheiroEmEspera::Escrita(const std::string& nome,
-                                                          Publicacao publicacao) {
-    try {
-        return std::unique_ptr<EscritaAtomica>(new EscritaAtomica(*this, nome, publicacao));
-    } catch (...) {
-        Remove();
-        throw;
-    }
-}
-
 EscritaAtomica::EscritaAtomica(FicheiroEmEspera& espera, const std::string& nome,
                                Publicacao publicacao)
     : destino_(JuntaCaminho(espera.pasta_.caminho(), nome)),

@@ -306,6 +306,25 @@ std::string NomeTemporario(const std::string& alvo) {
     return PrefixoTemporario(alvo) + comum::Ficha() + ".tmp";
 }
 
+// A new temporary file beside alvo, shared with nobody while it is open and
+// marked as a temporary file; its name in nome. A failure names destino
+// (the temporary file itself when empty).
+HANDLE CriaTemporario(const std::string& alvo, const std::string& destino, std::string& nome) {
+    for (int tentativa = 0;; ++tentativa) {
+        std::string n = NomeTemporario(alvo);
+        const std::wstring t = Sistema("escrever", n);
+        HANDLE h = ::CreateFileW(t.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_TEMPORARY, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            nome = std::move(n);
+            return h;
+        }
+        const DWORD e = ::GetLastError();
+        if ((e != ERROR_FILE_EXISTS && e != ERROR_ALREADY_EXISTS) || tentativa == 100)
+            Falha("escrever", destino.empty() ? n : destino, e);
+    }
+}
+
 std::int64_t Segundos(const FILETIME& t) {
     return static_cast<std::int64_t>(
         (static_cast<std::uint64_t>(t.dwHighDateTime) << 32 | t.dwLowDateTime) / 10000000u);
@@ -392,22 +411,8 @@ EscritaAtomica::EscritaAtomica(std::string destino, Sincronia sincronia, Ligacao
         Falha("escrever", destino_, "é uma pasta");
     VerificaSubstituivel();
     LimpaRestos(PastaDe(alvo_));
-    for (int tentativa = 0;; ++tentativa) {
-        std::string nome = NomeTemporario(alvo_);
-        const std::wstring t = Sistema("escrever", nome);
-        // Shared with nobody while it lives, and marked as a temporary file.
-        HANDLE h = ::CreateFileW(t.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                 FILE_ATTRIBUTE_TEMPORARY, nullptr);
-        if (h != INVALID_HANDLE_VALUE) {
-            fd_ = h;
-            temporario_ = std::move(nome);
-            marcado_ = true;
-            break;
-        }
-        const DWORD e = ::GetLastError();
-        if ((e != ERROR_FILE_EXISTS && e != ERROR_ALREADY_EXISTS) || tentativa == 100)
-            Falha("escrever", destino_, e);
-    }
+    fd_ = CriaTemporario(alvo_, destino_, temporario_);
+    marcado_ = true;
 }
 
 // Refuses to replace a folder, a read-only file, or one this user may not
@@ -575,16 +580,6 @@ void PastaDeEscrita::EscreveFicheiro(const std::string& nome, const void* dados,
     plataforma::EscreveFicheiro(JuntaCaminho(caminho_, nome), dados, n, Sincronia::Nao, publicacao);
 }
 
-std::unique_ptr<EscritaAtomica> FicheiroEmEspera::Escrita(const std::string& nome,
-                                                          Publicacao publicacao) {
-    try {
-        return std::unique_ptr<EscritaAtomica>(new EscritaAtomica(*this, nome, publicacao));
-    } catch (...) {
-        Remove();
-        throw;
-    }
-}
-
 EscritaAtomica::EscritaAtomica(FicheiroEmEspera& espera, const std::string& nome,
                                Publicacao publicacao)
     : destino_(JuntaCaminho(espera.pasta_.caminho(), nome)),
@@ -624,23 +619,8 @@ EscritaAtomica::EscritaAtomica(FicheiroEmEspera& espera, const std::string& nome
 
 FicheiroEmEspera::FicheiroEmEspera(const PastaDeEscrita& pasta) : pasta_(pasta) {
     const std::string aqui = JuntaCaminho(pasta.caminho(), "x");
-    for (int tentativa = 0;; ++tentativa) {
-        std::string nome = NomeTemporario(aqui);
-        const std::wstring t = Sistema("escrever", nome);
-        // As EscritaAtomica's own: shared with nobody while open, and marked
-        // as a temporary file.
-        HANDLE h = ::CreateFileW(t.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                 FILE_ATTRIBUTE_TEMPORARY, nullptr);
-        if (h != INVALID_HANDLE_VALUE) {
-            fd_ = h;
-            temporario_ = std::move(nome);
-            marcado_ = true;
-            return;
-        }
-        const DWORD e = ::GetLastError();
-        if ((e != ERROR_FILE_EXISTS && e != ERROR_ALREADY_EXISTS) || tentativa == 100)
-            Falha("escrever", nome, e);
-    }
+    fd_ = CriaTemporario(aqui, "", temporario_);
+    marcado_ = true;
 }
 
 FicheiroEmEspera::~FicheiroEmEspera() {
