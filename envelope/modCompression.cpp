@@ -17,6 +17,7 @@
 #include <system_error>
 #include <thread>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include "envelope/adler.h"
@@ -335,6 +336,23 @@ class SaidaEmFluxo {
         pos_ += k;
         produzidos_ = total;
     }
+    // Hands n bytes that are already whole (a piece) straight on, in steps
+    // of the window, without copying them into it: only a walk that keeps no
+    // copy and needs no history after (the pieces road). False past the
+    // capacity.
+    bool PassaInteiro(const std::uint8_t* p, std::size_t n) {
+        while (n > 0) {
+            const std::size_t k = std::min({n, kJanela, teto_ - produzidos_});
+            if (k == 0) return false;
+            entrega_.Passa(p, k);
+            produzidos_ += k;
+            p += k;
+            n -= k;
+        }
+        pos_ = 0;  // the window holds nothing of it
+        return true;
+    }
+    bool copia() const { return copia_; }
     void Recomeca() {
         pos_ = 0, produzidos_ = 0;
         copia_ = false;
@@ -825,6 +843,9 @@ bool Passa(S& saida, const std::uint8_t* p, std::size_t n, std::size_t& descarta
     if (saida.defeito()) {
         descartados += n;
         return saida.produzidos() + descartados <= saida.teto();
+    }
+    if constexpr (std::is_same_v<S, SaidaEmFluxo>) {
+        if (!saida.copia()) return saida.PassaInteiro(p, n);
     }
     while (n > 0) {
         const std::size_t k = std::min(saida.Espaco(), n);
