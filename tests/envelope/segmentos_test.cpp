@@ -9,6 +9,7 @@
 #include "envelope/formato_envelope.h"
 #include "envelope/modCompression.h"
 #include "envelope/retoma.h"
+#include "platform/bytes.h"
 #include "platform/ficheiros.h"
 #include "tests/comum/ficheiros_teste.h"
 
@@ -56,6 +57,14 @@ struct Caso {
     bool semIsal = false;         // ISA-L's output is wrong: zlib reads the stream alone
     bool talvezRecomece = false;  // ISA-L may give up of itself
     bool pecasLidas = false;      // the walk reads the pieces on their own
+};
+
+class FluxoAlheio : public teste::PastaTemporaria {
+  protected:
+    void TearDown() override {
+        DefineFalhasIsalDeTeste(nullptr);
+        PastaTemporaria::TearDown();
+    }
 };
 
 void PrintTo(const Caso& c, std::ostream* o) {
@@ -235,6 +244,77 @@ INSTANTIATE_TEST_SUITE_P(
              .marcaFalsa = true},
         Caso{.nome = "Compress2Zlib", .tamanho = 300000, .escritor = false, .semIsal = true}),
     [](const auto& i) { return std::string(i.param.nome); });
+
+// A foreign stream flushed its own way: two sync flushes, then a stray
+// empty block, and an empty final block after the last flush. The stray block
+// is in no segment, and the empty final block ends the last one. A full
+// flush makes the stray block a piece marker, whose piece the walk reads on
+// its own; an empty block put in by hand, with the history going on past it,
+// sends the walk to zlib alone.
+TEST_F(FluxoAlheio, FlushesOfAForeignStreamCutItsSegments) {
+    constexpr std::size_t kParte = 40000;
+    // Its last part copies from the one before.
+    const Octetos c = Misto(3 * kParte);
+    for (const bool completo : {true, false}) {
+        SCOPED_TRACE(completo ? "full flush" : "empty block put in");
+        Octetos e(kCampoComprimento + compressBound(static_cast<uLong>(c.size())) + 64);
+        EscreveInt32(e.data(), static_cast<std::int32_t>(c.size()));
+        z_stream z{};
+        ASSERT_EQ(deflateInit(&z, 9), Z_OK);
+        const auto comprime = [&](std::size_t de, std::size_t n, int flush) {
+            z.next_in = const_cast<std::uint8_t*>(c.data() + de);
+            z.avail_in = static_cast<uInt>(n);
+            z.next_out = e.data() + kCampoComprimento + z.total_out;
+            z.avail_out = static_cast<uInt>(e.size() - kCampoComprimento - z.total_out);
+            ASSERT_EQ(deflate(&z, flush), flush == Z_FINISH ? Z_STREAM_END : Z_OK);
+        };
+        comprime(0, kParte, Z_SYNC_FLUSH);
+        comprime(kParte, kParte, Z_SYNC_FLUSH);
+        std::size_t posto = 0;
+        if (completo) {
+            comprime(2 * kParte, 0, Z_FULL_FLUSH);
+        } else {
+            posto = kBlocoVazio;
+        }
+        const std::size_t antes = z.total_out;
+        comprime(2 * kParte, kParte, Z_SYNC_FLUSH);
+        comprime(3 * kParte, 0, Z_FINISH);
+        if (posto > 0) {
+            // What deflate wrote after the block moves past it.
+            const auto de = static_cast<std::ptrdiff_t>(kCampoComprimento + antes);
+            std::copy_backward(
+                e.begin() + de, e.begin() + de + static_cast<std::ptrdiff_t>(z.total_out - antes),
+                e.begin() + de + static_cast<std::ptrdiff_t>(z.total_out - antes + posto));
+            std::copy(std::begin(kMarcaPeca) + 4, std::end(kMarcaPeca), e.begin() + de);
+        }
+        e.resize(kCampoComprimento + z.total_out + posto);
+        deflateEnd(&z);
+        const std::string p = Caminho("e.trf");
+        teste::Escreve(p, e);
+
+        plataforma::FicheiroLeitura f(p);
+        IndiceRetoma indice;
+        int recomecos = 0;
+        ASSERT_EQ(PercorreFicheiro(
+                      f, [](std::int32_t, const std::uint8_t*, std::size_t) {},
+                      [&] { ++recomecos; }, indice),
+                  Z_OK);
+        EXPECT_EQ(recomecos, completo ? 0 : 1);
+        const auto& s = indice.segmentos();
+        ASSERT_EQ(s.size(), 3u);
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(s[i].conteudo, static_cast<std::int64_t>(i * kParte));
+            EXPECT_EQ(s[i].comprimento, static_cast<std::int64_t>(kParte));
+            EXPECT_EQ(s[i].semHistoria, i == 0 || (completo && i == 2));
+            EXPECT_EQ(s[i].final, i == 2);
+            InflaSegmento(e, c, s[i]);
+        }
+        EXPECT_EQ(s[1].fluxo, s[0].fluxo + s[0].bytes);
+        EXPECT_EQ(s[2].fluxo, s[1].fluxo + s[1].bytes + static_cast<std::int64_t>(kBlocoVazio));
+        EXPECT_EQ(s[2].fluxo + s[2].bytes, static_cast<std::int64_t>(e.size() - kSomaZlib));
+    }
+}
 
 }  // namespace
 }  // namespace pacotim::modCompression
