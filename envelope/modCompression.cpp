@@ -994,7 +994,8 @@ class Verificador {
         }
         Segmento seg = s;
         seg.cortes = Destino();
-        if (fios_.Junta([this, seg](unsigned fio) mutable { Trata(seg, fio); })) return true;
+        if (fios_.Junta([this, seg = std::move(seg)](unsigned fio) mutable { Trata(seg, fio); }))
+            return true;
         std::lock_guard<std::mutex> g(m_);
         copias_ -= k;
         --pendentes_;
