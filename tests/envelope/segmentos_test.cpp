@@ -316,5 +316,104 @@ TEST_F(FluxoAlheio, FlushesOfAForeignStreamCutItsSegments) {
     }
 }
 
+// A stream of stored blocks, laid out by hand so that a sync flush straddles
+// the edge between two reads of the stream's bytes on each road: zlib's
+// (every 256 KiB of the file), the check of ISA-L's (every 64 KiB of each of
+// its segments) and a piece's worker (every 256 KiB of the piece).
+struct Parte {
+    std::size_t n;
+    enum Fim { Sincronia, Peca, Final } fim;
+};
+
+Octetos Guardado(const Octetos& c, const std::vector<Parte>& partes) {
+    Octetos e(kCampoComprimento);
+    EscreveInt32(e.data(), static_cast<std::int32_t>(c.size()));
+    e.push_back(0x78);
+    e.push_back(0x01);
+    const auto vazio = [&] { e.insert(e.end(), std::begin(kMarcaPeca) + 4, std::end(kMarcaPeca)); };
+    std::size_t de = 0;
+    for (const Parte& p : partes) {
+        for (std::size_t feito = 0; feito < p.n;) {
+            const std::size_t k = std::min<std::size_t>(p.n - feito, 65535);
+            feito += k;
+            e.push_back(p.fim == Parte::Final && feito == p.n ? std::uint8_t{1} : std::uint8_t{0});
+            for (const std::size_t v : {k, k ^ 0xFFFF}) {
+                e.push_back(static_cast<std::uint8_t>(v));
+                e.push_back(static_cast<std::uint8_t>(v >> 8));
+            }
+            e.insert(e.end(), c.begin() + static_cast<std::ptrdiff_t>(de),
+                     c.begin() + static_cast<std::ptrdiff_t>(de + k));
+            de += k;
+        }
+        if (p.fim != Parte::Final) vazio();
+        if (p.fim == Parte::Peca) vazio();
+    }
+    const uLong a = adler32(1, c.data(), static_cast<uInt>(c.size()));
+    for (int i = 3; i >= 0; --i) e.push_back(static_cast<std::uint8_t>(a >> (8 * i)));
+    return e;
+}
+
+TEST_F(FluxoAlheio, ASyncFlushAcrossTwoReadsIsFoundOnEveryRoad) {
+    struct Linha {
+        const char* nome;
+        std::vector<Parte> partes;
+        bool semIsal, pecas;
+    };
+    std::vector<Linha> linhas;
+    for (std::size_t j = 0; j < 3; ++j) {
+        // Five stored blocks and a flush end 1 to 3 bytes past the file's
+        // first 256 KiB of stream.
+        linhas.push_back(
+            {"zlib", {{262113 + j, Parte::Sincronia}, {100000, Parte::Final}}, true, false});
+        // One stored block and a flush end 1 to 3 bytes past the first 64 KiB
+        // of ISA-L's first segment, which ends at 256 KiB of content.
+        linhas.push_back({"ISA-L",
+                          {{65527 + j, Parte::Sincronia},
+                           {262144 - 65527 - j, Parte::Sincronia},
+                           {50000, Parte::Final}},
+                          false,
+                          false});
+        // The same past the first 256 KiB of a piece.
+        linhas.push_back(
+            {"peça",
+             {{262115 + j, Parte::Sincronia}, {1000, Parte::Peca}, {50000, Parte::Final}},
+             false,
+             true});
+    }
+    for (const Linha& l : linhas) {
+        std::size_t total = 0;
+        for (const Parte& p : l.partes) total += p.n;
+        SCOPED_TRACE(std::string(l.nome) + ", " + std::to_string(l.partes[0].n));
+        const Octetos c = Misto(total);
+        const Octetos e = Guardado(c, l.partes);
+        const std::string p = Caminho("e.trf");
+        teste::Escreve(p, e);
+        if (l.semIsal) DefineFalhasIsalDeTeste(&kFalhasIsal);
+        plataforma::FicheiroLeitura f(p);
+        IndiceRetoma indice;
+        int recomecos = 0;
+        ASSERT_EQ(PercorreFicheiro(
+                      f, [](std::int32_t, const std::uint8_t*, std::size_t) {},
+                      [&] { ++recomecos; }, indice),
+                  Z_OK);
+        DefineFalhasIsalDeTeste(nullptr);
+#ifdef PACOTIM_COM_ISAL
+        EXPECT_EQ(recomecos, l.semIsal ? 1 : 0);
+#endif
+        const auto& s = indice.segmentos();
+        ASSERT_EQ(s.size(), l.partes.size());
+        std::size_t de = 0;
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(s[i].conteudo, static_cast<std::int64_t>(de));
+            EXPECT_EQ(s[i].comprimento, static_cast<std::int64_t>(l.partes[i].n));
+            EXPECT_EQ(s[i].semHistoria, i == 0 || (l.pecas && l.partes[i - 1].fim == Parte::Peca));
+            EXPECT_EQ(s[i].final, i + 1 == s.size());
+            InflaSegmento(e, c, s[i]);
+            de += l.partes[i].n;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace pacotim::modCompression
