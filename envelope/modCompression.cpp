@@ -471,7 +471,7 @@ class Cortes {
         aresta_ = conteudo;
         if (byte <= fluxo_) return;  // the zlib header's end
         if (tipo & 64) {
-            Fecha(byte, conteudo, adler, true);
+            Fim(byte, conteudo, adler);
             return;
         }
         if (!vazio || (tipo & 7) != 0 || !sincronia(byte)) return;
@@ -480,6 +480,13 @@ class Cortes {
         conteudo_ = conteudo;
         adler_ = adler;
         semHistoria_ = false;
+    }
+
+    // The stream ended at byte byte, if inflate did not stop at the final
+    // block's edge.
+    void Fim(std::int64_t byte, std::int64_t conteudo, std::uint32_t adler) {
+        if (!fechado_) Fecha(byte, conteudo, adler, true);
+        fechado_ = true;
     }
 
   private:
@@ -501,7 +508,48 @@ class Cortes {
     std::int64_t aresta_;  // the content at the last block edge
     std::uint32_t adler_;  // the check of the content before the segment
     bool semHistoria_;
+    bool fechado_ = false;  // the last segment is in
 };
+
+// The end of the first kMarcaSincronia wholly in [de, ate), or nullptr.
+const std::uint8_t* BuscaSincronia(const std::uint8_t* de, const std::uint8_t* ate) {
+    constexpr std::ptrdiff_t kAntes = 2, kDepois = sizeof kMarcaSincronia - kAntes;
+    static_assert(kMarcaSincronia[kAntes] == 0xFF && kMarcaSincronia[0] != 0xFF &&
+                  kMarcaSincronia[1] != 0xFF);
+    if (ate - de < static_cast<std::ptrdiff_t>(sizeof kMarcaSincronia)) return nullptr;
+    for (const std::uint8_t* q = de + kAntes;;) {
+        const auto* ff = static_cast<const std::uint8_t*>(
+            std::memchr(q, 0xFF, static_cast<std::size_t>(ate - q)));
+        if (ff == nullptr || ate - ff < kDepois) return nullptr;
+        if (std::memcmp(ff - kAntes, kMarcaSincronia, sizeof kMarcaSincronia) == 0)
+            return ff + kDepois;
+        q = ff + 1;
+    }
+}
+
+// How far a worker that cuts segments hands its input on, and how: an empty
+// stored block ends with kMarcaSincronia, so inflate runs on without
+// stopping (Z_NO_FLUSH) up to a little before the next one, and from there
+// to its end stops at every block edge (Z_BLOCK), so that the edge before
+// the empty block is seen too. A sync flush may straddle two pieces of input:
+// their last and first bytes are watched as well. buf holds the file's n
+// bytes from offset de; consumido is where inflate has read to. The limit is
+// past consumido.
+std::pair<std::int64_t, int> Alcance(const std::uint8_t* buf, std::int64_t de, std::size_t n,
+                                     std::int64_t consumido) {
+    constexpr std::int64_t kMargem = 16;
+    constexpr auto k = static_cast<std::int64_t>(sizeof kMarcaSincronia);
+    const std::int64_t fim = de + static_cast<std::int64_t>(n);
+    std::int64_t proxima = fim + k - 1;
+    if (consumido < de + k - 1) {
+        proxima = de + k - 1;
+    } else {
+        const std::uint8_t* q = BuscaSincronia(buf + (consumido - k + 1 - de), buf + n);
+        if (q) proxima = de + (q - buf);
+    }
+    if (consumido < proxima - kMargem) return {std::min(fim, proxima - kMargem), Z_NO_FLUSH};
+    return {std::min(fim, proxima), Z_BLOCK};
+}
 
 // Whether the 4 bytes before file offset byte are kMarcaSincronia, read
 // from buf, which holds the file's n bytes from offset de, or else the file.
@@ -764,20 +812,29 @@ class InflaterPecas {
         p.n = 0;
         p.segmentos.clear();
         Cortes cortes(p.segmentos, p.inicio, 0, true);
-        const int modo = cortes_ ? Z_BLOCK : Z_NO_FLUSH;
         std::uint32_t adler = 1;
         std::int64_t pos = p.inicio;
         std::size_t lidos = 0;  // the bytes in entrada, which end at pos
+        // Where inflate has read to.
+        z.next_in = entrada.data();
+        z.avail_in = 0;
+        const auto consumido = [&] {
+            return pos - static_cast<std::int64_t>(lidos) + (z.next_in - entrada.data());
+        };
         int tipo = 0;
         for (;;) {
-            if (z.avail_in == 0 && pos < p.fim) {
+            if (consumido() == pos && pos < p.fim) {
                 lidos = static_cast<std::size_t>(
                     std::min<std::int64_t>(static_cast<std::int64_t>(entrada.size()), p.fim - pos));
                 f_.LeEm(pos, entrada.data(), lidos);
                 pos += static_cast<std::int64_t>(lidos);
                 z.next_in = entrada.data();
-                z.avail_in = static_cast<uInt>(lidos);
             }
+            const auto [ate, modo] =
+                cortes_ ? Alcance(entrada.data(), pos - static_cast<std::int64_t>(lidos), lidos,
+                                  consumido())
+                        : std::pair{pos, Z_NO_FLUSH};
+            z.avail_in = static_cast<uInt>(ate - consumido());
             if (p.n == p.conteudo.size()) {
                 if (p.n >= kMaxPeca) return false;
                 // Room past a whole piece, to see where it ends.
@@ -791,21 +848,22 @@ class InflaterPecas {
             // Hashed while it is still in the cache.
             adler = Adler32(adler, p.conteudo.data() + antes, p.n - antes);
             if (rc == Z_STREAM_END) {
-                if (!p.ultima || z.avail_in > 0 || pos < p.fim) return false;
+                if (!p.ultima || consumido() != p.fim) return false;
+                if (cortes_) cortes.Fim(p.fim, static_cast<std::int64_t>(p.n), adler);
                 break;
             }
             if (rc != Z_OK && rc != Z_BUF_ERROR) return false;
             // A call that makes no progress leaves data_type unset.
             if (rc == Z_OK) tipo = z.data_type;
             if (cortes_ && rc == Z_OK && (tipo & 128)) {
-                cortes.Aresta(pos - z.avail_in, tipo, static_cast<std::int64_t>(p.n), adler,
+                cortes.Aresta(consumido(), tipo, static_cast<std::int64_t>(p.n), adler,
                               [&](std::int64_t byte) {
                                   return Sincronia(f_, byte, entrada.data(),
                                                    pos - static_cast<std::int64_t>(lidos), lidos);
                               });
             }
             // Past the final block's edge, the next call ends the stream.
-            if (z.avail_in == 0 && pos == p.fim && z.avail_out > 0 && (tipo & 0xc0) != 0xc0) {
+            if (consumido() == p.fim && z.avail_out > 0 && (tipo & 0xc0) != 0xc0) {
                 if (p.ultima || (tipo & 0xff) != 128) return false;
                 break;
             }
@@ -1015,7 +1073,8 @@ class Verificador {
         }
         Segmento seg = s;
         seg.cortes = Destino();
-        if (fios_.Junta([this, seg](unsigned fio) mutable { Trata(seg, fio); })) return true;
+        if (fios_.Junta([this, seg = std::move(seg)](unsigned fio) mutable { Trata(seg, fio); }))
+            return true;
         std::lock_guard<std::mutex> g(m_);
         copias_ -= k;
         --pendentes_;
@@ -1108,22 +1167,31 @@ class Verificador {
         if (seg.cortes) seg.cortes->clear();
         Cortes cortes(seg.cortes ? *seg.cortes : nenhum, seg.inicio,
                       static_cast<std::int64_t>(seg.de), seg.de == 0);
-        const int modo = seg.cortes ? Z_BLOCK : Z_NO_FLUSH;
         std::uint32_t adler = 1;
         const std::int64_t fim = seg.ultimo ? n_ : seg.fim;
         std::int64_t pos = seg.inicio;
         std::size_t lidos = 0;  // the bytes in e.entrada, which end at pos
+        z.next_in = e.entrada.data();
+        z.avail_in = 0;
+        // Where inflate has read to.
+        const auto consumido = [&] {
+            return pos - static_cast<std::int64_t>(lidos) + (z.next_in - e.entrada.data());
+        };
         std::size_t feito = seg.de;
         int tipo = 0;
         for (;;) {
-            if (z.avail_in == 0 && pos < fim) {
+            if (consumido() == pos && pos < fim) {
                 lidos = static_cast<std::size_t>(
                     std::min<std::int64_t>(static_cast<std::int64_t>(e.entrada.size()), fim - pos));
                 f_.LeEm(pos, e.entrada.data(), lidos);
                 pos += static_cast<std::int64_t>(lidos);
                 z.next_in = e.entrada.data();
-                z.avail_in = static_cast<uInt>(lidos);
             }
+            const auto [ate, modo] =
+                seg.cortes ? Alcance(e.entrada.data(), pos - static_cast<std::int64_t>(lidos),
+                                     lidos, consumido())
+                           : std::pair{pos, Z_NO_FLUSH};
+            z.avail_in = static_cast<uInt>(ate - consumido());
             z.next_out = e.saida.data();
             z.avail_out = static_cast<uInt>(e.saida.size());
             const int rc = inflate(&z, modo);
@@ -1131,14 +1199,17 @@ class Verificador {
             if (k > seg.ate - feito || std::memcmp(e.saida.data(), Em(seg, feito), k) != 0)
                 return false;
             feito += k;
-            if (rc == Z_STREAM_END) return seg.ultimo && feito == seg.ate;
+            if (seg.cortes) adler = Adler32(adler, e.saida.data(), k);
+            if (rc == Z_STREAM_END) {
+                cortes.Fim(consumido(), static_cast<std::int64_t>(feito), adler);
+                return seg.ultimo && feito == seg.ate;
+            }
             if (rc != Z_OK && rc != Z_BUF_ERROR) return false;
             // A call that makes no progress leaves data_type unset.
             if (rc == Z_OK) tipo = z.data_type;
             if (seg.cortes) {
-                adler = Adler32(adler, e.saida.data(), k);
                 if (rc == Z_OK && (tipo & 128))
-                    cortes.Aresta(pos - z.avail_in, tipo, static_cast<std::int64_t>(feito), adler,
+                    cortes.Aresta(consumido(), tipo, static_cast<std::int64_t>(feito), adler,
                                   [&](std::int64_t byte) {
                                       return Sincronia(f_, byte, e.entrada.data(),
                                                        pos - static_cast<std::int64_t>(lidos),
@@ -1146,7 +1217,7 @@ class Verificador {
                                   });
             }
             // Past the final block's edge, the next call ends the stream.
-            if (z.avail_in == 0 && pos == fim && z.avail_out > 0 && (tipo & 0xc0) != 0xc0)
+            if (consumido() == fim && z.avail_out > 0 && (tipo & 0xc0) != 0xc0)
                 return !seg.ultimo && feito == seg.ate && (tipo & 0xff) == 128;
         }
     }

@@ -9,6 +9,7 @@
 #include "envelope/formato_envelope.h"
 #include "envelope/modCompression.h"
 #include "envelope/retoma.h"
+#include "platform/bytes.h"
 #include "platform/ficheiros.h"
 #include "tests/comum/ficheiros_teste.h"
 
@@ -56,6 +57,14 @@ struct Caso {
     bool semIsal = false;         // ISA-L's output is wrong: zlib reads the stream alone
     bool talvezRecomece = false;  // ISA-L may give up of itself
     bool pecasLidas = false;      // the walk reads the pieces on their own
+};
+
+class FluxoAlheio : public teste::PastaTemporaria {
+  protected:
+    void TearDown() override {
+        DefineFalhasIsalDeTeste(nullptr);
+        PastaTemporaria::TearDown();
+    }
 };
 
 void PrintTo(const Caso& c, std::ostream* o) {
@@ -235,6 +244,176 @@ INSTANTIATE_TEST_SUITE_P(
              .marcaFalsa = true},
         Caso{.nome = "Compress2Zlib", .tamanho = 300000, .escritor = false, .semIsal = true}),
     [](const auto& i) { return std::string(i.param.nome); });
+
+// A foreign stream flushed its own way: two sync flushes, then a stray
+// empty block, and an empty final block after the last flush. The stray block
+// is in no segment, and the empty final block ends the last one. A full
+// flush makes the stray block a piece marker, whose piece the walk reads on
+// its own; an empty block put in by hand, with the history going on past it,
+// sends the walk to zlib alone.
+TEST_F(FluxoAlheio, FlushesOfAForeignStreamCutItsSegments) {
+    constexpr std::size_t kParte = 40000;
+    // Its last part copies from the one before.
+    const Octetos c = Misto(3 * kParte);
+    for (const bool completo : {true, false}) {
+        SCOPED_TRACE(completo ? "full flush" : "empty block put in");
+        Octetos e(kCampoComprimento + compressBound(static_cast<uLong>(c.size())) + 64);
+        EscreveInt32(e.data(), static_cast<std::int32_t>(c.size()));
+        z_stream z{};
+        ASSERT_EQ(deflateInit(&z, 9), Z_OK);
+        const auto comprime = [&](std::size_t de, std::size_t n, int flush) {
+            z.next_in = const_cast<std::uint8_t*>(c.data() + de);
+            z.avail_in = static_cast<uInt>(n);
+            z.next_out = e.data() + kCampoComprimento + z.total_out;
+            z.avail_out = static_cast<uInt>(e.size() - kCampoComprimento - z.total_out);
+            ASSERT_EQ(deflate(&z, flush), flush == Z_FINISH ? Z_STREAM_END : Z_OK);
+        };
+        comprime(0, kParte, Z_SYNC_FLUSH);
+        comprime(kParte, kParte, Z_SYNC_FLUSH);
+        std::size_t posto = 0;
+        if (completo) {
+            comprime(2 * kParte, 0, Z_FULL_FLUSH);
+        } else {
+            posto = kBlocoVazio;
+        }
+        const std::size_t antes = z.total_out;
+        comprime(2 * kParte, kParte, Z_SYNC_FLUSH);
+        comprime(3 * kParte, 0, Z_FINISH);
+        if (posto > 0) {
+            // What deflate wrote after the block moves past it.
+            const auto de = static_cast<std::ptrdiff_t>(kCampoComprimento + antes);
+            std::copy_backward(
+                e.begin() + de, e.begin() + de + static_cast<std::ptrdiff_t>(z.total_out - antes),
+                e.begin() + de + static_cast<std::ptrdiff_t>(z.total_out - antes + posto));
+            std::copy(std::begin(kMarcaPeca) + 4, std::end(kMarcaPeca), e.begin() + de);
+        }
+        e.resize(kCampoComprimento + z.total_out + posto);
+        deflateEnd(&z);
+        const std::string p = Caminho("e.trf");
+        teste::Escreve(p, e);
+
+        plataforma::FicheiroLeitura f(p);
+        IndiceRetoma indice;
+        int recomecos = 0;
+        ASSERT_EQ(PercorreFicheiro(
+                      f, [](std::int32_t, const std::uint8_t*, std::size_t) {},
+                      [&] { ++recomecos; }, indice),
+                  Z_OK);
+        EXPECT_EQ(recomecos, completo ? 0 : 1);
+        const auto& s = indice.segmentos();
+        ASSERT_EQ(s.size(), 3u);
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(s[i].conteudo, static_cast<std::int64_t>(i * kParte));
+            EXPECT_EQ(s[i].comprimento, static_cast<std::int64_t>(kParte));
+            EXPECT_EQ(s[i].semHistoria, i == 0 || (completo && i == 2));
+            EXPECT_EQ(s[i].final, i == 2);
+            InflaSegmento(e, c, s[i]);
+        }
+        EXPECT_EQ(s[1].fluxo, s[0].fluxo + s[0].bytes);
+        EXPECT_EQ(s[2].fluxo, s[1].fluxo + s[1].bytes + static_cast<std::int64_t>(kBlocoVazio));
+        EXPECT_EQ(s[2].fluxo + s[2].bytes, static_cast<std::int64_t>(e.size() - kSomaZlib));
+    }
+}
+
+// A stream of stored blocks, laid out by hand so that a sync flush straddles
+// the edge between two reads of the stream's bytes on each road: zlib's
+// (every 256 KiB of the file), the check of ISA-L's (every 64 KiB of each of
+// its segments) and a piece's worker (every 256 KiB of the piece).
+struct Parte {
+    std::size_t n;
+    enum Fim { Sincronia, Peca, Final } fim;
+};
+
+Octetos Guardado(const Octetos& c, const std::vector<Parte>& partes) {
+    Octetos e(kCampoComprimento);
+    EscreveInt32(e.data(), static_cast<std::int32_t>(c.size()));
+    e.push_back(0x78);
+    e.push_back(0x01);
+    const auto vazio = [&] { e.insert(e.end(), std::begin(kMarcaPeca) + 4, std::end(kMarcaPeca)); };
+    std::size_t de = 0;
+    for (const Parte& p : partes) {
+        for (std::size_t feito = 0; feito < p.n;) {
+            const std::size_t k = std::min<std::size_t>(p.n - feito, 65535);
+            feito += k;
+            e.push_back(p.fim == Parte::Final && feito == p.n ? std::uint8_t{1} : std::uint8_t{0});
+            for (const std::size_t v : {k, k ^ 0xFFFF}) {
+                e.push_back(static_cast<std::uint8_t>(v));
+                e.push_back(static_cast<std::uint8_t>(v >> 8));
+            }
+            e.insert(e.end(), c.begin() + static_cast<std::ptrdiff_t>(de),
+                     c.begin() + static_cast<std::ptrdiff_t>(de + k));
+            de += k;
+        }
+        if (p.fim != Parte::Final) vazio();
+        if (p.fim == Parte::Peca) vazio();
+    }
+    const uLong a = adler32(1, c.data(), static_cast<uInt>(c.size()));
+    for (int i = 3; i >= 0; --i) e.push_back(static_cast<std::uint8_t>(a >> (8 * i)));
+    return e;
+}
+
+TEST_F(FluxoAlheio, ASyncFlushAcrossTwoReadsIsFoundOnEveryRoad) {
+    struct Linha {
+        const char* nome;
+        std::vector<Parte> partes;
+        bool semIsal, pecas;
+    };
+    std::vector<Linha> linhas;
+    for (std::size_t j = 0; j < 3; ++j) {
+        // Five stored blocks and a flush end 1 to 3 bytes past the file's
+        // first 256 KiB of stream.
+        linhas.push_back(
+            {"zlib", {{262113 + j, Parte::Sincronia}, {100000, Parte::Final}}, true, false});
+        // One stored block and a flush end 1 to 3 bytes past the first 64 KiB
+        // of ISA-L's first segment, which ends at 256 KiB of content.
+        linhas.push_back({"ISA-L",
+                          {{65527 + j, Parte::Sincronia},
+                           {262144 - 65527 - j, Parte::Sincronia},
+                           {50000, Parte::Final}},
+                          false,
+                          false});
+        // The same past the first 256 KiB of a piece.
+        linhas.push_back(
+            {"peça",
+             {{262115 + j, Parte::Sincronia}, {1000, Parte::Peca}, {50000, Parte::Final}},
+             false,
+             true});
+    }
+    for (const Linha& l : linhas) {
+        std::size_t total = 0;
+        for (const Parte& p : l.partes) total += p.n;
+        SCOPED_TRACE(std::string(l.nome) + ", " + std::to_string(l.partes[0].n));
+        const Octetos c = Misto(total);
+        const Octetos e = Guardado(c, l.partes);
+        const std::string p = Caminho("e.trf");
+        teste::Escreve(p, e);
+        if (l.semIsal) DefineFalhasIsalDeTeste(&kFalhasIsal);
+        plataforma::FicheiroLeitura f(p);
+        IndiceRetoma indice;
+        int recomecos = 0;
+        ASSERT_EQ(PercorreFicheiro(
+                      f, [](std::int32_t, const std::uint8_t*, std::size_t) {},
+                      [&] { ++recomecos; }, indice),
+                  Z_OK);
+        DefineFalhasIsalDeTeste(nullptr);
+#ifdef PACOTIM_COM_ISAL
+        EXPECT_EQ(recomecos, l.semIsal ? 1 : 0);
+#endif
+        const auto& s = indice.segmentos();
+        ASSERT_EQ(s.size(), l.partes.size());
+        std::size_t de = 0;
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(s[i].conteudo, static_cast<std::int64_t>(de));
+            EXPECT_EQ(s[i].comprimento, static_cast<std::int64_t>(l.partes[i].n));
+            EXPECT_EQ(s[i].semHistoria, i == 0 || (l.pecas && l.partes[i - 1].fim == Parte::Peca));
+            EXPECT_EQ(s[i].final, i + 1 == s.size());
+            InflaSegmento(e, c, s[i]);
+            de += l.partes[i].n;
+        }
+    }
+}
 
 }  // namespace
 }  // namespace pacotim::modCompression
