@@ -427,6 +427,10 @@ class Registo {
     }
     // Whether a point with history is due at content byte conteudo.
     bool Devido(std::int64_t conteudo) const { return indice_ && conteudo - ultimo_ >= intervalo_; }
+    // The content bytes from conteudo until the next point is due.
+    std::size_t Falta(std::int64_t conteudo) const {
+        return static_cast<std::size_t>(std::max<std::int64_t>(0, ultimo_ + intervalo_ - conteudo));
+    }
     // A point whose history is the h bytes of content at historia.
     void ComHistoria(std::int64_t conteudo, std::int64_t bit, const std::uint8_t* historia,
                      std::size_t h) {
@@ -581,9 +585,10 @@ void Marca(z_stream& s, std::int64_t consumido, Registo& registo) {
 // code for the stream. Once the receiver has raised, the rest of the stream
 // is inflated into a scratch area and dropped: the stream's code stands when
 // it is not Z_OK, the receiver's error otherwise. Where the walk keeps an
-// index, inflate stops at every block edge (Z_BLOCK), which changes no code:
-// a point is recorded at the first edge where one is due, and the stream is
-// cut into its segments, each one's Adler-32 taken from zlib's running check.
+// index, inflate also stops at block edges (Z_BLOCK), which changes no code:
+// where a point falls due, up to the next edge, where it is recorded, and
+// near each kMarcaSincronia (Alcance), to cut the stream into its segments,
+// each one's Adler-32 taken from zlib's running check.
 template <class S>
 std::int32_t InflaZlib(Entrada entrada, S& saida, Registo& registo) {
     FluxoZlib z(FluxoZlib::Inflate);
@@ -592,18 +597,22 @@ std::int32_t InflaZlib(Entrada entrada, S& saida, Registo& registo) {
     std::vector<std::uint8_t> descarte;
     std::vector<SegmentoFluxo> segmentos;
     Cortes cortes(segmentos, kInicioDeflate, 0, true);
-    const int modo = registo ? Z_BLOCK : Z_NO_FLUSH;
     std::uint8_t* pedaco = nullptr;
     std::size_t lidos = 0;  // the bytes at pedaco, which end at entrada.offset()
+    s.next_in = nullptr;
+    s.avail_in = 0;
+    // Where inflate has read to.
+    const auto consumido = [&] {
+        return entrada.offset() - static_cast<std::int64_t>(lidos) + (s.next_in - pedaco);
+    };
     const auto veredicto = [&](std::int32_t rc) {
         if (rc == Z_OK && saida.defeito()) std::rethrow_exception(saida.defeito());
         return rc;
     };
     for (;;) {
-        if (s.avail_in == 0 && !entrada.Acabou()) {
+        if (consumido() == entrada.offset() && !entrada.Acabou()) {
             std::tie(pedaco, lidos) = entrada.Proximo();
             s.next_in = pedaco;
-            s.avail_in = static_cast<uInt>(lidos);
         }
         const bool descarta = static_cast<bool>(saida.defeito());
         std::size_t espaco;
@@ -617,18 +626,29 @@ std::int32_t InflaZlib(Entrada entrada, S& saida, Registo& registo) {
                 std::min(descarte.size(), saida.teto() - static_cast<std::size_t>(s.total_out));
             s.next_out = descarte.data();
         }
+        const bool regista = registo && !descarta;
+        std::int64_t ate = entrada.offset();
+        int modo = Z_NO_FLUSH;
+        if (regista) {
+            const std::size_t falta = registo.Falta(static_cast<std::int64_t>(s.total_out));
+            if (falta == 0) {
+                modo = Z_BLOCK;
+            } else {
+                espaco = std::min(espaco, falta);
+                if (lidos > 0)
+                    std::tie(ate, modo) =
+                        Alcance(pedaco, entrada.offset() - static_cast<std::int64_t>(lidos), lidos,
+                                consumido());
+            }
+        }
+        s.avail_in = static_cast<uInt>(ate - consumido());
         s.avail_out = static_cast<uInt>(espaco);
-        int rc;
-        // From one block edge to the next while input and room last, the
-        // output handed on once.
-        for (;;) {
-            rc = inflate(&s, modo);
-            if (modo != Z_BLOCK || (rc != Z_OK && rc != Z_BUF_ERROR) || !(s.data_type & 128)) break;
-            const std::int64_t byte = entrada.offset() - s.avail_in;
+        int rc = inflate(&s, modo);
+        if (regista && (rc == Z_OK || rc == Z_BUF_ERROR) && (s.data_type & 128)) {
+            const std::int64_t byte = consumido();
             const auto conteudo = static_cast<std::int64_t>(s.total_out);
             // A block ended in this call, and another follows.
-            if (!descarta && !(s.data_type & 64) && registo.Devido(conteudo))
-                Marca(s, byte, registo);
+            if (!(s.data_type & 64) && registo.Devido(conteudo)) Marca(s, byte, registo);
             cortes.Aresta(byte, s.data_type, conteudo, static_cast<std::uint32_t>(s.adler),
                           [&](std::int64_t b) {
                               return Sincronia(entrada.ficheiro(), b, pedaco,
@@ -637,11 +657,13 @@ std::int32_t InflaZlib(Entrada entrada, S& saida, Registo& registo) {
                           });
             // The call stopped at the edge having moved no whole byte.
             rc = Z_OK;
-            if (s.avail_in == 0 || s.avail_out == 0) break;
         }
         if (!descarta) saida.Produziu(static_cast<std::size_t>(s.total_out));
         if (rc == Z_OK) continue;
         if (rc == Z_STREAM_END) {
+            // The Adler-32 follows the final block.
+            cortes.Fim(consumido() - static_cast<std::int64_t>(kSomaZlib),
+                       static_cast<std::int64_t>(s.total_out), static_cast<std::uint32_t>(s.adler));
             registo.Segmentos(segmentos, 0);
             return veredicto(Z_OK);
         }
