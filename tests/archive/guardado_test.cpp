@@ -229,10 +229,17 @@ TEST_P(Guardado, TheWalkHandsOnEachRecordWholeAndInOrder) {
 // One result as a front end sees it, the folder's path taken out.
 using Visto = std::tuple<std::size_t, bool, bool, std::string, std::optional<std::size_t>>;
 
-std::string SemPasta(std::string texto, const std::string& pasta) {
-    for (std::size_t i; (i = texto.find(pasta)) != std::string::npos;)
-        texto.replace(i, pasta.size(), "P");
-    return texto;
+std::string SemPasta(const std::string& texto, const std::string& pasta) {
+    // Built anew rather than replaced in place, which GCC 12 at -O3 takes
+    // for an overlapping copy.
+    std::string r;
+    for (std::size_t de = 0;;) {
+        const std::size_t i = texto.find(pasta, de);
+        r.append(texto, de, i == std::string::npos ? std::string::npos : i - de);
+        if (i == std::string::npos) return r;
+        r += 'P';
+        de = i + pasta.size();
+    }
 }
 
 // The entries written during the open and published after it end as the
