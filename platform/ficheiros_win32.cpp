@@ -325,6 +325,21 @@ HANDLE CriaTemporario(const std::string& alvo, const std::string& destino, std::
     }
 }
 
+// Closes a temporary file still open and removes it, whatever happens.
+void FechaERemove(HANDLE& fd, std::string& temporario) noexcept {
+    if (fd != nullptr) {
+        ::CloseHandle(fd);
+        fd = nullptr;
+    }
+    if (!temporario.empty()) {
+        try {
+            ::DeleteFileW(CaminhoSistema(temporario).c_str());
+        } catch (...) {
+        }
+        temporario.clear();
+    }
+}
+
 std::int64_t Segundos(const FILETIME& t) {
     return static_cast<std::int64_t>(
         (static_cast<std::uint64_t>(t.dwHighDateTime) << 32 | t.dwLowDateTime) / 10000000u);
@@ -447,17 +462,7 @@ EscritaAtomica::~EscritaAtomica() {
 }
 
 void EscritaAtomica::Abandona() noexcept {
-    if (fd_ != nullptr) {
-        ::CloseHandle(fd_);
-        fd_ = nullptr;
-    }
-    if (!temporario_.empty()) {
-        try {
-            ::DeleteFileW(CaminhoSistema(temporario_).c_str());
-        } catch (...) {
-        }
-        temporario_.clear();
-    }
+    FechaERemove(fd_, temporario_);
 }
 
 // Attributes, not mode bits, travel with the replaced file (see Conclui).
@@ -661,17 +666,7 @@ void FicheiroEmEspera::Fecha() {
 }
 
 void FicheiroEmEspera::Remove() noexcept {
-    if (fd_ != nullptr) {
-        ::CloseHandle(fd_);
-        fd_ = nullptr;
-    }
-    if (!temporario_.empty()) {
-        try {
-            ::DeleteFileW(CaminhoSistema(temporario_).c_str());
-        } catch (...) {
-        }
-        temporario_.clear();
-    }
+    FechaERemove(fd_, temporario_);
 }
 
 std::string CaminhoAbsoluto(const std::string& caminho) {
