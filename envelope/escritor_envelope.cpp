@@ -438,9 +438,7 @@ class FormaBlocos final : public Base {
                 k -= salto;
             }
             if (k > 0) {
-                std::uint8_t* const p = b.entrada.data() + b.historia + b.n;
-                le(p, k);
-                Guarda(b.inicio + b.n, p, k);
+                le(b.entrada.data() + b.historia + b.n, k);
                 b.n += k;
                 n -= k;
             }
@@ -629,6 +627,10 @@ class FormaBlocos final : public Base {
     void Submete(bool ultimo) {
         Bloco* b = actual_.get();
         b->ultimo = ultimo;
+        // What of it was read, for the history of the blocks after it.
+        if (b->leDe < b->n)
+            Guarda(b->inicio + b->leDe, b->entrada.data() + b->historia + b->leDe,
+                   b->n - b->leDe);
         if (b->copia) {
             // A worker reads its bytes from the stored file.
             b->origem = origem_;
