@@ -678,14 +678,19 @@ TEST_F(Gravacao, ArquivoAlteradoDuranteAGravacaoNaoEPublicado) {
 
 // The archive another program changes while the compression finishes: the
 // last block is deflated (Z_FINISH) only once every entry has been handed
-// to the writer, so this change comes after every earlier look at it.
+// to the writer, so this change comes after every earlier look at it. The
+// stored archive is still open then (the save may copy from it): Windows
+// keeps another program from writing to it (alterou stays false).
 std::string alteraNoFim;
 std::atomic<bool> alterouNoFim{false};
+std::atomic<bool> alterou{false};
 
 int DeflateQueAlteraOArquivo(z_stream_s* s, int flush) {
     if (flush == Z_FINISH && !alterouNoFim.exchange(true)) {
         std::ofstream f(plataforma::CaminhoFs(alteraNoFim), std::ios::binary | std::ios::app);
         f << "acrescentado";
+        f.close();
+        alterou = !f.fail();
     }
     return deflate(s, flush);
 }
@@ -721,6 +726,7 @@ TEST_F(Gravacao, ArquivoAlteradoEnquantoACompressaoTerminaNaoEPublicado) {
         t.AdicionaFicheiro(Caminho("g"));
         alteraNoFim = alterado.string();
         alterouNoFim = false;
+        alterou = false;
         struct Gancho {
             Gancho() { modCompression::DefineDeflateDeTeste(DeflateQueAlteraOArquivo); }
             ~Gancho() { modCompression::DefineDeflateDeTeste(nullptr); }
@@ -731,12 +737,19 @@ TEST_F(Gravacao, ArquivoAlteradoEnquantoACompressaoTerminaNaoEPublicado) {
                 t.GravaTrfEm(outro.string());
             else
                 t.GravaTrf();
-            ADD_FAILURE() << "gravou por cima";
+            if (alterou) ADD_FAILURE() << "gravou por cima";
         } catch (const ErroArquivoAlterado& e) {
+            EXPECT_TRUE(alterou.load());
             EXPECT_EQ(e.caminho(), alterado.string());
         }
         gancho.reset();
         EXPECT_TRUE(alterouNoFim.load());
+        if (!alterou) {
+            // The open archive could not be changed: the save went through.
+            EXPECT_FALSE(c.noutroSitio);
+            EXPECT_EQ(NEntradas(arquivo), 2u);
+            continue;
+        }
         Octetos esperado = velho;
         const Octetos extra = DeTexto("acrescentado");
         esperado.insert(esperado.end(), extra.begin(), extra.end());
