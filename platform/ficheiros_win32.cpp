@@ -325,6 +325,24 @@ HANDLE CriaTemporario(const std::string& alvo, const std::string& destino, std::
     }
 }
 
+// Writes n bytes to fd, as the write-fault seam allows, counting them in
+// escritos: 0, or the system's error (a full disk when the seam stops it).
+DWORD EscreveTudo(HANDLE fd, const void* dados, std::size_t n, std::int64_t& escritos) {
+    const auto* p = static_cast<const char*>(dados);
+    const std::size_t permitido = comum::PermitidoEscrever(escritos, n);
+    for (std::size_t falta = permitido; falta > 0;) {
+        const DWORD pedido = static_cast<DWORD>(std::min<std::size_t>(falta, 1u << 30));
+        DWORD feitos = 0;
+        if (!::WriteFile(fd, p, pedido, &feitos, nullptr) || feitos == 0)
+            return feitos == 0 && ::GetLastError() == ERROR_SUCCESS ? ERROR_DISK_FULL
+                                                                    : ::GetLastError();
+        p += feitos;
+        falta -= feitos;
+        escritos += feitos;
+    }
+    return permitido < n ? ERROR_DISK_FULL : 0;
+}
+
 // Closes a temporary file still open and removes it, whatever happens.
 void FechaERemove(HANDLE& fd, std::string& temporario) noexcept {
     if (fd != nullptr) {
@@ -479,24 +497,9 @@ void EscritaAtomica::Desmarca() noexcept {
 
 void EscritaAtomica::Escreve(const void* dados, std::size_t n) {
     if (fd_ == nullptr) Falha("escrever", destino_, ERROR_INVALID_HANDLE);
-    const auto* p = static_cast<const char*>(dados);
-    const std::size_t permitido = comum::PermitidoEscrever(escritos_, n);
-    for (std::size_t falta = permitido; falta > 0;) {
-        const DWORD pedido = static_cast<DWORD>(std::min<std::size_t>(falta, 1u << 30));
-        DWORD escritos = 0;
-        if (!::WriteFile(fd_, p, pedido, &escritos, nullptr) || escritos == 0) {
-            const DWORD e = escritos == 0 && ::GetLastError() == ERROR_SUCCESS ? ERROR_DISK_FULL
-                                                                               : ::GetLastError();
-            Abandona();
-            Falha("escrever", destino_, e);
-        }
-        p += escritos;
-        falta -= escritos;
-        escritos_ += escritos;
-    }
-    if (permitido < n) {
+    if (const DWORD e = EscreveTudo(fd_, dados, n, escritos_)) {
         Abandona();
-        Falha("escrever", destino_, ERROR_DISK_FULL);
+        Falha("escrever", destino_, e);
     }
 }
 
@@ -638,21 +641,7 @@ std::string FicheiroEmEspera::caminho() const {
 
 void FicheiroEmEspera::Escreve(const void* dados, std::size_t n) {
     if (fd_ == nullptr) Falha("escrever", caminho(), ERROR_INVALID_HANDLE);
-    const auto* p = static_cast<const char*>(dados);
-    const std::size_t permitido = comum::PermitidoEscrever(escritos_, n);
-    for (std::size_t falta = permitido; falta > 0;) {
-        const DWORD pedido = static_cast<DWORD>(std::min<std::size_t>(falta, 1u << 30));
-        DWORD escritos = 0;
-        if (!::WriteFile(fd_, p, pedido, &escritos, nullptr) || escritos == 0) {
-            const DWORD e = escritos == 0 && ::GetLastError() == ERROR_SUCCESS ? ERROR_DISK_FULL
-                                                                               : ::GetLastError();
-            Falha("escrever", caminho(), e);
-        }
-        p += escritos;
-        falta -= escritos;
-        escritos_ += escritos;
-    }
-    if (permitido < n) Falha("escrever", caminho(), ERROR_DISK_FULL);
+    if (const DWORD e = EscreveTudo(fd_, dados, n, escritos_)) Falha("escrever", caminho(), e);
 }
 
 void FicheiroEmEspera::Fecha() {
