@@ -87,10 +87,13 @@ class EscritorEnvelope::Implementacao {
     Implementacao& operator=(const Implementacao&) = delete;
 
     virtual void Escreve(const std::uint8_t* p, std::size_t n) {
-        EscreveCom(n, [&p](std::uint8_t* destino, std::size_t k) {
-            std::memcpy(destino, p, k);
-            p += k;
-        });
+        EscreveCom(
+            n,
+            [&p](std::uint8_t* destino, std::size_t k) {
+                std::memcpy(destino, p, k);
+                p += k;
+            },
+            [&p](std::size_t k) { p += k; });
     }
     virtual void EscreveCom(std::size_t n, const EscritorEnvelope::Leitor& le) = 0;
     // The exact form reads everything.
