@@ -2,7 +2,9 @@
 
 namespace pacotim::app {
 
-std::string LinhaVersao() { return "pacotim " PACOTIM_VERSAO; }
+std::string LinhaVersao() {
+    return "pacotim " PACOTIM_VERSAO;
+}
 
 PedidoJanela LeArgumentos(const std::vector<std::string>& args, bool barraPergunta) {
     PedidoJanela p;
@@ -14,8 +16,7 @@ PedidoJanela LeArgumentos(const std::vector<std::string>& args, bool barraPergun
         }
         if (!fimOpcoes && (a == "--help" || a == "-h" || (barraPergunta && a == "/?")))
             return {PedidoJanela::Accao::Ajuda, {}};
-        if (!fimOpcoes && (a == "--version" || a == "-V"))
-            return {PedidoJanela::Accao::Versao, {}};
+        if (!fimOpcoes && (a == "--version" || a == "-V")) return {PedidoJanela::Accao::Versao, {}};
         if ((!fimOpcoes && a.size() > 1 && a[0] == '-') || p.arquivo)
             return {PedidoJanela::Accao::Uso, {}};
         p.arquivo = a;

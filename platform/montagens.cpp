@@ -45,14 +45,24 @@ std::string SemEscapes(std::string_view s) {
     return r;
 }
 
-bool LeLinha(std::string_view linha, Montagem& m) {
-    std::vector<std::string_view> campos;
-    std::size_t i = 0;
-    while (i < linha.size()) {
-        const std::size_t fim = std::min(linha.find(' ', i), linha.size());
-        if (fim > i) campos.push_back(linha.substr(i, fim - i));
+// The non-empty parts of texto between separators.
+std::vector<std::string_view> Partes(std::string_view texto, char separador) {
+    std::vector<std::string_view> r;
+    for (std::size_t i = 0; i < texto.size();) {
+        const std::size_t fim = std::min(texto.find(separador, i), texto.size());
+        if (fim > i) r.push_back(texto.substr(i, fim - i));
         i = fim + 1;
     }
+    return r;
+}
+
+bool NaLista(std::string_view lista, std::string_view nome, char separador = ' ') {
+    const auto partes = Partes(lista, separador);
+    return std::find(partes.begin(), partes.end(), nome) != partes.end();
+}
+
+bool LeLinha(std::string_view linha, Montagem& m) {
+    const std::vector<std::string_view> campos = Partes(linha, ' ');
     // Six fixed fields, the tags, "-", then three more.
     std::size_t traco = 6;
     while (traco < campos.size() && campos[traco] != "-") ++traco;
@@ -74,57 +84,46 @@ bool Em(std::string_view caminho, std::string_view pasta) {
     return caminho == pasta || Dentro(caminho, pasta);
 }
 
-// File systems that hold no user's files: the kernel's views, memory,
-// layers of containers and packages, and the desktop's own FUSE services.
+// File systems that hold no user's files: the kernel's views; memory,
+// layers, packed images and an encrypted view of a folder; the desktop's and
+// the containers' FUSE services.
 bool TipoDeSistema(std::string_view tipo) {
-    static constexpr std::string_view kTipos[] = {
-        "autofs",      "binfmt_misc",     "bpf",          "cgroup",
-        "cgroup2",     "configfs",        "debugfs",      "devpts",
-        "devtmpfs",    "ecryptfs",        "efivarfs",     "fusectl",
-        "hugetlbfs",   "mqueue",          "nfsd",         "nsfs",
-        "overlay",     "aufs",            "proc",         "pstore",
-        "ramfs",       "rootfs",          "rpc_pipefs",   "securityfs",
-        "selinuxfs",   "squashfs",        "sysfs",        "tmpfs",
-        "tracefs",     "fuse.gvfsd-fuse", "fuse.portal",  "fuse.xdg-document-portal",
-        "fuse.lxcfs",  "fuse.snapfuse",   "fuse.squashfuse"};
-    return std::find(std::begin(kTipos), std::end(kTipos), tipo) != std::end(kTipos);
+    return NaLista(
+        "autofs binfmt_misc bpf cgroup cgroup2 configfs debugfs devpts devtmpfs efivarfs fusectl "
+        "hugetlbfs mqueue nfsd nsfs proc pstore rpc_pipefs securityfs selinuxfs sysfs tracefs "
+        "tmpfs ramfs rootfs overlay aufs squashfs ecryptfs "
+        "fuse.gvfsd-fuse fuse.portal fuse.xdg-document-portal fuse.lxcfs fuse.snapfuse "
+        "fuse.squashfuse",
+        tipo);
 }
 
 // The system's folders: these points and, for the trees, everything below
 // them (/run/media excepted).
 bool PontoDeSistema(std::string_view ponto) {
     static constexpr std::string_view kArvores[] = {
-        "/bin", "/boot", "/dev", "/etc",  "/lib", "/lib32", "/lib64", "/libx32",
-        "/proc", "/run", "/sbin", "/snap", "/sys", "/tmp",  "/usr",   "/var"};
-    static constexpr std::string_view kPastas[] = {"/home", "/media", "/mnt", "/opt",
-                                                   "/root", "/srv"};
+        "/bin",  "/boot", "/dev",  "/etc",  "/lib", "/lib32", "/lib64", "/libx32",
+        "/proc", "/run",  "/sbin", "/snap", "/sys", "/tmp",   "/usr",   "/var"};
+    static constexpr std::string_view kPastas[] = {"/home", "/media", "/mnt",
+                                                   "/opt",  "/root",  "/srv"};
     if (Dentro(ponto, "/run/media")) return false;
     for (std::string_view a : kArvores)
         if (Em(ponto, a)) return true;
     return std::find(std::begin(kPastas), std::end(kPastas), ponto) != std::end(kPastas);
 }
 
-bool Oculto(std::string_view ponto) { return ponto.find("/.") != std::string_view::npos; }
+bool Oculto(std::string_view ponto) {
+    return ponto.find("/.") != std::string_view::npos;
+}
 
 // A folder of a file system mounted again elsewhere: its root is not the
 // file system's, unless it is a btrfs subvolume mounted whole.
 bool Ligacao(const Montagem& m) {
     if (m.raiz == "/") return false;
-    if (m.tipo != "btrfs") return true;
-    std::string_view resto = m.opcoes;
-    while (!resto.empty()) {
-        const std::size_t virgula = std::min(resto.find(','), resto.size());
-        if (resto.substr(0, virgula) == "subvol=" + m.raiz) return false;
-        resto.remove_prefix(std::min(virgula + 1, resto.size()));
-    }
-    return true;
+    return m.tipo != "btrfs" || !NaLista(m.opcoes, "subvol=" + m.raiz, ',');
 }
 
 bool Partilha(std::string_view tipo) {
-    static constexpr std::string_view kRede[] = {"nfs",  "nfs4",   "cifs",     "smb3",
-                                                 "smbfs", "ncpfs", "afs",      "ceph",
-                                                 "9p",   "virtiofs", "davfs", "glusterfs"};
-    return std::find(std::begin(kRede), std::end(kRede), tipo) != std::end(kRede);
+    return NaLista("nfs nfs4 cifs smb3 smbfs ncpfs afs ceph 9p virtiofs davfs glusterfs", tipo);
 }
 
 // A device of its own: a disk, a partition, a volume; not a loop file (a
@@ -159,8 +158,7 @@ std::vector<std::string> UnidadesMontadas(std::string_view mountinfo, std::strin
     if (temCasa) r.push_back(pessoal);
     for (const auto& [ponto, m] : pontos) {
         if (ponto == "/" || (temCasa && ponto == pessoal)) continue;
-        if (TipoDeSistema(m.tipo) || PontoDeSistema(ponto) || Oculto(ponto) || Ligacao(m))
-            continue;
+        if (TipoDeSistema(m.tipo) || PontoDeSistema(ponto) || Oculto(ponto) || Ligacao(m)) continue;
         const bool doUtilizador = Dentro(ponto, "/media") || Dentro(ponto, "/run/media") ||
                                   (temCasa && Dentro(ponto, pessoal));
         const bool propria = Disco(m.origem) || Partilha(m.tipo) || m.tipo.starts_with("fuse.");

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,79 +15,80 @@ namespace {
 
 using Lista = std::vector<std::string>;
 
-struct Linha {
-    const char* mountinfo;
-    const char* mostrada;  // the entry it gives, or nullptr
-};
-
 // A desktop as a file manager's user has it: the kernel's views, a separate
-// /home and /boot/efi, snaps, the desktop's portals, removable media, a
-// container engine, a sandbox, a chroot, an NFS share and sshfs.
-const Linha kSecretaria[] = {
-    {"22 28 0:21 / /sys rw,nosuid,nodev,noexec,relatime shared:7 - sysfs sysfs rw", nullptr},
-    {"23 28 0:22 / /proc rw,nosuid,nodev,noexec,relatime shared:13 - proc proc rw", nullptr},
-    {"24 28 0:5 / /dev rw,nosuid,relatime shared:2 - devtmpfs udev rw,size=8012345k,mode=755", nullptr},
-    {"25 24 0:23 / /dev/pts rw,nosuid,noexec,relatime shared:3 - devpts devpts rw,gid=5,mode=620", nullptr},
-    {"26 28 0:24 / /run rw,nosuid,nodev,noexec,relatime shared:5 - tmpfs tmpfs rw,size=1608052k,mode=755", nullptr},
-    {"28 1 259:2 / / rw,relatime shared:1 - ext4 /dev/nvme0n1p2 rw,errors=remount-ro", nullptr},
-    {"29 24 0:26 / /dev/shm rw,nosuid,nodev shared:4 - tmpfs tmpfs rw,inode64", nullptr},
-    {"30 26 0:27 / /run/lock rw,nosuid,nodev,noexec,relatime shared:6 - tmpfs tmpfs rw,size=5120k", nullptr},
-    {"31 22 0:28 / /sys/fs/cgroup rw,nosuid,nodev,noexec,relatime shared:8 - cgroup2 cgroup2 rw,nsdelegate", nullptr},
-    {"33 22 0:30 / /sys/firmware/efi/efivars rw,nosuid,nodev,noexec,relatime shared:10 - efivarfs efivarfs rw", nullptr},
-    {"35 23 0:32 / /proc/sys/fs/binfmt_misc rw,relatime shared:12 - autofs systemd-1 rw,fd=30,direct", nullptr},
-    {"36 24 0:20 / /dev/mqueue rw,nosuid,nodev,noexec,relatime shared:14 - mqueue mqueue rw", nullptr},
-    {"37 24 0:33 / /dev/hugepages rw,relatime shared:15 - hugetlbfs hugetlbfs rw,pagesize=2M", nullptr},
-    {"40 22 0:34 / /sys/fs/fuse/connections rw,nosuid,nodev,noexec,relatime shared:18 - fusectl fusectl rw", nullptr},
-    {"59 28 259:4 / /boot rw,relatime shared:30 - ext4 /dev/nvme0n1p4 rw", nullptr},
-    {"60 59 259:1 / /boot/efi rw,relatime shared:31 - vfat /dev/nvme0n1p1 rw,fmask=0077,dmask=0077", nullptr},
-    {"61 28 259:3 / /home rw,relatime shared:33 - ext4 /dev/nvme0n1p3 rw", nullptr},
-    {"62 28 7:0 / /snap/core22/1380 ro,nodev,relatime shared:35 - squashfs /dev/loop0 ro,errors=continue", nullptr},
-    {"63 28 7:1 / /snap/firefox/4848 ro,nodev,relatime shared:37 - squashfs /dev/loop1 ro,errors=continue", nullptr},
-    {"64 26 0:45 / /run/user/1000 rw,nosuid,nodev,relatime shared:500 - tmpfs tmpfs rw,mode=700,uid=1000", nullptr},
-    {"65 64 0:46 / /run/user/1000/doc rw,nosuid,nodev,relatime shared:520 - fuse.portal portal rw,user_id=1000", nullptr},
-    {"66 64 0:47 / /run/user/1000/gvfs rw,nosuid,nodev,relatime shared:540 - fuse.gvfsd-fuse gvfsd-fuse rw,user_id=1000", nullptr},
-    {"70 28 8:17 / /media/ana/PEN\\040USB rw,nosuid,nodev,relatime shared:600 - vfat /dev/sdb1 rw,uid=1000", "/media/ana/PEN USB"},
-    {"71 28 11:0 / /media/cdrom0 ro,nosuid,nodev,noexec,relatime shared:610 - iso9660 /dev/sr0 ro", "/media/cdrom0"},
-    {"72 26 8:33 / /run/media/ana/DADOS rw,nosuid,nodev,relatime shared:620 - exfat /dev/sdc1 rw,uid=1000", "/run/media/ana/DADOS"},
-    {"73 28 0:50 / /var/lib/docker/overlay2/3f1c9a/merged rw,relatime shared:700 - overlay overlay rw,lowerdir=/var/lib/docker/overlay2/l/AB", nullptr},
-    {"74 26 0:4 net:[4026532731] /run/docker/netns/5a0c rw shared:710 - nsfs nsfs rw", nullptr},
-    {"75 28 0:51 / /mnt/nas rw,relatime shared:720 - nfs4 nas.local:/exportar/fotos rw,vers=4.2,addr=192.0.2.7", "/mnt/nas"},
-    {"76 61 0:52 / /home/ana/servidor rw,nosuid,nodev,relatime shared:730 - fuse.sshfs ana@servidor:/srv/dados rw,user_id=1000", "/home/ana/servidor"},
-    // A sandbox: the system's folders bound into it, memory for the rest.
-    {"77 28 259:2 /usr /mnt/caixa/usr ro,relatime shared:740 - ext4 /dev/nvme0n1p2 rw", nullptr},
-    {"78 28 0:53 / /mnt/caixa/tmp rw shared:750 - tmpfs tmpfs rw", nullptr},
-    {"79 28 0:54 / /mnt/caixa/dev/shm rw - tmpfs tmpfs rw", nullptr},
-    // Another system's folders, in a chroot.
-    {"80 28 0:55 / /srv/chroot/bookworm/proc rw - proc proc rw", nullptr},
-    {"81 28 259:3 /ana /srv/chroot/bookworm/home/ana rw - ext4 /dev/nvme0n1p3 rw", nullptr},
-    {"82 61 0:56 / /home/ana/.cache/doc rw - fuse.portal portal rw", nullptr},
-    {"83 28 8:49 / /mnt/copias rw,relatime - ext4 /dev/sdd1 rw", "/mnt/copias"},
-    {"84 28 8:50 / /dados rw - xfs /dev/sdd2 rw", "/dados"},
-    {"85 28 0:57 / /tmp rw - tmpfs tmpfs rw", nullptr},
-    {"86 61 0:58 / /home/ana/Privado rw - ecryptfs /home/ana/.Privado rw", nullptr},
-    {"87 28 0:59 / /tmp/.mount_Editor rw - fuse.Editor Editor.AppImage ro", nullptr},
-    {"88 28 7:2 / /media/ana/imagem rw - squashfs /dev/loop2 ro", nullptr},
-    {"89 28 8:51 / /opt rw - ext4 /dev/sdd3 rw", nullptr},
-    {"90 28 8:52 / /var/lib/maquinas rw - ext4 /dev/sdd4 rw", nullptr},
-    {"91 28 8:53 / /srv/chroot/bookworm rw - ext4 /dev/sdd5 rw", nullptr},
-};
+// /home, /boot and /boot/efi, snaps, the desktop's portals, removable media
+// (one with a space in its name), a container engine, a sandbox under /mnt
+// with the system's /usr bound into it, a chroot's /proc and a bind of a
+// home into it, an NFS share, sshfs in the home folder, a disk under /mnt
+// and one on a folder of the root, an AppImage, a package's image under
+// /media, disks on /opt, /var and in the chroot.
+constexpr const char kSecretaria[] =
+    R"(22 28 0:21 / /sys rw,nosuid,nodev,noexec,relatime shared:7 - sysfs sysfs rw
+23 28 0:22 / /proc rw,nosuid,nodev,noexec,relatime shared:13 - proc proc rw
+24 28 0:5 / /dev rw,nosuid,relatime shared:2 - devtmpfs udev rw,size=8012345k,mode=755
+25 24 0:23 / /dev/pts rw,nosuid,noexec,relatime shared:3 - devpts devpts rw,gid=5,mode=620
+26 28 0:24 / /run rw,nosuid,nodev,noexec,relatime shared:5 - tmpfs tmpfs rw,size=1608052k,mode=755
+28 1 259:2 / / rw,relatime shared:1 - ext4 /dev/nvme0n1p2 rw,errors=remount-ro
+29 24 0:26 / /dev/shm rw,nosuid,nodev shared:4 - tmpfs tmpfs rw,inode64
+30 26 0:27 / /run/lock rw,nosuid,nodev,noexec,relatime shared:6 - tmpfs tmpfs rw,size=5120k
+31 22 0:28 / /sys/fs/cgroup rw,nosuid,nodev,noexec,relatime shared:8 - cgroup2 cgroup2 rw,nsdelegate
+33 22 0:30 / /sys/firmware/efi/efivars rw,nosuid,nodev,noexec,relatime shared:10 - efivarfs efivarfs rw
+35 23 0:32 / /proc/sys/fs/binfmt_misc rw,relatime shared:12 - autofs systemd-1 rw,fd=30,direct
+36 24 0:20 / /dev/mqueue rw,nosuid,nodev,noexec,relatime shared:14 - mqueue mqueue rw
+37 24 0:33 / /dev/hugepages rw,relatime shared:15 - hugetlbfs hugetlbfs rw,pagesize=2M
+40 22 0:34 / /sys/fs/fuse/connections rw,nosuid,nodev,noexec,relatime shared:18 - fusectl fusectl rw
+59 28 259:4 / /boot rw,relatime shared:30 - ext4 /dev/nvme0n1p4 rw
+60 59 259:1 / /boot/efi rw,relatime shared:31 - vfat /dev/nvme0n1p1 rw,fmask=0077,dmask=0077
+61 28 259:3 / /home rw,relatime shared:33 - ext4 /dev/nvme0n1p3 rw
+62 28 7:0 / /snap/core22/1380 ro,nodev,relatime shared:35 - squashfs /dev/loop0 ro,errors=continue
+63 28 7:1 / /snap/firefox/4848 ro,nodev,relatime shared:37 - squashfs /dev/loop1 ro,errors=continue
+64 26 0:45 / /run/user/1000 rw,nosuid,nodev,relatime shared:500 - tmpfs tmpfs rw,mode=700,uid=1000
+65 64 0:46 / /run/user/1000/doc rw,nosuid,nodev,relatime shared:520 - fuse.portal portal rw,user_id=1000
+66 64 0:47 / /run/user/1000/gvfs rw,nosuid,nodev,relatime shared:540 - fuse.gvfsd-fuse gvfsd-fuse rw,user_id=1000
+70 28 8:17 / /media/ana/PEN\040USB rw,nosuid,nodev,relatime shared:600 - vfat /dev/sdb1 rw,uid=1000
+71 28 11:0 / /media/cdrom0 ro,nosuid,nodev,noexec,relatime shared:610 - iso9660 /dev/sr0 ro
+72 26 8:33 / /run/media/ana/DADOS rw,nosuid,nodev,relatime shared:620 - exfat /dev/sdc1 rw,uid=1000
+73 28 0:50 / /var/lib/docker/overlay2/3f1c9a/merged rw,relatime shared:700 - overlay overlay rw,lowerdir=/var/lib/docker/overlay2/l/AB
+74 26 0:4 net:[4026532731] /run/docker/netns/5a0c rw shared:710 - nsfs nsfs rw
+75 28 0:51 / /mnt/nas rw,relatime shared:720 - nfs4 nas.local:/exportar/fotos rw,vers=4.2,addr=192.0.2.7
+76 61 0:52 / /home/ana/servidor rw,nosuid,nodev,relatime shared:730 - fuse.sshfs ana@servidor:/srv/dados rw,user_id=1000
+77 28 259:2 /usr /mnt/caixa/usr ro,relatime shared:740 - ext4 /dev/nvme0n1p2 rw
+78 28 0:53 / /mnt/caixa/tmp rw shared:750 - tmpfs tmpfs rw
+79 28 0:54 / /mnt/caixa/dev/shm rw - tmpfs tmpfs rw
+80 28 0:55 / /srv/chroot/bookworm/proc rw - proc proc rw
+81 28 259:3 /ana /srv/chroot/bookworm/home/ana rw - ext4 /dev/nvme0n1p3 rw
+82 61 0:56 / /home/ana/.cache/doc rw - fuse.portal portal rw
+83 28 8:49 / /mnt/copias rw,relatime - ext4 /dev/sdd1 rw
+84 28 8:50 / /dados rw - xfs /dev/sdd2 rw
+85 28 0:57 / /tmp rw - tmpfs tmpfs rw
+86 61 0:58 / /home/ana/Privado rw - ecryptfs /home/ana/.Privado rw
+87 28 0:59 / /tmp/.mount_Editor rw - fuse.Editor Editor.AppImage ro
+88 28 7:2 / /media/ana/imagem rw - squashfs /dev/loop2 ro
+89 28 8:51 / /opt rw - ext4 /dev/sdd3 rw
+90 28 8:52 / /var/lib/maquinas rw - ext4 /dev/sdd4 rw
+91 28 8:53 / /srv/chroot/bookworm rw - ext4 /dev/sdd5 rw)";
+const Lista kMostradas = {
+    "/dados",      "/home/ana/servidor", "/media/ana/PEN USB",  "/media/cdrom0",
+    "/mnt/copias", "/mnt/nas",           "/run/media/ana/DADOS"};
 
 TEST(UnidadesMontadas, UmaSecretariaMostraOQueOGestorDeFicheirosMostra) {
-    std::string texto;
     Lista esperadas = {"/", "/home/ana"};
-    for (const Linha& l : kSecretaria) {
-        texto += std::string(l.mountinfo) + "\n";
-        if (l.mostrada) esperadas.push_back(l.mostrada);
+    esperadas.insert(esperadas.end(), kMostradas.begin(), kMostradas.end());
+    EXPECT_EQ(UnidadesMontadas(kSecretaria, "/home/ana"), esperadas);
+    // Each line alone gives at most its own entry, after "/" and the home
+    // folder: no line is shown or hidden by another.
+    Lista sozinhas;
+    std::istringstream linhas(kSecretaria);
+    for (std::string linha; std::getline(linhas, linha);) {
+        const Lista r = UnidadesMontadas(linha, "/home/ana");
+        ASSERT_GE(r.size(), 2u) << linha;
+        ASSERT_LE(r.size(), 3u) << linha;
+        EXPECT_EQ(r[0], "/");
+        EXPECT_EQ(r[1], "/home/ana");
+        if (r.size() == 3) sozinhas.push_back(r[2]);
     }
-    std::sort(esperadas.begin() + 2, esperadas.end());
-    EXPECT_EQ(UnidadesMontadas(texto, "/home/ana"), esperadas);
-    // Each line alone: the entry it gives, if any, after "/" and the home
-    // folder.
-    for (const Linha& l : kSecretaria) {
-        Lista uma = {"/", "/home/ana"};
-        if (l.mostrada) uma.push_back(l.mostrada);
-        EXPECT_EQ(UnidadesMontadas(l.mountinfo, "/home/ana"), uma) << l.mountinfo;
-    }
+    std::sort(sozinhas.begin(), sozinhas.end());
+    EXPECT_EQ(sozinhas, kMostradas);
 }
 
 TEST(UnidadesMontadas, OLugarDecideQuemAMostra) {
@@ -135,12 +137,15 @@ TEST(UnidadesMontadas, LigacoesSubvolumesEPontosMontadosDeNovo) {
     const auto Uma = [&](const std::string& texto) { return UnidadesMontadas(texto, casa); };
     // A btrfs subvolume mounted whole is its own place; a folder of one,
     // bound elsewhere, is not.
-    EXPECT_EQ(Uma("50 28 0:40 /@arquivo /mnt/arquivo rw - btrfs /dev/sdf1 rw,space_cache=v2,subvolid=260,subvol=/@arquivo"),
+    EXPECT_EQ(Uma("50 28 0:40 /@arquivo /mnt/arquivo rw - btrfs /dev/sdf1 "
+                  "rw,space_cache=v2,subvolid=260,subvol=/@arquivo"),
               (Lista{"/", casa, "/mnt/arquivo"}));
-    EXPECT_EQ(Uma("51 28 0:40 /@arquivo/2024 /mnt/ano rw - btrfs /dev/sdf1 rw,subvolid=260,subvol=/@arquivo"),
+    EXPECT_EQ(Uma("51 28 0:40 /@arquivo/2024 /mnt/ano rw - btrfs /dev/sdf1 "
+                  "rw,subvolid=260,subvol=/@arquivo"),
               (Lista{"/", casa}));
-    EXPECT_EQ(Uma("52 28 0:40 /@home/ana/fotos /home/ana/fotos rw - btrfs /dev/sdf1 rw,subvol=/@home"),
-              (Lista{"/", casa}));
+    EXPECT_EQ(
+        Uma("52 28 0:40 /@home/ana/fotos /home/ana/fotos rw - btrfs /dev/sdf1 rw,subvol=/@home"),
+        (Lista{"/", casa}));
     // Of two mounts on one point the later decides, and the point counts once.
     const std::string pen = "60 28 8:17 / /media/ana/PEN rw - vfat /dev/sdb1 rw\n";
     const std::string tapada = "61 60 0:70 / /media/ana/PEN rw - tmpfs tmpfs rw\n";
@@ -154,8 +159,9 @@ TEST(UnidadesMontadas, APastaPessoalEOTextoDaTabela) {
     // The home folder once, second, however it is written, and also when it
     // is itself a mount point; none when there is none.
     EXPECT_EQ(UnidadesMontadas(disco, "/home/ana/"), (Lista{"/", "/home/ana", "/media/ana/PEN"}));
-    EXPECT_EQ(UnidadesMontadas(disco + "\n71 28 0:52 / /home/ana rw - nfs4 nas:/ana rw", "/home/ana"),
-              (Lista{"/", "/home/ana", "/media/ana/PEN"}));
+    EXPECT_EQ(
+        UnidadesMontadas(disco + "\n71 28 0:52 / /home/ana rw - nfs4 nas:/ana rw", "/home/ana"),
+        (Lista{"/", "/home/ana", "/media/ana/PEN"}));
     EXPECT_EQ(UnidadesMontadas(disco, ""), (Lista{"/", "/media/ana/PEN"}));
     EXPECT_EQ(UnidadesMontadas(disco, "/"), (Lista{"/", "/media/ana/PEN"}));
     EXPECT_EQ(UnidadesMontadas(disco, "relativa"), (Lista{"/", "/media/ana/PEN"}));
@@ -163,7 +169,8 @@ TEST(UnidadesMontadas, APastaPessoalEOTextoDaTabela) {
     EXPECT_EQ(UnidadesMontadas("", "/root"), (Lista{"/", "/root"}));
     // Escapes: space, tab, newline and backslash in a point; a stray
     // backslash is kept.
-    EXPECT_EQ(UnidadesMontadas("1 2 8:1 / /media/a\\040b\\011c\\012d\\134e\\9 rw - vfat /dev/sdb1 rw", ""),
+    EXPECT_EQ(UnidadesMontadas(
+                  "1 2 8:1 / /media/a\\040b\\011c\\012d\\134e\\9 rw - vfat /dev/sdb1 rw", ""),
               (Lista{"/", "/media/a b\tc\nd\\e\\9"}));
     // Lines that are not whole are passed over; tags before "-" are not
     // fields; the last line counts without its newline.

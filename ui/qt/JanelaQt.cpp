@@ -323,7 +323,8 @@ std::vector<ui::Unidade> JanelaQt::Unidades() {
         for (const QString& raiz : servicos_.unidades())
             r.push_back({raiz.toStdString(), raiz.toStdString()});
     } else {
-        for (const std::string& raiz : plataforma::UnidadesMontadasAqui()) r.push_back({raiz, raiz});
+        for (const std::string& raiz : plataforma::UnidadesMontadasAqui())
+            r.push_back({raiz, raiz});
     }
     return r;
 }
