@@ -16,12 +16,13 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "app/linha_comandos.h"
 #include "ui/qt/JanelaQt.h"
 
 namespace {
 
-constexpr const char* kUso = "uso: pacotim [ARQUIVO.trf]\n";
 constexpr const char* kSemEcra =
     "pacotim: não há ecrã gráfico (DISPLAY não está definido ou o servidor X não responde); "
     "inicie-o numa sessão gráfica ou com xvfb-run.\n";
@@ -90,24 +91,25 @@ bool HaEcra() {
 int main(int argc, char** argv) {
     // The arguments are read before Qt sees them, so that a wrong call ends
     // with its usage line even without a display.
-    std::optional<QString> nome;
-    bool fimOpcoes = false;
-    for (int i = 1; i < argc; ++i) {
-        const char* a = argv[i];
-        if (!fimOpcoes && std::strcmp(a, "--") == 0) {
-            fimOpcoes = true;
-            continue;
-        }
-        if (!fimOpcoes && (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0)) {
-            std::fputs(kUso, stdout);
+    using pacotim::app::PedidoJanela;
+    const PedidoJanela pedido = pacotim::app::LeArgumentos(
+        std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc), false);
+    switch (pedido.accao) {
+        case PedidoJanela::Accao::Ajuda:
+            std::printf("%s\n", pacotim::app::kUso);
             return 0;
-        }
-        if ((!fimOpcoes && a[0] == '-' && a[1] != '\0') || nome) {
-            std::fputs(kUso, stderr);
+        case PedidoJanela::Accao::Versao:
+            std::printf("%s\n", pacotim::app::LinhaVersao().c_str());
+            return 0;
+        case PedidoJanela::Accao::Uso:
+            std::fprintf(stderr, "%s\n", pacotim::app::kUso);
             return 2;
-        }
-        nome = QFileInfo(QString::fromLocal8Bit(a)).absoluteFilePath();
+        case PedidoJanela::Accao::Abre:
+            break;
     }
+    std::optional<QString> nome;
+    if (pedido.arquivo)
+        nome = QFileInfo(QString::fromLocal8Bit(pedido.arquivo->c_str())).absoluteFilePath();
 
     // Without a display Qt would abort; say so plainly instead.
     if (!HaEcra()) {

@@ -8,7 +8,9 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "app/linha_comandos.h"
 #include "platform/win32.h"
 #include "ui/GUImain.h"
 #include "ui/win32/FaceWin32.h"
@@ -17,31 +19,39 @@
 namespace {
 
 constexpr wchar_t kTitulo[] = L"Pacotim";
-constexpr wchar_t kUso[] = L"uso: pacotim [ARQUIVO.trf]";
+// A GUI program has no console: what a terminal program would print, the
+// usage line and the version, is shown in a message box.
+int Mostra(const std::string& texto, UINT icone, int estado) {
+    ::MessageBoxW(nullptr, pacotim::ui::win32::Largo(texto).c_str(), kTitulo, MB_OK | icone);
+    return estado;
+}
 
 int Corre(HINSTANCE instancia) {
     int argc = 0;
     LPWSTR* argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
+    std::vector<std::string> args;
+    for (int i = 1; argv != nullptr && i < argc; ++i)
+        args.push_back(pacotim::plataforma::DeUtf16(argv[i]));
+    if (argv) ::LocalFree(argv);
+
+    using pacotim::app::PedidoJanela;
+    const PedidoJanela pedido = pacotim::app::LeArgumentos(args, true);
+    switch (pedido.accao) {
+        case PedidoJanela::Accao::Ajuda:
+            return Mostra(pacotim::app::kUso, MB_ICONINFORMATION, 0);
+        case PedidoJanela::Accao::Versao:
+            return Mostra(pacotim::app::LinhaVersao(), MB_ICONINFORMATION, 0);
+        case PedidoJanela::Accao::Uso:
+            return Mostra(pacotim::app::kUso, MB_ICONWARNING, 2);
+        case PedidoJanela::Accao::Abre:
+            break;
+    }
     std::optional<std::string> nome;
-    bool fimOpcoes = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::wstring a = argv[i];
-        if (!fimOpcoes && a == L"--") {
-            fimOpcoes = true;
-            continue;
-        }
-        if (!fimOpcoes && (a == L"--help" || a == L"-h" || a == L"/?")) {
-            ::MessageBoxW(nullptr, kUso, kTitulo, MB_OK | MB_ICONINFORMATION);
-            return 0;
-        }
-        if ((!fimOpcoes && a.size() > 1 && a[0] == L'-') || nome) {
-            ::MessageBoxW(nullptr, kUso, kTitulo, MB_OK | MB_ICONWARNING);
-            return 2;
-        }
+    if (pedido.arquivo) {
+        const std::wstring a = pacotim::plataforma::ParaUtf16(*pedido.arquivo);
         const std::wstring completo = pacotim::ui::win32::Completo(a);
         nome = pacotim::plataforma::DeUtf16(completo.empty() ? a : completo);
     }
-    if (argv) ::LocalFree(argv);
 
     pacotim::ui::win32::FaceWin32 face(instancia);
     pacotim::ui::GUImain janela(face);

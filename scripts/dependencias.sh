@@ -16,6 +16,8 @@ janela=(
   qt6-translations-l10n
   # xvfb-run, for a window without a display
   xvfb xauth
+  # the caches that an install into a user prefix refreshes (README)
+  shared-mime-info desktop-file-utils
 )
 # The tests and the package checks.
 testes=(
@@ -27,7 +29,7 @@ testes=(
   # the window as a screen reader meets it: AT-SPI on a private D-Bus session
   at-spi2-core python3-pyatspi dbus-daemon
   fonts-dejavu-core
-  desktop-file-utils libxml2-utils shared-mime-info dpkg-dev file
+  libxml2-utils dpkg-dev file
   # package checks: lintian, AppStream validation, manual pages
   lintian appstream man-db
   # fuzz targets: clang with libFuzzer
@@ -52,11 +54,17 @@ for p in "${pacotes[@]}"; do
 done
 [ ${#faltam[@]} -eq 0 ] && exit 0
 
-como_root() {
-  echo "$1 Instale-os como root com:" >&2
-  echo "  su -c 'apt-get update && apt-get install -y --no-install-recommends ${faltam[*]}'" >&2
+# Ends with the reason and the command that installs what is missing.
+instalar="apt-get update && apt-get install -y --no-install-recommends ${faltam[*]}"
+diz_comando() {
+  echo "$1" >&2
+  echo "  $2" >&2
   exit 1
 }
+como_root() { diz_comando "$1 Instale-os como root com:" "su -c '$instalar'"; }
+# Where root is locked (most desktops) su cannot help a sudo user; sudo
+# asks for the password in a terminal.
+num_terminal() { diz_comando "$1 Instale-os num terminal com:" "sudo sh -c '$instalar'"; }
 
 if [ "$(id -u)" -eq 0 ]; then
   sudo=()
@@ -73,7 +81,7 @@ else
     como_root "Faltam pacotes e este utilizador não pode usar o sudo."
   fi
   if ! { : </dev/tty; } 2>/dev/null; then
-    como_root "Faltam pacotes e o sudo pede uma palavra-passe, mas não há terminal onde a escrever."
+    num_terminal "Faltam pacotes e o sudo pede uma palavra-passe, mas não há terminal onde a escrever."
   fi
   echo "A instalar: ${faltam[*]}" >&2
   sudo -v || como_root "O sudo não deu permissão para instalar os pacotes."

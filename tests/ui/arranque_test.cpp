@@ -26,6 +26,7 @@
 #include <memory>
 
 #include "apoio.h"
+#include "platform/montagens.h"
 #include "ui/acessivel.h"
 #include "ui/disposicao.h"
 #include "ui/qt/JanelaQt.h"
@@ -402,6 +403,28 @@ class ArranqueTest : public QObject {
         QVERIFY(j->erroArranque().contains("mau.trf"));
         QVERIFY(!j->erroArranque().contains('\n'));
         QCOMPARE(Le(caminho), conteudo);
+    }
+
+    // With no drives given, the drive list is the file manager's places:
+    // "/", the home folder, then the mounts the platform finds.
+    void unidadesDoSistema() {
+        const QByteArray antes = qgetenv("HOME");
+        const bool tinha = qEnvironmentVariableIsSet("HOME");
+        qputenv("HOME", pasta_->raiz().toUtf8());
+        auto j = Janela();
+        const std::vector<std::string> esperadas = plataforma::UnidadesMontadasAqui();
+        if (tinha)
+            qputenv("HOME", antes);
+        else
+            qunsetenv("HOME");
+        QStringList itens;
+        for (int i = 0; i < j->Drive1->count(); ++i) itens << j->Drive1->itemText(i);
+        QStringList previstas;
+        for (const std::string& u : esperadas) previstas << QString::fromStdString(u);
+        QCOMPARE(itens, previstas);
+        QVERIFY(itens.size() >= 2);
+        QCOMPARE(itens[0], QString("/"));
+        QCOMPARE(itens[1], pasta_->raiz());
     }
 
     void navegacao() {

@@ -191,8 +191,14 @@ instala() {
 # formats without a warning.
 manual() {
   local programa=$1 pagina=$p/share/man/man1/$1.1.gz
-  precisa man
   [ -f "$pagina" ] || falha "$pagina não instalada"
+  # Dated by the newest changelog entry, as that entry writes its day.
+  local data assinatura
+  data=$(zcat "$pagina" | sed -n 's/^\.TH [^ ]* 1 "\([^"]*\)".*/\1/p')
+  [ "$(date -d "$data" +%F 2>/dev/null)" = "$data" ] || falha "data inválida no cabeçalho: '$data'"
+  assinatura=$(sed -n 's/^ -- .*>  [A-Z][a-z][a-z], \([0-9]* [A-Z][a-z][a-z] [0-9]*\) .*/\1/p' "$src/pacote/changelog" | head -n1)
+  [ "$data" = "$(date -d "$assinatura" +%F)" ] || falha "a data $data não é a da última entrada do changelog ($assinatura)"
+  precisa man
   local avisos
   avisos=$(MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$pagina" 2>&1 >/dev/null)
   [ -z "$avisos" ] || falha "avisos do groff: $avisos"

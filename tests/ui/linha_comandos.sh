@@ -2,9 +2,10 @@
 # The pacotim command line: wrong calls give the usage line and status 2 with
 # no window. (Archives that fail at start-up show a message box first; they
 # are tried under Xvfb in arranque_xvfb.sh.)
-# Usage: linha_comandos.sh PACOTIM
+# Usage: linha_comandos.sh PACOTIM VERSION
 set -euo pipefail
 pacotim=$(realpath "$1")
+versao=$2
 t=$(mktemp -d)
 trap 'rm -rf "$t"' EXIT
 falha() { echo "FALHA: $*" >&2; exit 1; }
@@ -30,5 +31,13 @@ for ecra in "" ":4093" "unix:4093.0" "127.0.0.1:4093" "sem-dois-pontos"; do
 done
 
 env -u DISPLAY "$pacotim" --help | grep -q '^uso: pacotim' || falha "--help"
+# The version, with no display, on standard output alone.
+for opcao in --version -V; do
+  rc=0
+  env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$pacotim" "$opcao" >"$t/out" 2>"$t/err" || rc=$?
+  [ "$rc" -eq 0 ] || falha "$opcao saiu com $rc: $(cat "$t/err")"
+  [ "$(cat "$t/out")" = "pacotim $versao" ] || falha "$opcao: $(cat "$t/out")"
+  [ -s "$t/err" ] && falha "$opcao escreveu no erro padrão: $(cat "$t/err")"
+done
 
 echo ok

@@ -27,10 +27,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/montagens.h"
 #include "ui/acessivel.h"
 #include "ui/disposicao.h"
 #include "ui/qt/controlos.h"
-#include "ui/qt/unidades.h"
 
 static void IniciaRecursos() {
     Q_INIT_RESOURCE(recursos);
@@ -318,9 +318,14 @@ std::string JanelaQt::Item(ui::Controlo lista, int linha) {
 }
 
 std::vector<ui::Unidade> JanelaQt::Unidades() {
-    const QStringList raizes = servicos_.unidades ? servicos_.unidades() : janela::Unidades();
     std::vector<ui::Unidade> r;
-    for (const QString& raiz : raizes) r.push_back({raiz.toStdString(), raiz.toStdString()});
+    if (servicos_.unidades) {
+        for (const QString& raiz : servicos_.unidades())
+            r.push_back({raiz.toStdString(), raiz.toStdString()});
+    } else {
+        for (const std::string& raiz : plataforma::UnidadesMontadasAqui())
+            r.push_back({raiz, raiz});
+    }
     return r;
 }
 

@@ -39,7 +39,7 @@ namespace pacotim::qt {
 // What the window takes from outside; tests replace each part.
 struct ServicosJanela {
     janela::Dialogos* dialogos = nullptr;   // null: the real Qt dialogs
-    std::function<QStringList()> unidades;  // null: the mounted volumes
+    std::function<QStringList()> unidades;  // null: the places a file manager shows
     // Ends the program at once (an invalid archive), after the reason has
     // been shown in a message. Null: one line on stderr, then the exit
     // status with nothing more written.
