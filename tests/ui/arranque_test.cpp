@@ -541,6 +541,14 @@ class ArranqueTest : public QObject {
         QVERIFY(painel->fontMetrics().horizontalAdvance(visto) <= painel->contentsRect().width());
         QCOMPARE(j->StatusBar1->Painel(1), texto);
         QCOMPARE(painel->toolTip(), janela::DicaSimples(texto));
+        // A screen reader gets the whole line, never the tooltip's markup.
+        const auto descricao = [&] {
+            return QAccessible::queryAccessibleInterface(const_cast<QLabel*>(painel))
+                ->text(QAccessible::Description);
+        };
+        QCOMPARE(descricao(), texto);
+        j->DefinePainel(1, "Feito.");
+        QCOMPARE(descricao(), QString());
     }
 
     // Paths cut to a width keep their last component whole where it fits.

@@ -264,6 +264,9 @@ void BarraEstado::Mostra(std::size_t i) {
     const QString visto = ElideTexto(texto, l->fontMetrics(), l->contentsRect().width());
     l->setText(visto);
     l->setToolTip(visto == texto ? QString() : DicaSimples(texto));
+    // A screen reader would take the tooltip, markup and all: it gets the
+    // whole line as plain text.
+    l->setAccessibleDescription(visto == texto ? QString() : texto);
 }
 
 QLabel* BarraEstado::Etiqueta(int n) const {
