@@ -20,3 +20,35 @@ std::string PainelExtraidos(std::int64_t n, const std::string& destino);
 std::string PainelExtraccaoInterrompida(std::int64_t extraidos);
 
 }  // namespace pacotim::ui
+
+namespace pacotim::ui {
+
+// The words of the file and folder dialogs that a face draws itself (Qt's):
+// the labels, the buttons, the columns and the tool buttons, so that none
+// comes from the toolkit's own translations.
+struct TextosDialogo {
+    const char* procurarEm = "Pasta:";
+    const char* nomeFicheiro = "Nome do ficheiro:";
+    const char* nomePasta = "Nome da pasta:";
+    const char* tipo = "Ficheiros do tipo:";
+    const char* abrir = "Abrir";
+    const char* gravar = "Gravar";
+    const char* escolher = "Escolher";
+    const char* cancelar = "Cancelar";
+    // The columns of the detail view, and what the type column says.
+    const char* colunaNome = "Nome";
+    const char* colunaTamanho = "Tamanho";
+    const char* colunaTipo = "Tipo";
+    const char* colunaData = "Data de modificação";
+    const char* tipoPasta = "Pasta";
+    const char* tipoFicheiro = "Ficheiro";
+    // The tool buttons' tips.
+    const char* recuar = "Recuar";
+    const char* avancar = "Avançar";
+    const char* acima = "Pasta acima";
+    const char* novaPasta = "Criar uma pasta";
+    const char* vistaLista = "Vista de lista";
+    const char* vistaDetalhe = "Vista de detalhe";
+};
+
+}  // namespace pacotim::ui

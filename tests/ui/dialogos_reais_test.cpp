@@ -1,10 +1,13 @@
 // The real Qt dialogs, filled in while they are open: the start-up file-open
 // dialog, the folder chooser and the message boxes.
 #include <QAbstractItemView>
+#include <QAbstractProxyModel>
 #include <QApplication>
 #include <QCompleter>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFileIconProvider>
+#include <QFileInfo>
 #include <QFile>
 #include <QFileDialog>
 #include <QGroupBox>
@@ -15,6 +18,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <deque>
 #include <functional>
@@ -57,6 +61,41 @@ class Guiao : public QObject {
     QTimer temporizador_;
     QPointer<QWidget> ultimo_;
 };
+
+// Every word of a file dialog that a program can set: its labels, its
+// buttons, the columns and the tool buttons' tips, in European Portuguese.
+void VerificaPalavras(QFileDialog* d, const QString& aceitar, const QString& nome) {
+    QCOMPARE(d->labelText(QFileDialog::LookIn), QString("Pasta:"));
+    QCOMPARE(d->labelText(QFileDialog::FileName), nome);
+    QCOMPARE(d->labelText(QFileDialog::FileType), QString("Ficheiros do tipo:"));
+    QCOMPARE(d->labelText(QFileDialog::Accept), aceitar);
+    QCOMPARE(d->labelText(QFileDialog::Reject), QString("Cancelar"));
+    auto* botoes = d->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    QVERIFY(botoes);
+    QStringList legendas;
+    for (QAbstractButton* b : botoes->buttons()) legendas << SemAtalho(b->text());
+    legendas.sort();
+    QStringList esperadas{aceitar, "Cancelar"};
+    esperadas.sort();
+    QCOMPARE(legendas, esperadas);
+    QVERIFY(d->proxyModel());
+    QStringList colunas;
+    for (int c = 0; c < 4; ++c)
+        colunas << d->proxyModel()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+    QCOMPARE(colunas, (QStringList{"Nome", "Tamanho", "Tipo", "Data de modificação"}));
+    QVERIFY(d->iconProvider());
+    QCOMPARE(d->iconProvider()->type(QFileInfo(d->directory().absolutePath())), QString("Pasta"));
+    QVERIFY(!d->iconProvider()->icon(QFileInfo(d->directory().absolutePath())).isNull());
+    QStringList dicas;
+    for (const char* b : {"backButton", "forwardButton", "toParentButton", "newFolderButton",
+                          "listModeButton", "detailModeButton"}) {
+        auto* botao = d->findChild<QToolButton*>(QString::fromLatin1(b));
+        QVERIFY2(botao, b);
+        dicas << botao->toolTip();
+    }
+    QCOMPARE(dicas, (QStringList{"Recuar", "Avançar", "Pasta acima", "Criar uma pasta",
+                                 "Vista de lista", "Vista de detalhe"}));
+}
 
 QLineEdit* CaixaDoNome(QWidget* dialogo) {
     return dialogo->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
@@ -108,6 +147,7 @@ class DialogosReaisTest : public QObject {
             QCOMPARE(d->nameFilters(), QStringList{"Ficheiro trf (*.trf)"});
             QCOMPARE(d->directory().absolutePath(), pasta_->raiz());
             QCOMPARE(CaixaDoNome(d)->text(), QString("Default.trf"));
+            VerificaPalavras(d, "Abrir", "Nome do ficheiro:");
             visto = true;
             Escreve(d, pasta_->Caminho("copias.trf"));
         });
@@ -168,6 +208,7 @@ class DialogosReaisTest : public QObject {
             QVERIFY(d->isModal());
             // It opens on the folder the lists show.
             QCOMPARE(d->directory().absolutePath(), pasta_->raiz());
+            VerificaPalavras(d, "Escolher", "Nome da pasta:");
             Escreve(d, destino);
         });
         guiao.passos.push_back([&](QWidget* m) {
@@ -320,6 +361,7 @@ class DialogosReaisTest : public QObject {
             QVERIFY(d);
             QCOMPARE(d->acceptMode(), QFileDialog::AcceptSave);
             QCOMPARE(CaixaDoNome(d)->text(), QString("novo.trf"));
+            VerificaPalavras(d, "Gravar", "Nome do ficheiro:");
             Escreve(d, pasta_->Caminho("outro"));
         });
         j.butGravarSair->click();

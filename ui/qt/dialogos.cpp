@@ -1,16 +1,26 @@
 #include "ui/qt/dialogos.h"
 
+#include <QFileIconProvider>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QGridLayout>
+#include <QIdentityProxyModel>
+#include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QSpacerItem>
 #include <QStyle>
+#include <QToolButton>
 
 #include <algorithm>
 #include <vector>
+
+#include "ui/elisao.h"
+#include "ui/textos.h"
 
 namespace pacotim::janela {
 
@@ -58,6 +68,64 @@ void LargaParaOTitulo(QMessageBox& caixa) {
                     grelha->rowCount(), 0, 1, grelha->columnCount());
 }
 
+QString T(const char* texto) {
+    return QString::fromUtf8(texto);
+}
+
+// The detail view's column titles in the program's words.
+class Colunas : public QIdentityProxyModel {
+  public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    QVariant headerData(int seccao, Qt::Orientation o, int papel) const override {
+        if (o != Qt::Horizontal || papel != Qt::DisplayRole)
+            return QIdentityProxyModel::headerData(seccao, o, papel);
+        const ui::TextosDialogo t;
+        switch (seccao) {
+            case 0: return T(t.colunaNome);
+            case 1: return T(t.colunaTamanho);
+            case 2: return T(t.colunaTipo);
+            case 3: return T(t.colunaData);
+            default: return QIdentityProxyModel::headerData(seccao, o, papel);
+        }
+    }
+};
+
+// The type column: a folder, or a file of its suffix.
+class Tipos : public QFileIconProvider {
+  public:
+    QString type(const QFileInfo& info) const override {
+        const ui::TextosDialogo t;
+        if (info.isDir()) return T(t.tipoPasta);
+        const QString sufixo = info.suffix();
+        return sufixo.isEmpty() ? T(t.tipoFicheiro)
+                                : T(t.tipoFicheiro) + QLatin1Char(' ') + sufixo;
+    }
+};
+
+// Every word of the dialog that Qt lets a program set, in its words: none
+// is left to the toolkit's translations, which may be another language's.
+void EmPortugues(QFileDialog& dialogo, const char* aceitar, bool pasta) {
+    const ui::TextosDialogo t;
+    dialogo.setLabelText(QFileDialog::LookIn, T(t.procurarEm));
+    dialogo.setLabelText(QFileDialog::FileName, T(pasta ? t.nomePasta : t.nomeFicheiro));
+    dialogo.setLabelText(QFileDialog::FileType, T(t.tipo));
+    dialogo.setLabelText(QFileDialog::Accept, T(aceitar));
+    dialogo.setLabelText(QFileDialog::Reject, T(t.cancelar));
+    auto* colunas = new Colunas(&dialogo);
+    dialogo.setProxyModel(colunas);
+    static Tipos tipos;
+    dialogo.setIconProvider(&tipos);
+    const std::pair<const char*, const char*> botoes[] = {
+        {"backButton", t.recuar},         {"forwardButton", t.avancar},
+        {"toParentButton", t.acima},      {"newFolderButton", t.novaPasta},
+        {"listModeButton", t.vistaLista}, {"detailModeButton", t.vistaDetalhe}};
+    for (const auto& [nome, dica] : botoes)
+        if (auto* b = dialogo.findChild<QToolButton*>(QString::fromLatin1(nome))) {
+            b->setToolTip(T(dica));
+            b->setAccessibleName(T(dica));
+        }
+}
+
 // Shows the dialog; the first name chosen, or nothing when cancelled.
 std::optional<QString> Escolhido(QFileDialog& dialogo) {
     if (dialogo.exec() != QDialog::Accepted) return std::nullopt;
@@ -74,6 +142,7 @@ std::optional<QString> DialogosQt::AbreFicheiro(QWidget* dono, const DefinicoesA
     dialogo.setAcceptMode(QFileDialog::AcceptOpen);
     dialogo.setFileMode(QFileDialog::AnyFile);
     dialogo.setNameFilters(FiltrosQt(d.filtro));
+    EmPortugues(dialogo, ui::TextosDialogo().abrir, false);
     dialogo.selectFile(d.ficheiroInicial);
     return Escolhido(dialogo);
 }
@@ -86,6 +155,7 @@ std::optional<QString> DialogosQt::GravaFicheiro(QWidget* dono, const Definicoes
     dialogo.setFileMode(QFileDialog::AnyFile);
     dialogo.setNameFilters(FiltrosQt(d.filtro));
     dialogo.setDefaultSuffix(QStringLiteral("trf"));
+    EmPortugues(dialogo, ui::TextosDialogo().gravar, false);
     dialogo.setWindowModality(Qt::WindowModal);
     dialogo.selectFile(d.ficheiroInicial);
     return Escolhido(dialogo);
@@ -99,6 +169,7 @@ QString DialogosQt::EscolhePasta(QWidget* dono, const QString& titulo,
     dialogo.setOption(QFileDialog::ShowDirsOnly);
     dialogo.setAcceptMode(QFileDialog::AcceptOpen);
     dialogo.setFileMode(QFileDialog::Directory);
+    EmPortugues(dialogo, ui::TextosDialogo().escolher, true);
     dialogo.setWindowModality(Qt::WindowModal);
     if (dialogo.exec() != QDialog::Accepted) return {};
     const QStringList escolhidos = dialogo.selectedFiles();
