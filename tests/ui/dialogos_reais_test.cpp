@@ -11,11 +11,13 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -302,6 +304,49 @@ class DialogosReaisTest : public QObject {
         QCOMPARE(dialogos.Pergunta(nullptr, p), 1);
         dialogos.Mensagem(nullptr, titulo, "Feito.");
         QCOMPARE(guiao.feitos, 2);
+    }
+
+    // The question's and the message's pictures are as sharp as the
+    // screen: at Qt scale 2 (a run of its own) each device pixel is drawn,
+    // none enlarged from a 32 px picture.
+    void iconesNaDensidadeDoEcra() {
+        janela::DialogosQt dialogos;
+        Guiao guiao;
+        QList<QPixmap> vistos;
+        QList<qreal> densidades;
+        QList<int> lados;
+        for (int i = 0; i < 3; ++i) {
+            guiao.passos.push_back([&](QWidget* m) {
+                auto* caixa = qobject_cast<QMessageBox*>(m);
+                QVERIFY(caixa);
+                auto* rotulo = caixa->findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label"));
+                QVERIFY(rotulo);
+                vistos << rotulo->pixmap();
+                densidades << caixa->devicePixelRatio();
+                lados << caixa->style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, caixa);
+                caixa->buttons().constLast()->click();
+            });
+        }
+        janela::Pergunta p;
+        p.titulo = "Pacotim";
+        p.texto = "Parar?";
+        p.botoes = QStringList{"&Sim", "&N\u00e3o"};
+        dialogos.Pergunta(nullptr, p);
+        p.icone = janela::Pergunta::Icone::Aviso;
+        dialogos.Pergunta(nullptr, p);
+        dialogos.Mensagem(nullptr, "Pacotim", "Feito.");
+        QCOMPARE(guiao.feitos, 3);
+        const qreal escala = qEnvironmentVariable("QT_SCALE_FACTOR", "1").toDouble();
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY(!vistos[i].isNull());
+            QCOMPARE(densidades[i], escala);
+            QCOMPARE(vistos[i].devicePixelRatio(), densidades[i]);
+            QCOMPARE(vistos[i].width(), qRound(lados[i] * densidades[i]));
+            QCOMPARE(vistos[i].height(), qRound(lados[i] * densidades[i]));
+        }
+        // The question and the warning are not one picture.
+        QVERIFY(vistos[0].toImage() != vistos[1].toImage());
+        QCOMPARE(vistos[1].toImage(), vistos[2].toImage());
     }
 
     // The overwrite question, answered with "Não substituir" in the real

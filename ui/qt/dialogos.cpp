@@ -17,6 +17,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "ui/elisao.h"
@@ -58,6 +59,42 @@ int LarguraDoTitulo(const QWidget& janela, const QString& titulo) {
 }
 
 namespace {
+// The warning and question pictures drawn at any size: a yellow triangle
+// with "!", a blue disc with "?".
+QPixmap Desenha(bool aviso, int lado, qreal dpr) {
+    QPixmap p(QSize(lado, lado) * dpr);
+    p.setDevicePixelRatio(dpr);
+    p.fill(Qt::transparent);
+    QPainter pintor(&p);
+    pintor.setRenderHint(QPainter::Antialiasing);
+    const qreal l = lado;
+    const qreal traco = l / 16;
+    QPen contorno(aviso ? QColor(0x8a, 0x6a, 0x00) : QColor(0x1c, 0x4a, 0x9c), traco);
+    contorno.setJoinStyle(Qt::RoundJoin);
+    pintor.setPen(contorno);
+    QRectF dentro(traco, traco, l - 2 * traco, l - 2 * traco);
+    if (aviso) {
+        QPainterPath triangulo;
+        triangulo.moveTo(l / 2, traco);
+        triangulo.lineTo(l - traco, l - traco);
+        triangulo.lineTo(traco, l - traco);
+        triangulo.closeSubpath();
+        pintor.setBrush(QColor(0xf5, 0xc2, 0x11));
+        pintor.drawPath(triangulo);
+        dentro.setTop(l * 0.3);
+    } else {
+        pintor.setBrush(QColor(0x2a, 0x6f, 0xdb));
+        pintor.drawEllipse(dentro);
+    }
+    QFont fonte = pintor.font();
+    fonte.setBold(true);
+    fonte.setPixelSize(static_cast<int>(l * (aviso ? 0.55 : 0.7)));
+    pintor.setFont(fonte);
+    pintor.setPen(aviso ? Qt::black : Qt::white);
+    pintor.drawText(dentro, Qt::AlignCenter, aviso ? QStringLiteral("!") : QStringLiteral("?"));
+    return p;
+}
+
 // A message box sizes itself to its text and buttons alone, and a window
 // manager cuts a title longer than that: the box is made wide enough.
 void LargaParaOTitulo(QMessageBox& caixa) {
@@ -135,6 +172,25 @@ std::optional<QString> Escolhido(QFileDialog& dialogo) {
 }
 }  // namespace
 
+QPixmap IconeDaCaixa(bool aviso, const QWidget& caixa) {
+    QStyle* estilo = caixa.style();
+    const int lado = estilo->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, &caixa);
+    const qreal dpr = caixa.devicePixelRatio();
+    const QIcon icone = estilo->standardIcon(
+        aviso ? QStyle::SP_MessageBoxWarning : QStyle::SP_MessageBoxQuestion, nullptr, &caixa);
+    // The style's picture where it has one large enough (or draws at any
+    // size); otherwise it would be enlarged, and blurred.
+    const int preciso = static_cast<int>(std::ceil(lado * dpr));
+    const QList<QSize> tamanhos = icone.availableSizes();
+    const bool basta = tamanhos.isEmpty() || std::any_of(tamanhos.begin(), tamanhos.end(),
+                                                         [&](QSize t) { return t.width() >= preciso; });
+    if (!icone.isNull() && basta) {
+        QPixmap p = icone.pixmap(QSize(lado, lado), dpr);
+        if (p.width() >= preciso) return p;
+    }
+    return Desenha(aviso, lado, dpr);
+}
+
 std::optional<QString> DialogosQt::AbreFicheiro(QWidget* dono, const DefinicoesAbrir& d) {
     QFileDialog dialogo(dono, d.titulo, d.pastaInicial);
     dialogo.setObjectName(QStringLiteral("CommonDialog1"));
@@ -180,6 +236,7 @@ QString DialogosQt::EscolhePasta(QWidget* dono, const QString& titulo,
 void DialogosQt::Mensagem(QWidget* dono, const QString& titulo, const QString& texto) {
     QMessageBox caixa(QMessageBox::Warning, titulo, texto, QMessageBox::Ok, dono);
     caixa.setTextFormat(Qt::PlainText);
+    caixa.setIconPixmap(IconeDaCaixa(true, caixa));
     LargaParaOTitulo(caixa);
     caixa.exec();
 }
@@ -190,6 +247,7 @@ int DialogosQt::Pergunta(QWidget* dono, const janela::Pergunta& p) {
         p.titulo, p.texto, QMessageBox::NoButton, dono);
     caixa.setObjectName(QStringLiteral("Pergunta"));
     caixa.setTextFormat(Qt::PlainText);
+    caixa.setIconPixmap(IconeDaCaixa(p.icone == janela::Pergunta::Icone::Aviso, caixa));
     // One role for every button keeps them in the order given.
     std::vector<QPushButton*> botoes;
     for (const QString& b : p.botoes) botoes.push_back(caixa.addButton(b, QMessageBox::ActionRole));
