@@ -259,7 +259,9 @@ class DialogosReaisTest : public QObject {
                 auto* caixa = qobject_cast<QMessageBox*>(m);
                 QVERIFY(caixa);
                 QCOMPARE(caixa->windowTitle(), QString("Pacotim: sair sem gravar"));
-                QCOMPARE(caixa->text(),
+                // The box's lines are broken to its width by the window's
+                // rule, at spaces here.
+                QCOMPARE(caixa->text().replace(QLatin1Char('\n'), QLatin1Char(' ')),
                          QString("O arquivo foi alterado. Sair sem gravar as alterações?"));
                 QCOMPARE(caixa->textFormat(), Qt::PlainText);
                 QStringList botoes;
@@ -304,6 +306,45 @@ class DialogosReaisTest : public QObject {
         QCOMPARE(dialogos.Pergunta(nullptr, p), 1);
         dialogos.Mensagem(nullptr, titulo, "Feito.");
         QCOMPARE(guiao.feitos, 2);
+    }
+
+    // A long message: the box shows it in the lines the window's rule
+    // broke, none broken again by Qt, and no path is broken after its
+    // first "/" (a line ending in "\"/").
+    void mensagemLongaPartidaNosSeparadores() {
+        janela::DialogosQt dialogos;
+        Guiao guiao;
+        QString visto;
+        bool quebrou = true;
+        int largura = 0, cabe = 0;
+        guiao.passos.push_back([&](QWidget* m) {
+            auto* caixa = qobject_cast<QMessageBox*>(m);
+            QVERIFY(caixa);
+            auto* rotulo = caixa->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+            QVERIFY(rotulo);
+            visto = caixa->text();
+            quebrou = rotulo->wordWrap();
+            for (const QString& l : visto.split(QLatin1Char('\n')))
+                largura = std::max(largura, rotulo->fontMetrics().horizontalAdvance(l));
+            cabe = rotulo->contentsRect().width();
+            caixa->buttons().constLast()->click();
+        });
+        QString texto = "Uma entrada não foi extraída:\n  \"/d/b\": já existe a pasta ";
+        for (int n = 0; n < 3; ++n) {
+            QString caminho = "\"/tmp";
+            for (int i = 0; i < 12 + n; ++i) caminho += "/pasta" + QString::number(i);
+            texto += caminho + "\" e ";
+        }
+        dialogos.Mensagem(nullptr, "Pacotim", texto);
+        QCOMPARE(guiao.feitos, 1);
+        QVERIFY2(!quebrou, qPrintable(visto));
+        QVERIFY2(largura <= cabe, qPrintable(QString("%1 > %2").arg(largura).arg(cabe)));
+        QVERIFY2(visto.contains(QLatin1Char('\n')), qPrintable(visto));
+        for (const QString& l : visto.split(QLatin1Char('\n')))
+            QVERIFY2(!l.endsWith("\"/"), qPrintable(visto));
+        QString junto = visto;
+        QCOMPARE(junto.remove(QLatin1Char('\n')).remove(QLatin1Char(' ')),
+                 QString(texto).remove(QLatin1Char('\n')).remove(QLatin1Char(' ')));
     }
 
     // The question's and the message's pictures are as sharp as the

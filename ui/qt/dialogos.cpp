@@ -2,6 +2,7 @@
 
 #include <QFileIconProvider>
 #include <QDir>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -12,6 +13,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpacerItem>
 #include <QStyle>
 #include <QToolButton>
@@ -163,6 +165,55 @@ void EmPortugues(QFileDialog& dialogo, const char* aceitar, bool pasta) {
         }
 }
 
+// The text of a box, in lines that the box need not break again: Qt breaks
+// the lines of a box wider than its limit (half the screen, 500 at most)
+// where it likes, a path after its first "/" too. The window's own rule
+// breaks them, to the room the text has in a box at that limit. Measured
+// as the box is shown, once its fonts and margins are its own.
+class EmLinhas : public QObject {
+  public:
+    EmLinhas(QMessageBox& caixa, QString texto)
+        : QObject(&caixa), caixa_(caixa), texto_(std::move(texto)) {
+        caixa_.setText(texto_);
+        caixa_.installEventFilter(this);
+    }
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (o == &caixa_ && e->type() == QEvent::Show) Quebra();
+        return false;
+    }
+
+  private:
+    void Quebra() {
+        auto* rotulo = caixa_.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        if (!rotulo || !caixa_.layout()) return;
+        const QScreen* ecra = caixa_.screen();
+        const int limite = std::min(ecra ? ecra->availableGeometry().width() / 2 : 500, 500);
+        const auto largura = [&] {
+            rotulo->setWordWrap(false);
+            caixa_.layout()->invalidate();
+            caixa_.layout()->activate();
+            return caixa_.layout()->totalMinimumSize().width();
+        };
+        // Within the limit Qt breaks nothing.
+        caixa_.setText(texto_);
+        if (largura() <= limite) return;
+        // What the box needs beside its text (icon, margins, spacing): its
+        // width with a line wider than anything else in it, less that line.
+        caixa_.setText(QString(400, QLatin1Char('x')));
+        const int outros = largura() - rotulo->minimumSizeHint().width();
+        const QFontMetrics medida(rotulo->font());
+        const ui::Medida mede = [&medida](std::string_view t) {
+            return medida.horizontalAdvance(
+                QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size())));
+        };
+        caixa_.setText(QString::fromStdString(
+            ui::QuebraLinhas(texto_.toStdString(), mede, std::max(limite - outros, 120))));
+    }
+
+    QMessageBox& caixa_;
+    QString texto_;
+};
+
 // Shows the dialog; the first name chosen, or nothing when cancelled.
 std::optional<QString> Escolhido(QFileDialog& dialogo) {
     if (dialogo.exec() != QDialog::Accepted) return std::nullopt;
@@ -237,6 +288,7 @@ void DialogosQt::Mensagem(QWidget* dono, const QString& titulo, const QString& t
     QMessageBox caixa(QMessageBox::Warning, titulo, texto, QMessageBox::Ok, dono);
     caixa.setTextFormat(Qt::PlainText);
     caixa.setIconPixmap(IconeDaCaixa(true, caixa));
+    new EmLinhas(caixa, texto);
     LargaParaOTitulo(caixa);
     caixa.exec();
 }
@@ -259,6 +311,7 @@ int DialogosQt::Pergunta(QWidget* dono, const janela::Pergunta& p) {
         caixa.setDefaultButton(indice(p.defeito));
         caixa.setEscapeButton(indice(p.escape));
     }
+    new EmLinhas(caixa, p.texto);
     LargaParaOTitulo(caixa);
     caixa.exec();
     for (std::size_t i = 0; i < botoes.size(); ++i)
