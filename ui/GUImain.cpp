@@ -587,8 +587,9 @@ void GUImain::ButExtrair_Click() {
                 if (!TapadoPorPasta(plano, grupo)) continue;
                 for (std::size_t a : grupo) {
                     tapado[a] = true;
-                    falhas.push_back(Aspas(plano.alvos[a].nome) + ": já existe a pasta " +
-                                     Aspas(plano.alvos[a].destino) + ", que não é substituída");
+                    falhas.push_back(Aspas(plano.alvos[a].nome) + ": já existe uma pasta " +
+                                     Aspas(PacotimMain::NomeBase(plano.alvos[a].destino)) +
+                                     " no destino, que não é substituída");
                 }
             }
 

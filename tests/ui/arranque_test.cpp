@@ -428,6 +428,16 @@ class ArranqueTest : public QObject {
         QCOMPARE(j->Dir1->Pasta(n - 2), unidade);
         QCOMPARE(j->Dir1->Pasta(0), QString("/"));
         QCOMPARE(j->Dir1->currentRow(), n - 2);
+        // Each folder is indented as an item, one step a level, its name
+        // as it is: the icons step right with the names.
+        QCOMPARE(j->Dir1->item(n - 1)->text(), QString("filha"));
+        QCOMPARE(j->Dir1->item(n - 2)->text(), QString("unidade"));
+        const auto recuo = [&](int i) {
+            return j->Dir1->item(i)->data(janela::ListaDirectorias::kPapelNivel).toInt();
+        };
+        QCOMPARE(recuo(0), 0);
+        QCOMPARE(recuo(n - 1), recuo(n - 2) + 1);
+        QCOMPARE(recuo(n - 2), n - 2);
 
         // Opening a subfolder moves the file list with it.
         QListWidgetItem* filha = j->Dir1->item(n - 1);

@@ -664,9 +664,8 @@ TEST_F(Comandos, ExtrairContinuaDepoisDeFalhas) {
     const auto linhas = Partes(face.mensagens[0]);
     ASSERT_EQ(linhas.size(), 2u) << face.mensagens[0];
     EXPECT_EQ(linhas[0], "Uma entrada não foi extraída:");
-    EXPECT_EQ(linhas[1], "  \"/d/b.txt\": já existe a pasta " +
-                             Q(plataforma::JuntaCaminho(destino, "b.txt")) +
-                             ", que não é substituída");
+    EXPECT_EQ(linhas[1],
+              "  \"/d/b.txt\": já existe uma pasta \"b.txt\" no destino, que não é substituída");
     EXPECT_EQ(j->Painel(1), "2 ficheiros extraídos para " + Q(destino));
 }
 
@@ -685,10 +684,10 @@ TEST_F(Comandos, SoPastasNoCaminhoNaoPerguntam) {
     EXPECT_TRUE(fs::is_directory(pasta_ / "destino/b"));
     EXPECT_TRUE(fs::is_empty(pasta_ / "destino/b"));
     ASSERT_EQ(face.mensagens.size(), 1u);
-    const std::string pasta = Q(plataforma::JuntaCaminho(destino, "b"));
-    EXPECT_EQ(face.mensagens[0], "2 entradas não foram extraídas:\n  \"/d/b\": já existe a pasta " +
-                                     pasta + ", que não é substituída\n  \"/e/b\": já existe a pasta " +
-                                     pasta + ", que não é substituída");
+    EXPECT_EQ(face.mensagens[0],
+              "2 entradas não foram extraídas:\n"
+              "  \"/d/b\": já existe uma pasta \"b\" no destino, que não é substituída\n"
+              "  \"/e/b\": já existe uma pasta \"b\" no destino, que não é substituída");
     EXPECT_EQ(j->Painel(1), "1 ficheiro extraído para " + Q(destino));
 }
 

@@ -206,8 +206,11 @@ class EmLinhas : public QObject {
             return medida.horizontalAdvance(
                 QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size())));
         };
-        caixa_.setText(QString::fromStdString(
-            ui::QuebraLinhas(texto_.toStdString(), mede, std::max(limite - outros, 120))));
+        // Two letters to spare: the label's own sums (its margins, the
+        // rounding of each line) are not all in sight from here.
+        const int linha = std::max(limite - outros - 2 * medida.averageCharWidth(), 120);
+        caixa_.setText(
+            QString::fromStdString(ui::QuebraLinhas(texto_.toStdString(), mede, linha)));
     }
 
     QMessageBox& caixa_;
