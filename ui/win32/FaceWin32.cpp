@@ -585,7 +585,7 @@ void FaceWin32::Desenha(const DRAWITEMSTRUCT& d) {
             if (static_cast<std::size_t>(linha) < pastas_.size()) {
                 const Pasta& p = pastas_[static_cast<std::size_t>(linha)];
                 const int lado = std::max(8, static_cast<int>(r.bottom - r.top) - Px(60, dpi_));
-                const int x = static_cast<int>(r.left) + margem + p.nivel * Px(150, dpi_);
+                const int x = static_cast<int>(r.left) + margem + p.nivel * Px(kRecuoPasta, dpi_);
                 DesenhaPasta(dc, x, static_cast<int>(r.top + (r.bottom - r.top - lado) / 2), lado,
                              p.aberta);
                 r.left = x + lado + margem;
