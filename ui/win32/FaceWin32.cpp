@@ -1010,12 +1010,13 @@ std::string FaceWin32::EscolhePasta(const std::string& titulo, const std::string
 namespace {
 
 // A box's text in lines broken by the window's rule, narrower than the
-// system's boxes are: they would break a path anywhere.
+// system's boxes are (Wine's message box keeps about 300 pixels at 96 dpi):
+// they would break a path anywhere.
 std::wstring EmLinhas(const std::string& texto, HFONT fonte, int dpi) {
     HDC dc = ::GetDC(nullptr);
     HGDIOBJ antes = ::SelectObject(
         dc, fonte ? static_cast<HGDIOBJ>(fonte) : ::GetStockObject(DEFAULT_GUI_FONT));
-    const std::string r = QuebraLinhas(texto, MedidaDe(dc), ::MulDiv(320, dpi, 96));
+    const std::string r = QuebraLinhas(texto, MedidaDe(dc), ::MulDiv(280, dpi, 96));
     ::SelectObject(dc, antes);
     ::ReleaseDC(nullptr, dc);
     return Largo(r);
