@@ -13,6 +13,7 @@
 #include "platform/caminhos.h"
 #include "platform/erros.h"
 #include "platform/ficheiros.h"
+#include "ui/textos.h"
 
 namespace pacotim::ui {
 
@@ -35,7 +36,8 @@ std::string Enumera(const std::vector<std::string>& linhas) {
     constexpr std::size_t kMax = 10;
     std::string r;
     for (std::size_t i = 0; i < linhas.size() && i < kMax; ++i) r += "\n  " + linhas[i];
-    if (linhas.size() > kMax) r += "\n  e mais " + std::to_string(linhas.size() - kMax);
+    if (linhas.size() > kMax)
+        r += "\n  e mais " + Numero(static_cast<std::int64_t>(linhas.size() - kMax));
     return r;
 }
 
@@ -51,18 +53,12 @@ std::string Une(const std::vector<std::string>& partes, const std::string& entre
     return r;
 }
 
-// A byte count as European Portuguese writes it: groups of three split by a
-// no-break space, from 10 000 up.
 std::string TextoBytes(std::int64_t n) {
-    if (n == 1) return "1 byte";
-    const std::string digitos = std::to_string(n);
-    if (digitos.size() <= 4) return digitos + " bytes";
-    std::string numero;
-    for (std::size_t i = 0; i < digitos.size(); ++i) {
-        if (i > 0 && (digitos.size() - i) % 3 == 0) numero += "\u00a0";
-        numero += digitos[i];
-    }
-    return numero + " bytes";
+    return Contagem(n, "byte", "bytes");
+}
+
+std::int64_t N(std::size_t n) {
+    return static_cast<std::int64_t>(n);
 }
 
 // Names the container cannot hold are refused when they are added, not when
@@ -111,12 +107,6 @@ std::string PainelGravacaoInterrompida(bool existia) {
                    : "Gravação interrompida; nada foi criado.";
 }
 
-std::string PainelExtraccaoInterrompida(std::size_t extraidos) {
-    if (extraidos == 0) return "Extracção interrompida; nada extraído.";
-    if (extraidos == 1) return "Extracção interrompida; 1 já extraído.";
-    return "Extracção interrompida; " + std::to_string(extraidos) + " já extraídos.";
-}
-
 // Whether saving to another place can succeed where a save to alvo failed:
 // only when the failure was alvo's own (its folder, its disk, its
 // permissions, a change by another program), not the catalogue's (too
@@ -160,11 +150,21 @@ std::string PastaActual() {
 // The question before an extraction writes anything, about destinations
 // that exist and about entries that would land on one file; none when
 // there is neither.
+// A group whose file is a folder: nothing can be written there, whatever
+// the answer.
+bool TapadoPorPasta(const PlanoExtraccao& plano, const std::vector<std::size_t>& grupo) {
+    return std::any_of(grupo.begin(), grupo.end(), [&](std::size_t a) {
+        return plano.alvos[a].existente == TipoExistente::Pasta;
+    });
+}
+
 std::optional<ui::Pergunta> PerguntaSubstituicao(const PlanoExtraccao& plano,
                                                  const std::string& destino) {
     std::vector<std::string> existentes, repetidos;
     bool soFicheiros = true;
     for (const std::vector<std::size_t>& grupo : plano.grupos) {
+        // A folder in the way is no choice: it is listed with the failures.
+        if (TapadoPorPasta(plano, grupo)) continue;
         const auto ocupado = std::find_if(grupo.begin(), grupo.end(), [&](std::size_t a) {
             return plano.alvos[a].existente != TipoExistente::Nada;
         });
@@ -196,20 +196,18 @@ std::optional<ui::Pergunta> PerguntaSubstituicao(const PlanoExtraccao& plano,
                   Enumera(repetidos));
     if (repetidos.empty())
         Junta(texto,
-              "«Substituir» escreve por cima deles; «Não substituir» deixa-os como "
+              "\"Substituir\" escreve por cima deles; \"Não substituir\" deixa-os como "
               "estão e extrai só as outras entradas.");
     else if (existentes.empty())
         Junta(texto,
-              "«Substituir» extrai todas, e de cada nome fica a última; «Não "
-              "substituir» extrai só a primeira de cada nome.");
+              "\"Substituir\" extrai todas, e de cada nome fica a última; \"Não "
+              "substituir\" extrai só a primeira de cada nome.");
     else
         Junta(texto,
-              "«Substituir» escreve todas as entradas seleccionadas; das que têm o "
-              "mesmo nome fica a última.\n«Não substituir» extrai só as outras: não "
+              "\"Substituir\" escreve todas as entradas seleccionadas; das que têm o "
+              "mesmo nome fica a última.\n\"Não substituir\" extrai só as outras: não "
               "toca em nenhum ficheiro que já exista e, das que têm o mesmo nome, "
               "extrai a primeira.");
-    if (!soFicheiros)
-        Junta(texto, "Uma pasta nunca é substituída: a entrada desse nome não é extraída.");
     ui::Pergunta p;
     p.titulo = "Pacotim: substituir ficheiros";
     p.texto = texto;
@@ -422,6 +420,11 @@ void GUImain::IniciaProcesso() {
     face_.DefineTemporizador(kPassoMs);
 }
 
+void GUImain::MostraOcupado() {
+    if (paineis_[0].empty()) DefinePainel(1, "A Processar");
+    face_.CorreEventos();
+}
+
 void GUImain::TerminaProcesso() {
     face_.DefineTemporizador(0);
     DefinePainel(2, "");
@@ -489,7 +492,8 @@ void GUImain::FicheirosLargados(const std::vector<std::string>& caminhos) {
     }
     if (pastas == 1) DefinePainel(1, "Pasta ignorada: só entram ficheiros.");
     if (pastas > 1)
-        DefinePainel(1, std::to_string(pastas) + " pastas ignoradas: só entram ficheiros.");
+        DefinePainel(1, Contagem(N(pastas), "pasta ignorada", "pastas ignoradas") +
+                            ": só entram ficheiros.");
     Acrescenta(ficheiros);
 }
 
@@ -511,7 +515,7 @@ void GUImain::Acrescenta(const std::vector<std::string>& caminhos) {
     if (!falhas.empty())
         Avisa((falhas.size() == 1
                    ? std::string("Um ficheiro não foi acrescentado:")
-                   : std::to_string(falhas.size()) + " ficheiros não foram acrescentados:") +
+                   : Contagem(N(falhas.size()), "", "ficheiros não foram acrescentados:")) +
               Enumera(falhas));
 }
 
@@ -559,6 +563,11 @@ void GUImain::ButExtrair_Click() {
                 return;
             }
             destino = pasta;
+            // The busy text shows at once: the plan may take a while. A
+            // stop asked for meanwhile ends the extraction before it writes.
+            trabalho_ = Trabalho::Extraccao;
+            IniciaProcesso();
+            MostraOcupado();
 
             // Where each selected entry goes; an entry with no usable file
             // name is not extracted. The same entry name twice is one file.
@@ -572,28 +581,48 @@ void GUImain::ButExtrair_Click() {
                 if (semRegisto.contains(nome)) porGravar.push_back(Aspas(nome));
             for (const PlanoExtraccao::Recusa& r : plano.recusados)
                 falhas.push_back(Aspas(r.nome) + ": " + r.motivo);
+            // A folder where an entry's file would go is never replaced.
+            std::vector<bool> tapado(plano.alvos.size(), false);
+            for (const std::vector<std::size_t>& grupo : plano.grupos) {
+                if (!TapadoPorPasta(plano, grupo)) continue;
+                for (std::size_t a : grupo) {
+                    tapado[a] = true;
+                    falhas.push_back(Aspas(plano.alvos[a].nome) + ": já existe uma pasta " +
+                                     Aspas(PacotimMain::NomeBase(plano.alvos[a].destino)) +
+                                     " no destino, que não é substituída");
+                }
+            }
 
             // One question, before anything is written, about names that
             // exist and about entries that would land on the same file.
             Substituicao resposta = Substituicao::Substituir;
-            if (const std::optional<ui::Pergunta> p = PerguntaSubstituicao(plano, destino)) {
+            const std::optional<ui::Pergunta> p =
+                interromper_ ? std::nullopt : PerguntaSubstituicao(plano, destino);
+            if (p) {
+                // Nothing runs while the user answers.
+                TerminaProcesso();
+                trabalho_ = Trabalho::Nenhum;
                 const Resposta r = face_.Pergunta(*p);
                 if (r == Resposta::Cancelar) {
                     DefinePainel(1, "Extracção cancelada.");
                     return;
                 }
                 if (r == Resposta::NaoSubstituir) resposta = Substituicao::NaoSubstituir;
+                trabalho_ = Trabalho::Extraccao;
+                IniciaProcesso();
+                MostraOcupado();
             }
+            std::vector<std::size_t> escolhidos;
+            for (std::size_t a : Escolhidos(plano, resposta))
+                if (!tapado[a]) escolhidos.push_back(a);
 
             // Every entry is tried; one that fails does not stop the others.
-            IniciaProcesso();
-            trabalho_ = Trabalho::Extraccao;
             extraiu = true;
             const plataforma::BombaActiva bomba([this] { Bombeia(); }, &portao_);
-            // Under «Não substituir» a name taken since the question is left
+            // Under "Não substituir" a name taken since the question is left
             // alone, and said so afterwards.
             const ResumoExtraccao resumo =
-                ExtraiPlano(*trf1, plano, Escolhidos(plano, resposta), resposta,
+                ExtraiPlano(*trf1, plano, escolhidos, resposta,
                             modCompression::ThreadsDaMaquina());
             ficheiros = resumo.ficheiros;
             interrompida = resumo.interrompida;
@@ -613,17 +642,15 @@ void GUImain::ButExtrair_Click() {
     }
     // Panel 1 says how many files were written, and where.
     if (interrompida)
-        DefinePainel(1, PainelExtraccaoInterrompida(ficheiros));
+        DefinePainel(1, PainelExtraccaoInterrompida(N(ficheiros)));
     else if (extraiu)
-        DefinePainel(1, ficheiros == 1 ? "1 ficheiro extraído para " + Aspas(destino)
-                                       : std::to_string(ficheiros) + " ficheiros extraídos para " +
-                                             Aspas(destino));
+        DefinePainel(1, PainelExtraidos(N(ficheiros), destino));
     PastaMudou();
     std::string texto;
     if (!falhas.empty())
         texto = (falhas.size() == 1
                      ? std::string("Uma entrada não foi extraída:")
-                     : std::to_string(falhas.size()) + " entradas não foram extraídas:") +
+                     : Contagem(N(falhas.size()), "", "entradas não foram extraídas:")) +
                 Enumera(falhas);
     if (!apareceram.empty())
         Junta(texto,
@@ -650,6 +677,7 @@ GUImain::Gravacao GUImain::Grava(const std::optional<std::string>& destino) {
     EmTrabalho emTrabalho(*this);
     IniciaProcesso();
     trabalho_ = Trabalho::Gravacao;
+    MostraOcupado();
     Gravacao r;
     try {
         const plataforma::BombaActiva bomba([this] { Bombeia(); }, &portao_);

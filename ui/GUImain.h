@@ -40,6 +40,9 @@ class GUImain {
     void AbreTrf(const std::string& FileName);
     void ActualizaLista();
     void IniciaProcesso();
+    // Once the indicator runs: the busy text in panel 1, drawn before the
+    // work starts (the first timer step is a step away).
+    void MostraOcupado();
     void TerminaProcesso();
     // The folder chooser, opened on the folder the lists show: the chosen
     // folder, or "" when cancelled.

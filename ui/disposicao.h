@@ -14,6 +14,8 @@ inline constexpr int kAlturaCliente = 4125;
 // The status bar's two panels.
 inline constexpr int kLarguraPainel1 = 4600;
 inline constexpr int kLarguraPainel2 = 1440;
+// How far each folder of Dir1 stands right of its parent.
+inline constexpr int kRecuoPasta = 150;
 
 struct Colocacao {
     Controlo controlo;

@@ -95,7 +95,100 @@ std::string Elide(std::string_view t, std::size_t inicio, std::size_t fim, const
     return ElideMeio(t, 0, medida, largura);
 }
 
+// Where a word may break: after a separator, but not after the word's
+// first one (nor the rest of its run), not inside a run, and only with more
+// of a name after it. The positions are just after the separator.
+std::vector<std::size_t> CortesDaPalavra(std::string_view t, std::size_t a, std::size_t b) {
+    std::vector<std::size_t> r;
+    bool depoisDoPrimeiro = false;  // the first separator is behind
+    bool nome = false;              // a name since the last separator
+    for (std::size_t i = a; i < b; ++i) {
+        const char c = t[i];
+        if (!Separador(c)) {
+            if (c != '"') nome = true;
+            continue;
+        }
+        if (depoisDoPrimeiro && nome && i + 1 < b && !Separador(t[i + 1])) {
+            bool resta = false;
+            for (std::size_t k = i + 1; k < b && !resta; ++k)
+                resta = !Separador(t[k]) && t[k] != '"';
+            if (resta) r.push_back(i + 1);
+        }
+        depoisDoPrimeiro = true;
+        nome = false;
+    }
+    return r;
+}
+
+// One line of a message broken to largura, its continuations indented as it is.
+void QuebraLinha(std::string_view linha, const Medida& medida, int largura, std::string& saida) {
+    if (medida(linha) <= largura) {
+        saida += linha;
+        return;
+    }
+    std::size_t recuo = 0;
+    while (recuo < linha.size() && linha[recuo] == ' ') ++recuo;
+    const std::string margem(linha.substr(0, recuo));
+    // The pieces: words, and the parts of a word between its breaks; a
+    // piece that starts a word has its space before it.
+    struct Peca {
+        std::size_t inicio, fim;
+        bool palavra;  // starts a word: a break there drops the space
+    };
+    std::vector<Peca> pecas;
+    for (std::size_t i = recuo; i < linha.size();) {
+        std::size_t espacos = i;
+        while (espacos < linha.size() && linha[espacos] == ' ') ++espacos;
+        if (espacos == linha.size()) break;
+        std::size_t fim = linha.find(' ', espacos);
+        if (fim == kNenhum) fim = linha.size();
+        std::size_t desde = espacos;
+        for (std::size_t corte : CortesDaPalavra(linha, espacos, fim)) {
+            pecas.push_back({desde == espacos ? i : desde, corte, desde == espacos});
+            desde = corte;
+        }
+        pecas.push_back({desde == espacos ? i : desde, fim, desde == espacos});
+        i = fim;
+    }
+    std::string actual = margem;
+    bool vazia = true;  // nothing but the indent on the line yet
+    for (const Peca& p : pecas) {
+        std::string_view texto = linha.substr(p.inicio, p.fim - p.inicio);
+        std::string_view semEspaco = texto;
+        if (p.palavra)
+            while (!semEspaco.empty() && semEspaco.front() == ' ') semEspaco.remove_prefix(1);
+        if (vazia) {
+            actual += semEspaco;
+            vazia = false;
+            continue;
+        }
+        std::string tentativa = actual;
+        tentativa += texto;
+        if (medida(tentativa) <= largura) {
+            actual = std::move(tentativa);
+            continue;
+        }
+        saida += actual;
+        saida += '\n';
+        actual = margem;
+        actual += semEspaco;
+    }
+    saida += actual;
+}
+
 }  // namespace
+
+std::string QuebraLinhas(std::string_view texto, const Medida& medida, int largura) {
+    std::string r;
+    for (std::size_t i = 0;;) {
+        const std::size_t fim = texto.find('\n', i);
+        QuebraLinha(texto.substr(i, fim == kNenhum ? kNenhum : fim - i), medida, largura, r);
+        if (fim == kNenhum) break;
+        r += '\n';
+        i = fim + 1;
+    }
+    return r;
+}
 
 std::string ElideCaminho(std::string_view caminho, const Medida& medida, int largura) {
     return Elide(caminho, 0, caminho.size(), medida, largura);

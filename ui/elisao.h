@@ -28,4 +28,13 @@ std::string ElideCaminho(std::string_view caminho, const Medida& medida, int lar
 // line with no path does.
 std::string ElideTexto(std::string_view texto, const Medida& medida, int largura);
 
+// A message broken into lines no wider than largura, for a box that would
+// otherwise break them itself where it likes: each of its lines is filled
+// word by word, breaking at spaces, and a word too long for a line (a
+// path) breaks after one of its separators, never after the first of them
+// (so that no line ends in "\"/" or "C:\"), nor before its end. A line
+// that continues a longer one keeps that line's indent. A piece that cannot
+// break and does not fit stays whole on a line of its own.
+std::string QuebraLinhas(std::string_view texto, const Medida& medida, int largura);
+
 }  // namespace pacotim::ui

@@ -147,7 +147,8 @@ class Face {
     virtual std::optional<std::string> GravaFicheiro(const DefinicoesAbrir& d) = 0;
     // Folders only, opened on pastaInicial; "" when cancelled.
     virtual std::string EscolhePasta(const std::string& titulo, const std::string& pastaInicial) = 0;
-    // A message with one OK button, as plain text.
+    // A message with one OK button, as plain text. A face breaks long lines
+    // with ui::QuebraLinhas (ui/elisao.h), as it does a question's text.
     virtual void Mensagem(const std::string& titulo, const std::string& texto) = 0;
     // The button chosen, or p.escape when the box is closed unanswered.
     virtual Resposta Pergunta(const ui::Pergunta& p) = 0;

@@ -451,6 +451,16 @@ class ArranqueTest : public QObject {
         QCOMPARE(j->Dir1->Pasta(n - 2), unidade);
         QCOMPARE(j->Dir1->Pasta(0), QString("/"));
         QCOMPARE(j->Dir1->currentRow(), n - 2);
+        // Each folder is indented as an item, one step a level, its name
+        // as it is: the icons step right with the names.
+        QCOMPARE(j->Dir1->item(n - 1)->text(), QString("filha"));
+        QCOMPARE(j->Dir1->item(n - 2)->text(), QString("unidade"));
+        const auto recuo = [&](int i) {
+            return j->Dir1->item(i)->data(janela::ListaDirectorias::kPapelNivel).toInt();
+        };
+        QCOMPARE(recuo(0), 0);
+        QCOMPARE(recuo(n - 1), recuo(n - 2) + 1);
+        QCOMPARE(recuo(n - 2), n - 2);
 
         // Opening a subfolder moves the file list with it.
         QListWidgetItem* filha = j->Dir1->item(n - 1);
@@ -564,6 +574,14 @@ class ArranqueTest : public QObject {
         QVERIFY(painel->fontMetrics().horizontalAdvance(visto) <= painel->contentsRect().width());
         QCOMPARE(j->StatusBar1->Painel(1), texto);
         QCOMPARE(painel->toolTip(), janela::DicaSimples(texto));
+        // A screen reader gets the whole line, never the tooltip's markup.
+        const auto descricao = [&] {
+            return QAccessible::queryAccessibleInterface(const_cast<QLabel*>(painel))
+                ->text(QAccessible::Description);
+        };
+        QCOMPARE(descricao(), texto);
+        j->DefinePainel(1, "Feito.");
+        QCOMPARE(descricao(), QString());
     }
 
     // Paths cut to a width keep their last component whole where it fits.

@@ -1,20 +1,26 @@
 // The real Qt dialogs, filled in while they are open: the start-up file-open
 // dialog, the folder chooser and the message boxes.
 #include <QAbstractItemView>
+#include <QAbstractProxyModel>
 #include <QApplication>
 #include <QCompleter>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFileIconProvider>
+#include <QFileInfo>
 #include <QFile>
 #include <QFileDialog>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <deque>
 #include <functional>
@@ -57,6 +63,41 @@ class Guiao : public QObject {
     QTimer temporizador_;
     QPointer<QWidget> ultimo_;
 };
+
+// Every word of a file dialog that a program can set: its labels, its
+// buttons, the columns and the tool buttons' tips, in European Portuguese.
+void VerificaPalavras(QFileDialog* d, const QString& aceitar, const QString& nome) {
+    QCOMPARE(d->labelText(QFileDialog::LookIn), QString("Pasta:"));
+    QCOMPARE(d->labelText(QFileDialog::FileName), nome);
+    QCOMPARE(d->labelText(QFileDialog::FileType), QString("Ficheiros do tipo:"));
+    QCOMPARE(d->labelText(QFileDialog::Accept), aceitar);
+    QCOMPARE(d->labelText(QFileDialog::Reject), QString("Cancelar"));
+    auto* botoes = d->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    QVERIFY(botoes);
+    QStringList legendas;
+    for (QAbstractButton* b : botoes->buttons()) legendas << SemAtalho(b->text());
+    legendas.sort();
+    QStringList esperadas{aceitar, "Cancelar"};
+    esperadas.sort();
+    QCOMPARE(legendas, esperadas);
+    QVERIFY(d->proxyModel());
+    QStringList colunas;
+    for (int c = 0; c < 4; ++c)
+        colunas << d->proxyModel()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+    QCOMPARE(colunas, (QStringList{"Nome", "Tamanho", "Tipo", "Data de modificação"}));
+    QVERIFY(d->iconProvider());
+    QCOMPARE(d->iconProvider()->type(QFileInfo(d->directory().absolutePath())), QString("Pasta"));
+    QVERIFY(!d->iconProvider()->icon(QFileInfo(d->directory().absolutePath())).isNull());
+    QStringList dicas;
+    for (const char* b : {"backButton", "forwardButton", "toParentButton", "newFolderButton",
+                          "listModeButton", "detailModeButton"}) {
+        auto* botao = d->findChild<QToolButton*>(QString::fromLatin1(b));
+        QVERIFY2(botao, b);
+        dicas << botao->toolTip();
+    }
+    QCOMPARE(dicas, (QStringList{"Recuar", "Avançar", "Pasta acima", "Criar uma pasta",
+                                 "Vista de lista", "Vista de detalhe"}));
+}
 
 QLineEdit* CaixaDoNome(QWidget* dialogo) {
     return dialogo->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
@@ -108,6 +149,7 @@ class DialogosReaisTest : public QObject {
             QCOMPARE(d->nameFilters(), QStringList{"Ficheiro trf (*.trf)"});
             QCOMPARE(d->directory().absolutePath(), pasta_->raiz());
             QCOMPARE(CaixaDoNome(d)->text(), QString("Default.trf"));
+            VerificaPalavras(d, "Abrir", "Nome do ficheiro:");
             visto = true;
             Escreve(d, pasta_->Caminho("copias.trf"));
         });
@@ -168,6 +210,7 @@ class DialogosReaisTest : public QObject {
             QVERIFY(d->isModal());
             // It opens on the folder the lists show.
             QCOMPARE(d->directory().absolutePath(), pasta_->raiz());
+            VerificaPalavras(d, "Escolher", "Nome da pasta:");
             Escreve(d, destino);
         });
         guiao.passos.push_back([&](QWidget* m) {
@@ -216,7 +259,9 @@ class DialogosReaisTest : public QObject {
                 auto* caixa = qobject_cast<QMessageBox*>(m);
                 QVERIFY(caixa);
                 QCOMPARE(caixa->windowTitle(), QString("Pacotim: sair sem gravar"));
-                QCOMPARE(caixa->text(),
+                // The box's lines are broken to its width by the window's
+                // rule, at spaces here.
+                QCOMPARE(caixa->text().replace(QLatin1Char('\n'), QLatin1Char(' ')),
                          QString("O arquivo foi alterado. Sair sem gravar as alterações?"));
                 QCOMPARE(caixa->textFormat(), Qt::PlainText);
                 QStringList botoes;
@@ -261,6 +306,88 @@ class DialogosReaisTest : public QObject {
         QCOMPARE(dialogos.Pergunta(nullptr, p), 1);
         dialogos.Mensagem(nullptr, titulo, "Feito.");
         QCOMPARE(guiao.feitos, 2);
+    }
+
+    // A long message: the box shows it in the lines the window's rule
+    // broke, none broken again by Qt, and no path is broken after its
+    // first "/" (a line ending in "\"/").
+    void mensagemLongaPartidaNosSeparadores() {
+        janela::DialogosQt dialogos;
+        Guiao guiao;
+        QString visto;
+        bool quebrou = true;
+        int largura = 0, cabe = 0;
+        guiao.passos.push_back([&](QWidget* m) {
+            auto* caixa = qobject_cast<QMessageBox*>(m);
+            QVERIFY(caixa);
+            auto* rotulo = caixa->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+            QVERIFY(rotulo);
+            visto = caixa->text();
+            quebrou = rotulo->wordWrap();
+            for (const QString& l : visto.split(QLatin1Char('\n')))
+                largura = std::max(largura, rotulo->fontMetrics().horizontalAdvance(l));
+            cabe = rotulo->contentsRect().width();
+            caixa->buttons().constLast()->click();
+        });
+        QString texto = "Uma entrada não foi extraída:\n  \"/d/b\": já existe a pasta ";
+        for (int n = 0; n < 3; ++n) {
+            QString caminho = "\"/tmp";
+            for (int i = 0; i < 12 + n; ++i) caminho += "/pasta" + QString::number(i);
+            texto += caminho + "\" e ";
+        }
+        dialogos.Mensagem(nullptr, "Pacotim", texto);
+        QCOMPARE(guiao.feitos, 1);
+        QVERIFY2(!quebrou, qPrintable(visto));
+        QVERIFY2(largura <= cabe, qPrintable(QString("%1 > %2").arg(largura).arg(cabe)));
+        QVERIFY2(visto.contains(QLatin1Char('\n')), qPrintable(visto));
+        for (const QString& l : visto.split(QLatin1Char('\n')))
+            QVERIFY2(!l.endsWith("\"/"), qPrintable(visto));
+        QString junto = visto;
+        QCOMPARE(junto.remove(QLatin1Char('\n')).remove(QLatin1Char(' ')),
+                 QString(texto).remove(QLatin1Char('\n')).remove(QLatin1Char(' ')));
+    }
+
+    // The question's and the message's pictures are as sharp as the
+    // screen: at Qt scale 2 (a run of its own) each device pixel is drawn,
+    // none enlarged from a 32 px picture.
+    void iconesNaDensidadeDoEcra() {
+        janela::DialogosQt dialogos;
+        Guiao guiao;
+        QList<QPixmap> vistos;
+        QList<qreal> densidades;
+        QList<int> lados;
+        for (int i = 0; i < 3; ++i) {
+            guiao.passos.push_back([&](QWidget* m) {
+                auto* caixa = qobject_cast<QMessageBox*>(m);
+                QVERIFY(caixa);
+                auto* rotulo = caixa->findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label"));
+                QVERIFY(rotulo);
+                vistos << rotulo->pixmap();
+                densidades << caixa->devicePixelRatio();
+                lados << caixa->style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, caixa);
+                caixa->buttons().constLast()->click();
+            });
+        }
+        janela::Pergunta p;
+        p.titulo = "Pacotim";
+        p.texto = "Parar?";
+        p.botoes = QStringList{"&Sim", "&N\u00e3o"};
+        dialogos.Pergunta(nullptr, p);
+        p.icone = janela::Pergunta::Icone::Aviso;
+        dialogos.Pergunta(nullptr, p);
+        dialogos.Mensagem(nullptr, "Pacotim", "Feito.");
+        QCOMPARE(guiao.feitos, 3);
+        const qreal escala = qEnvironmentVariable("QT_SCALE_FACTOR", "1").toDouble();
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY(!vistos[i].isNull());
+            QCOMPARE(densidades[i], escala);
+            QCOMPARE(vistos[i].devicePixelRatio(), densidades[i]);
+            QCOMPARE(vistos[i].width(), qRound(lados[i] * densidades[i]));
+            QCOMPARE(vistos[i].height(), qRound(lados[i] * densidades[i]));
+        }
+        // The question and the warning are not one picture.
+        QVERIFY(vistos[0].toImage() != vistos[1].toImage());
+        QCOMPARE(vistos[1].toImage(), vistos[2].toImage());
     }
 
     // The overwrite question, answered with "Não substituir" in the real
@@ -320,6 +447,7 @@ class DialogosReaisTest : public QObject {
             QVERIFY(d);
             QCOMPARE(d->acceptMode(), QFileDialog::AcceptSave);
             QCOMPARE(CaixaDoNome(d)->text(), QString("novo.trf"));
+            VerificaPalavras(d, "Gravar", "Nome do ficheiro:");
             Escreve(d, pasta_->Caminho("outro"));
         });
         j.butGravarSair->click();

@@ -181,5 +181,65 @@ TEST(Elisao, EmQualquerLarguraCabeECortaUmaVez) {
     }
 }
 
+// Messages broken into lines for a box: at spaces, and inside a path after
+// a separator, never after its first (no line ends in "\"/" or "C:\").
+TEST(QuebraLinhas, Casos) {
+    const Caso casos[] = {
+        {"cabe inteiro", 12, "cabe inteiro"},
+        {"um dois tres quatro", 8, "um dois\ntres\nquatro"},
+        // The fault: "\"/" fitted at the line's end, and stayed there alone.
+        {"Falhou \"/tmp/destino/x\"", 10, "Falhou\n\"/tmp/\ndestino/x\""},
+        {"Falhou \"/tmp/destino/x\"", 14, "Falhou \"/tmp/\ndestino/x\""},
+        {"C:\\dados\\de\\x.txt", 9, "C:\\dados\\\nde\\x.txt"},
+        {"C:\\dados", 3, "C:\\dados"},
+        {"\\\\servidor\\partilha\\x", 12, "\\\\servidor\\\npartilha\\x"},
+        {"\"/a/b/\"", 3, "\"/a/\nb/\""},
+        // The indent of a listed item stays on its continuations.
+        {"  \"/d/muito/longo\"", 10, "  \"/d/\n  muito/\n  longo\""},
+        // What cannot break stays whole; paragraphs and empty lines stay.
+        {"abc palavra_enorme_sem_cortes fim", 8, "abc\npalavra_enorme_sem_cortes\nfim"},
+        {"a b\n\nc d", 1, "a\nb\n\nc\nd"},
+        {"ação é útil", 6, "ação é\nútil"},
+    };
+    for (const Caso& c : casos)
+        EXPECT_EQ(QuebraLinhas(c.texto, UmPorPonto, c.largura), c.esperado)
+            << c.texto << " em " << c.largura;
+}
+
+// At every width: lines fit unless one piece alone does not, no line ends
+// in a path's first separator, and only line breaks were added where
+// spaces went.
+TEST(QuebraLinhas, EmTodasAsLarguras) {
+    const std::string texto =
+        "Uma entrada não foi extraída:\n  \"/tmp/destino/com/um/nome/bastante/comprido/a.txt\": "
+        "já existe a pasta \"/tmp/destino/com/um/nome/bastante/comprido/a.txt\", que não é "
+        "substituída";
+    const auto semEspacos = [](std::string_view t) {
+        std::string r;
+        for (char c : t)
+            if (c != ' ' && c != '\n') r += c;
+        return r;
+    };
+    for (int largura = 20; largura <= 400; ++largura) {
+        const std::string r = QuebraLinhas(texto, Proporcional, largura);
+        EXPECT_EQ(semEspacos(r), semEspacos(texto)) << largura;
+        std::size_t i = 0;
+        for (;;) {
+            const std::size_t fim = r.find('\n', i);
+            const std::string_view linha =
+                std::string_view(r).substr(i, fim == std::string::npos ? std::string::npos : fim - i);
+            EXPECT_FALSE(linha.ends_with("\"/")) << largura << ": " << linha;
+            EXPECT_FALSE(linha.ends_with(" ")) << largura << ": " << linha;
+            // Too wide only as one word that could not break.
+            if (Proporcional(linha) > largura) {
+                EXPECT_EQ(linha.find(' ', linha.find_first_not_of(' ')), std::string_view::npos)
+                    << largura << ": " << linha;
+            }
+            if (fim == std::string::npos) break;
+            i = fim + 1;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace pacotim::ui

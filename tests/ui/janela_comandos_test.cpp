@@ -639,8 +639,8 @@ TEST_F(Comandos, ExtrairEntradaAindaNaoGravada) {
 }
 
 // Extraction goes on past an entry that cannot be written (a folder of that
-// name is in the way), then names it with its reason; the question said a
-// folder was there.
+// name is in the way), then names it with its reason. A folder cannot be
+// replaced: the question leaves it out and asks only about the file.
 TEST_F(Comandos, ExtrairContinuaDepoisDeFalhas) {
     Aberta({{"/d/a.txt", "1"}, {"/d/b.txt", "2"}, {"/d/c.txt", "3"}});
     const std::string destino = Caminho("destino");
@@ -652,13 +652,11 @@ TEST_F(Comandos, ExtrairContinuaDepoisDeFalhas) {
     j->ButExtrair_Click();
     ASSERT_EQ(face.perguntas.size(), 1u);
     const std::string& q = face.perguntas[0].texto;
-    EXPECT_EQ(q.rfind("Já existem na pasta " + Q(destino) +
-                          " estes nomes:\n"
-                          "  \"b.txt\" (pasta)\n  \"c.txt\" (ficheiro)\n",
+    EXPECT_EQ(q.rfind("Já existem na pasta " + Q(destino) + " estes ficheiros:\n  \"c.txt\"\n\n",
                       0),
               0u)
         << q;
-    EXPECT_TRUE(Contem(q, "Uma pasta nunca é substituída")) << q;
+    EXPECT_FALSE(Contem(q, "b.txt")) << q;
     EXPECT_EQ(LeTexto(plataforma::JuntaCaminho(destino, "a.txt")), "1");
     EXPECT_EQ(LeTexto(plataforma::JuntaCaminho(destino, "c.txt")), "3");
     EXPECT_TRUE(fs::is_directory(pasta_ / "destino/b.txt"));
@@ -666,8 +664,31 @@ TEST_F(Comandos, ExtrairContinuaDepoisDeFalhas) {
     const auto linhas = Partes(face.mensagens[0]);
     ASSERT_EQ(linhas.size(), 2u) << face.mensagens[0];
     EXPECT_EQ(linhas[0], "Uma entrada não foi extraída:");
-    EXPECT_EQ(linhas[1].rfind("  \"/d/b.txt\": ", 0), 0u) << linhas[1];
+    EXPECT_EQ(linhas[1],
+              "  \"/d/b.txt\": já existe uma pasta \"b.txt\" no destino, que não é substituída");
     EXPECT_EQ(j->Painel(1), "2 ficheiros extraídos para " + Q(destino));
+}
+
+// When the only names in the way are folders there is nothing to choose:
+// no question, and the message names each entry a folder keeps out, also
+// two entries that would land on one folder.
+TEST_F(Comandos, SoPastasNoCaminhoNaoPerguntam) {
+    Aberta({{"/d/a.txt", "1"}, {"/d/b", "2"}, {"/e/b", "3"}});
+    const std::string destino = Caminho("destino");
+    fs::create_directories(pasta_ / "destino/b");
+    face.SeleccionaTudo(Controlo::List1);
+    face.pastas.push_back(destino);
+    j->ButExtrair_Click();
+    EXPECT_TRUE(face.perguntas.empty()) << face.perguntas[0].texto;
+    EXPECT_EQ(LeTexto(plataforma::JuntaCaminho(destino, "a.txt")), "1");
+    EXPECT_TRUE(fs::is_directory(pasta_ / "destino/b"));
+    EXPECT_TRUE(fs::is_empty(pasta_ / "destino/b"));
+    ASSERT_EQ(face.mensagens.size(), 1u);
+    EXPECT_EQ(face.mensagens[0],
+              "2 entradas não foram extraídas:\n"
+              "  \"/d/b\": já existe uma pasta \"b\" no destino, que não é substituída\n"
+              "  \"/e/b\": já existe uma pasta \"b\" no destino, que não é substituída");
+    EXPECT_EQ(j->Painel(1), "1 ficheiro extraído para " + Q(destino));
 }
 
 // ---- Gravar e Sair, Cancelar, the close box

@@ -105,6 +105,52 @@ TEST_F(Indicador, TextoDoPainel1NaoMudaOProximoQuadro) {
     j->TerminaProcesso();
 }
 
+// The busy text shows as soon as the work is asked for, drawn before the
+// work starts: the first pump, for an extraction right after the folder
+// chooser closes (before the plan, before anything is written), for a
+// save before anything is compressed; the first timer step comes later.
+TEST_F(Indicador, TextoOcupadoAntesDoTrabalho) {
+    Aberta({{"A", "um"}, {"B", "dois"}});
+    fs::create_directories(pasta_ / "destino");
+    face.SeleccionaTudo(Controlo::List1);
+    face.pastas.push_back(Caminho("destino"));
+    std::optional<std::string> primeiro;
+    Linhas escritos;
+    face.aoCorrerEventos = [&](int) {
+        if (primeiro) return;
+        primeiro = face.painel[1];
+        escritos = Listagem(pasta_ / "destino");
+    };
+    face.aoEscolherPasta = [&] { face.LimpaTranscricao(); };
+    j->ButExtrair_Click();
+    ASSERT_TRUE(primeiro);
+    EXPECT_EQ(*primeiro, "A Processar");
+    EXPECT_TRUE(escritos.empty()) << escritos[0];
+    // Nothing drawn between the chooser and that text but the indicator's start.
+    const Linhas t = face.Transcricao();
+    ASSERT_GE(t.size(), 3u);
+    EXPECT_EQ(t[0], "DefineTemporizador 100");
+    EXPECT_EQ(t[1], Painel(1, "A Processar"));
+    EXPECT_EQ(t[2], "CorreEventos");
+    EXPECT_EQ(Listagem(pasta_ / "destino"), (Linhas{"A", "B"}));
+
+    primeiro.reset();
+    const auto antes = fs::last_write_time(pasta_ / "arquivo.trf");
+    bool gravado = true;
+    face.aoCorrerEventos = [&](int) {
+        if (primeiro) return;
+        primeiro = face.painel[1];
+        gravado = fs::last_write_time(pasta_ / "arquivo.trf") != antes ||
+                  Listagem(pasta_).size() != 2;
+    };
+    j->trf1->RemovePosicoes({1});
+    j->butGravarSair_Click();
+    ASSERT_TRUE(primeiro);
+    EXPECT_EQ(*primeiro, "A Processar");
+    EXPECT_FALSE(gravado);
+    EXPECT_TRUE(j->Descarregada());
+}
+
 // ---- The busy rule
 
 // An archive of n entries, each `tamanho` bytes of varied text.

@@ -63,8 +63,14 @@ TEST_P(PlanoNaJanela, Resposta) {
         j->ButExtrair_Click();
 
         // The question comes exactly when a destination is taken or two
-        // entries land on one file.
-        const bool pergunta = !e.existentes.empty() || !e.repetidos.empty();
+        // entries land on one file. A folder in the way is no choice: the
+        // window leaves it out of the question and lists its entry with
+        // the failures, whatever the answer.
+        std::vector<std::string> tapadas;
+        for (const std::string& n : e.existentes)
+            for (const Presente& p : c.presentes)
+                if (p.tipo == JaLa::Pasta && fs::path(n).filename() == p.nome) tapadas.push_back(n);
+        const bool pergunta = e.existentes.size() > tapadas.size() || !e.repetidos.empty();
         ASSERT_EQ(face.perguntas.size(), pergunta ? 1u : 0u);
         if (pergunta) {
             const std::string& texto = face.perguntas[0].texto;
@@ -77,6 +83,9 @@ TEST_P(PlanoNaJanela, Resposta) {
         // One message names every entry not extracted: failures, refused
         // names, entries not yet saved; none when all went.
         std::vector<std::string> naoExtraidas = r.falhas;
+        for (const std::string& n : tapadas)
+            if (std::find(naoExtraidas.begin(), naoExtraidas.end(), n) == naoExtraidas.end())
+                naoExtraidas.push_back(n);
         naoExtraidas.insert(naoExtraidas.end(), e.recusados.begin(), e.recusados.end());
         naoExtraidas.insert(naoExtraidas.end(), e.semRegisto.begin(), e.semRegisto.end());
         if (naoExtraidas.empty()) {

@@ -225,8 +225,12 @@ int Dialogo(int argc, wchar_t** argv) {
             RECT r{};
             ::GetWindowRect(h, &r);
             botoes.emplace_back(r.left, nome);
-        } else if (nome.find(texto) != std::string::npos) {
-            leTexto = true;
+        } else {
+            // The window breaks a message's lines itself: a break reads as a space.
+            std::string lido;
+            for (char ch : nome)
+                if (ch != '\r') lido += ch == '\n' ? ' ' : ch;
+            if (lido.find(texto) != std::string::npos) leTexto = true;
         }
     }
     std::sort(botoes.begin(), botoes.end());

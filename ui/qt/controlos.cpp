@@ -17,12 +17,30 @@
 #include <algorithm>
 #include <string_view>
 
+#include "ui/disposicao.h"
 #include "ui/elisao.h"
 
 namespace pacotim::janela {
 
 namespace {
 constexpr int kPapelPasta = Qt::UserRole + 1;
+
+// Each folder's icon and name stand one step right of its parent's, as in
+// a tree: the item is indented, not its text, within the row's width.
+class DelegadoRecuo : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* p, const QStyleOptionViewItem& opcao,
+               const QModelIndex& indice) const override {
+        QStyleOptionViewItem o(opcao);
+        o.rect.setLeft(std::min(o.rect.right(), o.rect.left() + Recuo(indice)));
+        QStyledItemDelegate::paint(p, o, indice);
+    }
+  private:
+    static int Recuo(const QModelIndex& indice) {
+        return indice.data(ListaDirectorias::kPapelNivel).toInt() * ui::Px(ui::kRecuoPasta);
+    }
+};
 
 bool Legivel(const QString& pasta) {
     const QFileInfo info(pasta);
@@ -44,6 +62,9 @@ std::vector<int> LinhasSeleccionadas(const QListWidget& lista) {
 ListaDirectorias::ListaDirectorias(QWidget* pai) : QListWidget(pai) {
     setSelectionMode(QAbstractItemView::SingleSelection);
     setUniformItemSizes(true);
+    setItemDelegate(new DelegadoRecuo(this));
+    // A name too long for the row is cut at its end, after its indent.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     connect(this, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
         const QString pasta = item->data(kPapelPasta).toString();
         if (pasta != path_) setPath(pasta);
@@ -77,16 +98,18 @@ void ListaDirectorias::Preenche() {
     QListWidgetItem* actual = nullptr;
     for (const QString& p : cadeia) {
         const QString nome = QDir(p).isRoot() ? p : QFileInfo(p).fileName();
-        auto* it = new QListWidgetItem(aberta, QString(nivel * 2, QLatin1Char(' ')) + nome, this);
+        auto* it = new QListWidgetItem(aberta, nome, this);
         it->setData(kPapelPasta, p);
+        it->setData(kPapelNivel, nivel);
         actual = it;
         ++nivel;
     }
     const QStringList filhas =
         QDir(path_).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
     for (const QString& f : filhas) {
-        auto* it = new QListWidgetItem(fechada, QString(nivel * 2, QLatin1Char(' ')) + f, this);
+        auto* it = new QListWidgetItem(fechada, f, this);
         it->setData(kPapelPasta, QDir(path_).filePath(f));
+        it->setData(kPapelNivel, nivel);
     }
     setCurrentItem(actual);
     scrollToItem(actual);
@@ -264,6 +287,9 @@ void BarraEstado::Mostra(std::size_t i) {
     const QString visto = ElideTexto(texto, l->fontMetrics(), l->contentsRect().width());
     l->setText(visto);
     l->setToolTip(visto == texto ? QString() : DicaSimples(texto));
+    // A screen reader would take the tooltip, markup and all: it gets the
+    // whole line as plain text.
+    l->setAccessibleDescription(visto == texto ? QString() : texto);
 }
 
 QLabel* BarraEstado::Etiqueta(int n) const {

@@ -24,6 +24,8 @@ class ListaDirectorias : public QListWidget {
     Q_OBJECT
   public:
     explicit ListaDirectorias(QWidget* pai = nullptr);
+    // The item's depth: 0 for the root, one more for each folder down.
+    static constexpr int kPapelNivel = Qt::UserRole + 2;
 
     const QString& path() const { return path_; }
     // Shows pasta and raises mudou(). Returns false, changing nothing, when

@@ -1,6 +1,7 @@
 // The dialogs the window shows, behind an interface so tests can script them.
 #pragma once
 
+#include <QPixmap>
 #include <QString>
 #include <QStringList>
 
@@ -57,6 +58,10 @@ class Dialogos {
 // title in a bold face of the window's font, with room for the icon and the
 // buttons of the title bar.
 int LarguraDoTitulo(const QWidget& janela, const QString& titulo);
+
+// The warning (or question) picture of a box at the box's own pixel
+// density: the style's where it is sharp there, else one drawn to size.
+QPixmap IconeDaCaixa(bool aviso, const QWidget& caixa);
 
 // The real dialogs: Qt's own (non-native) file dialogs and message boxes.
 class DialogosQt : public Dialogos {

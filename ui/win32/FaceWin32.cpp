@@ -585,7 +585,7 @@ void FaceWin32::Desenha(const DRAWITEMSTRUCT& d) {
             if (static_cast<std::size_t>(linha) < pastas_.size()) {
                 const Pasta& p = pastas_[static_cast<std::size_t>(linha)];
                 const int lado = std::max(8, static_cast<int>(r.bottom - r.top) - Px(60, dpi_));
-                const int x = static_cast<int>(r.left) + margem + p.nivel * Px(150, dpi_);
+                const int x = static_cast<int>(r.left) + margem + p.nivel * Px(kRecuoPasta, dpi_);
                 DesenhaPasta(dc, x, static_cast<int>(r.top + (r.bottom - r.top - lado) / 2), lado,
                              p.aberta);
                 r.left = x + lado + margem;
@@ -1007,8 +1007,26 @@ std::string FaceWin32::EscolhePasta(const std::string& titulo, const std::string
     return r;
 }
 
+namespace {
+
+// A box's text in lines broken by the window's rule, narrower than the
+// system's boxes are (Wine's message box keeps about 300 pixels at 96 dpi):
+// they would break a path anywhere.
+std::wstring EmLinhas(const std::string& texto, HFONT fonte, int dpi) {
+    HDC dc = ::GetDC(nullptr);
+    HGDIOBJ antes = ::SelectObject(
+        dc, fonte ? static_cast<HGDIOBJ>(fonte) : ::GetStockObject(DEFAULT_GUI_FONT));
+    const std::string r = QuebraLinhas(texto, MedidaDe(dc), ::MulDiv(280, dpi, 96));
+    ::SelectObject(dc, antes);
+    ::ReleaseDC(nullptr, dc);
+    return Largo(r);
+}
+
+}  // namespace
+
 void FaceWin32::Mensagem(const std::string& titulo, const std::string& texto) {
-    ::MessageBoxW(Dono(), Largo(texto).c_str(), Largo(titulo).c_str(), MB_OK | MB_ICONWARNING);
+    ::MessageBoxW(Dono(), EmLinhas(texto, fonte_, dpi_).c_str(), Largo(titulo).c_str(),
+                  MB_OK | MB_ICONWARNING);
 }
 
 namespace {
@@ -1111,7 +1129,7 @@ HRESULT CALLBACK AoMostrarPergunta(HWND h, UINT m, WPARAM, LPARAM, LONG_PTR bota
 
 Resposta FaceWin32::Pergunta(const ui::Pergunta& p) {
     const std::wstring titulo = Largo(p.titulo);
-    const std::wstring texto = Largo(p.texto);
+    const std::wstring texto = EmLinhas(p.texto, fonte_, dpi_);
     std::vector<std::wstring> textos;
     std::vector<TASKDIALOG_BUTTON> botoes;
     for (const ui::Pergunta::Botao& b : p.botoes) textos.push_back(Largo(b.texto));
