@@ -3,8 +3,18 @@
 # the Linux tool to the Windows one and back, hostile entry names, read-only
 # destinations and names outside ASCII.
 # Usage: cli_wine.sh WINE PACOTIM-CLI.EXE ARQUIVO_HOSTIL.EXE LINUX-PACOTIM-CLI
+# Without LINUX-PACOTIM-CLI, or when it is no Linux program, the checks
+# across the two systems are left out, and the run says so.
 set -u
 wine=$1 exe=$2 hostil=$3 linux=${4:-}
+# Wine gives Windows names their Unix form in the locale's character set,
+# which the C locale lacks for "ç" or "€".
+export LC_ALL=C.UTF-8
+if [ -n "$linux" ] && [ "$(head -c 4 "$linux" 2>/dev/null | od -An -c | tr -d ' ')" != '177ELF' ]; then
+    echo "# o pacotim-cli de Linux dado ($linux) não é um programa de Linux"
+    linux=
+fi
+[ -n "$linux" ] || echo "# sem o pacotim-cli de Linux (PACOTIM_CLI_NATIVO): ficam de fora os arquivos entre os dois sistemas"
 
 trab=$(mktemp -d "${TMPDIR:-/tmp}/pacotim-wine.XXXXXX")
 trap 'chmod -R u+w "$trab"; rm -rf "$trab"' EXIT

@@ -2,7 +2,7 @@
 # Smoke test of pacotim.exe under Wine, in a private Xvfb with openbox,
 # driven with xdotool; every wait has a deadline:
 #  1. a new archive named on the command line: select every file of the
-#     file list, "Adicionar ->", "Gravar e Sair"; the Linux tool reads it;
+#     file list, "Adicionar ->", "Gravar e Sair"; the tool reads it;
 #  2. the start-up dialog opens centred; a new name typed into it is taken
 #     without a question; "Cancelar" then writes nothing;
 #  3. open the archive of 1 through the start-up dialog and extract into a
@@ -14,18 +14,32 @@
 #     behaviour's; files dropped on the window (WM_DROPFILES, UTF-16 paths,
 #     a folder among them) are added, and saved. With SONDA.EXE, the
 #     question of 3 and the message of 4 are read out too.
-# Usage: janela_wine.sh WINE PACOTIM.EXE LINUX-PACOTIM-CLI [SONDA.EXE]
-# In a Wine prefix of its own. JANELA_DPI=144 sets the prefix's DPI;
-# JANELA_CAPTURAS=PASTA keeps screenshots there (ImageMagick's import).
+# Usage: janela_wine.sh WINE PACOTIM.EXE SONDA.EXE PACOTIM-CLI.EXE [LINUX-PACOTIM-CLI]
+# The archives the window writes are read with the Linux tool when it is
+# given, with PACOTIM-CLI.EXE under Wine otherwise. In a Wine prefix of its
+# own. JANELA_DPI=144 sets the prefix's DPI; JANELA_CAPTURAS=PASTA keeps
+# screenshots there (ImageMagick's import).
 set -euo pipefail
 wine=$1
 exe=$(realpath "$2")
-linux=${3:-}
-sonda=${4:+$(realpath "$4")}
+sonda=${3:+$(realpath "$3")}
+cli_win=${4:+$(realpath "$4")}
+linux=${5:-}
 for programa in xdotool openbox xwininfo; do
   command -v "$programa" >/dev/null || { echo "$programa em falta"; exit 77; }
 done
-[ -x "$linux" ] || { echo "falta o pacotim-cli de Linux"; exit 77; }
+if [ -n "$linux" ]; then
+  # A Windows program or a missing file would fail each read with "Exec
+  # format error" or "not found", which is no fault of the window.
+  if ! [ -f "$linux" ] || ! [ -x "$linux" ] || [ "$(head -c 4 "$linux" | od -An -c | tr -d ' ')" != '177ELF' ]; then
+    echo "o pacotim-cli de Linux dado ($linux) não é um programa de Linux"
+    exit 77
+  fi
+  le() { "$linux" list "$1"; }
+else
+  [ -n "$cli_win" ] || { echo "falta o pacotim-cli.exe"; exit 77; }
+  le() { "$wine" "$cli_win" list "$(winp "$1")" | tr -d '\r'; }
+fi
 . "$(dirname "$0")/../ui/xvfb_comum.sh"
 . "$(dirname "$0")/wine_comum.sh"
 sessao_wine
@@ -78,7 +92,7 @@ gravarSair "$w"
 termina "$pid" || falha "Gravar e Sair não terminou"
 pid=
 [ "$estado" -eq 0 ] || falha "o pacotim.exe saiu com $estado"
-lista=$("$linux" list "$t/arquivo.trf")
+lista=$(le "$t/arquivo.trf")
 esperado=$(printf '17\t%s\n6\t%s' "$(winp "$t/trabalho/fumo.txt")" "$(winp "$t/trabalho/outro.txt")")
 [ "$lista" = "$esperado" ] || falha "arquivo errado: $lista"
 
@@ -164,7 +178,7 @@ if [ -n "$sonda" ]; then
   termina "$pid" || falha "Gravar e Sair não terminou"
   pid=
   [ "$estado" -eq 0 ] || falha "o pacotim.exe saiu com $estado"
-  largados=$("$linux" list "$t/largado.trf")
+  largados=$(le "$t/largado.trf")
   esperado=$(printf '3\t%s\n5\t%s' "$(winp "$t/largar/um.txt")" "$(winp "$t/largar/dois ç.txt")")
   [ "$largados" = "$esperado" ] || falha "arquivo largado errado: $largados"
 fi
