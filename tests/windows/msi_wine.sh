@@ -131,14 +131,17 @@ icone=$("$wine" reg query 'HKCU\Software\Microsoft\Installer\Products' /s 2>/dev
 [ -n "$icone" ] && cmp -s "$(unixp "$icone")" "$aqui/../../ui/win32/pacotim.ico" ||
   falha "ícone do produto: '$icone'"
 
-# 2. An archive opened through its file type. Wine's shell reads file types
-# from HKLM\Software\Classes alone, into which Windows merges the user's
-# HKCU\Software\Classes; the keys go there for this step only.
+# 2. An archive opened through its file type.
 mkdir -p "$t/os meus arquivos" "$t/origem" "$t/destino"
 printf 'o conteudo do arquivo\n' >"$t/origem/fumo.txt"
 arquivo="$t/os meus arquivos/exemplo.trf"
 (cd "$t/origem" && "$wine" "$pasta/pacotim-cli.exe" create "$(winp "$arquivo")" fumo.txt) >"$t/cli.log" 2>&1 ||
   { cat "$t/cli.log" >&2; falha "o pacotim-cli.exe instalado não criou o arquivo"; }
+# A Wine workaround, not part of what the installer does: Wine 8's shell
+# reads file types from HKLM\Software\Classes alone, where Windows also
+# finds the user's HKCU\Software\Classes merged in. The per-user keys the
+# install wrote (checked above) are copied there for this step only, and
+# removed after it.
 for k in .trf Pacotim.trf; do
   "$wine" reg copy "$classes\\$k" "HKLM\\Software\\Classes\\$k" /s /f >/dev/null 2>&1
 done
@@ -160,6 +163,7 @@ clica "$w" 352 204  # Cancelar
 termina "$pid" || falha "Cancelar não terminou"
 pid=
 [ "$estado" -eq 0 ] || falha "o pacotim.exe saiu com $estado"
+# The Wine workaround undone: HKLM holds nothing of Pacotim again.
 for k in .trf Pacotim.trf; do
   "$wine" reg delete "HKLM\\Software\\Classes\\$k" /f >/dev/null 2>&1
 done
