@@ -6,8 +6,9 @@
 #  2. the start-up dialog opens centred; a new name typed into it is taken
 #     without a question; "Cancelar" then writes nothing;
 #  3. open the archive of 1 through the start-up dialog and extract into a
-#     typed folder that holds one of the files: "Não substituir" keeps that
-#     file byte for byte, the other is written;
+#     typed folder that holds one of the files: the question opens centred
+#     on the window, every time; Esc cancels it, writing nothing; "Não
+#     substituir" keeps that file byte for byte, the other is written;
 #  4. a damaged archive: a message box, then exit status 1;
 #  5. from another process (SONDA.EXE), as a screen reader and the shell
 #     see it: each control's IAccessible name, description and role are the
@@ -72,6 +73,18 @@ centrada() {
   local dx=$((x + w / 2 - largura / 2)) dy=$((y + h / 2 - altura / 2))
   [ "${dx#-}" -le 40 ] && [ "${dy#-}" -le 40 ] || { echo "a ${x},${y} (${w}x${h})" >&2; return 1; }
 }
+# centradaSobre DIALOGO JANELA: the dialog's middle within 12 pixels of the
+# window's.
+centradaSobre() {
+  local x y w h jx jy jw jh
+  eval "$(xwininfo -id "$1" | awk '/Absolute upper-left X/ {print "x=" $4} /Absolute upper-left Y/ {print "y=" $4}
+                                   /^ *Width:/ {print "w=" $2} /^ *Height:/ {print "h=" $2}')"
+  eval "$(xwininfo -id "$2" | awk '/Absolute upper-left X/ {print "jx=" $4} /Absolute upper-left Y/ {print "jy=" $4}
+                                   /^ *Width:/ {print "jw=" $2} /^ *Height:/ {print "jh=" $2}')"
+  local dx=$((x + w / 2 - jx - jw / 2)) dy=$((y + h / 2 - jy - jh / 2))
+  [ "${dx#-}" -le 12 ] && [ "${dy#-}" -le 12 ] ||
+    { echo "a ${x},${y} (${w}x${h}) sobre a janela a ${jx},${jy} (${jw}x${jh})" >&2; return 1; }
+}
 corre() {
   (cd "$t/trabalho" && exec "$wine" "$exe" "$@") >"$t/saida.log" 2>&1 &
   pid=$!
@@ -117,14 +130,25 @@ d=$(espera 'Seleccione o Ficheiro trf para Abrir/Criar') || falha "sem diálogo 
 captura 3-arranque
 escreveNome "$d" "$(winp "$t/arquivo.trf")"
 w=$(espera '^Pacotim$') || falha "sem janela"
-foca "$w"
-entrada1 "$w"
-xdotool key ctrl+a
-extrair "$w"
-d=$(espera 'Indique a directoria para extrair os ficheiros') || falha "sem escolha de pasta"
-captura 4-pasta
-escreveNome "$d" "$(winp "$t/destino")"
-q=$(espera '^Pacotim: substituir ficheiros$') || falha "sem pergunta de substituição"
+# The question opens centred on the window each time: three times cancelled
+# with Esc, which writes nothing, then answered.
+for vez in 1 2 3 4; do
+  foca "$w"
+  entrada1 "$w"
+  xdotool key ctrl+a
+  extrair "$w"
+  d=$(espera 'Indique a directoria para extrair os ficheiros') || falha "sem escolha de pasta"
+  [ "$vez" -eq 1 ] && captura 4-pasta
+  escreveNome "$d" "$(winp "$t/destino")"
+  q=$(espera '^Pacotim: substituir ficheiros$') || falha "sem pergunta de substituição"
+  sleep 0.5  # placed and drawn
+  centradaSobre "$q" "$w" || falha "a pergunta da $vez.ª vez não está centrada na janela"
+  [ "$vez" -eq 4 ] && break
+  foca "$q"
+  xdotool key Escape
+  desaparece '^Pacotim: substituir ficheiros$' || falha "Esc não fechou a pergunta"
+  [ ! -e "$t/destino/outro.txt" ] || falha "Cancelar extraiu"
+done
 captura 5-substituir
 # Read out as a screen reader would: its text and its three buttons.
 if [ -n "$sonda" ]; then
