@@ -876,10 +876,10 @@ void CentraNoEcra(HWND h) {
 }
 
 // Centres a dialog on its owner, within the owner's screen; one with no
-// owner on the screen.
+// owner, or a minimised one, on the screen.
 void CentraNoDono(HWND h) {
     HWND dono = ::GetWindow(h, GW_OWNER);
-    if (!dono || !::IsWindowVisible(dono)) {
+    if (!dono || !::IsWindowVisible(dono) || ::IsIconic(dono)) {
         CentraNoEcra(h);
         return;
     }
