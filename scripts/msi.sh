@@ -41,7 +41,7 @@ sql "INSERT INTO \`InstallExecuteSequence\` (\`Action\`, \`Sequence\`) VALUES ('
 
 # The dialogs, which only the full UI shows (none with /qn or /qb): the
 # progress while the files and keys are written, then one that says how it
-# ended. Sizes are in installer units (about half a character's width).
+# ended. Sizes are in installer units, which scale with the dialogs' font.
 # ACCAO and A_FAZER name the operation, an install or the uninstall
 # (REMOVE=ALL, as msiexec /x and Add/Remove Programs give it); FIM is the
 # last dialog's text.
