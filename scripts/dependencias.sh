@@ -42,7 +42,8 @@ testes=(
 case ${1:-} in
   janela) pacotes=("${janela[@]}") ;;
   '') pacotes=("${janela[@]}" "${testes[@]}") ;;
-  windows) pacotes=("${janela[@]}" "${testes[@]}" g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 googletest openbox msitools wixl) ;;
+  # imagemagick: the screenshots of the Wine runs (JANELA_CAPTURAS)
+  windows) pacotes=("${janela[@]}" "${testes[@]}" g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 googletest openbox msitools wixl imagemagick) ;;
   *) echo "uso: $0 [janela|windows]" >&2; exit 2 ;;
 esac
 

@@ -3,8 +3,18 @@
 # the Linux tool to the Windows one and back, hostile entry names, read-only
 # destinations and names outside ASCII.
 # Usage: cli_wine.sh WINE PACOTIM-CLI.EXE ARQUIVO_HOSTIL.EXE LINUX-PACOTIM-CLI
+# Without LINUX-PACOTIM-CLI, or when it is no Linux program, the checks
+# across the two systems are left out, and the run says so.
 set -u
 wine=$1 exe=$2 hostil=$3 linux=${4:-}
+# Wine gives Windows names their Unix form in the locale's character set,
+# which the C locale lacks for "ç" or "€".
+export LC_ALL=C.UTF-8
+if [ -n "$linux" ] && [ "$(head -c 4 "$linux" 2>/dev/null | od -An -c | tr -d ' ')" != '177ELF' ]; then
+    echo "# o pacotim-cli de Linux dado ($linux) não é um programa de Linux"
+    linux=
+fi
+[ -n "$linux" ] || echo "# sem o pacotim-cli de Linux (PACOTIM_CLI_NATIVO): ficam de fora os arquivos entre os dois sistemas"
 
 trab=$(mktemp -d "${TMPDIR:-/tmp}/pacotim-wine.XXXXXX")
 trap 'chmod -R u+w "$trab"; rm -rf "$trab"' EXIT
@@ -12,6 +22,8 @@ cd "$trab" || exit 1
 
 passou=0
 falhou=0
+# A failed check shows the last run of a tool: its command line, exit
+# status, standard error and the start of its standard output.
 verifica() {  # DESCRIPTION COMMAND...
     local d=$1
     shift
@@ -21,17 +33,28 @@ verifica() {  # DESCRIPTION COMMAND...
     else
         falhou=$((falhou + 1))
         echo "FALHA - $d"
-        [ -s erro.txt ] && sed 's/^/    stderr: /' erro.txt
+        echo "    comando: ${corrido:-(nenhum)}"
+        echo "    estado: ${rc:-(nenhum)}"
+        if [ -s erro.txt ]; then sed 's/^/    stderr: /' erro.txt; else echo "    stderr: (vazio)"; fi
+        if [ -n "${saida:-}" ]; then
+            printf '%s\n' "$saida" | head -n 20 | cut -c 1-200 | sed 's/^/    stdout: /'
+            [ "$(printf '%s\n' "$saida" | wc -l)" -le 20 ] || echo "    stdout: (...)"
+        else
+            echo "    stdout: (vazio)"
+        fi
     fi
 }
 # The Windows tool: its standard output without the CRs of text mode, its
 # standard error in erro.txt, its exit status in $rc.
-win() {
-    saida=$("$wine" "$exe" "$@" 2>erro.txt | tr -d '\r'; exit "${PIPESTATUS[0]}")
+win() { corre_win "$exe" "$@"; }
+corre_win() {  # PROGRAM.EXE ARGUMENTS...
+    corrido="$(basename "$1") ${*:2}"
+    saida=$("$wine" "$@" 2>erro.txt | tr -d '\r'; exit "${PIPESTATUS[0]}")
     rc=$?
     tr -d '\r' <erro.txt >erro.tmp && mv erro.tmp erro.txt
 }
 lin() {
+    corrido="pacotim-cli (Linux) $*"
     saida=$("$linux" "$@" 2>erro.txt)
     rc=$?
 }
@@ -143,7 +166,8 @@ nome.
 C:\dados\NUL
 COM1
 FIM
-"$wine" "$hostil" h.trf hostis.txt
+corre_win "$hostil" h.trf hostis.txt
+verifica "the hostile archive is made" [ "$rc" -eq 0 ]
 mkdir outh
 antes=$(ls)
 win extract h.trf -C outh
@@ -164,7 +188,8 @@ verifica "test warns of the names that cannot be extracted" \
 # Windows: whatever the thread count, the last entry wins and each
 # replacement is reported.
 printf '%s\n' 'a\README.txt' 'b\readme.txt' 'c\ÁGUA' 'd\água' 'e\ReadMe.TXT' >caixa.txt
-"$wine" "$hostil" caixa.trf caixa.txt
+corre_win "$hostil" caixa.trf caixa.txt
+verifica "the archive of names that differ in case is made" [ "$rc" -eq 0 ]
 for j in 1 4; do
     mkdir "outc$j"
     win extract caixa.trf -j "$j" -C "outc$j"

@@ -2,30 +2,45 @@
 # Smoke test of pacotim.exe under Wine, in a private Xvfb with openbox,
 # driven with xdotool; every wait has a deadline:
 #  1. a new archive named on the command line: select every file of the
-#     file list, "Adicionar ->", "Gravar e Sair"; the Linux tool reads it;
+#     file list, "Adicionar ->", "Gravar e Sair"; the tool reads it;
 #  2. the start-up dialog opens centred; a new name typed into it is taken
 #     without a question; "Cancelar" then writes nothing;
 #  3. open the archive of 1 through the start-up dialog and extract into a
-#     typed folder that holds one of the files: "Não substituir" keeps that
-#     file byte for byte, the other is written;
+#     typed folder that holds one of the files: the question opens centred
+#     on the window, every time; Esc cancels it, writing nothing; "Não
+#     substituir" keeps that file byte for byte, the other is written;
 #  4. a damaged archive: a message box, then exit status 1;
 #  5. from another process (SONDA.EXE), as a screen reader and the shell
 #     see it: each control's IAccessible name, description and role are the
 #     behaviour's; files dropped on the window (WM_DROPFILES, UTF-16 paths,
 #     a folder among them) are added, and saved. With SONDA.EXE, the
 #     question of 3 and the message of 4 are read out too.
-# Usage: janela_wine.sh WINE PACOTIM.EXE LINUX-PACOTIM-CLI [SONDA.EXE]
-# In a Wine prefix of its own. JANELA_DPI=144 sets the prefix's DPI;
-# JANELA_CAPTURAS=PASTA keeps screenshots there (ImageMagick's import).
+# Usage: janela_wine.sh WINE PACOTIM.EXE SONDA.EXE PACOTIM-CLI.EXE [LINUX-PACOTIM-CLI]
+# The archives the window writes are read with the Linux tool when it is
+# given, with PACOTIM-CLI.EXE under Wine otherwise. In a Wine prefix of its
+# own. JANELA_DPI=144 sets the prefix's DPI; JANELA_CAPTURAS=PASTA keeps
+# screenshots there (ImageMagick's import).
 set -euo pipefail
 wine=$1
 exe=$(realpath "$2")
-linux=${3:-}
-sonda=${4:+$(realpath "$4")}
+sonda=${3:+$(realpath "$3")}
+cli_win=${4:+$(realpath "$4")}
+linux=${5:-}
 for programa in xdotool openbox xwininfo; do
   command -v "$programa" >/dev/null || { echo "$programa em falta"; exit 77; }
 done
-[ -x "$linux" ] || { echo "falta o pacotim-cli de Linux"; exit 77; }
+if [ -n "$linux" ]; then
+  # A Windows program or a missing file would fail each read with "Exec
+  # format error" or "not found", which is no fault of the window.
+  if ! [ -f "$linux" ] || ! [ -x "$linux" ] || [ "$(head -c 4 "$linux" | od -An -c | tr -d ' ')" != '177ELF' ]; then
+    echo "o pacotim-cli de Linux dado ($linux) não é um programa de Linux"
+    exit 77
+  fi
+  le() { "$linux" list "$1"; }
+else
+  [ -n "$cli_win" ] || { echo "falta o pacotim-cli.exe"; exit 77; }
+  le() { "$wine" "$cli_win" list "$(winp "$1")" | tr -d '\r'; }
+fi
 . "$(dirname "$0")/../ui/xvfb_comum.sh"
 . "$(dirname "$0")/wine_comum.sh"
 sessao_wine
@@ -58,6 +73,18 @@ centrada() {
   local dx=$((x + w / 2 - largura / 2)) dy=$((y + h / 2 - altura / 2))
   [ "${dx#-}" -le 40 ] && [ "${dy#-}" -le 40 ] || { echo "a ${x},${y} (${w}x${h})" >&2; return 1; }
 }
+# centradaSobre DIALOGO JANELA: the dialog's middle within 12 pixels of the
+# window's.
+centradaSobre() {
+  local x y w h jx jy jw jh
+  eval "$(xwininfo -id "$1" | awk '/Absolute upper-left X/ {print "x=" $4} /Absolute upper-left Y/ {print "y=" $4}
+                                   /^ *Width:/ {print "w=" $2} /^ *Height:/ {print "h=" $2}')"
+  eval "$(xwininfo -id "$2" | awk '/Absolute upper-left X/ {print "jx=" $4} /Absolute upper-left Y/ {print "jy=" $4}
+                                   /^ *Width:/ {print "jw=" $2} /^ *Height:/ {print "jh=" $2}')"
+  local dx=$((x + w / 2 - jx - jw / 2)) dy=$((y + h / 2 - jy - jh / 2))
+  [ "${dx#-}" -le 12 ] && [ "${dy#-}" -le 12 ] ||
+    { echo "a ${x},${y} (${w}x${h}) sobre a janela a ${jx},${jy} (${jw}x${jh})" >&2; return 1; }
+}
 corre() {
   (cd "$t/trabalho" && exec "$wine" "$exe" "$@") >"$t/saida.log" 2>&1 &
   pid=$!
@@ -78,7 +105,7 @@ gravarSair "$w"
 termina "$pid" || falha "Gravar e Sair não terminou"
 pid=
 [ "$estado" -eq 0 ] || falha "o pacotim.exe saiu com $estado"
-lista=$("$linux" list "$t/arquivo.trf")
+lista=$(le "$t/arquivo.trf")
 esperado=$(printf '17\t%s\n6\t%s' "$(winp "$t/trabalho/fumo.txt")" "$(winp "$t/trabalho/outro.txt")")
 [ "$lista" = "$esperado" ] || falha "arquivo errado: $lista"
 
@@ -103,14 +130,25 @@ d=$(espera 'Seleccione o Ficheiro trf para Abrir/Criar') || falha "sem diálogo 
 captura 3-arranque
 escreveNome "$d" "$(winp "$t/arquivo.trf")"
 w=$(espera '^Pacotim$') || falha "sem janela"
-foca "$w"
-entrada1 "$w"
-xdotool key ctrl+a
-extrair "$w"
-d=$(espera 'Indique a directoria para extrair os ficheiros') || falha "sem escolha de pasta"
-captura 4-pasta
-escreveNome "$d" "$(winp "$t/destino")"
-q=$(espera '^Pacotim: substituir ficheiros$') || falha "sem pergunta de substituição"
+# The question opens centred on the window each time: three times cancelled
+# with Esc, which writes nothing, then answered.
+for vez in 1 2 3 4; do
+  foca "$w"
+  entrada1 "$w"
+  xdotool key ctrl+a
+  extrair "$w"
+  d=$(espera 'Indique a directoria para extrair os ficheiros') || falha "sem escolha de pasta"
+  [ "$vez" -eq 1 ] && captura 4-pasta
+  escreveNome "$d" "$(winp "$t/destino")"
+  q=$(espera '^Pacotim: substituir ficheiros$') || falha "sem pergunta de substituição"
+  sleep 0.5  # placed and drawn
+  centradaSobre "$q" "$w" || falha "a pergunta da $vez.ª vez não está centrada na janela"
+  [ "$vez" -eq 4 ] && break
+  foca "$q"
+  xdotool key Escape
+  desaparece '^Pacotim: substituir ficheiros$' || falha "Esc não fechou a pergunta"
+  [ ! -e "$t/destino/outro.txt" ] || falha "Cancelar extraiu"
+done
 captura 5-substituir
 # Read out as a screen reader would: its text and its three buttons.
 if [ -n "$sonda" ]; then
@@ -164,7 +202,7 @@ if [ -n "$sonda" ]; then
   termina "$pid" || falha "Gravar e Sair não terminou"
   pid=
   [ "$estado" -eq 0 ] || falha "o pacotim.exe saiu com $estado"
-  largados=$("$linux" list "$t/largado.trf")
+  largados=$(le "$t/largado.trf")
   esperado=$(printf '3\t%s\n5\t%s' "$(winp "$t/largar/um.txt")" "$(winp "$t/largar/dois ç.txt")")
   [ "$largados" = "$esperado" ] || falha "arquivo largado errado: $largados"
 fi

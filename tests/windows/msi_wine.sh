@@ -16,6 +16,9 @@
 #  4. the uninstall leaves nothing of Pacotim, gives the other program its
 #     file type back, leaves PATH and the user's archive as they were;
 #  5. with no file type before, install and uninstall leave no .trf key;
+#     both run as a double-click runs them, with the package's progress
+#     and its last dialog (the quiet ones of 1, 3, 4 and 6 show no dialog
+#     and start no program);
 #  6. a program that took .trf after the install keeps it on uninstall.
 # Usage: msi_wine.sh WINE PACOTIM.msi PASTA
 # PASTA is the folder the installer was built from (the zip's): the files
@@ -66,6 +69,40 @@ valor() {
   printf '%s' "$saida"
 }
 chave() { "$wine" reg query "$1" >/dev/null 2>&1; }
+# comUi TITLE ARGUMENTS... LOG: msiexec as a double-click opens the package,
+# with its full UI: the progress is shown (the log says so: it may be gone
+# before a look finds it), then the last dialog, titled TITLE, whose
+# button ends msiexec with status 0.
+comUi() {
+  local titulo=$1 registo=$t/${*: -1}.log m
+  shift
+  (exec "$wine" msiexec "${@:1:$#-1}" /l*v "$(winp "$registo")") >>"$t/msiexec.log" 2>&1 &
+  pid=$!
+  m=$(espera "^$titulo\$" 120) || { tail -n 40 "$registo" >&2 || true; falha "msiexec $*: sem '$titulo'"; }
+  captura "ui-${*: -1}"
+  grep -aq 'Action ended .*: Progresso\. Return value 1' "$registo" || falha "msiexec $*: sem progresso"
+  foca "$m"
+  xdotool key Return
+  termina "$pid" || falha "msiexec $* não terminou"
+  pid=
+  [ "$estado" -eq 0 ] || { tail -n 40 "$registo" >&2 || true; falha "msiexec $* saiu com $estado"; }
+}
+# nadaAberto LOG: a quiet run showed none of the package's dialogs, and
+# started no program.
+nadaAberto() {
+  ! grep -aq 'Action start .*: \(Progresso\|Concluido\)\.' "$t/$1.log" || falha "msiexec /qn mostrou diálogos"
+  sleep 1
+  local janelas
+  janelas=$({ xdotool search --onlyvisible --name . 2>/dev/null || true; } |
+             while read -r j; do xdotool getwindowname "$j" 2>/dev/null || true; done)
+  [ -z "$janelas" ] || falha "msiexec /qn deixou janelas: $janelas"
+  # This prefix's programs only: other runs may share the machine.
+  local p
+  for p in $(pgrep -f 'pacotim(-cli)?\.exe' || true); do
+    ! tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" ||
+      falha "msiexec /qn arrancou um programa: $(tr '\0' ' ' <"/proc/$p/cmdline")"
+  done
+}
 # noCaminho: what "pacotim-cli --version" prints in a command prompt, which
 # finds it on PATH alone.
 noCaminho() { (cd "$t" && "$wine" cmd /c 'pacotim-cli --version' 2>/dev/null | tr -d '\r'); }
@@ -103,6 +140,7 @@ fonte=$(msiinfo suminfo "$msi" | sed -n 's/^Source: \([0-9]*\).*/\1/p')
 [ -n "$fonte" ] && [ $((fonte & 8)) -ne 0 ] || falha "o pacote pede um administrador (Source: $fonte)"
 ! msiinfo export "$msi" Property | grep -q '^ALLUSERS' || falha "o pacote instala para todos os utilizadores"
 msiexec /i "$(winp "$msi")" instalacao
+nadaAberto instalacao
 [ -d "$pasta" ] || falha "$pasta_win não foi criada"
 esperados=$(cd "$origem" && find . -type f | sort)
 igual "ficheiros instalados" "$(cd "$pasta" && find . -type f | sort)" "$esperados"
@@ -131,14 +169,17 @@ icone=$("$wine" reg query 'HKCU\Software\Microsoft\Installer\Products' /s 2>/dev
 [ -n "$icone" ] && cmp -s "$(unixp "$icone")" "$aqui/../../ui/win32/pacotim.ico" ||
   falha "ícone do produto: '$icone'"
 
-# 2. An archive opened through its file type. Wine's shell reads file types
-# from HKLM\Software\Classes alone, into which Windows merges the user's
-# HKCU\Software\Classes; the keys go there for this step only.
+# 2. An archive opened through its file type.
 mkdir -p "$t/os meus arquivos" "$t/origem" "$t/destino"
 printf 'o conteudo do arquivo\n' >"$t/origem/fumo.txt"
 arquivo="$t/os meus arquivos/exemplo.trf"
 (cd "$t/origem" && "$wine" "$pasta/pacotim-cli.exe" create "$(winp "$arquivo")" fumo.txt) >"$t/cli.log" 2>&1 ||
   { cat "$t/cli.log" >&2; falha "o pacotim-cli.exe instalado não criou o arquivo"; }
+# A Wine workaround, not part of what the installer does: Wine 8's shell
+# reads file types from HKLM\Software\Classes alone, where Windows also
+# finds the user's HKCU\Software\Classes merged in. The per-user keys the
+# install wrote (checked above) are copied there for this step only, and
+# removed after it.
 for k in .trf Pacotim.trf; do
   "$wine" reg copy "$classes\\$k" "HKLM\\Software\\Classes\\$k" /s /f >/dev/null 2>&1
 done
@@ -160,6 +201,7 @@ clica "$w" 352 204  # Cancelar
 termina "$pid" || falha "Cancelar não terminou"
 pid=
 [ "$estado" -eq 0 ] || falha "o pacotim.exe saiu com $estado"
+# The Wine workaround undone: HKLM holds nothing of Pacotim again.
 for k in .trf Pacotim.trf; do
   "$wine" reg delete "HKLM\\Software\\Classes\\$k" /f >/dev/null 2>&1
 done
@@ -180,6 +222,7 @@ seguinte=$maior.$menor.$((correcao + 1))
 bash "$aqui/../../scripts/msi.sh" "$origem" "$seguinte" "$t/seguinte.msi" >"$t/msi.log" 2>&1 ||
   { cat "$t/msi.log" >&2; falha "o msi.sh não fez a versão $seguinte"; }
 msiexec /i "$(winp "$t/seguinte.msi")" ADDLOCAL=ALL actualizacao
+nadaAberto actualizacao
 produto=$(produtos)
 [ "$(wc -l <<<"$produto")" -eq 1 ] && [ -n "$produto" ] || falha "produtos depois da actualização: '$produto'"
 igual "versão actualizada" "$(valor "$produto" DisplayVersion)" "$seguinte"
@@ -209,12 +252,14 @@ grep -q '"Outro.trf"' "$t/hkcu.txt" || falha "o registo do utilizador não se ex
 restos=$(grep -i -E 'Pacotim\.trf|Programs\\\\Pacotim|\\Pacotim\]|Equipa do Pacotim' "$t/hkcu.txt" || true)
 [ -z "$restos" ] || falha "ficou no registo: $restos"
 
-# 5. With no file type before, nothing of .trf is left.
+# 5. With no file type before, nothing of .trf is left. Installed and
+# removed as a user does it, with the package's dialogs.
 "$wine" reg delete "$classes\\.trf" /f >/dev/null 2>&1
-msiexec /i "$(winp "$msi")" sem-associacao
+comUi "Pacotim $versao: instalação concluída" /i "$(winp "$msi")" sem-associacao
 igual ".trf sem associação antes" "$(valor "$classes\\.trf")" Pacotim.trf
 igual "nada guardado" "$(valor 'HKCU\Software\Pacotim' AssociacaoAnterior)" ""
-msiexec /x "$(winp "$msi")" sem-associacao-x
+[ -f "$pasta/pacotim.exe" ] || falha "a instalação com diálogos não pôs o pacotim.exe"
+comUi "Pacotim $versao: remoção concluída" /x "$(winp "$msi")" sem-associacao-x
 ! chave "$classes\\.trf" || falha ".trf ficou: $("$wine" reg query "$classes\\.trf" /s 2>&1 | tr -d '\r')"
 [ ! -e "$pasta" ] || falha "$pasta_win ficou"
 

@@ -875,6 +875,27 @@ void CentraNoEcra(HWND h) {
                    SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+// Centres a dialog on its owner, within the owner's screen; one with no
+// owner, or a minimised one, on the screen.
+void CentraNoDono(HWND h) {
+    HWND dono = ::GetWindow(h, GW_OWNER);
+    if (!dono || !::IsWindowVisible(dono) || ::IsIconic(dono)) {
+        CentraNoEcra(h);
+        return;
+    }
+    RECT r{}, d{};
+    ::GetWindowRect(h, &r);
+    ::GetWindowRect(dono, &d);
+    MONITORINFO mi{};
+    mi.cbSize = sizeof(mi);
+    ::GetMonitorInfoW(::MonitorFromWindow(dono, MONITOR_DEFAULTTONEAREST), &mi);
+    const RECT& a = mi.rcWork;
+    const Ponto p = CentroSobre({d.left, d.top, d.right, d.bottom}, r.right - r.left,
+                                r.bottom - r.top, {a.left, a.top, a.right, a.bottom});
+    if (p.x != r.left || p.y != r.top)
+        ::SetWindowPos(h, nullptr, p.x, p.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 // A file dialog with no owner opens where the system puts new windows, a
 // corner of the screen: once laid out, it moves to the centre.
 UINT_PTR CALLBACK CentraAoAbrir(HWND filho, UINT m, WPARAM, LPARAM l) {
@@ -1022,11 +1043,32 @@ std::wstring EmLinhas(const std::string& texto, HFONT fonte, int dpi) {
     return Largo(r);
 }
 
+// A message box opens where the system puts it (under Wine, at times over
+// its owner's corner): the hook centres it on its owner as it is activated.
+thread_local HHOOK ganchoMensagem = nullptr;
+LRESULT CALLBACK CentraMensagem(int codigo, WPARAM w, LPARAM l) {
+    const HHOOK gancho = ganchoMensagem;
+    if (codigo == HCBT_ACTIVATE) {
+        ::UnhookWindowsHookEx(gancho);
+        ganchoMensagem = nullptr;
+        CentraNoDono(reinterpret_cast<HWND>(w));
+        return 0;
+    }
+    return ::CallNextHookEx(gancho, codigo, w, l);
+}
+
 }  // namespace
 
 void FaceWin32::Mensagem(const std::string& titulo, const std::string& texto) {
-    ::MessageBoxW(Dono(), EmLinhas(texto, fonte_, dpi_).c_str(), Largo(titulo).c_str(),
+    HWND dono = Dono();
+    if (dono && !ganchoMensagem)
+        ganchoMensagem = ::SetWindowsHookExW(WH_CBT, &CentraMensagem, nullptr, ::GetCurrentThreadId());
+    ::MessageBoxW(dono, EmLinhas(texto, fonte_, dpi_).c_str(), Largo(titulo).c_str(),
                   MB_OK | MB_ICONWARNING);
+    if (ganchoMensagem) {
+        ::UnhookWindowsHookEx(ganchoMensagem);
+        ganchoMensagem = nullptr;
+    }
 }
 
 namespace {
@@ -1121,6 +1163,9 @@ HRESULT CALLBACK AoMostrarPergunta(HWND h, UINT m, WPARAM, LPARAM, LONG_PTR bota
     if (m == TDN_CREATED) {
         ::SetWindowSubclass(h, &EscapeDaPergunta, 3, static_cast<DWORD_PTR>(botao));
         AlargaBotoes(h);
+        // Wine's task dialog opens at times over its owner's corner, though
+        // asked to centre on it.
+        CentraNoDono(h);
     }
     return S_OK;
 }

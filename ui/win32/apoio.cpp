@@ -216,6 +216,14 @@ int LarguraDeBotao(int texto, int caracterMedio, int borda) {
     return texto + 2 * (caracterMedio + borda);
 }
 
+Ponto CentroSobre(const Retangulo& dono, int largura, int altura, const Retangulo& area) {
+    const auto Cabe = [](int centro, int tamanho, int inicio, int fim) {
+        return std::max(inicio, std::min(centro - tamanho / 2, fim - tamanho));
+    };
+    return {Cabe((dono.esquerda + dono.direita) / 2, largura, area.esquerda, area.direita),
+            Cabe((dono.topo + dono.fundo) / 2, altura, area.topo, area.fundo)};
+}
+
 std::wstring Largo(std::string_view texto) {
     try {
         return ParaUtf16(texto);

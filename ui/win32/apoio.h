@@ -67,6 +67,14 @@ std::vector<Botao> AlargaFila(const std::vector<Botao>& fila, const std::vector<
 // edge of a 3D border, both at the button's DPI.
 int LarguraDeBotao(int texto, int caracterMedio, int borda);
 
+// Where a window of largura x altura goes to be centred on its owner's
+// rectangle dono, kept whole within the work area of the owner's screen
+// (its left and top edge first, when it is larger than the area).
+struct Ponto {
+    int x, y;
+};
+Ponto CentroSobre(const Retangulo& dono, int largura, int altura, const Retangulo& area);
+
 // UTF-16 for Win32, for text that is shown: bytes that are not UTF-8 show
 // as replacement characters instead of raising ErroCodePage.
 std::wstring Largo(std::string_view texto);

@@ -223,6 +223,29 @@ TEST(Botoes, AFilaAlargaParaAEsquerdaEAJanelaSoQuandoPrecisa) {
     }
 }
 
+TEST(Perguntas, CentradasNoDonoSemSairDoEcra) {
+    struct Caso {
+        const char* nome;
+        Retangulo dono;
+        int largura, altura;
+        Ponto esperado;
+    };
+    const Retangulo area{0, 0, 1024, 738};
+    const Caso casos[] = {
+        {"no meio", {310, 256, 714, 531}, 414, 122, {305, 332}},
+        // A window at the screen's edge: the question stays on the screen.
+        {"dono junto ao canto", {-50, -20, 250, 200}, 400, 300, {0, 0}},
+        {"dono junto ao fundo", {700, 600, 1000, 760}, 400, 300, {624, 438}},
+        // Larger than the screen: its title bar stays in reach.
+        {"maior que o ecra", {100, 100, 500, 400}, 1200, 900, {0, 0}},
+    };
+    for (const Caso& k : casos) {
+        const Ponto p = CentroSobre(k.dono, k.largura, k.altura, area);
+        EXPECT_EQ(p.x, k.esperado.x) << k.nome;
+        EXPECT_EQ(p.y, k.esperado.y) << k.nome;
+    }
+}
+
 TEST(Textos, LegendaSemTeclaDeAcessoEFiltroComNulos) {
     EXPECT_EQ(SemAcesso(L"Cópias & Dados.trf:"), L"Cópias && Dados.trf:");
     EXPECT_EQ(SemAcesso(L"&&"), L"&&&&");
