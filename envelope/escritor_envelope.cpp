@@ -504,7 +504,7 @@ class FormaBlocos final : public Base {
         // The final block ends the stream: it stays last or is deflated again.
         if (s.final && c.conteudo + s.comprimento != comprimento()) return false;
         if (s.semHistoria) return de > 0;
-        return de >= limiteFresco + kDicionario && de + n - ultimaPeca <= peca_ + peca_ / 4;
+        return de >= limiteFresco + kDicionario && de + n - ultimaPeca <= MaiorPeca(peca_);
     }
 
     // Every block of the stream, from the content's length and the segments

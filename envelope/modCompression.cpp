@@ -42,6 +42,9 @@ constexpr std::int64_t kMax32 = std::numeric_limits<std::int32_t>::max();
 
 std::atomic<const FalhasIsal*> falhasIsal{nullptr};
 
+// EstradasTomadas' counts.
+std::atomic<std::uint64_t> pelasPecas{0}, peloIsal{0}, peloZlib{0}, recomecos{0};
+
 // The output capacity for n bytes to compress, which must be 1 to 2^31 - 1.
 std::int32_t CapacidadeParaComprimir(std::size_t n) {
     if (n == 0) throw Erro("Não há dados para comprimir");
@@ -693,12 +696,6 @@ bool CabecalhoComum(const std::uint8_t* h) {
            (static_cast<unsigned>(h[0]) << 8 | h[1]) % 31 == 0;
 }
 
-// The piece the parallel road gives up on: longer than any the block forms
-// write.
-constexpr std::size_t kMaxPeca = kPeca + kPeca / 4;
-// The most pieces held at a time, whatever the thread count: about 40 MiB.
-constexpr std::size_t kMaxPecasEmVoo = 10;
-
 std::atomic<unsigned> threadsDeLeitura{0};
 
 // Finds the piece markers in the stream bytes [de, ate) of a file, front to
@@ -858,9 +855,10 @@ class InflaterPecas {
                         : std::pair{pos, Z_NO_FLUSH};
             z.avail_in = static_cast<uInt>(ate - consumido());
             if (p.n == p.conteudo.size()) {
-                if (p.n >= kMaxPeca) return false;
-                // Room past a whole piece, to see where it ends.
-                p.conteudo.resize(p.n == 0 ? kPeca + 64 * 1024 : kMaxPeca);
+                if (p.n > kMaxPeca) return false;
+                // Room past a whole piece, to see where it ends: a piece of
+                // kMaxPeca bytes ends with room left.
+                p.conteudo.resize(p.n == 0 ? kPeca + 64 * 1024 : kMaxPeca + 1);
             }
             z.next_out = p.conteudo.data() + p.n;
             z.avail_out = static_cast<uInt>(p.conteudo.size() - p.n);
@@ -953,8 +951,7 @@ Pecas InflaPecas(FicheiroLeitura& f, std::int64_t n, S& saida, Registo& registo)
     f.LeEm(kCampoComprimento, cabecalho, kCabecalhoZlib);
     if (!CabecalhoComum(cabecalho)) return Pecas::Nenhuma;
     const std::int64_t fimDeflate = n - static_cast<std::int64_t>(kSomaZlib);
-    // A piece's stream is at most a little longer than its content.
-    constexpr std::int64_t kLonge = kPeca + kPeca / 4 + 64 * 1024;
+    constexpr auto kLonge = static_cast<std::int64_t>(kMaxFluxoPeca);
     Marcas marcas(f, kInicioDeflate, fimDeflate);
     std::int64_t proxima = marcas.Proxima(kLonge);
     if (proxima < 0) return Pecas::Nenhuma;
@@ -1441,22 +1438,30 @@ std::int32_t InflaSemEspaco(FicheiroLeitura& f, std::int64_t n) {
 // from the start. uncompress's code.
 template <class S>
 std::int32_t Infla(FicheiroLeitura& f, std::int64_t n, S& saida, Registo& registo) {
+    const auto recomeca = [&] {
+        recomecos.fetch_add(1, std::memory_order_relaxed);
+        saida.Recomeca();
+        registo.Recomeca();
+    };
     switch (InflaPecas(f, n, saida, registo)) {
         case Pecas::Feitas:
+            pelasPecas.fetch_add(1, std::memory_order_relaxed);
             if (saida.defeito()) std::rethrow_exception(saida.defeito());
             return Z_OK;
         case Pecas::Falharam:
-            saida.Recomeca();
-            registo.Recomeca();
-            return InflaZlib(Entrada(f, n), saida, registo);
+            recomeca();
+            break;
         case Pecas::Nenhuma:
+#ifdef PACOTIM_COM_ISAL
+            if (InflaIsalVerificado(f, n, saida, registo)) {
+                peloIsal.fetch_add(1, std::memory_order_relaxed);
+                return Z_OK;
+            }
+            recomeca();
+#endif
             break;
     }
-#ifdef PACOTIM_COM_ISAL
-    if (InflaIsalVerificado(f, n, saida, registo)) return Z_OK;
-    saida.Recomeca();
-    registo.Recomeca();
-#endif
+    peloZlib.fetch_add(1, std::memory_order_relaxed);
     return InflaZlib(Entrada(f, n), saida, registo);
 }
 
@@ -1533,6 +1538,10 @@ std::int32_t PercorreFicheiro(FicheiroLeitura& f, const Receptor& recebe,
 
 void DefineFalhasIsalDeTeste(const FalhasIsal* falhas) {
     falhasIsal.store(falhas);
+}
+
+Estradas EstradasTomadas() {
+    return {pelasPecas.load(), peloIsal.load(), peloZlib.load(), recomecos.load()};
 }
 
 void DefineThreadsDeLeitura(unsigned threads) {

@@ -13,9 +13,12 @@
 #include <vector>
 
 #include "envelope/modCompression.h"
+#include "envelope/retoma.h"
 #include "envelope/ritmo.h"
 #include "platform/bomba.h"
 #include "platform/erros.h"
+#include "platform/ficheiros.h"
+#include "tests/comum/estradas_teste.h"
 #include "tests/comum/ficheiros_teste.h"
 #include "tests/comum/segmentos_teste.h"
 #include "tests/comum/sha256.h"
@@ -588,6 +591,72 @@ TEST_F(Escritor, CopiarSegmentosDaOConteudoNovoEGuardaAsPecas) {
         },
         Erro);
     EXPECT_FALSE(fs::exists(pasta_ / "c.trf"));
+}
+
+// A save of a stream written before pieces, with the real piece size: every
+// segment is copied that may stand, so its pieces reach the longest a writer
+// makes, and every later reading still takes them piece by piece.
+TEST_F(Escritor, AsPecasMaisLongasQueUmaGravacaoFazSaoLidasPecaAPeca) {
+    Compressao antiga = Paralela(4);
+    antiga.peca = std::size_t{1} << 40;
+    const Octetos c = Misto(2 * kMaxPeca + 3 * B + 777);
+    const Octetos a = Escreve(c, antiga);
+    IndiceRetoma indice;
+    {
+        plataforma::FicheiroLeitura f(Caminho("e.trf"));
+        ASSERT_EQ(PercorreFicheiro(
+                      f, [](std::int32_t, const std::uint8_t*, std::size_t) {}, [] {}, indice),
+                  Z_OK);
+    }
+    std::vector<SegmentoACopiar> copias;
+    for (const auto& g : indice.segmentos()) copias.push_back({g.conteudo, g});
+    ASSERT_GT(copias.size(), 40u);
+    {
+        EscritorEnvelope e(Caminho("b.trf"), static_cast<std::int32_t>(c.size()), 9, Paralela(4));
+        e.CopiaSegmentos(copias, [&a](std::int64_t de, std::uint8_t* p, std::size_t n) {
+            std::memcpy(p, a.data() + de, n);
+        });
+        e.EscreveCom(
+            c.size(), [&, feito = std::size_t{0}](std::uint8_t* p, std::size_t j) mutable {
+                std::memcpy(p, c.data() + feito, j);
+                feito += j;
+            });
+        e.Conclui();
+        EXPECT_GT(e.ConteudoCopiado(), static_cast<std::int64_t>(c.size() / 2));
+    }
+    ASSERT_EQ(Uncompress(Le(pasta_ / "b.trf"), c.size()), c);
+    for (const unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        DefineThreadsDeLeitura(threads);
+        const teste::ContaEstradas estradas;
+        plataforma::FicheiroLeitura f(Caminho("b.trf"));
+        IndiceRetoma novo;
+        Octetos lido;
+        const std::int32_t rc = PercorreFicheiro(
+            f,
+            [&](std::int32_t, const std::uint8_t* p, std::size_t n) {
+                lido.insert(lido.end(), p, p + n);
+            },
+            [&] { lido.clear(); }, novo);
+        Bytes guardado;
+        const std::int32_t rc2 = DecompressFile(Caminho("b.trf"), guardado);
+        DefineThreadsDeLeitura(0);
+        ASSERT_EQ(rc, Z_OK);
+        ASSERT_EQ(rc2, Z_OK);
+        EXPECT_EQ(lido, c);
+        EXPECT_TRUE(Octetos(guardado.data(), guardado.data() + guardado.size()) == c);
+        EXPECT_TRUE(estradas.SoPecas());
+        EXPECT_EQ(estradas.Desde().pecas, 2u);
+        // The pieces, from the walk's piece starts: the first two as long
+        // as a writer makes them.
+        std::vector<std::int64_t> inicios;
+        for (const auto& g : novo.segmentos())
+            if (g.semHistoria) inicios.push_back(g.conteudo);
+        inicios.push_back(static_cast<std::int64_t>(c.size()));
+        ASSERT_GE(inicios.size(), 3u);
+        EXPECT_EQ(inicios[1] - inicios[0], static_cast<std::int64_t>(kMaxPeca));
+        EXPECT_EQ(inicios[2] - inicios[1], static_cast<std::int64_t>(kMaxPeca));
+    }
 }
 
 TEST_F(Escritor, UmFluxoParaleloQuePassaACapacidadeFalhaComoOCompress2) {
