@@ -415,8 +415,10 @@ class Registo {
         ultimo_ = 0;
     }
     // A piece that starts at stream byte byte, with no history.
+    // Pieces shorter than a short segment get none, so that the points stay
+    // as few as the segments.
     void Peca(std::int64_t conteudo, std::int64_t byte) {
-        if (!indice_ || conteudo <= indice_->pontos().back().conteudo) return;
+        if (!indice_ || conteudo - indice_->pontos().back().conteudo < kSegmentoMinimo) return;
         indice_->Acrescenta({conteudo, byte * 8, nullptr});
     }
     // The segments s of a run that starts at content byte conteudo, their
@@ -427,6 +429,11 @@ class Registo {
             g.conteudo += conteudo;
             indice_->AcrescentaSegmento(g);
         }
+    }
+    // The last piece held only the final block, which ends at stream byte
+    // fim.
+    void SoBlocoFinal(std::int64_t fim) {
+        if (indice_) indice_->TerminaSegmentos(fim);
     }
     // Whether a point with history is due at content byte conteudo.
     bool Devido(std::int64_t conteudo) const { return indice_ && conteudo - ultimo_ >= intervalo_; }
@@ -505,9 +512,11 @@ class Cortes {
             }
             return;
         }
-        destino_.push_back({fluxo_, byte - fluxo_, conteudo_, conteudo - conteudo_,
-                            Adler32Resto(adler, adler_, conteudo - conteudo_), semHistoria_,
-                            final});
+        const SegmentoFluxo s{fluxo_,      byte - fluxo_,
+                              conteudo_,   conteudo - conteudo_,
+                              Adler32Resto(adler, adler_, conteudo - conteudo_),
+                              semHistoria_, final};
+        if (destino_.empty() || !JuntaSegmento(destino_.back(), s)) destino_.push_back(s);
     }
 
     std::vector<SegmentoFluxo>& destino_;
@@ -1003,6 +1012,7 @@ Pecas InflaPecas(FicheiroLeitura& f, std::int64_t n, S& saida, Registo& registo)
         if (!p.ok) return falha();
         registo.Peca(static_cast<std::int64_t>(saida.produzidos() + descartados), p.inicio);
         registo.Segmentos(p.segmentos, static_cast<std::int64_t>(saida.produzidos() + descartados));
+        if (p.ultima && p.segmentos.empty()) registo.SoBlocoFinal(p.fim);
         if (p.escrita && p.lugar == saida.produzidos() && !saida.defeito()) {
             saida.Produziu(p.lugar + p.n);
         } else {

@@ -65,6 +65,30 @@ void IndiceRetoma::Acrescenta(PontoRetoma p) {
     pontos_.push_back(std::move(p));
 }
 
+bool JuntaSegmento(SegmentoFluxo& a, const SegmentoFluxo& b) {
+    if (a.comprimento >= kSegmentoMinimo || b.comprimento >= kSegmentoMinimo || a.final ||
+        b.conteudo != a.conteudo + a.comprimento)
+        return false;
+    const std::int64_t entre = b.fluxo - (a.fluxo + a.bytes);
+    if (entre != 0 && entre != static_cast<std::int64_t>(kBlocoVazio)) return false;
+    a.bytes = b.fluxo + b.bytes - a.fluxo;
+    a.adler = static_cast<std::uint32_t>(
+        adler32_combine(a.adler, b.adler, static_cast<z_off_t>(b.comprimento)));
+    a.comprimento += b.comprimento;
+    a.final = b.final;
+    return true;
+}
+
+void IndiceRetoma::AcrescentaSegmento(const SegmentoFluxo& s) {
+    if (segmentos_.empty() || !JuntaSegmento(segmentos_.back(), s)) segmentos_.push_back(s);
+}
+
+void IndiceRetoma::TerminaSegmentos(std::int64_t fim) {
+    if (segmentos_.empty()) return;
+    segmentos_.back().bytes = fim - segmentos_.back().fluxo;
+    segmentos_.back().final = true;
+}
+
 void IndiceRetoma::Limpa() {
     pontos_.clear();
     segmentos_.clear();

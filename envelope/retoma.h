@@ -47,6 +47,19 @@ struct SegmentoFluxo {
     bool final = false;  // it holds the final block (the stream's last)
 };
 
+// Two segments in a row that are both shorter than this are one entry of the
+// table, so that a stream flushed every few bytes holds a table of at most
+// one entry per 8 KiB of content on average (about 10 MiB at the format's
+// limit), as a stream of the writer's own blocks does.
+inline constexpr std::int64_t kSegmentoMinimo = 16 * 1024;
+
+// Joins b onto a, the segment before it, when both are shorter than
+// kSegmentoMinimo and b follows a in the stream, directly or past a piece
+// marker's second empty block: the joined segment's bytes inflate to both
+// contents, and it needs what a needs before it (the bytes of b reach no
+// further back than 32 KiB before a). True if it did.
+bool JuntaSegmento(SegmentoFluxo& a, const SegmentoFluxo& b);
+
 // The resume points of one stored envelope, in content order; the first is
 // always the deflate data's start. Immutable once the walk has built it, so
 // any number of readers may share it.
@@ -62,7 +75,8 @@ class IndiceRetoma {
     // the exact form's) is one final segment, the whole deflate data, which a
     // save can reuse only whole. An empty block between two segments (a piece
     // marker's second block) belongs to neither: the next segment's fluxo is
-    // past it.
+    // past it. Short segments in a row are one (JuntaSegmento), which then
+    // holds such a block inside.
     const std::vector<SegmentoFluxo>& segmentos() const { return segmentos_; }
     // The content length the walk found.
     std::int64_t comprimento() const { return comprimento_; }
@@ -71,7 +85,11 @@ class IndiceRetoma {
 
     // For the walk: points come in increasing content order.
     void Acrescenta(PontoRetoma p);
-    void AcrescentaSegmento(const SegmentoFluxo& s) { segmentos_.push_back(s); }
+    // Joined onto the last segment where JuntaSegmento does.
+    void AcrescentaSegmento(const SegmentoFluxo& s);
+    // The final block, with no content, ends at stream byte fim, after the
+    // last segment: that one runs to it, and is final.
+    void TerminaSegmentos(std::int64_t fim);
     void DefineComprimento(std::int64_t n) { comprimento_ = n; }
     void Limpa();
 

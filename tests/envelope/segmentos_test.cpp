@@ -11,6 +11,7 @@
 #include "envelope/retoma.h"
 #include "platform/bytes.h"
 #include "platform/ficheiros.h"
+#include "tests/comum/estradas_teste.h"
 #include "tests/comum/ficheiros_teste.h"
 
 namespace pacotim::modCompression {
@@ -411,6 +412,85 @@ TEST_F(FluxoAlheio, ASyncFlushAcrossTwoReadsIsFoundOnEveryRoad) {
             EXPECT_EQ(s[i].final, i + 1 == s.size());
             InflaSegmento(e, c, s[i]);
             de += l.partes[i].n;
+        }
+    }
+}
+
+// A foreign stream flushed every few bytes, and one whose pieces are a few
+// bytes each, on every road: the table holds runs of short segments as one,
+// so that it stays within one entry per half a short segment's length, and
+// every entry is still a segment a save may copy.
+TEST_F(FluxoAlheio, TinySegmentsMakeABoundedTable) {
+    struct Linha {
+        const char* nome;
+        std::size_t tamanho, cada;
+        bool pecas, semIsal;
+    };
+    const Linha linhas[] = {
+        {"every byte", 300000, 1, false, false},
+        {"every byte, zlib alone", 300000, 1, false, true},
+        {"every 63 bytes", 2000000, 63, false, false},
+        {"a piece every 100 bytes", 1000000, 100, true, false},
+    };
+    for (const Linha& l : linhas) {
+        SCOPED_TRACE(l.nome);
+        const Octetos c = Misto(l.tamanho);
+        Octetos e(kCampoComprimento + 16 * l.tamanho + 1024);
+        EscreveInt32(e.data(), static_cast<std::int32_t>(c.size()));
+        z_stream z{};
+        ASSERT_EQ(deflateInit(&z, 6), Z_OK);
+        const auto comprime = [&](std::size_t de, std::size_t n, int flush) {
+            z.next_in = const_cast<std::uint8_t*>(c.data() + de);
+            z.avail_in = static_cast<uInt>(n);
+            z.next_out = e.data() + kCampoComprimento + z.total_out;
+            z.avail_out = static_cast<uInt>(e.size() - kCampoComprimento - z.total_out);
+            return deflate(&z, flush);
+        };
+        for (std::size_t de = 0; de < c.size(); de += l.cada) {
+            ASSERT_EQ(comprime(de, std::min(l.cada, c.size() - de), Z_SYNC_FLUSH), Z_OK);
+            if (l.pecas) {
+                ASSERT_EQ(comprime(de, 0, Z_FULL_FLUSH), Z_OK);
+            }
+        }
+        ASSERT_EQ(comprime(c.size(), 0, Z_FINISH), Z_STREAM_END);
+        e.resize(kCampoComprimento + z.total_out);
+        deflateEnd(&z);
+        const std::string p = Caminho("e.trf");
+        teste::Escreve(p, e);
+
+        if (l.semIsal) DefineFalhasIsalDeTeste(&kFalhasIsal);
+        const teste::ContaEstradas estradas;
+        plataforma::FicheiroLeitura f(p);
+        IndiceRetoma indice;
+        Octetos lido;
+        ASSERT_EQ(PercorreFicheiro(
+                      f,
+                      [&](std::int32_t, const std::uint8_t* d, std::size_t n) {
+                          lido.insert(lido.end(), d, d + n);
+                      },
+                      [&] { lido.clear(); }, indice),
+                  Z_OK);
+        DefineFalhasIsalDeTeste(nullptr);
+        EXPECT_TRUE(lido == c);
+        if (l.pecas) {
+            EXPECT_TRUE(estradas.SoPecas());
+        }
+        const auto& s = indice.segmentos();
+        const std::size_t limite = c.size() / (kSegmentoMinimo / 2) + 2;
+        EXPECT_LE(s.size(), limite);
+        EXPECT_LE(indice.pontos().size(), limite);
+        EXPECT_LT(indice.Memoria(), 64u * 1024);
+        ASSERT_FALSE(s.empty());
+        EXPECT_EQ(s.front().fluxo, static_cast<std::int64_t>(kInicioDeflate));
+        EXPECT_EQ(s.back().fluxo + s.back().bytes, static_cast<std::int64_t>(e.size() - kSomaZlib));
+        EXPECT_EQ(s.back().conteudo + s.back().comprimento, static_cast<std::int64_t>(c.size()));
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            SCOPED_TRACE("segmento " + std::to_string(i));
+            EXPECT_EQ(s[i].final, i + 1 == s.size());
+            if (i > 0) {
+                ASSERT_EQ(s[i].conteudo, s[i - 1].conteudo + s[i - 1].comprimento);
+            }
+            InflaSegmento(e, c, s[i]);
         }
     }
 }
