@@ -1036,36 +1036,58 @@ Pecas InflaPecas(FicheiroLeitura& f, std::int64_t n, S& saida, Registo& registo)
 }
 
 #ifdef PACOTIM_COM_ISAL
-// ISA-L's inflater for a zlib stream, fed from a file in pieces.
+// ISA-L's inflater for a zlib stream, fed from a file in pieces. It is
+// handed each piece up to a limit that the caller may set short of its end,
+// so that ISA-L stops exactly there.
 struct InflaterIsal {
     explicit InflaterIsal(const FalhasIsal* f) : s(std::make_unique<inflate_state>()), falhas(f) {
         isal_inflate_init(s.get());
         s->crc_flag = ISAL_ZLIB;
     }
-    // Hands over the next piece once the last is used up; false for a
+    // Reads the next piece once the last is all handed over; false for a
     // header that zlib refuses.
     bool Alimenta(Entrada& entrada) {
-        if (s->avail_in > 0 || entrada.Acabou()) return true;
-        const auto [p, k] = entrada.Proximo();
-        if (falhas && falhas->le) falhas->le(entrada.offset() - static_cast<std::int64_t>(k), p, k);
-        if (primeiro && (k < 2 || !CabecalhoComum(p))) return false;
+        if (dado < lidos || entrada.Acabou()) return true;
+        std::tie(pedaco, lidos) = entrada.Proximo();
+        dado = 0;
+        inicio = entrada.offset() - static_cast<std::int64_t>(lidos);
+        if (falhas && falhas->le) falhas->le(inicio, pedaco, lidos);
+        if (primeiro && (lidos < 2 || !CabecalhoComum(pedaco))) return false;
         primeiro = false;
-        s->next_in = p;
-        s->avail_in = static_cast<std::uint32_t>(k);
         return true;
     }
+    // Hands ISA-L the piece's bytes up to limite (at most its end), inflates,
+    // and counts what ISA-L took.
+    int Infla(std::size_t limite) {
+        s->next_in = pedaco + dado;
+        s->avail_in = static_cast<std::uint32_t>(std::min(limite, lidos) - dado);
+        const int rc = isal_inflate(s.get());
+        dado = static_cast<std::size_t>(s->next_in - pedaco);
+        return rc;
+    }
+    // ISA-L holds no bit of the stream unread: it stopped on a byte edge,
+    // between two blocks, with every byte it was handed decoded.
+    bool NaAresta() const {
+        return s->avail_in == 0 && s->read_in_length == 0 && s->tmp_in_size == 0 &&
+               (s->block_state == ISAL_BLOCK_NEW_HDR || s->block_state == ISAL_BLOCK_HDR);
+    }
+
     std::unique_ptr<inflate_state> s;
     const FalhasIsal* falhas;
     bool primeiro = true;
+    std::uint8_t* pedaco = nullptr;
+    std::size_t lidos = 0;    // the bytes at pedaco
+    std::size_t dado = 0;     // of them, those ISA-L has taken
+    std::int64_t inicio = 0;  // the file offset of pedaco
 };
 
 // zlib re-inflates the content ISA-L gave, segment by segment on worker
-// threads, to hold zlib's verdict. The block writer ends every
-// kBlocoParalelo bytes of content (or a multiple) with a sync flush, 00 00
-// FF FF on a byte edge, and deflates each block with the 32 KiB before it
-// as dictionary, so each segment inflates on its own. With cortes, zlib
-// stops at every block edge to cut each into the stream's own segments
-// (smaller, for smaller blocks), which Segmentos then gives in order.
+// threads, to hold zlib's verdict. The stream is cut where an empty stored
+// block ends (a sync flush, 00 00 FF FF on a byte edge): a segment there
+// inflates from its bytes with the 32 KiB of content before it as
+// dictionary. With cortes, zlib stops at every block edge to cut each into
+// the stream's own segments (smaller, for smaller blocks), which Segmentos
+// then gives in order.
 class Verificador {
   public:
     struct Segmento {
@@ -1231,7 +1253,10 @@ class Verificador {
             if (seg.cortes) adler = Adler32(adler, e.saida.data(), k);
             if (rc == Z_STREAM_END) {
                 cortes.Fim(consumido(), static_cast<std::int64_t>(feito), adler);
-                return seg.ultimo && feito == seg.ate;
+                // The Adler-32 that ISA-L checked is the one after zlib's
+                // final block.
+                return seg.ultimo && feito == seg.ate &&
+                       consumido() + static_cast<std::int64_t>(kSomaZlib) == n_;
             }
             if (rc != Z_OK && rc != Z_BUF_ERROR) return false;
             // A call that makes no progress leaves data_type unset.
@@ -1271,10 +1296,13 @@ class Verificador {
 };
 
 // Inflates with ISA-L into a kept content and holds zlib's verdict on it:
-// true only when zlib agrees on every segment. ISA-L stops at each
-// kBlocoParalelo edge of the content; a sync flush there lies within a few
-// bytes of where it stopped. A stream with no such edge in kSemCorte bytes
-// of content is left to zlib.
+// true only when zlib agrees on every segment. Once a segment holds
+// kBlocoParalelo bytes of content, ISA-L is handed the stream only up to
+// each next 00 00 FF FF: first up to its first byte, then through it. Where
+// ISA-L then stands on a block edge, having made no content of those 4
+// bytes, an empty stored block ended there, whatever the content before it,
+// and the segment ends. A stream with no such edge in kSemCorte bytes of
+// content is left to zlib.
 const std::uint8_t* ConteudoDe(Saida& s) {
     return s.Inicio();
 }
@@ -1290,23 +1318,44 @@ void FechaSegmento(SaidaEmFluxo& s, Verificador& v, Verificador::Segmento& seg) 
 template <class S>
 bool InflaIsalVerificado(FicheiroLeitura& f, std::int64_t n, S& saida, Registo& registo) {
     constexpr std::size_t kSemCorte = 4 * 1024 * 1024;
-    constexpr std::int64_t kAtras = 80 * 1024;
-    std::vector<std::uint8_t> perto(kAtras + 32);
+    constexpr std::size_t kSincronia = sizeof kMarcaSincronia;
+    constexpr std::size_t kNenhuma = std::numeric_limits<std::size_t>::max();
     const FalhasIsal* falhas = falhasIsal.load();
     InflaterIsal isal(falhas);
     inflate_state* s = isal.s.get();
     Entrada entrada(f, n);
     Verificador verifica(f, n, ConteudoDe(saida), static_cast<bool>(registo));
     Verificador::Segmento seg{kInicioDeflate, 0, 0, 0, false};
+    // While a cut is due: the end of the next 00 00 FF FF in the piece
+    // (kNenhuma: none), and the content once ISA-L stopped before its bytes.
+    std::size_t marca = kNenhuma;
+    bool antes = false;
+    std::size_t conteudoAntes = 0;
     for (;;) {
+        if (isal.dado == isal.lidos) marca = kNenhuma;
         if (!isal.Alimenta(entrada)) return false;
-        const std::size_t aresta = (saida.produzidos() / kBlocoParalelo + 1) * kBlocoParalelo;
-        const std::size_t espaco = std::min(saida.Espaco(), aresta - saida.produzidos());
-        s->next_out = saida.Fim();
+        const bool devido = saida.produzidos() - seg.de >= kBlocoParalelo;
+        if (devido && marca == kNenhuma && isal.dado < isal.lidos) {
+            // One that the bytes ISA-L has taken reach into is found too,
+            // and is no cut: its first bytes are gone.
+            const std::size_t de = isal.dado - std::min(isal.dado, kSincronia - 1);
+            const std::uint8_t* m = BuscaSincronia(isal.pedaco + de, isal.pedaco + isal.lidos);
+            marca = m ? static_cast<std::size_t>(m - isal.pedaco) : isal.lidos + 1;
+            antes = false;
+        }
+        const bool naMarca = devido && marca <= isal.lidos;
+        const std::size_t limite =
+            !naMarca ? isal.lidos
+                     : (!antes && isal.dado + kSincronia <= marca ? marca - kSincronia : marca);
+        // Until a cut is due, ISA-L stops where it falls due. Espaco may
+        // move the window: Fim after it.
+        std::size_t espaco = saida.Espaco();
+        if (!devido) espaco = std::min(espaco, seg.de + kBlocoParalelo - saida.produzidos());
         s->avail_out = static_cast<std::uint32_t>(espaco);
-        const std::uint32_t entrou = s->avail_in;
+        s->next_out = saida.Fim();
         const std::uint32_t saiu = s->total_out;
-        const int rc = isal_inflate(s);
+        const std::size_t dado = isal.dado;
+        const int rc = isal.Infla(limite);
         if (falhas && falhas->escreve)
             falhas->escreve(saida.produzidos(), saida.Fim(), s->total_out - saida.produzidos());
         saida.Produziu(s->total_out);
@@ -1321,34 +1370,31 @@ bool InflaIsalVerificado(FicheiroLeitura& f, std::int64_t n, S& saida, Registo& 
             verifica.Segmentos(registo);
             return true;
         }
-        if (s->avail_in == entrou && s->total_out == saiu) return false;
-        if (saida.produzidos() != aresta) continue;
-        // Where ISA-L has read to, less the bytes it holds unread. It may
-        // have decoded up to 64 KiB of content ahead, so the sync flush is
-        // the last one in the stream bytes shortly before.
-        const std::int64_t lido =
-            entrada.offset() - s->avail_in - s->tmp_in_size - s->read_in_length / 8;
-        const std::int64_t de = std::max<std::int64_t>(seg.inicio, lido - kAtras);
-        const auto k = static_cast<std::size_t>(std::min<std::int64_t>(
-            std::min<std::int64_t>(static_cast<std::int64_t>(perto.size()), lido + 32 - de),
-            n - de));
-        f.LeEm(de, perto.data(), k);
-        const auto m = std::find_end(perto.data(), perto.data() + k, std::begin(kMarcaSincronia),
-                                     std::end(kMarcaSincronia));
-        if (m != perto.data() + k) {
-            seg.fim = de + (m - perto.data()) + static_cast<std::int64_t>(sizeof kMarcaSincronia);
-            seg.ate = aresta;
-            FechaSegmento(saida, verifica, seg);
-            if (!verifica.Junta(seg)) return false;
-            if (registo.Devido(static_cast<std::int64_t>(aresta))) {
-                const std::size_t h = std::min(aresta, kDicionario);
-                registo.ComHistoria(static_cast<std::int64_t>(aresta), seg.fim * 8,
-                                    saida.Ultimos(h), h);
+        // No progress: the stream is cut short, or its content passes the
+        // capacity.
+        bool avancou = isal.dado != dado || s->total_out != saiu;
+        if (naMarca && isal.dado == limite && s->avail_out > 0) {
+            avancou = true;
+            if (limite < marca) {
+                antes = true;
+                conteudoAntes = saida.produzidos();
+            } else {
+                if (antes && saida.produzidos() == conteudoAntes && isal.NaAresta()) {
+                    seg.fim = isal.inicio + static_cast<std::int64_t>(marca);
+                    seg.ate = saida.produzidos();
+                    FechaSegmento(saida, verifica, seg);
+                    if (!verifica.Junta(seg)) return false;
+                    if (registo.Devido(static_cast<std::int64_t>(seg.ate))) {
+                        const std::size_t h = std::min(seg.ate, kDicionario);
+                        registo.ComHistoria(static_cast<std::int64_t>(seg.ate), seg.fim * 8,
+                                            saida.Ultimos(h), h);
+                    }
+                    seg = {seg.fim, 0, seg.ate, 0, false};
+                }
+                marca = kNenhuma;
             }
-            seg = {seg.fim, 0, aresta, 0, false};
-        } else if (aresta - seg.de >= kSemCorte) {
-            return false;
         }
+        if (!avancou || saida.produzidos() - seg.de >= kSemCorte) return false;
     }
 }
 #endif

@@ -659,6 +659,93 @@ TEST_F(Escritor, AsPecasMaisLongasQueUmaGravacaoFazSaoLidasPecaAPeca) {
     }
 }
 
+// A small stream (one piece, no marker) saved after an edit: the copied
+// segments no longer end at multiples of the block, and every later reading
+// still takes the first road there is, ISA-L's where the build has it, with
+// no second reading.
+TEST_F(Escritor, UmFluxoPequenoEditadoELidoPelaPrimeiraEstrada) {
+    const Octetos c = Misto(6 * B + 777);
+    const Octetos a = Escreve(c, Paralela(3));
+    IndiceRetoma indice;
+    {
+        plataforma::FicheiroLeitura f(Caminho("e.trf"));
+        ASSERT_EQ(PercorreFicheiro(
+                      f, [](std::int32_t, const std::uint8_t*, std::size_t) {}, [] {}, indice),
+                  Z_OK);
+    }
+    struct Caso {
+        const char* nome;
+        std::size_t corte, tirados;  // the stretch taken out
+    };
+    const Caso casos[] = {
+        {"a stretch out of the first block", 1000, 70001},
+        {"a stretch over two blocks", B + B / 2, B + 3},
+        {"almost a block out of the third", 2 * B + 10, B - 4000},
+    };
+    for (const Caso& k : casos) {
+        SCOPED_TRACE(k.nome);
+        Octetos novo(c.begin(), c.begin() + static_cast<std::ptrdiff_t>(k.corte));
+        novo.insert(novo.end(), c.begin() + static_cast<std::ptrdiff_t>(k.corte + k.tirados),
+                    c.end());
+        std::vector<SegmentoACopiar> copias;
+        for (const auto& g : indice.segmentos()) {
+            const std::int64_t de =
+                g.conteudo - (g.semHistoria ? 0 : static_cast<std::int64_t>(kDicionario));
+            if (g.conteudo + g.comprimento <= static_cast<std::int64_t>(k.corte) && de >= 0)
+                copias.push_back({g.conteudo, g});
+            else if (de >= static_cast<std::int64_t>(k.corte + k.tirados))
+                copias.push_back({g.conteudo - static_cast<std::int64_t>(k.tirados), g});
+        }
+        EscritorEnvelope e(Caminho("b.trf"), static_cast<std::int32_t>(novo.size()), 9,
+                           Paralela(3));
+        e.CopiaSegmentos(copias, [&a](std::int64_t de, std::uint8_t* p, std::size_t n) {
+            std::memcpy(p, a.data() + de, n);
+        });
+        e.EscreveCom(novo.size(),
+                     [&, feito = std::size_t{0}](std::uint8_t* p, std::size_t j) mutable {
+                         std::memcpy(p, novo.data() + feito, j);
+                         feito += j;
+                     });
+        e.Conclui();
+        ASSERT_GT(e.ConteudoCopiado(), static_cast<std::int64_t>(2 * B));
+        ASSERT_EQ(Uncompress(Le(pasta_ / "b.trf"), novo.size()), novo);
+        // The layout the reader meets: blocks that end off the multiples.
+        bool foraDoMultiplo = false;
+        for (const auto& g : teste::SegmentosPorZlib(Le(pasta_ / "b.trf")))
+            foraDoMultiplo = foraDoMultiplo || (g.conteudo + g.comprimento) % static_cast<std::int64_t>(B) != 0;
+        ASSERT_TRUE(foraDoMultiplo);
+        for (const bool comIndice : {false, true}) {
+            SCOPED_TRACE(comIndice ? "with an index" : "kept");
+            const teste::ContaEstradas estradas;
+            Octetos lido;
+            std::int32_t rc;
+            if (comIndice) {
+                plataforma::FicheiroLeitura f(Caminho("b.trf"));
+                IndiceRetoma outro;
+                rc = PercorreFicheiro(
+                    f,
+                    [&](std::int32_t, const std::uint8_t* p, std::size_t n) {
+                        lido.insert(lido.end(), p, p + n);
+                    },
+                    [&] { lido.clear(); }, outro);
+            } else {
+                Bytes b;
+                rc = DecompressFile(Caminho("b.trf"), b);
+                lido.assign(b.data(), b.data() + b.size());
+            }
+            ASSERT_EQ(rc, Z_OK);
+            EXPECT_EQ(lido, novo);
+            const Estradas d = estradas.Desde();
+            EXPECT_EQ(d.recomecos, 0u);
+#ifdef PACOTIM_COM_ISAL
+            EXPECT_EQ(d.isal, 1u);
+#else
+            EXPECT_EQ(d.zlib, 1u);
+#endif
+        }
+    }
+}
+
 TEST_F(Escritor, UmFluxoParaleloQuePassaACapacidadeFalhaComoOCompress2) {
     teste::Escreve(pasta_ / "e.trf", "anterior");
     // Random bytes in tiny blocks: every block costs its flush on top.

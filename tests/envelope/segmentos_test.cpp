@@ -472,8 +472,17 @@ TEST_F(FluxoAlheio, TinySegmentsMakeABoundedTable) {
                   Z_OK);
         DefineFalhasIsalDeTeste(nullptr);
         EXPECT_TRUE(lido == c);
+        // Each on its first road: ISA-L's, checked by zlib, takes any
+        // layout of flushes.
         if (l.pecas) {
             EXPECT_TRUE(estradas.SoPecas());
+        } else {
+#ifdef PACOTIM_COM_ISAL
+            EXPECT_EQ(estradas.Desde().isal, l.semIsal ? 0u : 1u);
+            EXPECT_EQ(estradas.Desde().recomecos, l.semIsal ? 1u : 0u);
+#else
+            EXPECT_EQ(estradas.Desde().zlib, 1u);
+#endif
         }
         const auto& s = indice.segmentos();
         const std::size_t limite = c.size() / (kSegmentoMinimo / 2) + 2;
