@@ -416,6 +416,91 @@ TEST_F(FluxoAlheio, ASyncFlushAcrossTwoReadsIsFoundOnEveryRoad) {
     }
 }
 
+// Bytes after the Adler-32, which zlib passes over, belong to no segment on
+// any road: the last one ends with the final block. A save that copies it
+// into an edited content, whose Adler-32 is another, gives a sound stream.
+TEST_F(FluxoAlheio, BytesAfterTheStreamAreInNoSegment) {
+    struct Linha {
+        const char* nome;
+        std::size_t peca;  // 0: one history throughout
+        bool semIsal;
+        bool marca;  // the bytes after are a piece marker, else plain bytes
+    };
+    const Linha linhas[] = {
+        {"pieces", 128 * K, false, false},
+        {"pieces, a marker after", 128 * K, false, true},
+        {"no pieces", 0, false, false},
+        {"no pieces, zlib alone", 0, true, false},
+        {"no pieces, zlib alone, a marker after", 0, true, true},
+    };
+    for (const Linha& l : linhas) {
+        SCOPED_TRACE(l.nome);
+        const Octetos c = Misto(7 * 32 * K + 999);
+        const std::string p = Caminho("e.trf");
+        {
+            Compressao z;
+            z.threads = 3;
+            z.bloco = 32 * K;
+            z.peca = l.peca == 0 ? std::size_t{1} << 40 : l.peca;
+            EscritorEnvelope w(p, static_cast<std::int32_t>(c.size()), 9, z);
+            w.Escreve(c.data(), c.size());
+            w.Conclui();
+        }
+        Octetos e = teste::Le(p);
+        const std::size_t fimDeflate = e.size() - kSomaZlib;
+        const std::string lixo = "mais bytes";
+        if (l.marca)
+            e.insert(e.end(), std::begin(kMarcaPeca), std::end(kMarcaPeca));
+        else
+            e.insert(e.end(), lixo.begin(), lixo.end());
+        teste::Escreve(p, e);
+
+        if (l.semIsal) DefineFalhasIsalDeTeste(&kFalhasIsal);
+        IndiceRetoma indice;
+        std::int32_t rc;
+        {
+            plataforma::FicheiroLeitura f(p);
+            rc = PercorreFicheiro(
+                f, [](std::int32_t, const std::uint8_t*, std::size_t) {}, [] {}, indice);
+        }
+        DefineFalhasIsalDeTeste(nullptr);
+        ASSERT_EQ(rc, Z_OK);
+        const auto& s = indice.segmentos();
+        ASSERT_FALSE(s.empty());
+        EXPECT_TRUE(s.back().final);
+        EXPECT_EQ(s.back().fluxo + s.back().bytes, static_cast<std::int64_t>(fimDeflate));
+        for (const auto& g : s) InflaSegmento(e, c, g);
+
+        // The first 1000 bytes taken out: every segment past them and their
+        // history is copied, the last one too.
+        constexpr std::int64_t kTirados = 1000;
+        const Octetos novo(c.begin() + kTirados, c.end());
+        std::vector<SegmentoACopiar> copias;
+        for (const auto& g : s)
+            if (g.conteudo >= kTirados + static_cast<std::int64_t>(kDicionario))
+                copias.push_back({g.conteudo - kTirados, g});
+        ASSERT_TRUE(!copias.empty() && copias.back().segmento.final);
+        Compressao z;
+        z.threads = 3;
+        z.bloco = 32 * K;
+        EscritorEnvelope w(Caminho("b.trf"), static_cast<std::int32_t>(novo.size()), 9, z);
+        w.CopiaSegmentos(copias, [&e](std::int64_t de, std::uint8_t* d, std::size_t n) {
+            std::memcpy(d, e.data() + de, n);
+        });
+        w.Escreve(novo.data(), novo.size());
+        w.Conclui();
+        EXPECT_GT(w.ConteudoCopiado(), 0);
+        const Octetos b = teste::Le(Caminho("b.trf"));
+        Octetos saida(novo.size() + 1);
+        uLongf n = static_cast<uLongf>(saida.size());
+        ASSERT_EQ(uncompress(saida.data(), &n, b.data() + kCampoComprimento,
+                             static_cast<uLong>(b.size() - kCampoComprimento)),
+                  Z_OK);
+        saida.resize(n);
+        EXPECT_TRUE(saida == novo);
+    }
+}
+
 // A foreign stream flushed every few bytes, and one whose pieces are a few
 // bytes each, on every road: the table holds runs of short segments as one,
 // so that it stays within one entry per half a short segment's length, and
