@@ -567,6 +567,7 @@ TEST_F(Escritor, CopiarSegmentosDaOConteudoNovoEGuardaAsPecas) {
             juntas.insert(juntas.end(), p->begin(), p->end());
         }
         EXPECT_EQ(juntas, novo);
+        const teste::ContaEstradas estradas;
         Octetos lido;
         ASSERT_EQ(PercorreFicheiro(
                       Caminho("b.trf"),
@@ -576,6 +577,7 @@ TEST_F(Escritor, CopiarSegmentosDaOConteudoNovoEGuardaAsPecas) {
                       [&] { lido.clear(); }),
                   Z_OK);
         EXPECT_EQ(lido, novo);
+        EXPECT_TRUE(estradas.SoPecas());
     }
 
     // A copy one segment off: its check fails the write.

@@ -14,6 +14,7 @@
 #include "envelope/retoma.h"
 #include "platform/erros.h"
 #include "platform/ficheiros.h"
+#include "tests/comum/estradas_teste.h"
 #include "tests/comum/ficheiros_teste.h"
 
 namespace pacotim::modCompression {
@@ -1177,6 +1178,7 @@ TEST_F(Ficheiros, PecasLidasEmParaleloDaoOQueOUncompressDa) {
                 // ISA-L's bytes are all wrong: only a reading that does not
                 // use it keeps going without starting over.
                 const FalhasNoIsal falhas(-1, 0, 10);
+                const teste::ContaEstradas estradas;
                 const Leitura l = LeEnvelope(Caminho("x"), emFluxo, modo == 2);
                 EXPECT_EQ(l.rc, esperada.rc);
                 if (l.rc == Z_OK) {
@@ -1184,6 +1186,9 @@ TEST_F(Ficheiros, PecasLidasEmParaleloDaoOQueOUncompressDa) {
                 }
                 if (c.emPecas) {
                     EXPECT_FALSE(l.recomecou);
+                    EXPECT_TRUE(estradas.SoPecas());
+                } else {
+                    EXPECT_EQ(estradas.Desde().pecas, 0u);
                 }
             }
         }

@@ -141,6 +141,7 @@ TEST_P(Segmentos, TheWalkListsEverySegmentOfTheStream) {
     const Octetos e = teste::Le(p);
 
     if (k.semIsal) DefineFalhasIsalDeTeste(&kFalhasIsal);
+    const teste::ContaEstradas estradas;
     plataforma::FicheiroLeitura f(p);
     IndiceRetoma indice;
     // A table left from an earlier walk is replaced.
@@ -159,6 +160,11 @@ TEST_P(Segmentos, TheWalkListsEverySegmentOfTheStream) {
     // The road the row meant: a walk that gives up starts over once.
     if (!k.talvezRecomece) {
         EXPECT_EQ(recomecos, k.marcaFalsa || (k.semIsal && isal) ? 1 : 0);
+    }
+    if (k.pecasLidas) {
+        EXPECT_TRUE(estradas.SoPecas());
+    } else {
+        EXPECT_EQ(estradas.Desde().pecas, 0u);
     }
 
     const auto& s = indice.segmentos();
@@ -293,6 +299,7 @@ TEST_F(FluxoAlheio, FlushesOfAForeignStreamCutItsSegments) {
         const std::string p = Caminho("e.trf");
         teste::Escreve(p, e);
 
+        const teste::ContaEstradas estradas;
         plataforma::FicheiroLeitura f(p);
         IndiceRetoma indice;
         int recomecos = 0;
@@ -301,6 +308,9 @@ TEST_F(FluxoAlheio, FlushesOfAForeignStreamCutItsSegments) {
                       [&] { ++recomecos; }, indice),
                   Z_OK);
         EXPECT_EQ(recomecos, completo ? 0 : 1);
+        if (completo) {
+            EXPECT_TRUE(estradas.SoPecas());
+        }
         const auto& s = indice.segmentos();
         ASSERT_EQ(s.size(), 3u);
         for (std::size_t i = 0; i < s.size(); ++i) {
@@ -390,6 +400,7 @@ TEST_F(FluxoAlheio, ASyncFlushAcrossTwoReadsIsFoundOnEveryRoad) {
         const std::string p = Caminho("e.trf");
         teste::Escreve(p, e);
         if (l.semIsal) DefineFalhasIsalDeTeste(&kFalhasIsal);
+        const teste::ContaEstradas estradas;
         plataforma::FicheiroLeitura f(p);
         IndiceRetoma indice;
         int recomecos = 0;
@@ -400,7 +411,13 @@ TEST_F(FluxoAlheio, ASyncFlushAcrossTwoReadsIsFoundOnEveryRoad) {
         DefineFalhasIsalDeTeste(nullptr);
 #ifdef PACOTIM_COM_ISAL
         EXPECT_EQ(recomecos, l.semIsal ? 1 : 0);
+        if (!l.pecas && !l.semIsal) {
+            EXPECT_EQ(estradas.Desde().isal, 1u);
+        }
 #endif
+        if (l.pecas) {
+            EXPECT_TRUE(estradas.SoPecas());
+        }
         const auto& s = indice.segmentos();
         ASSERT_EQ(s.size(), l.partes.size());
         std::size_t de = 0;
@@ -413,6 +430,41 @@ TEST_F(FluxoAlheio, ASyncFlushAcrossTwoReadsIsFoundOnEveryRoad) {
             InflaSegmento(e, c, s[i]);
             de += l.partes[i].n;
         }
+    }
+}
+
+// A piece marker that ends 1 to 8 bytes past the first 256 KiB of stream
+// that the marker scan reads: the pieces are still found, each read on its
+// own, the second starting a segment that needs no history and a point.
+TEST_F(FluxoAlheio, APieceMarkerAcrossTwoReadsOfTheScanIsFound) {
+    // The scan reads from the deflate data's start; 4 stored blocks and two
+    // empty ones put the marker's end 36 bytes past the first part's length.
+    constexpr std::size_t kLeitura = 256 * K;
+    for (std::size_t t = 1; t <= 8; ++t) {
+        SCOPED_TRACE("marker ends " + std::to_string(t) + " bytes past the read");
+        const std::size_t n = kLeitura + kInicioDeflate - 36 + t;
+        const Octetos c = Misto(n + 50000);
+        const Octetos e = Guardado(c, {{n, Parte::Peca}, {50000, Parte::Final}});
+        const std::size_t fimMarca = kInicioDeflate + kLeitura + t;
+        ASSERT_EQ(std::memcmp(e.data() + fimMarca - sizeof kMarcaPeca, kMarcaPeca,
+                              sizeof kMarcaPeca),
+                  0);
+        const std::string p = Caminho("e.trf");
+        teste::Escreve(p, e);
+        const teste::ContaEstradas estradas;
+        plataforma::FicheiroLeitura f(p);
+        IndiceRetoma indice;
+        ASSERT_EQ(PercorreFicheiro(
+                      f, [](std::int32_t, const std::uint8_t*, std::size_t) {}, [] {}, indice),
+                  Z_OK);
+        EXPECT_TRUE(estradas.SoPecas());
+        const auto& s = indice.segmentos();
+        ASSERT_EQ(s.size(), 2u);
+        EXPECT_EQ(s[1].fluxo, static_cast<std::int64_t>(fimMarca));
+        EXPECT_TRUE(s[1].semHistoria);
+        ASSERT_EQ(indice.pontos().size(), 2u);
+        EXPECT_EQ(indice.pontos()[1].conteudo, static_cast<std::int64_t>(n));
+        EXPECT_EQ(indice.pontos()[1].bit, static_cast<std::int64_t>(fimMarca) * 8);
     }
 }
 
