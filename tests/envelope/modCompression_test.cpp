@@ -16,6 +16,7 @@
 #include "platform/ficheiros.h"
 #include "tests/comum/estradas_teste.h"
 #include "tests/comum/ficheiros_teste.h"
+#include "tests/comum/fluxos_teste.h"
 
 namespace pacotim::modCompression {
 namespace {
@@ -1110,29 +1111,7 @@ TEST_F(Ficheiros, PecasLidasEmParaleloDaoOQueOUncompressDa) {
     // Pieces behind markers, but the last ends on a sync flush with no final
     // block, before the content's own Adler-32: each piece inflates and the
     // check agrees, and zlib refuses the stream.
-    const Octetos semFinal = [] {
-        const Octetos c = Misto(100000);
-        Octetos e(kCampoComprimento + compressBound(static_cast<uLong>(c.size())) + 1024);
-        EscreveInt32(e.data(), static_cast<std::int32_t>(c.size()));
-        z_stream z{};
-        EXPECT_EQ(deflateInit(&z, 6), Z_OK);
-        const auto comprime = [&](std::size_t de, std::size_t n, int flush) {
-            z.next_in = const_cast<std::uint8_t*>(c.data() + de);
-            z.avail_in = static_cast<uInt>(n);
-            z.next_out = e.data() + kCampoComprimento + z.total_out;
-            z.avail_out = static_cast<uInt>(e.size() - kCampoComprimento - z.total_out);
-            EXPECT_EQ(deflate(&z, flush), Z_OK);
-        };
-        for (std::size_t de = 0; de < c.size(); de += 16384) {
-            comprime(de, std::min<std::size_t>(16384, c.size() - de), Z_SYNC_FLUSH);
-            if (de + 16384 < c.size()) comprime(de, 0, Z_FULL_FLUSH);
-        }
-        e.resize(kCampoComprimento + z.total_out);
-        deflateEnd(&z);
-        const auto a = static_cast<std::uint32_t>(adler32(1, c.data(), static_cast<uInt>(c.size())));
-        for (int i = 3; i >= 0; --i) e.push_back(static_cast<std::uint8_t>(a >> (8 * i)));
-        return e;
-    }();
+    const Octetos semFinal = teste::EnvelopeComFlushes(Misto(100000), 16384, true, false);
     struct Caso {
         const char* nome;
         Octetos envelope;

@@ -13,6 +13,7 @@
 #include "platform/ficheiros.h"
 #include "tests/comum/estradas_teste.h"
 #include "tests/comum/ficheiros_teste.h"
+#include "tests/comum/fluxos_teste.h"
 
 namespace pacotim::modCompression {
 namespace {
@@ -572,26 +573,7 @@ TEST_F(FluxoAlheio, TinySegmentsMakeABoundedTable) {
     for (const Linha& l : linhas) {
         SCOPED_TRACE(l.nome);
         const Octetos c = Misto(l.tamanho);
-        Octetos e(kCampoComprimento + 16 * l.tamanho + 1024);
-        EscreveInt32(e.data(), static_cast<std::int32_t>(c.size()));
-        z_stream z{};
-        ASSERT_EQ(deflateInit(&z, 6), Z_OK);
-        const auto comprime = [&](std::size_t de, std::size_t n, int flush) {
-            z.next_in = const_cast<std::uint8_t*>(c.data() + de);
-            z.avail_in = static_cast<uInt>(n);
-            z.next_out = e.data() + kCampoComprimento + z.total_out;
-            z.avail_out = static_cast<uInt>(e.size() - kCampoComprimento - z.total_out);
-            return deflate(&z, flush);
-        };
-        for (std::size_t de = 0; de < c.size(); de += l.cada) {
-            ASSERT_EQ(comprime(de, std::min(l.cada, c.size() - de), Z_SYNC_FLUSH), Z_OK);
-            if (l.pecas) {
-                ASSERT_EQ(comprime(de, 0, Z_FULL_FLUSH), Z_OK);
-            }
-        }
-        ASSERT_EQ(comprime(c.size(), 0, Z_FINISH), Z_STREAM_END);
-        e.resize(kCampoComprimento + z.total_out);
-        deflateEnd(&z);
+        const Octetos e = teste::EnvelopeComFlushes(c, l.cada, l.pecas);
         const std::string p = Caminho("e.trf");
         teste::Escreve(p, e);
 
