@@ -75,6 +75,22 @@ inline const std::uint8_t* BuscaMarcaPeca(const std::uint8_t* de, const std::uin
     }
 }
 
+// The end of the first kMarcaSincronia wholly in [de, ate), or nullptr.
+inline const std::uint8_t* BuscaSincronia(const std::uint8_t* de, const std::uint8_t* ate) {
+    constexpr std::ptrdiff_t kAntes = 2, kDepois = sizeof kMarcaSincronia - kAntes;
+    static_assert(kMarcaSincronia[kAntes] == 0xFF && kMarcaSincronia[0] != 0xFF &&
+                  kMarcaSincronia[1] != 0xFF);
+    if (ate - de < static_cast<std::ptrdiff_t>(sizeof kMarcaSincronia)) return nullptr;
+    for (const std::uint8_t* q = de + kAntes;;) {
+        const auto* ff = static_cast<const std::uint8_t*>(
+            std::memchr(q, 0xFF, static_cast<std::size_t>(ate - q)));
+        if (ff == nullptr || ate - ff < kDepois) return nullptr;
+        if (std::memcmp(ff - kAntes, kMarcaSincronia, sizeof kMarcaSincronia) == 0)
+            return ff + kDepois;
+        q = ff + 1;
+    }
+}
+
 // An empty final block with the fixed codes: what ends a stream whose last
 // block was not final.
 inline constexpr std::uint8_t kBlocoFinalVazio[2] = {0x03, 0x00};
