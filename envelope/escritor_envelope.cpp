@@ -37,6 +37,11 @@ namespace {
 constexpr std::size_t kSaidaExacta = 256 * 1024;
 // The longest stored segment a save copies.
 constexpr std::size_t kMaxCopia = kPeca;
+// What a copy must leave of its content's share of the capacity (1 % and
+// 12 bytes, as a fresh save keeps within): room for the block deflated
+// after it (at most a stored block and a sync flush past its content) and
+// a piece marker before it.
+constexpr std::int64_t kSobraCopia = 32;
 // The exact form feeds deflate this much at a time, pumping in between.
 constexpr std::size_t kPedacoExacto = 64 * 1024;
 #ifdef PACOTIM_COM_ZOPFLI
@@ -507,10 +512,22 @@ class FormaBlocos final : public Base {
         return de >= limiteFresco + kDicionario && de + n - ultimaPeca <= peca_ + peca_ / 4;
     }
 
+    // Whether a copy's stream leaves room within the capacity for what it
+    // brings: tiny segments (a sync flush every few bytes) cost more than
+    // their content, and are deflated again with their neighbours.
+    static bool CabeNaCapacidade(const SegmentoFluxo& s) {
+        return s.bytes + kSobraCopia <= s.comprimento + s.comprimento / 128;
+    }
+    bool PodeFicar(const SegmentoACopiar& c, std::size_t ultimaPeca,
+                   std::size_t limiteFresco) const {
+        return CabeNaCapacidade(c.segmento) && Copiavel(c, ultimaPeca, limiteFresco);
+    }
+
     // Every block of the stream, from the content's length and the segments
     // to copy: a copy of the stored segment that starts at a block's place,
     // if it may stand there, or a block to deflate, up to the next segment
-    // to copy. A block starts a fresh piece where the history is due to
+    // that may stand where it starts (those that may not cut no block). A
+    // block starts a fresh piece where the history is due to
     // start afresh (the first block edge at or past each multiple of the
     // piece, counted from the last piece start copied), or where the
     // segment copied needs none; else it takes the history it may reach
@@ -527,7 +544,7 @@ class FormaBlocos final : public Base {
                 ++k;
             const SegmentoACopiar* copia = nullptr;
             if (k < copias_.size() && copias_[k].conteudo == static_cast<std::int64_t>(inicio)) {
-                if (Copiavel(copias_[k], ultimaPeca, limiteFresco)) copia = &copias_[k];
+                if (PodeFicar(copias_[k], ultimaPeca, limiteFresco)) copia = &copias_[k];
                 ++k;
             }
             Passo p;
@@ -543,11 +560,21 @@ class FormaBlocos final : public Base {
                     limiteFresco = inicio;
                 }
             }
-            const std::size_t proxima = k < copias_.size()
-                                            ? static_cast<std::size_t>(copias_[k].conteudo)
-                                            : total;
-            p.n = copia ? static_cast<std::size_t>(copia->segmento.comprimento)
-                        : std::min({bloco_, total - inicio, std::max(proxima, inicio + 1) - inicio});
+            if (copia) {
+                p.n = static_cast<std::size_t>(copia->segmento.comprimento);
+            } else {
+                // Up to the next copy that may stand where it starts, as
+                // the plan then stands.
+                const std::size_t fim = std::min(total, inicio + bloco_);
+                p.n = fim - inicio;
+                for (std::size_t j = k;
+                     j < copias_.size() && static_cast<std::size_t>(copias_[j].conteudo) < fim; ++j)
+                    if (copias_[j].conteudo > static_cast<std::int64_t>(inicio) &&
+                        PodeFicar(copias_[j], ultimaPeca, limiteFresco)) {
+                        p.n = static_cast<std::size_t>(copias_[j].conteudo) - inicio;
+                        break;
+                    }
+            }
             p.historia = p.peca || (copia && copia->segmento.semHistoria)
                              ? 0
                              : std::min(kDicionario, inicio - ultimaPeca);

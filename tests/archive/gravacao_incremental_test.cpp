@@ -15,6 +15,7 @@
 #include "envelope/escritor_envelope.h"
 #include "envelope/formato_envelope.h"
 #include "platform/bomba.h"
+#include "platform/bytes.h"
 #include "platform/erros.h"
 #include "platform/ficheiros.h"
 #include "tests/comum/ficheiros_teste.h"
@@ -304,6 +305,78 @@ TEST_F(GravacaoIncremental, FalhasAMeioDeixamOArquivoComoEstava) {
         esperado.push_back({Caminho("novo"), Le(pasta_ / "novo")});
         Confere(pasta_ / "a.trf", esperado, CompressaoDe(Tipo::Paralelo));
         EscreveArquivo(Tipo::Paralelo, registos);
+    }
+}
+
+// The envelope of c as a foreign writer may give it: one zlib stream, with a
+// sync flush after every cada bytes of content.
+Octetos EnvelopeComDescargas(const Octetos& c, std::size_t cada) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit(&z, 9), Z_OK);
+    Octetos e(4);
+    EscreveInt32(e.data(), static_cast<std::int32_t>(c.size()));
+    std::uint8_t saida[4096];
+    for (std::size_t de = 0;;) {
+        const std::size_t n = std::min(cada, c.size() - de);
+        z.next_in = const_cast<Bytef*>(c.data() + de);
+        z.avail_in = static_cast<uInt>(n);
+        de += n;
+        const int flush = de == c.size() ? Z_FINISH : Z_SYNC_FLUSH;
+        int rc;
+        do {
+            z.next_out = saida;
+            z.avail_out = sizeof saida;
+            rc = deflate(&z, flush);
+            e.insert(e.end(), saida, saida + (sizeof saida - z.avail_out));
+        } while (z.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
+        if (flush == Z_FINISH) break;
+    }
+    deflateEnd(&z);
+    return e;
+}
+
+// A stream of tiny segments, each costing more stream bytes than its
+// content: copying them all would pass the capacity a fresh save keeps
+// within. Every edit still saves, and what it saves zlib reads.
+TEST_F(GravacaoIncremental, UmFluxoDeSegmentosMinusculosEditaSe) {
+    // Bytes that do not compress: their tiny segments cost the most.
+    const auto ruido = [](std::size_t n, std::uint32_t x) {
+        Octetos o(n);
+        for (auto& b : o) {
+            x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+            b = static_cast<std::uint8_t>(x);
+        }
+        return o;
+    };
+    std::vector<teste::RegistoTeste> registos;
+    for (int i = 0; i < 6; ++i)
+        registos.push_back({teste::Numerado("r", i),
+                            ruido(30000 + static_cast<std::size_t>(i) * 20011,
+                                  static_cast<std::uint32_t>(i + 3))});
+    teste::Escreve(pasta_ / "novo", Dados(3000, 500));
+    for (const std::size_t cada : {std::size_t{1}, std::size_t{63}, std::size_t{64 * 1024 - 7}}) {
+        for (const bool acrescenta : {true, false}) {
+            SCOPED_TRACE(std::to_string(cada) + (acrescenta ? ", add" : ", remove"));
+            teste::Escreve(pasta_ / "a.trf",
+                           EnvelopeComDescargas(teste::Contentor(registos), cada));
+            TrfBuilder t;
+            t.DefineCompressao(CompressaoDe(Tipo::Paralelo));
+            t.AbreTrf(Caminho("a.trf"));
+            std::vector<teste::RegistoTeste> esperado = registos;
+            if (acrescenta) {
+                t.AdicionaFicheiro(Caminho("novo"));
+                esperado.push_back({Caminho("novo"), Le(pasta_ / "novo")});
+            } else {
+                t.RemoveFicheiros({"r2"});
+                esperado.erase(esperado.begin() + 2);
+            }
+            ASSERT_NO_THROW(t.GravaTrf());
+            EXPECT_EQ(Descomprime(Le(pasta_ / "a.trf")), teste::Contentor(esperado));
+            // Segments as long as a block are still copied.
+            if (cada > kBloco) {
+                EXPECT_GT(t.ConteudoCopiado(), 0);
+            }
+        }
     }
 }
 
