@@ -449,7 +449,8 @@ class Registo {
 // edges (Z_BLOCK): a segment ends where an empty stored block ends, on a byte
 // edge, and the last with the final block. A run with no content between two
 // such blocks (a piece marker's second block) is none. A final block with no
-// content joins the segment before it.
+// content joins the segment before it. Each segment's CRC-32 comes from a
+// running CRC of the stream bytes that inflate read (Le).
 class Cortes {
   public:
     // The first segment starts at stream byte fluxo and content byte
@@ -462,7 +463,37 @@ class Cortes {
           conteudo_(conteudo),
           aresta_(conteudo),
           adler_(adler),
-          semHistoria_(semHistoria) {}
+          semHistoria_(semHistoria),
+          lido_(fluxo) {}
+
+    // inflate read the n stream bytes at p, from file offset de on: called
+    // for every call, in order, before the edges it found. Bytes before the
+    // first segment are left out.
+    void Le(std::int64_t de, const std::uint8_t* p, std::size_t n) {
+        if (de < lido_) {
+            const auto antes = static_cast<std::size_t>(
+                std::min<std::int64_t>(lido_ - de, static_cast<std::int64_t>(n)));
+            p += antes;
+            n -= antes;
+        }
+        lido_ += static_cast<std::int64_t>(n);
+        // The last few bytes wait, since the stream may turn out to end
+        // before them (zlib's road reads the Adler-32 with the final block).
+        if (n >= sizeof pendentes_) {
+            crc_ = Crc32(Crc32(crc_, pendentes_, nPendentes_), p, n - sizeof pendentes_);
+            std::memcpy(pendentes_, p + n - sizeof pendentes_, sizeof pendentes_);
+            nPendentes_ = sizeof pendentes_;
+            return;
+        }
+        std::uint8_t junto[2 * sizeof pendentes_];
+        std::memcpy(junto, pendentes_, nPendentes_);
+        std::memcpy(junto + nPendentes_, p, n);
+        const std::size_t total = nPendentes_ + n;
+        const std::size_t sai = total > sizeof pendentes_ ? total - sizeof pendentes_ : 0;
+        crc_ = Crc32(crc_, junto, sai);
+        nPendentes_ = total - sai;
+        std::memcpy(pendentes_, junto + sai, nPendentes_);
+    }
 
     // inflate stopped at a block edge (data_type tipo): the stream read up
     // to byte byte, conteudo bytes of content so far, adler the check of
@@ -481,6 +512,7 @@ class Cortes {
         if (!vazio || (tipo & 7) != 0 || !sincronia(byte)) return;
         if (conteudo > conteudo_) Fecha(byte, conteudo, adler, false);
         fluxo_ = byte;
+        crcFluxo_ = CrcAte(byte);
         conteudo_ = conteudo;
         adler_ = adler;
         semHistoria_ = false;
@@ -495,16 +527,29 @@ class Cortes {
 
   private:
     void Fecha(std::int64_t byte, std::int64_t conteudo, std::uint32_t adler, bool final) {
+        const std::uint32_t crc = CrcAte(byte);
         if (conteudo == conteudo_) {
             if (final && !destino_.empty()) {
-                destino_.back().bytes = byte - destino_.back().fluxo;
-                destino_.back().final = true;
+                SegmentoFluxo& s = destino_.back();
+                s.bytes = byte - s.fluxo;
+                s.crc = Crc32Resto(crc, crcUltimo_, s.bytes);
+                s.final = true;
             }
             return;
         }
         destino_.push_back({fluxo_, byte - fluxo_, conteudo_, conteudo - conteudo_,
-                            Adler32Resto(adler, adler_, conteudo - conteudo_), semHistoria_,
-                            final});
+                            Adler32Resto(adler, adler_, conteudo - conteudo_),
+                            Crc32Resto(crc, crcFluxo_, byte - fluxo_), semHistoria_, final});
+        crcUltimo_ = crcFluxo_;
+    }
+
+    // The CRC-32 of the stream bytes from the first segment's start to
+    // byte, one of the last few read.
+    std::uint32_t CrcAte(std::int64_t byte) const {
+        const std::int64_t esperam = lido_ - byte;
+        if (esperam < 0 || esperam > static_cast<std::int64_t>(nPendentes_))
+            throw Erro("Um segmento do fluxo termina fora do que foi lido");
+        return Crc32(crc_, pendentes_, nPendentes_ - static_cast<std::size_t>(esperam));
     }
 
     std::vector<SegmentoFluxo>& destino_;
@@ -513,6 +558,14 @@ class Cortes {
     std::uint32_t adler_;  // the check of the content before the segment
     bool semHistoria_;
     bool fechado_ = false;  // the last segment is in
+    // The CRC-32 of the stream bytes read, from the first segment's start
+    // to lido_ but the last nPendentes_, which wait in pendentes_.
+    std::int64_t lido_;
+    std::uint32_t crc_ = 0;
+    std::uint8_t pendentes_[kSomaZlib] = {};
+    std::size_t nPendentes_ = 0;
+    std::uint32_t crcFluxo_ = 0;   // up to fluxo_, the segment's start
+    std::uint32_t crcUltimo_ = 0;  // up to the start of the last segment in
 };
 
 // The end of the first kMarcaSincronia wholly in [de, ate), or nullptr.
@@ -643,7 +696,10 @@ std::int32_t InflaZlib(Entrada entrada, S& saida, Registo& registo) {
         }
         s.avail_in = static_cast<uInt>(ate - consumido());
         s.avail_out = static_cast<uInt>(espaco);
+        const std::int64_t lidoEm = consumido();
+        const Bytef* const lidoDe = s.next_in;
         int rc = inflate(&s, modo);
+        if (registo) cortes.Le(lidoEm, lidoDe, static_cast<std::size_t>(s.next_in - lidoDe));
         if (regista && (rc == Z_OK || rc == Z_BUF_ERROR) && (s.data_type & 128)) {
             const std::int64_t byte = consumido();
             const auto conteudo = static_cast<std::int64_t>(s.total_out);
@@ -662,8 +718,10 @@ std::int32_t InflaZlib(Entrada entrada, S& saida, Registo& registo) {
         if (rc == Z_OK) continue;
         if (rc == Z_STREAM_END) {
             // The Adler-32 follows the final block.
-            cortes.Fim(consumido() - static_cast<std::int64_t>(kSomaZlib),
-                       static_cast<std::int64_t>(s.total_out), static_cast<std::uint32_t>(s.adler));
+            if (registo)
+                cortes.Fim(consumido() - static_cast<std::int64_t>(kSomaZlib),
+                           static_cast<std::int64_t>(s.total_out),
+                           static_cast<std::uint32_t>(s.adler));
             registo.Segmentos(segmentos, 0);
             return veredicto(Z_OK);
         }
@@ -864,7 +922,10 @@ class InflaterPecas {
             }
             z.next_out = p.conteudo.data() + p.n;
             z.avail_out = static_cast<uInt>(p.conteudo.size() - p.n);
+            const std::int64_t lidoEm = consumido();
+            const Bytef* const lidoDe = z.next_in;
             const int rc = inflate(&z, modo);
+            if (cortes_) cortes.Le(lidoEm, lidoDe, static_cast<std::size_t>(z.next_in - lidoDe));
             const std::size_t antes = p.n;
             p.n = p.conteudo.size() - z.avail_out;
             // Hashed while it is still in the cache.
@@ -1216,14 +1277,18 @@ class Verificador {
             z.avail_in = static_cast<uInt>(ate - consumido());
             z.next_out = e.saida.data();
             z.avail_out = static_cast<uInt>(e.saida.size());
+            const std::int64_t lidoEm = consumido();
+            const Bytef* const lidoDe = z.next_in;
             const int rc = inflate(&z, modo);
+            if (seg.cortes)
+                cortes.Le(lidoEm, lidoDe, static_cast<std::size_t>(z.next_in - lidoDe));
             const std::size_t k = e.saida.size() - z.avail_out;
             if (k > seg.ate - feito || std::memcmp(e.saida.data(), Em(seg, feito), k) != 0)
                 return false;
             feito += k;
             if (seg.cortes) adler = Adler32(adler, e.saida.data(), k);
             if (rc == Z_STREAM_END) {
-                cortes.Fim(consumido(), static_cast<std::int64_t>(feito), adler);
+                if (seg.cortes) cortes.Fim(consumido(), static_cast<std::int64_t>(feito), adler);
                 return seg.ultimo && feito == seg.ate;
             }
             if (rc != Z_OK && rc != Z_BUF_ERROR) return false;

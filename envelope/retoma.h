@@ -40,6 +40,7 @@ struct SegmentoFluxo {
     std::int64_t conteudo = 0;     // content offset of its first byte
     std::int64_t comprimento = 0;  // its content bytes, at least 1
     std::uint32_t adler = 1;       // the Adler-32 of its content alone
+    std::uint32_t crc = 0;         // the CRC-32 of its stream bytes, as the walk read them
     // It inflates from a fresh state, reaching back into nothing before it:
     // the stream's first segment, and a piece start that the walk inflated
     // on its own. Elsewhere it is taken to need its history.

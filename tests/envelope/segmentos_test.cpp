@@ -109,6 +109,7 @@ void InflaSegmento(const Octetos& e, const Octetos& c, const SegmentoFluxo& s) {
         EXPECT_EQ(tipo & 0xff, 128);
     }
     EXPECT_EQ(s.adler, adler32(1, c.data() + de, static_cast<uInt>(s.comprimento)));
+    EXPECT_EQ(s.crc, crc32(0, entrada.data(), static_cast<uInt>(entrada.size())));
 }
 
 // Every road lists the stream's segments as they lie in it: contiguous in
