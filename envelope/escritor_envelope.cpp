@@ -107,7 +107,7 @@ class EscritorEnvelope::Implementacao {
         EscreveCom(n, le);
     }
     // The exact form deflates everything: it copies nothing.
-    virtual void CopiaSegmentos(std::vector<SegmentoACopiar>, LeitorFluxo) {}
+    virtual void CopiaSegmentos(std::vector<SegmentoACopiar>, LeitorFluxo, const std::string&) {}
     virtual std::int64_t ConteudoCopiado() const { return 0; }
     virtual std::vector<std::pair<std::int64_t, std::int64_t>> TrechosLidos() {
         return {{0, comprimento()}};
@@ -245,6 +245,7 @@ struct Bloco {
     bool final = false;     // the copy holds the final block
     bool verifica = false;  // a worker checks the copy against the content
     std::uint32_t adlerEsperado = 1;
+    std::uint32_t crcEsperado = 0;  // of a copy's bytes, as the walk read them
     std::int64_t origem = 0;  // file offset of a copy's bytes
     // The worker's result: the block's deflate data, ending on a byte edge.
     std::vector<std::uint8_t> saida;
@@ -454,9 +455,11 @@ class FormaBlocos final : public Base {
         }
     }
 
-    void CopiaSegmentos(std::vector<SegmentoACopiar> segmentos, LeitorFluxo le) override {
+    void CopiaSegmentos(std::vector<SegmentoACopiar> segmentos, LeitorFluxo le,
+                        const std::string& origem) override {
         copias_ = std::move(segmentos);
         leFluxo_ = std::move(le);
+        nomeOrigem_ = origem;
         planeado_ = false;
     }
     std::int64_t ConteudoCopiado() const override { return copiado_; }
@@ -643,6 +646,7 @@ class FormaBlocos final : public Base {
         b->final = p.copia && p.copia->segmento.final;
         if (p.copia) {
             b->adlerEsperado = p.copia->segmento.adler;
+            b->crcEsperado = p.copia->segmento.crc;
             b->saida.resize(static_cast<std::size_t>(p.copia->segmento.bytes));
             b->nSaida = b->saida.size();
             origem_ = p.copia->segmento.fluxo;
@@ -740,7 +744,17 @@ class FormaBlocos final : public Base {
             if (!b) continue;
             try {
                 if (!compressor) std::rethrow_exception(semCompressor);
-                if (b->copia) leFluxo_(b->origem, b->saida.data(), b->nSaida);
+                if (b->copia) {
+                    leFluxo_(b->origem, b->saida.data(), b->nSaida);
+                    // The bytes the walk inflated, or the stored file
+                    // changed under the save.
+                    if (Crc32(0, b->saida.data(), b->nSaida) != b->crcEsperado)
+                        throw ErroArquivoAlterado(
+                            nomeOrigem_, "Não foi possível gravar " + Aspas(destino()) +
+                                             ": o arquivo " + Aspas(nomeOrigem_) +
+                                             " foi alterado no disco depois de ter sido aberto "
+                                             "(um segmento copiado dele já não tem os bytes lidos)");
+                }
                 // A copy not checked has the Adler-32 the stored stream's
                 // walk took.
                 b->adler = b->copia && !b->verifica ? b->adlerEsperado
@@ -784,6 +798,7 @@ class FormaBlocos final : public Base {
     // The stored segments to copy, in content order, and how to read them.
     std::vector<SegmentoACopiar> copias_;
     LeitorFluxo leFluxo_;
+    std::string nomeOrigem_;  // the stored file, for its errors
     const bool verificaCopias_;
     std::vector<Passo> plano_;
     bool planeado_ = false;
@@ -884,8 +899,9 @@ void EscritorEnvelope::Conclui(const std::function<void()>& verifica) {
     impl_->Conclui(verifica);
 }
 
-void EscritorEnvelope::CopiaSegmentos(std::vector<SegmentoACopiar> segmentos, LeitorFluxo le) {
-    impl_->CopiaSegmentos(std::move(segmentos), std::move(le));
+void EscritorEnvelope::CopiaSegmentos(std::vector<SegmentoACopiar> segmentos, LeitorFluxo le,
+                                      const std::string& origem) {
+    impl_->CopiaSegmentos(std::move(segmentos), std::move(le), origem);
 }
 
 void EscritorEnvelope::TerminaFluxo() {

@@ -398,5 +398,54 @@ TEST_F(GravacaoIncremental, ArquivoAlteradoNoLugarNaoECopiado) {
     EXPECT_EQ(Le(pasta_ / "a.trf"), outro);
 }
 
+// A byte of the stored archive changed in place with its modification time
+// set back (a restore tool), or only its status changed: the file's identity
+// still tells, so a save over it is refused and writes nothing. Saved
+// elsewhere, the open file's bytes are what matter: the copied segment's
+// CRC-32 tells, and nothing is written either.
+TEST_F(GravacaoIncremental, UmByteMudadoComAHoraReposta) {
+    const std::vector<teste::RegistoTeste> registos = Registos(12);
+    struct Caso {
+        const char* nome;
+        bool byte;         // a byte changes; otherwise only the status
+        bool noutroSitio;  // saved to b.trf
+    };
+    const Caso casos[] = {
+        {"a byte, saved over it", true, false},
+        {"the status only, saved over it", false, false},
+        {"a byte, saved elsewhere", true, true},
+    };
+    for (const Caso& k : casos) {
+        SCOPED_TRACE(k.nome);
+        EscreveArquivo(Tipo::Paralelo, registos);
+        const fs::path arquivo = pasta_ / "a.trf";
+        TrfBuilder t;
+        t.DefineCompressao(CompressaoDe(Tipo::Paralelo));
+        t.AbreTrf(Caminho("a.trf"));
+        t.RemoveFicheiros({"m2"});
+        // In the middle of a segment the save copies and passes over.
+        const auto& segmentos = t.Guardado()->indice().segmentos();
+        const mc::SegmentoFluxo& s = segmentos[segmentos.size() / 2];
+        const auto hora = fs::last_write_time(arquivo);
+        Octetos outro = Le(arquivo);
+        if (k.byte) outro[static_cast<std::size_t>(s.fluxo + s.bytes / 2)] ^= 0x10;
+        if (!teste::EscreveNoLugar(arquivo, outro))
+            GTEST_SKIP() << "the system keeps an open archive from being changed";
+        fs::last_write_time(arquivo, hora);
+        const std::vector<std::string> ficheiros = Listagem(pasta_);
+        try {
+            if (k.noutroSitio)
+                t.GravaTrfEm(Caminho("b.trf"));
+            else
+                t.GravaTrf();
+            ADD_FAILURE() << "the save went through";
+        } catch (const ErroArquivoAlterado& e) {
+            EXPECT_EQ(e.caminho(), Caminho("a.trf"));
+        }
+        EXPECT_EQ(Le(arquivo), outro);
+        EXPECT_EQ(Listagem(pasta_), ficheiros);
+    }
+}
+
 }  // namespace
 }  // namespace pacotim
