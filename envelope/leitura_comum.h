@@ -364,10 +364,15 @@ class Registo {
             indice_->AcrescentaSegmento(g);
         }
     }
-    // The last piece held only the final block, which ends at stream byte
-    // fim.
-    void SoBlocoFinal(std::int64_t fim) {
-        if (indice_) indice_->TerminaSegmentos(fim);
+    // The last piece, from stream byte inicio to fim, held only the final
+    // block, and crc is the CRC-32 of its bytes; before it, the second empty
+    // block of the marker that starts it.
+    void SoBlocoFinal(std::int64_t inicio, std::int64_t fim, std::uint32_t crc) {
+        if (!indice_) return;
+        static const std::uint32_t kCrcBlocoVazio = CrcDoBlocoVazio();
+        indice_->TerminaSegmentos(
+            fim, static_cast<std::uint32_t>(
+                     crc32_combine(kCrcBlocoVazio, crc, static_cast<z_off_t>(fim - inicio))));
     }
     // Whether a point with history is due at content byte conteudo.
     bool Devido(std::int64_t conteudo) const { return indice_ && conteudo - ultimo_ >= intervalo_; }
@@ -394,7 +399,8 @@ class Registo {
 // edges (Z_BLOCK): a segment ends where an empty stored block ends, on a byte
 // edge, and the last with the final block. A run with no content between two
 // such blocks (a piece marker's second block) is none. A final block with no
-// content joins the segment before it.
+// content joins the segment before it. Each segment's CRC-32 comes from a
+// running CRC of the stream bytes that inflate read (Le).
 class Cortes {
   public:
     // The first segment starts at stream byte fluxo and content byte
@@ -407,7 +413,37 @@ class Cortes {
           conteudo_(conteudo),
           aresta_(conteudo),
           adler_(adler),
-          semHistoria_(semHistoria) {}
+          semHistoria_(semHistoria),
+          lido_(fluxo) {}
+
+    // inflate read the n stream bytes at p, from file offset de on: called
+    // for every call, in order, before the edges it found. Bytes before the
+    // first segment are left out.
+    void Le(std::int64_t de, const std::uint8_t* p, std::size_t n) {
+        if (de < lido_) {
+            const auto antes = static_cast<std::size_t>(
+                std::min<std::int64_t>(lido_ - de, static_cast<std::int64_t>(n)));
+            p += antes;
+            n -= antes;
+        }
+        lido_ += static_cast<std::int64_t>(n);
+        // The last few bytes wait, since the stream may turn out to end
+        // before them (zlib's road reads the Adler-32 with the final block).
+        if (n >= sizeof pendentes_) {
+            crc_ = Crc32(Crc32(crc_, pendentes_, nPendentes_), p, n - sizeof pendentes_);
+            std::memcpy(pendentes_, p + n - sizeof pendentes_, sizeof pendentes_);
+            nPendentes_ = sizeof pendentes_;
+            return;
+        }
+        std::uint8_t junto[2 * sizeof pendentes_];
+        std::memcpy(junto, pendentes_, nPendentes_);
+        std::memcpy(junto + nPendentes_, p, n);
+        const std::size_t total = nPendentes_ + n;
+        const std::size_t sai = total > sizeof pendentes_ ? total - sizeof pendentes_ : 0;
+        crc_ = Crc32(crc_, junto, sai);
+        nPendentes_ = total - sai;
+        std::memcpy(pendentes_, junto + sai, nPendentes_);
+    }
 
     // inflate stopped at a block edge (data_type tipo): the stream read up
     // to byte byte, conteudo bytes of content so far, adler the check of
@@ -426,6 +462,7 @@ class Cortes {
         if (!vazio || (tipo & 7) != 0 || !sincronia(byte)) return;
         if (conteudo > conteudo_) Fecha(byte, conteudo, adler, false);
         fluxo_ = byte;
+        crcFluxo_ = CrcAte(byte);
         conteudo_ = conteudo;
         adler_ = adler;
         semHistoria_ = false;
@@ -438,12 +475,24 @@ class Cortes {
         fechado_ = true;
     }
 
+    // The CRC-32 of the stream bytes from the first segment's start to
+    // byte, one of the last few read.
+    std::uint32_t CrcAte(std::int64_t byte) const {
+        const std::int64_t esperam = lido_ - byte;
+        if (esperam < 0 || esperam > static_cast<std::int64_t>(nPendentes_))
+            throw Erro("Um segmento do fluxo termina fora do que foi lido");
+        return Crc32(crc_, pendentes_, nPendentes_ - static_cast<std::size_t>(esperam));
+    }
+
   private:
     void Fecha(std::int64_t byte, std::int64_t conteudo, std::uint32_t adler, bool final) {
+        const std::uint32_t crc = CrcAte(byte);
         if (conteudo == conteudo_) {
             if (final && !destino_.empty()) {
-                destino_.back().bytes = byte - destino_.back().fluxo;
-                destino_.back().final = true;
+                SegmentoFluxo& s = destino_.back();
+                s.bytes = byte - s.fluxo;
+                s.crc = Crc32Resto(crc, crcUltimo_, s.bytes);
+                s.final = true;
             }
             return;
         }
@@ -452,9 +501,18 @@ class Cortes {
                               conteudo_,
                               conteudo - conteudo_,
                               Adler32Resto(adler, adler_, conteudo - conteudo_),
+                              Crc32Resto(crc, crcFluxo_, byte - fluxo_),
                               semHistoria_,
                               final};
-        if (destino_.empty() || !JuntaSegmento(destino_.back(), s)) destino_.push_back(s);
+        if (!destino_.empty() && JuntaSegmento(destino_.back(), s)) {
+            // The bytes between the two are the stream's own: the joined
+            // CRC-32 is the running one's.
+            SegmentoFluxo& j = destino_.back();
+            j.crc = Crc32Resto(crc, crcUltimo_, j.bytes);
+            return;
+        }
+        destino_.push_back(s);
+        crcUltimo_ = crcFluxo_;
     }
 
     std::vector<SegmentoFluxo>& destino_;
@@ -463,6 +521,14 @@ class Cortes {
     std::uint32_t adler_;  // the check of the content before the segment
     bool semHistoria_;
     bool fechado_ = false;  // the last segment is in
+    // The CRC-32 of the stream bytes read, from the first segment's start
+    // to lido_ but the last nPendentes_, which wait in pendentes_.
+    std::int64_t lido_;
+    std::uint32_t crc_ = 0;
+    std::uint8_t pendentes_[kSomaZlib] = {};
+    std::size_t nPendentes_ = 0;
+    std::uint32_t crcFluxo_ = 0;   // up to fluxo_, the segment's start
+    std::uint32_t crcUltimo_ = 0;  // up to the start of the last segment in
 };
 
 // How far a worker that cuts segments hands its input on, and how: an empty

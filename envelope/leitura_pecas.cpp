@@ -70,8 +70,9 @@ struct Peca {
     bool escrita = false;
     uLong adler = 1;
     // Its segments, their content counted from its start, where the walk
-    // keeps them.
+    // keeps them, and the CRC-32 of all its stream bytes.
     std::vector<SegmentoFluxo> segmentos;
+    std::uint32_t crc = 0;
     bool ok = false;
     bool pronta = false;  // guarded by the reader's mutex
 };
@@ -174,14 +175,20 @@ class InflaterPecas {
             }
             z.next_out = p.conteudo.data() + p.n;
             z.avail_out = static_cast<uInt>(p.conteudo.size() - p.n);
+            const std::int64_t lidoEm = consumido();
+            const Bytef* const lidoDe = z.next_in;
             const int rc = inflate(&z, modo);
+            if (cortes_) cortes.Le(lidoEm, lidoDe, static_cast<std::size_t>(z.next_in - lidoDe));
             const std::size_t antes = p.n;
             p.n = p.conteudo.size() - z.avail_out;
             // Hashed while it is still in the cache.
             adler = Adler32(adler, p.conteudo.data() + antes, p.n - antes);
             if (rc == Z_STREAM_END) {
                 if (!p.ultima || consumido() != p.fim) return false;
-                if (cortes_) cortes.Fim(p.fim, static_cast<std::int64_t>(p.n), adler);
+                if (cortes_) {
+                    cortes.Fim(p.fim, static_cast<std::int64_t>(p.n), adler);
+                    p.crc = cortes.CrcAte(p.fim);
+                }
                 break;
             }
             if (rc != Z_OK && rc != Z_BUF_ERROR) return false;
@@ -307,7 +314,7 @@ Pecas InflaPecas(FicheiroLeitura& f, std::int64_t n, S& saida, Registo& registo)
         if (!p.ok) return falha();
         registo.Peca(static_cast<std::int64_t>(saida.produzidos() + descartados), p.inicio);
         registo.Segmentos(p.segmentos, static_cast<std::int64_t>(saida.produzidos() + descartados));
-        if (p.ultima && p.segmentos.empty()) registo.SoBlocoFinal(p.fim);
+        if (p.ultima && p.segmentos.empty()) registo.SoBlocoFinal(p.inicio, p.fim, p.crc);
         if (p.escrita && p.lugar == saida.produzidos() && !saida.defeito()) {
             saida.Produziu(p.lugar + p.n);
         } else {

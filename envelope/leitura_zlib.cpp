@@ -71,7 +71,10 @@ std::int32_t InflaZlib(Entrada entrada, S& saida, Registo& registo) {
         }
         s.avail_in = static_cast<uInt>(ate - consumido());
         s.avail_out = static_cast<uInt>(espaco);
+        const std::int64_t lidoEm = consumido();
+        const Bytef* const lidoDe = s.next_in;
         int rc = inflate(&s, modo);
+        if (registo) cortes.Le(lidoEm, lidoDe, static_cast<std::size_t>(s.next_in - lidoDe));
         if (regista && (rc == Z_OK || rc == Z_BUF_ERROR) && (s.data_type & 128)) {
             const std::int64_t byte = consumido();
             const auto conteudo = static_cast<std::int64_t>(s.total_out);
@@ -90,8 +93,10 @@ std::int32_t InflaZlib(Entrada entrada, S& saida, Registo& registo) {
         if (rc == Z_OK) continue;
         if (rc == Z_STREAM_END) {
             // The Adler-32 follows the final block.
-            cortes.Fim(consumido() - static_cast<std::int64_t>(kSomaZlib),
-                       static_cast<std::int64_t>(s.total_out), static_cast<std::uint32_t>(s.adler));
+            if (registo)
+                cortes.Fim(consumido() - static_cast<std::int64_t>(kSomaZlib),
+                           static_cast<std::int64_t>(s.total_out),
+                           static_cast<std::uint32_t>(s.adler));
             registo.Segmentos(segmentos, 0);
             return veredicto(Z_OK);
         }

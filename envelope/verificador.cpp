@@ -110,14 +110,17 @@ bool Verificador::Verifica(const Segmento& seg, Estado& e) const {
         z.avail_in = static_cast<uInt>(ate - consumido());
         z.next_out = e.saida.data();
         z.avail_out = static_cast<uInt>(e.saida.size());
+        const std::int64_t lidoEm = consumido();
+        const Bytef* const lidoDe = z.next_in;
         const int rc = inflate(&z, modo);
+        if (seg.cortes) cortes.Le(lidoEm, lidoDe, static_cast<std::size_t>(z.next_in - lidoDe));
         const std::size_t k = e.saida.size() - z.avail_out;
         if (k > seg.ate - feito || std::memcmp(e.saida.data(), Em(seg, feito), k) != 0)
             return false;
         feito += k;
         if (seg.cortes) adler = Adler32(adler, e.saida.data(), k);
         if (rc == Z_STREAM_END) {
-            cortes.Fim(consumido(), static_cast<std::int64_t>(feito), adler);
+            if (seg.cortes) cortes.Fim(consumido(), static_cast<std::int64_t>(feito), adler);
             // The Adler-32 that ISA-L checked is the one after zlib's
             // final block.
             return seg.ultimo && feito == seg.ate &&

@@ -522,7 +522,7 @@ TEST_F(Escritor, CopiarSegmentosDaOConteudoNovoEGuardaAsPecas) {
                 copias.push_back({g.conteudo + desvio - static_cast<std::int64_t>(k.tirados), g});
         }
         EscritorEnvelope e(Caminho("b.trf"), static_cast<std::int32_t>(novo.size()), 9, z);
-        e.CopiaSegmentos(copias, le);
+        e.CopiaSegmentos(copias, le, Caminho("a.trf"));
         // Fed as a save feeds it, passing over what the writer skips.
         std::size_t lidos = 0, saltados = 0;
         for (std::size_t i = 0; i < novo.size(); i += 100000) {
@@ -585,7 +585,7 @@ TEST_F(Escritor, CopiarSegmentosDaOConteudoNovoEGuardaAsPecas) {
     errada[0].segmento.comprimento = segmentos[5].comprimento;
     z.verificaCopias = true;
     EscritorEnvelope e(Caminho("c.trf"), static_cast<std::int32_t>(c.size()), 9, z);
-    e.CopiaSegmentos(errada, le);
+    e.CopiaSegmentos(errada, le, Caminho("a.trf"));
     EXPECT_THROW(
         {
             e.Escreve(c.data(), c.size());
@@ -615,9 +615,12 @@ TEST_F(Escritor, AsPecasMaisLongasQueUmaGravacaoFazSaoLidasPecaAPeca) {
     ASSERT_GT(copias.size(), 40u);
     {
         EscritorEnvelope e(Caminho("b.trf"), static_cast<std::int32_t>(c.size()), 9, Paralela(4));
-        e.CopiaSegmentos(copias, [&a](std::int64_t de, std::uint8_t* p, std::size_t n) {
-            std::memcpy(p, a.data() + de, n);
-        });
+        e.CopiaSegmentos(
+            copias,
+            [&a](std::int64_t de, std::uint8_t* p, std::size_t n) {
+                std::memcpy(p, a.data() + de, n);
+            },
+            Caminho("e.trf"));
         e.EscreveCom(
             c.size(), [&, feito = std::size_t{0}](std::uint8_t* p, std::size_t j) mutable {
                 std::memcpy(p, c.data() + feito, j);
@@ -700,9 +703,12 @@ TEST_F(Escritor, UmFluxoPequenoEditadoELidoPelaPrimeiraEstrada) {
         }
         EscritorEnvelope e(Caminho("b.trf"), static_cast<std::int32_t>(novo.size()), 9,
                            Paralela(3));
-        e.CopiaSegmentos(copias, [&a](std::int64_t de, std::uint8_t* p, std::size_t n) {
-            std::memcpy(p, a.data() + de, n);
-        });
+        e.CopiaSegmentos(
+            copias,
+            [&a](std::int64_t de, std::uint8_t* p, std::size_t n) {
+                std::memcpy(p, a.data() + de, n);
+            },
+            Caminho("e.trf"));
         e.EscreveCom(novo.size(),
                      [&, feito = std::size_t{0}](std::uint8_t* p, std::size_t j) mutable {
                          std::memcpy(p, novo.data() + feito, j);
@@ -744,6 +750,48 @@ TEST_F(Escritor, UmFluxoPequenoEditadoELidoPelaPrimeiraEstrada) {
 #else
             EXPECT_EQ(d.zlib, 1u);
 #endif
+        }
+    }
+}
+
+// The stored file gives other bytes than the walk read, in a copy the writer
+// passes over (a byte in its middle) or takes its history from (its last):
+// the write fails naming the stored file, checked or not, and leaves nothing.
+TEST_F(Escritor, UmaCopiaCujosBytesMudaramFalhaAGravacao) {
+    Compressao z = Paralela(3, 16 * 1024);
+    z.peca = 256 * 1024;
+    const Octetos c = Misto(600000);
+    const Octetos a = Escreve(c, z);
+    const auto segmentos = teste::SegmentosPorZlib(a);
+    ASSERT_GT(segmentos.size(), 20u);
+    std::vector<SegmentoACopiar> copias;
+    for (const auto& g : segmentos)
+        if (g.conteudo >= static_cast<std::int64_t>(kDicionario)) copias.push_back({g.conteudo, g});
+    const SegmentoFluxo& alvo = segmentos[10];
+    for (const std::int64_t onde : {alvo.fluxo + alvo.bytes / 2, alvo.fluxo + alvo.bytes - 6}) {
+        for (const bool verifica : {false, true}) {
+            SCOPED_TRACE(std::to_string(onde) + (verifica ? ", checked" : ""));
+            Octetos mudado = a;
+            mudado[static_cast<std::size_t>(onde)] ^= 0x01;
+            z.verificaCopias = verifica;
+            EscritorEnvelope e(Caminho("b.trf"), static_cast<std::int32_t>(c.size()), 9, z);
+            e.CopiaSegmentos(
+                copias,
+                [&](std::int64_t de, std::uint8_t* p, std::size_t n) {
+                    std::memcpy(p, mudado.data() + de, n);
+                },
+                Caminho("a.trf"));
+            try {
+                e.Escreve(c.data(), c.size());
+                e.Conclui();
+                ADD_FAILURE() << "the write went through";
+            } catch (const ErroArquivoAlterado& erro) {
+                EXPECT_EQ(erro.caminho(), Caminho("a.trf"));
+                EXPECT_NE(std::string(erro.what()).find("foi alterado no disco"),
+                          std::string::npos)
+                    << erro.what();
+            }
+            EXPECT_FALSE(fs::exists(pasta_ / "b.trf"));
         }
     }
 }

@@ -354,6 +354,24 @@ TEST(Adler, ORestoTiraOInicioAoTodo) {
     }
 }
 
+// The CRC-32 of the stream bytes, as zlib gives it, whole and as the rest of
+// a longer run.
+TEST(Crc, ORestoTiraOInicioAoTodo) {
+    Octetos o(300000);
+    for (std::size_t i = 0; i < o.size(); ++i) o[i] = static_cast<std::uint8_t>(i * 131 + i / 7);
+    for (const std::size_t antes : {0u, 1u, 4u, 100000u}) {
+        for (const std::size_t n : {0u, 1u, 3u, 65536u, 200000u}) {
+            const std::uint32_t inicio = Crc32(0, o.data(), antes);
+            EXPECT_EQ(inicio, crc32(0, o.data(), static_cast<uInt>(antes)));
+            const std::uint32_t todo = Crc32(inicio, o.data() + antes, n);
+            EXPECT_EQ(todo, crc32(0, o.data(), static_cast<uInt>(antes + n)));
+            EXPECT_EQ(Crc32Resto(todo, inicio, static_cast<std::int64_t>(n)),
+                      crc32(0, o.data() + antes, static_cast<uInt>(n)))
+                << antes << " + " << n;
+        }
+    }
+}
+
 // The marker is found wherever it lies, and only whole: at the edges, after
 // look-alikes, among runs of 0xFF.
 TEST(Marcas, BuscaAchaAPrimeiraMarcaInteira) {

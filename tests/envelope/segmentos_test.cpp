@@ -111,6 +111,7 @@ void InflaSegmento(const Octetos& e, const Octetos& c, const SegmentoFluxo& s) {
         EXPECT_EQ(tipo & 0xff, 128);
     }
     EXPECT_EQ(s.adler, adler32(1, c.data() + de, static_cast<uInt>(s.comprimento)));
+    EXPECT_EQ(s.crc, crc32(0, entrada.data(), static_cast<uInt>(entrada.size())));
 }
 
 // Every road lists the stream's segments as they lie in it: contiguous in
@@ -537,9 +538,12 @@ TEST_F(FluxoAlheio, BytesAfterTheStreamAreInNoSegment) {
         z.threads = 3;
         z.bloco = 32 * K;
         EscritorEnvelope w(Caminho("b.trf"), static_cast<std::int32_t>(novo.size()), 9, z);
-        w.CopiaSegmentos(copias, [&e](std::int64_t de, std::uint8_t* d, std::size_t n) {
-            std::memcpy(d, e.data() + de, n);
-        });
+        w.CopiaSegmentos(
+            copias,
+            [&e](std::int64_t de, std::uint8_t* d, std::size_t n) {
+                std::memcpy(d, e.data() + de, n);
+            },
+            p);
         w.Escreve(novo.data(), novo.size());
         w.Conclui();
         EXPECT_GT(w.ConteudoCopiado(), 0);
