@@ -300,7 +300,8 @@ void TrfBuilder::GravaTrf() {
             SegmentosQueFicam(guardado->indice(), trechos, compressao_.forma, minimo),
             [g = guardado.get()](std::int64_t de, std::uint8_t* destino, std::size_t n) {
                 g->LeBytes(de, destino, n);
-            });
+            },
+            guardado->caminho());
     }
     // The stretches of the new content that the writer reads.
     const std::vector<std::pair<std::int64_t, std::int64_t>> lidos = escritor.TrechosLidos();

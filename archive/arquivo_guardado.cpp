@@ -105,7 +105,10 @@ void ArquivoGuardado::Percorre(const std::function<void(const RegistoGuardado&)>
 }
 
 void ArquivoGuardado::VerificaInalterado() const {
-    if (ficheiro_.IdentidadeAberta() != identidade_)
+    // Not its status change time, which a rename or a replacement at its
+    // path also moves: what is read is checked against the walk instead
+    // (the inflated content's Adler-32s, the copied bytes' CRC-32s).
+    if (!ficheiro_.IdentidadeAberta().MesmoConteudo(identidade_))
         throw ErroArquivoAlterado(caminho(), "O arquivo " + Aspas(caminho()) +
                                                  " foi alterado no disco por outro programa "
                                                  "depois de ter sido aberto; não foi lido");

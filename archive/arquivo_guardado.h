@@ -17,14 +17,6 @@
 
 namespace pacotim {
 
-// The stored archive is no longer the file that was opened or last saved (or,
-// for a new archive, a file has appeared at its path): saving would write
-// over what another program put there, or reading would give other bytes.
-class ErroArquivoAlterado : public ErroFicheiro {
-  public:
-    using ErroFicheiro::ErroFicheiro;
-};
-
 // One record as the walk found it.
 struct RegistoGuardado {
     std::string nome;  // the record's raw bytes (archive code page)

@@ -6,6 +6,7 @@
 #include <limits>
 
 #ifdef PACOTIM_COM_ISAL
+#include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
 #endif
 
@@ -36,6 +37,27 @@ std::uint32_t Adler32Resto(std::uint32_t todo, std::uint32_t antes, std::int64_t
     const std::uint64_t a2 = (a + kBase + 1 - a1) % kBase;
     const std::uint64_t b2 = (b + 2 * kBase * kBase - b1 - r * ((a1 + kBase - 1) % kBase)) % kBase;
     return static_cast<std::uint32_t>(b2 << 16 | a2);
+}
+
+std::uint32_t Crc32(std::uint32_t inicio, const std::uint8_t* p, std::size_t n) {
+#ifdef PACOTIM_COM_ISAL
+    return crc32_gzip_refl(inicio, p, n);
+#else
+    uLong c = inicio;
+    while (n > 0) {
+        const std::size_t k = std::min<std::size_t>(n, std::numeric_limits<uInt>::max());
+        c = crc32(c, p, static_cast<uInt>(k));
+        p += k;
+        n -= k;
+    }
+    return static_cast<std::uint32_t>(c);
+#endif
+}
+
+std::uint32_t Crc32Resto(std::uint32_t todo, std::uint32_t antes, std::int64_t n) {
+    // crc32_combine(a, b, n) is a's CRC carried over n zero bytes, then
+    // xored with b's.
+    return todo ^ static_cast<std::uint32_t>(crc32_combine(antes, 0, static_cast<z_off_t>(n)));
 }
 
 }  // namespace pacotim::modCompression

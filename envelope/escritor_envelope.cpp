@@ -37,6 +37,11 @@ namespace {
 constexpr std::size_t kSaidaExacta = 256 * 1024;
 // The longest stored segment a save copies.
 constexpr std::size_t kMaxCopia = kPeca;
+// What a copy must leave of its content's share of the capacity (1 % and
+// 12 bytes, as a fresh save keeps within): room for the block deflated
+// after it (at most a stored block and a sync flush past its content) and
+// a piece marker before it.
+constexpr std::int64_t kSobraCopia = 32;
 // The exact form feeds deflate this much at a time, pumping in between.
 constexpr std::size_t kPedacoExacto = 64 * 1024;
 #ifdef PACOTIM_COM_ZOPFLI
@@ -102,7 +107,7 @@ class EscritorEnvelope::Implementacao {
         EscreveCom(n, le);
     }
     // The exact form deflates everything: it copies nothing.
-    virtual void CopiaSegmentos(std::vector<SegmentoACopiar>, LeitorFluxo) {}
+    virtual void CopiaSegmentos(std::vector<SegmentoACopiar>, LeitorFluxo, const std::string&) {}
     virtual std::int64_t ConteudoCopiado() const { return 0; }
     virtual std::vector<std::pair<std::int64_t, std::int64_t>> TrechosLidos() {
         return {{0, comprimento()}};
@@ -240,6 +245,7 @@ struct Bloco {
     bool final = false;     // the copy holds the final block
     bool verifica = false;  // a worker checks the copy against the content
     std::uint32_t adlerEsperado = 1;
+    std::uint32_t crcEsperado = 0;  // of a copy's bytes, as the walk read them
     std::int64_t origem = 0;  // file offset of a copy's bytes
     // The worker's result: the block's deflate data, ending on a byte edge.
     std::vector<std::uint8_t> saida;
@@ -449,9 +455,11 @@ class FormaBlocos final : public Base {
         }
     }
 
-    void CopiaSegmentos(std::vector<SegmentoACopiar> segmentos, LeitorFluxo le) override {
+    void CopiaSegmentos(std::vector<SegmentoACopiar> segmentos, LeitorFluxo le,
+                        const std::string& origem) override {
         copias_ = std::move(segmentos);
         leFluxo_ = std::move(le);
+        nomeOrigem_ = origem;
         planeado_ = false;
     }
     std::int64_t ConteudoCopiado() const override { return copiado_; }
@@ -504,13 +512,25 @@ class FormaBlocos final : public Base {
         // The final block ends the stream: it stays last or is deflated again.
         if (s.final && c.conteudo + s.comprimento != comprimento()) return false;
         if (s.semHistoria) return de > 0;
-        return de >= limiteFresco + kDicionario && de + n - ultimaPeca <= peca_ + peca_ / 4;
+        return de >= limiteFresco + kDicionario && de + n - ultimaPeca <= MaiorPeca(peca_);
+    }
+
+    // Whether a copy's stream leaves room within the capacity for what it
+    // brings: tiny segments (a sync flush every few bytes) cost more than
+    // their content, and are deflated again with their neighbours.
+    static bool CabeNaCapacidade(const SegmentoFluxo& s) {
+        return s.bytes + kSobraCopia <= s.comprimento + s.comprimento / 128;
+    }
+    bool PodeFicar(const SegmentoACopiar& c, std::size_t ultimaPeca,
+                   std::size_t limiteFresco) const {
+        return CabeNaCapacidade(c.segmento) && Copiavel(c, ultimaPeca, limiteFresco);
     }
 
     // Every block of the stream, from the content's length and the segments
     // to copy: a copy of the stored segment that starts at a block's place,
     // if it may stand there, or a block to deflate, up to the next segment
-    // to copy. A block starts a fresh piece where the history is due to
+    // that may stand where it starts (those that may not cut no block). A
+    // block starts a fresh piece where the history is due to
     // start afresh (the first block edge at or past each multiple of the
     // piece, counted from the last piece start copied), or where the
     // segment copied needs none; else it takes the history it may reach
@@ -527,7 +547,7 @@ class FormaBlocos final : public Base {
                 ++k;
             const SegmentoACopiar* copia = nullptr;
             if (k < copias_.size() && copias_[k].conteudo == static_cast<std::int64_t>(inicio)) {
-                if (Copiavel(copias_[k], ultimaPeca, limiteFresco)) copia = &copias_[k];
+                if (PodeFicar(copias_[k], ultimaPeca, limiteFresco)) copia = &copias_[k];
                 ++k;
             }
             Passo p;
@@ -543,11 +563,21 @@ class FormaBlocos final : public Base {
                     limiteFresco = inicio;
                 }
             }
-            const std::size_t proxima = k < copias_.size()
-                                            ? static_cast<std::size_t>(copias_[k].conteudo)
-                                            : total;
-            p.n = copia ? static_cast<std::size_t>(copia->segmento.comprimento)
-                        : std::min({bloco_, total - inicio, std::max(proxima, inicio + 1) - inicio});
+            if (copia) {
+                p.n = static_cast<std::size_t>(copia->segmento.comprimento);
+            } else {
+                // Up to the next copy that may stand where it starts, as
+                // the plan then stands.
+                const std::size_t fim = std::min(total, inicio + bloco_);
+                p.n = fim - inicio;
+                for (std::size_t j = k;
+                     j < copias_.size() && static_cast<std::size_t>(copias_[j].conteudo) < fim; ++j)
+                    if (copias_[j].conteudo > static_cast<std::int64_t>(inicio) &&
+                        PodeFicar(copias_[j], ultimaPeca, limiteFresco)) {
+                        p.n = static_cast<std::size_t>(copias_[j].conteudo) - inicio;
+                        break;
+                    }
+            }
             p.historia = p.peca || (copia && copia->segmento.semHistoria)
                              ? 0
                              : std::min(kDicionario, inicio - ultimaPeca);
@@ -616,6 +646,7 @@ class FormaBlocos final : public Base {
         b->final = p.copia && p.copia->segmento.final;
         if (p.copia) {
             b->adlerEsperado = p.copia->segmento.adler;
+            b->crcEsperado = p.copia->segmento.crc;
             b->saida.resize(static_cast<std::size_t>(p.copia->segmento.bytes));
             b->nSaida = b->saida.size();
             origem_ = p.copia->segmento.fluxo;
@@ -713,7 +744,17 @@ class FormaBlocos final : public Base {
             if (!b) continue;
             try {
                 if (!compressor) std::rethrow_exception(semCompressor);
-                if (b->copia) leFluxo_(b->origem, b->saida.data(), b->nSaida);
+                if (b->copia) {
+                    leFluxo_(b->origem, b->saida.data(), b->nSaida);
+                    // The bytes the walk inflated, or the stored file
+                    // changed under the save.
+                    if (Crc32(0, b->saida.data(), b->nSaida) != b->crcEsperado)
+                        throw ErroArquivoAlterado(
+                            nomeOrigem_, "Não foi possível gravar " + Aspas(destino()) +
+                                             ": o arquivo " + Aspas(nomeOrigem_) +
+                                             " foi alterado no disco depois de ter sido aberto "
+                                             "(um segmento copiado dele já não tem os bytes lidos)");
+                }
                 // A copy not checked has the Adler-32 the stored stream's
                 // walk took.
                 b->adler = b->copia && !b->verifica ? b->adlerEsperado
@@ -757,6 +798,7 @@ class FormaBlocos final : public Base {
     // The stored segments to copy, in content order, and how to read them.
     std::vector<SegmentoACopiar> copias_;
     LeitorFluxo leFluxo_;
+    std::string nomeOrigem_;  // the stored file, for its errors
     const bool verificaCopias_;
     std::vector<Passo> plano_;
     bool planeado_ = false;
@@ -857,8 +899,9 @@ void EscritorEnvelope::Conclui(const std::function<void()>& verifica) {
     impl_->Conclui(verifica);
 }
 
-void EscritorEnvelope::CopiaSegmentos(std::vector<SegmentoACopiar> segmentos, LeitorFluxo le) {
-    impl_->CopiaSegmentos(std::move(segmentos), std::move(le));
+void EscritorEnvelope::CopiaSegmentos(std::vector<SegmentoACopiar> segmentos, LeitorFluxo le,
+                                      const std::string& origem) {
+    impl_->CopiaSegmentos(std::move(segmentos), std::move(le), origem);
 }
 
 void EscritorEnvelope::TerminaFluxo() {

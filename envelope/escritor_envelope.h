@@ -110,8 +110,11 @@ class EscritorEnvelope {
     // copy with the history it now has, which must give exactly that
     // content, or the save fails. le reads the stored file, on the workers,
     // until TerminaFluxo returns (or, without it, Conclui's writing of the
-    // stream). The exact form copies nothing.
-    void CopiaSegmentos(std::vector<SegmentoACopiar> segmentos, LeitorFluxo le);
+    // stream). Every copy's bytes must have the CRC-32 its segment gives,
+    // or the save fails with ErroArquivoAlterado naming origem, the stored
+    // file. The exact form copies nothing.
+    void CopiaSegmentos(std::vector<SegmentoACopiar> segmentos, LeitorFluxo le,
+                        const std::string& origem);
     // The content bytes copied so far rather than deflated.
     std::int64_t ConteudoCopiado() const;
     // After CopiaSegmentos, before the content: the stretches of content,

@@ -40,6 +40,19 @@ inline constexpr std::uint8_t kMarcaSincronia[4] = {0x00, 0x00, 0xFF, 0xFF};
 
 // How often the block forms start a fresh history, in content bytes.
 inline constexpr std::size_t kPeca = 4 * 1024 * 1024;
+// The longest piece, in content bytes, that a writer starting a fresh
+// history every peca bytes may make: a piece runs on past peca to the next
+// block edge, and copied segments may take it further, up to this.
+inline constexpr std::size_t MaiorPeca(std::size_t peca) {
+    return peca + peca / 4;
+}
+// The longest piece a reader takes, every one the block forms write.
+inline constexpr std::size_t kMaxPeca = MaiorPeca(kPeca);
+// The stream bytes of a piece at most: deflate's stored blocks add 5 bytes
+// in 65535, the flushes a little more.
+inline constexpr std::size_t kMaxFluxoPeca = kMaxPeca + 64 * 1024;
+// The most pieces a reader holds at a time, whatever the thread count.
+inline constexpr std::size_t kMaxPecasEmVoo = 10;
 // A sync flush and then another empty stored block (three zero bits, the
 // rest of the byte, 00 00 FF FF): where a piece ends and the next begins.
 inline constexpr std::uint8_t kMarcaPeca[9] = {0x00, 0x00, 0xFF, 0xFF, 0x00,
@@ -58,6 +71,22 @@ inline const std::uint8_t* BuscaMarcaPeca(const std::uint8_t* de, const std::uin
             std::memchr(q, 0xFF, static_cast<std::size_t>(ate - q)));
         if (ff == nullptr || ate - ff < kDepois) return ate;
         if (std::memcmp(ff - kAntes, kMarcaPeca, sizeof kMarcaPeca) == 0) return ff - kAntes;
+        q = ff + 1;
+    }
+}
+
+// The end of the first kMarcaSincronia wholly in [de, ate), or nullptr.
+inline const std::uint8_t* BuscaSincronia(const std::uint8_t* de, const std::uint8_t* ate) {
+    constexpr std::ptrdiff_t kAntes = 2, kDepois = sizeof kMarcaSincronia - kAntes;
+    static_assert(kMarcaSincronia[kAntes] == 0xFF && kMarcaSincronia[0] != 0xFF &&
+                  kMarcaSincronia[1] != 0xFF);
+    if (ate - de < static_cast<std::ptrdiff_t>(sizeof kMarcaSincronia)) return nullptr;
+    for (const std::uint8_t* q = de + kAntes;;) {
+        const auto* ff = static_cast<const std::uint8_t*>(
+            std::memchr(q, 0xFF, static_cast<std::size_t>(ate - q)));
+        if (ff == nullptr || ate - ff < kDepois) return nullptr;
+        if (std::memcmp(ff - kAntes, kMarcaSincronia, sizeof kMarcaSincronia) == 0)
+            return ff + kDepois;
         q = ff + 1;
     }
 }

@@ -83,6 +83,15 @@ struct FalhasIsal {
 };
 void DefineFalhasIsalDeTeste(const FalhasIsal* falhas);
 
+// How many readings of a whole stream took each road since the process
+// started: the pieces on every core, ISA-L checked by zlib, zlib alone; and
+// how many of those started over on zlib after the first road gave up.
+// Tests and benchmarks compare two counts to see the road one reading took.
+struct Estradas {
+    std::uint64_t pecas = 0, isal = 0, zlib = 0, recomecos = 0;
+};
+Estradas EstradasTomadas();
+
 // The worker threads that inflate the pieces of a stream the block forms
 // wrote (0: ThreadsDaMaquina()), for every reading from now on.
 void DefineThreadsDeLeitura(unsigned threads);

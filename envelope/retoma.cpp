@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+#include "envelope/adler.h"
 #include "envelope/fios.h"
 #include "envelope/formato_envelope.h"
 #include "platform/erros.h"
@@ -52,8 +53,8 @@ const PontoRetoma* IndiceRetoma::Depois(std::int64_t conteudo) const {
 }
 
 std::size_t IndiceRetoma::Memoria() const {
-    std::size_t n = pontos_.capacity() * sizeof(PontoRetoma) +
-                    segmentos_.capacity() * sizeof(SegmentoFluxo);
+    std::size_t n =
+        pontos_.capacity() * sizeof(PontoRetoma) + segmentos_.capacity() * sizeof(SegmentoFluxo);
     // A history's bytes, its vector and the shared block that holds it.
     for (const auto& p : pontos_)
         if (p.historia)
@@ -63,6 +64,44 @@ std::size_t IndiceRetoma::Memoria() const {
 
 void IndiceRetoma::Acrescenta(PontoRetoma p) {
     pontos_.push_back(std::move(p));
+}
+
+std::uint32_t CrcDoBlocoVazio() {
+    return Crc32(0, kMarcaPeca + sizeof kMarcaPeca - kBlocoVazio, kBlocoVazio);
+}
+
+bool JuntaSegmento(SegmentoFluxo& a, const SegmentoFluxo& b) {
+    if (a.comprimento >= kSegmentoMinimo || b.comprimento >= kSegmentoMinimo || a.final ||
+        b.conteudo != a.conteudo + a.comprimento)
+        return false;
+    const std::int64_t entre = b.fluxo - (a.fluxo + a.bytes);
+    if (entre != 0 && entre != static_cast<std::int64_t>(kBlocoVazio)) return false;
+    std::uint32_t crc = a.crc;
+    if (entre != 0) {
+        static const std::uint32_t kCrcBlocoVazio = CrcDoBlocoVazio();
+        crc = static_cast<std::uint32_t>(
+            crc32_combine(crc, kCrcBlocoVazio, static_cast<z_off_t>(entre)));
+    }
+    a.crc = static_cast<std::uint32_t>(crc32_combine(crc, b.crc, static_cast<z_off_t>(b.bytes)));
+    a.bytes = b.fluxo + b.bytes - a.fluxo;
+    a.adler = static_cast<std::uint32_t>(
+        adler32_combine(a.adler, b.adler, static_cast<z_off_t>(b.comprimento)));
+    a.comprimento += b.comprimento;
+    a.final = b.final;
+    return true;
+}
+
+void IndiceRetoma::AcrescentaSegmento(const SegmentoFluxo& s) {
+    if (segmentos_.empty() || !JuntaSegmento(segmentos_.back(), s)) segmentos_.push_back(s);
+}
+
+void IndiceRetoma::TerminaSegmentos(std::int64_t fim, std::uint32_t crc) {
+    if (segmentos_.empty()) return;
+    SegmentoFluxo& s = segmentos_.back();
+    const std::int64_t depois = fim - (s.fluxo + s.bytes);
+    s.crc = static_cast<std::uint32_t>(crc32_combine(s.crc, crc, static_cast<z_off_t>(depois)));
+    s.bytes = fim - s.fluxo;
+    s.final = true;
 }
 
 void IndiceRetoma::Limpa() {
@@ -224,8 +263,9 @@ class LeitorConteudo::Implementacao {
                 // two of them.
                 const PontoRetoma* p = indice_.Depois(pos_);
                 k = n;
-                if (p) k = static_cast<std::size_t>(std::min<std::int64_t>(
-                           static_cast<std::int64_t>(n), p->conteudo - pos_));
+                if (p)
+                    k = static_cast<std::size_t>(
+                        std::min<std::int64_t>(static_cast<std::int64_t>(n), p->conteudo - pos_));
                 seq_.Inflate(destino, k);
                 pos_ += static_cast<std::int64_t>(k);
                 seqEm_ = pos_;

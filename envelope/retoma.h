@@ -40,12 +40,31 @@ struct SegmentoFluxo {
     std::int64_t conteudo = 0;     // content offset of its first byte
     std::int64_t comprimento = 0;  // its content bytes, at least 1
     std::uint32_t adler = 1;       // the Adler-32 of its content alone
+    std::uint32_t crc = 0;         // the CRC-32 of its stream bytes, as the walk read them
     // It inflates from a fresh state, reaching back into nothing before it:
     // the stream's first segment, and a piece start that the walk inflated
     // on its own. Elsewhere it is taken to need its history.
     bool semHistoria = false;
     bool final = false;  // it holds the final block (the stream's last)
 };
+
+// Two segments in a row that are both shorter than this are one entry of the
+// table, so that a stream flushed every few bytes holds a table of at most
+// one entry per 8 KiB of content on average (about 10 MiB at the format's
+// limit), as a stream of the writer's own blocks does.
+inline constexpr std::int64_t kSegmentoMinimo = 16 * 1024;
+
+// Joins b onto a, the segment before it, when both are shorter than
+// kSegmentoMinimo and b follows a in the stream, directly or past a piece
+// marker's second empty block: the joined segment's bytes inflate to both
+// contents, and it needs what a needs before it (the bytes of b reach no
+// further back than 32 KiB before a). Its CRC-32 takes the block between as
+// the bytes kMarcaPeca ends with. True if it did.
+bool JuntaSegmento(SegmentoFluxo& a, const SegmentoFluxo& b);
+
+// The CRC-32 of a piece marker's second empty block: the kBlocoVazio bytes
+// that kMarcaPeca ends with.
+std::uint32_t CrcDoBlocoVazio();
 
 // The resume points of one stored envelope, in content order; the first is
 // always the deflate data's start. Immutable once the walk has built it, so
@@ -62,7 +81,8 @@ class IndiceRetoma {
     // the exact form's) is one final segment, the whole deflate data, which a
     // save can reuse only whole. An empty block between two segments (a piece
     // marker's second block) belongs to neither: the next segment's fluxo is
-    // past it.
+    // past it. Short segments in a row are one (JuntaSegmento), which then
+    // holds such a block inside.
     const std::vector<SegmentoFluxo>& segmentos() const { return segmentos_; }
     // The content length the walk found.
     std::int64_t comprimento() const { return comprimento_; }
@@ -71,7 +91,12 @@ class IndiceRetoma {
 
     // For the walk: points come in increasing content order.
     void Acrescenta(PontoRetoma p);
-    void AcrescentaSegmento(const SegmentoFluxo& s) { segmentos_.push_back(s); }
+    // Joined onto the last segment where JuntaSegmento does.
+    void AcrescentaSegmento(const SegmentoFluxo& s);
+    // The final block, with no content, ends at stream byte fim, after the
+    // last segment: that one runs to it, and is final. crc is the CRC-32 of
+    // the stream bytes from its end to fim.
+    void TerminaSegmentos(std::int64_t fim, std::uint32_t crc);
     void DefineComprimento(std::int64_t n) { comprimento_ = n; }
     void Limpa();
 

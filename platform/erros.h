@@ -32,6 +32,14 @@ class ErroJaExiste : public ErroFicheiro {
     using ErroFicheiro::ErroFicheiro;
 };
 
+// The stored archive is no longer the file that was opened or last saved (or,
+// for a new archive, a file has appeared at its path): saving would write
+// over what another program put there, or reading would give other bytes.
+class ErroArquivoAlterado : public ErroFicheiro {
+  public:
+    using ErroFicheiro::ErroFicheiro;
+};
+
 // A number left the range of the type that has to hold it.
 class ErroTransbordo : public Erro {
   public:

@@ -18,21 +18,31 @@ namespace pacotim::plataforma {
 bool ExisteFicheiro(const std::string& caminho);
 
 // What tells one file from another at a path: the file it names (links
-// followed), its size and its last change. Two identities are equal only
+// followed), its size and its last changes. Two identities are equal only
 // when the path still names the same, unchanged file, or names nothing both
-// times. POSIX: device, inode, size, modification time; Windows: volume
-// serial, file index, size, last-write time.
+// times. POSIX: device, inode, size, modification and status change times;
+// Windows: volume serial, file index, size, last-write and change times.
+// The status change time moves with any write, and also when the
+// modification time is set back after one, which no program can undo.
 struct Identidade {
     bool existe = false;
     std::uint64_t volume = 0;
     std::uint64_t indice = 0;
     std::int64_t tamanho = 0;
-    std::int64_t modificacao = 0;  // nanoseconds (POSIX) or 100 ns units (Windows)
+    // Nanoseconds (POSIX) or 100 ns units (Windows).
+    std::int64_t modificacao = 0;
+    std::int64_t mudanca = 0;
 
     bool operator==(const Identidade&) const = default;
     // The same file, whatever its size and time.
     bool MesmoFicheiro(const Identidade& o) const {
         return existe && o.existe && volume == o.volume && indice == o.indice;
+    }
+    // The same file, of the same size and modification time: its status
+    // change time aside, which also moves when the file is renamed or
+    // another takes its name.
+    bool MesmoConteudo(const Identidade& o) const {
+        return MesmoFicheiro(o) && tamanho == o.tamanho && modificacao == o.modificacao;
     }
 };
 

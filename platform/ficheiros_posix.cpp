@@ -59,6 +59,8 @@ Identidade DoEstado(const struct stat& st) {
     r.tamanho = static_cast<std::int64_t>(st.st_size);
     r.modificacao = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 +
                     static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+    r.mudanca = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 +
+                static_cast<std::int64_t>(st.st_ctim.tv_nsec);
     return r;
 }
 }  // namespace

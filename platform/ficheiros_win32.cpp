@@ -189,7 +189,19 @@ bool ExisteFicheiro(const std::string& caminho) {
 
 namespace {
 Identidade DaInformacao(const BY_HANDLE_FILE_INFORMATION& i);
+
+// The identity of the file open at h, its change time included where the
+// file system keeps one (FAT does not: 0).
+Identidade IdentidadeDoHandle(HANDLE h, const std::string& caminho) {
+    BY_HANDLE_FILE_INFORMATION i{};
+    if (!::GetFileInformationByHandle(h, &i)) Falha("examinar", caminho, ::GetLastError());
+    Identidade r = DaInformacao(i);
+    FILE_BASIC_INFO b{};
+    if (::GetFileInformationByHandleEx(h, FileBasicInfo, &b, sizeof b))
+        r.mudanca = static_cast<std::int64_t>(b.ChangeTime.QuadPart);
+    return r;
 }
+}  // namespace
 
 Identidade IdentidadeDe(const std::string& caminho) {
     const std::wstring w = Sistema("examinar", caminho);
@@ -204,18 +216,18 @@ Identidade IdentidadeDe(const std::string& caminho) {
             return {};
         Falha("examinar", caminho, e);
     }
-    BY_HANDLE_FILE_INFORMATION i{};
-    const bool ok = ::GetFileInformationByHandle(h, &i);
-    const DWORD e = ::GetLastError();
-    ::CloseHandle(h);
-    if (!ok) Falha("examinar", caminho, e);
-    return DaInformacao(i);
+    try {
+        const Identidade r = IdentidadeDoHandle(h, caminho);
+        ::CloseHandle(h);
+        return r;
+    } catch (...) {
+        ::CloseHandle(h);
+        throw;
+    }
 }
 
 Identidade FicheiroLeitura::IdentidadeAberta() const {
-    BY_HANDLE_FILE_INFORMATION i{};
-    if (!::GetFileInformationByHandle(fd_, &i)) Falha("examinar", caminho_, ::GetLastError());
-    return DaInformacao(i);
+    return IdentidadeDoHandle(fd_, caminho_);
 }
 
 namespace {

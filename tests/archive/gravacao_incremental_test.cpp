@@ -15,6 +15,7 @@
 #include "envelope/escritor_envelope.h"
 #include "envelope/formato_envelope.h"
 #include "platform/bomba.h"
+#include "platform/bytes.h"
 #include "platform/erros.h"
 #include "platform/ficheiros.h"
 #include "tests/comum/ficheiros_teste.h"
@@ -307,6 +308,78 @@ TEST_F(GravacaoIncremental, FalhasAMeioDeixamOArquivoComoEstava) {
     }
 }
 
+// The envelope of c as a foreign writer may give it: one zlib stream, with a
+// sync flush after every cada bytes of content.
+Octetos EnvelopeComDescargas(const Octetos& c, std::size_t cada) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit(&z, 9), Z_OK);
+    Octetos e(4);
+    EscreveInt32(e.data(), static_cast<std::int32_t>(c.size()));
+    std::uint8_t saida[4096];
+    for (std::size_t de = 0;;) {
+        const std::size_t n = std::min(cada, c.size() - de);
+        z.next_in = const_cast<Bytef*>(c.data() + de);
+        z.avail_in = static_cast<uInt>(n);
+        de += n;
+        const int flush = de == c.size() ? Z_FINISH : Z_SYNC_FLUSH;
+        int rc;
+        do {
+            z.next_out = saida;
+            z.avail_out = sizeof saida;
+            rc = deflate(&z, flush);
+            e.insert(e.end(), saida, saida + (sizeof saida - z.avail_out));
+        } while (z.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
+        if (flush == Z_FINISH) break;
+    }
+    deflateEnd(&z);
+    return e;
+}
+
+// A stream of tiny segments, each costing more stream bytes than its
+// content: copying them all would pass the capacity a fresh save keeps
+// within. Every edit still saves, and what it saves zlib reads.
+TEST_F(GravacaoIncremental, UmFluxoDeSegmentosMinusculosEditaSe) {
+    // Bytes that do not compress: their tiny segments cost the most.
+    const auto ruido = [](std::size_t n, std::uint32_t x) {
+        Octetos o(n);
+        for (auto& b : o) {
+            x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+            b = static_cast<std::uint8_t>(x);
+        }
+        return o;
+    };
+    std::vector<teste::RegistoTeste> registos;
+    for (int i = 0; i < 6; ++i)
+        registos.push_back({teste::Numerado("r", i),
+                            ruido(30000 + static_cast<std::size_t>(i) * 20011,
+                                  static_cast<std::uint32_t>(i + 3))});
+    teste::Escreve(pasta_ / "novo", Dados(3000, 500));
+    for (const std::size_t cada : {std::size_t{1}, std::size_t{63}, std::size_t{64 * 1024 - 7}}) {
+        for (const bool acrescenta : {true, false}) {
+            SCOPED_TRACE(std::to_string(cada) + (acrescenta ? ", add" : ", remove"));
+            teste::Escreve(pasta_ / "a.trf",
+                           EnvelopeComDescargas(teste::Contentor(registos), cada));
+            TrfBuilder t;
+            t.DefineCompressao(CompressaoDe(Tipo::Paralelo));
+            t.AbreTrf(Caminho("a.trf"));
+            std::vector<teste::RegistoTeste> esperado = registos;
+            if (acrescenta) {
+                t.AdicionaFicheiro(Caminho("novo"));
+                esperado.push_back({Caminho("novo"), Le(pasta_ / "novo")});
+            } else {
+                t.RemoveFicheiros({"r2"});
+                esperado.erase(esperado.begin() + 2);
+            }
+            ASSERT_NO_THROW(t.GravaTrf());
+            EXPECT_EQ(Descomprime(Le(pasta_ / "a.trf")), teste::Contentor(esperado));
+            // Segments as long as a block are still copied.
+            if (cada > kBloco) {
+                EXPECT_GT(t.ConteudoCopiado(), 0);
+            }
+        }
+    }
+}
+
 // The stored archive changed in place after it was opened: the save that
 // would copy from it is refused, and writes nothing.
 TEST_F(GravacaoIncremental, ArquivoAlteradoNoLugarNaoECopiado) {
@@ -323,6 +396,55 @@ TEST_F(GravacaoIncremental, ArquivoAlteradoNoLugarNaoECopiado) {
     EXPECT_THROW(t.GravaTrfEm(Caminho("b.trf")), ErroArquivoAlterado);
     EXPECT_FALSE(fs::exists(pasta_ / "b.trf"));
     EXPECT_EQ(Le(pasta_ / "a.trf"), outro);
+}
+
+// A byte of the stored archive changed in place with its modification time
+// set back (a restore tool), or only its status changed: the file's identity
+// still tells, so a save over it is refused and writes nothing. Saved
+// elsewhere, the open file's bytes are what matter: the copied segment's
+// CRC-32 tells, and nothing is written either.
+TEST_F(GravacaoIncremental, UmByteMudadoComAHoraReposta) {
+    const std::vector<teste::RegistoTeste> registos = Registos(12);
+    struct Caso {
+        const char* nome;
+        bool byte;         // a byte changes; otherwise only the status
+        bool noutroSitio;  // saved to b.trf
+    };
+    const Caso casos[] = {
+        {"a byte, saved over it", true, false},
+        {"the status only, saved over it", false, false},
+        {"a byte, saved elsewhere", true, true},
+    };
+    for (const Caso& k : casos) {
+        SCOPED_TRACE(k.nome);
+        EscreveArquivo(Tipo::Paralelo, registos);
+        const fs::path arquivo = pasta_ / "a.trf";
+        TrfBuilder t;
+        t.DefineCompressao(CompressaoDe(Tipo::Paralelo));
+        t.AbreTrf(Caminho("a.trf"));
+        t.RemoveFicheiros({"m2"});
+        // In the middle of a segment the save copies and passes over.
+        const auto& segmentos = t.Guardado()->indice().segmentos();
+        const mc::SegmentoFluxo& s = segmentos[segmentos.size() / 2];
+        const auto hora = fs::last_write_time(arquivo);
+        Octetos outro = Le(arquivo);
+        if (k.byte) outro[static_cast<std::size_t>(s.fluxo + s.bytes / 2)] ^= 0x10;
+        if (!teste::EscreveNoLugar(arquivo, outro))
+            GTEST_SKIP() << "the system keeps an open archive from being changed";
+        fs::last_write_time(arquivo, hora);
+        const std::vector<std::string> ficheiros = Listagem(pasta_);
+        try {
+            if (k.noutroSitio)
+                t.GravaTrfEm(Caminho("b.trf"));
+            else
+                t.GravaTrf();
+            ADD_FAILURE() << "the save went through";
+        } catch (const ErroArquivoAlterado& e) {
+            EXPECT_EQ(e.caminho(), Caminho("a.trf"));
+        }
+        EXPECT_EQ(Le(arquivo), outro);
+        EXPECT_EQ(Listagem(pasta_), ficheiros);
+    }
 }
 
 }  // namespace

@@ -457,6 +457,13 @@ TEST_F(Gravacao, ArquivoQueELigacaoOuTemPermissoes) {
     lido.AbreTrf(Caminho("alvo"));
 
     fs::permissions(pasta_ / "alvo", fs::perms::owner_read | fs::perms::owner_write);
+    // A change of permissions moves the status change time: the save is
+    // refused until the change is accepted, as for any other.
+#ifndef _WIN32
+    EXPECT_TRUE(t.AlvoAlterado());
+    EXPECT_THROW(t.GravaTrf(), ErroArquivoAlterado);
+#endif
+    if (t.AlvoAlterado()) t.AceitaAlvoActual();
     t.GravaTrf();
     EXPECT_EQ(fs::status(pasta_ / "alvo").permissions(),
               fs::perms::owner_read | fs::perms::owner_write);

@@ -27,4 +27,11 @@ const std::vector<TipoDeFluxo>& TiposDeFluxo();
 // the parallel writer).
 void EscreveFluxo(const std::string& p, Fluxo fluxo, const Octetos& c);
 
+// The envelope of c as zlib's deflate writes it (level 6) with a sync flush
+// after every cada bytes, and where pecas a full flush after each as well (an
+// empty stored block after the sync flush: a piece marker). Where final is
+// false the stream ends on the last sync flush, with no final block, and
+// the content's Adler-32 after it.
+Octetos EnvelopeComFlushes(const Octetos& c, std::size_t cada, bool pecas, bool final = true);
+
 }  // namespace pacotim::teste

@@ -68,6 +68,8 @@ std::vector<mc::SegmentoFluxo> SegmentosPorZlib(const Octetos& e) {
         const auto* p = c.data() + g.conteudo;
         const auto n = static_cast<std::size_t>(g.comprimento);
         g.adler = static_cast<std::uint32_t>(adler32(adler32(0, Z_NULL, 0), p, static_cast<uInt>(n)));
+        g.crc = static_cast<std::uint32_t>(
+            crc32(0, e.data() + g.fluxo, static_cast<uInt>(g.bytes)));
         g.semHistoria = g.conteudo == 0 || SoSozinho(e, g.fluxo, g.fluxo + g.bytes, p, n, g.final);
     }
     return r;

@@ -13,9 +13,12 @@
 #include <vector>
 
 #include "envelope/modCompression.h"
+#include "envelope/retoma.h"
 #include "envelope/ritmo.h"
 #include "platform/bomba.h"
 #include "platform/erros.h"
+#include "platform/ficheiros.h"
+#include "tests/comum/estradas_teste.h"
 #include "tests/comum/ficheiros_teste.h"
 #include "tests/comum/segmentos_teste.h"
 #include "tests/comum/sha256.h"
@@ -519,7 +522,7 @@ TEST_F(Escritor, CopiarSegmentosDaOConteudoNovoEGuardaAsPecas) {
                 copias.push_back({g.conteudo + desvio - static_cast<std::int64_t>(k.tirados), g});
         }
         EscritorEnvelope e(Caminho("b.trf"), static_cast<std::int32_t>(novo.size()), 9, z);
-        e.CopiaSegmentos(copias, le);
+        e.CopiaSegmentos(copias, le, Caminho("a.trf"));
         // Fed as a save feeds it, passing over what the writer skips.
         std::size_t lidos = 0, saltados = 0;
         for (std::size_t i = 0; i < novo.size(); i += 100000) {
@@ -564,6 +567,7 @@ TEST_F(Escritor, CopiarSegmentosDaOConteudoNovoEGuardaAsPecas) {
             juntas.insert(juntas.end(), p->begin(), p->end());
         }
         EXPECT_EQ(juntas, novo);
+        const teste::ContaEstradas estradas;
         Octetos lido;
         ASSERT_EQ(PercorreFicheiro(
                       Caminho("b.trf"),
@@ -573,6 +577,7 @@ TEST_F(Escritor, CopiarSegmentosDaOConteudoNovoEGuardaAsPecas) {
                       [&] { lido.clear(); }),
                   Z_OK);
         EXPECT_EQ(lido, novo);
+        EXPECT_TRUE(estradas.SoPecas());
     }
 
     // A copy one segment off: its check fails the write.
@@ -580,7 +585,7 @@ TEST_F(Escritor, CopiarSegmentosDaOConteudoNovoEGuardaAsPecas) {
     errada[0].segmento.comprimento = segmentos[5].comprimento;
     z.verificaCopias = true;
     EscritorEnvelope e(Caminho("c.trf"), static_cast<std::int32_t>(c.size()), 9, z);
-    e.CopiaSegmentos(errada, le);
+    e.CopiaSegmentos(errada, le, Caminho("a.trf"));
     EXPECT_THROW(
         {
             e.Escreve(c.data(), c.size());
@@ -588,6 +593,207 @@ TEST_F(Escritor, CopiarSegmentosDaOConteudoNovoEGuardaAsPecas) {
         },
         Erro);
     EXPECT_FALSE(fs::exists(pasta_ / "c.trf"));
+}
+
+// A save of a stream written before pieces, with the real piece size: every
+// segment is copied that may stand, so its pieces reach the longest a writer
+// makes, and every later reading still takes them piece by piece.
+TEST_F(Escritor, AsPecasMaisLongasQueUmaGravacaoFazSaoLidasPecaAPeca) {
+    Compressao antiga = Paralela(4);
+    antiga.peca = std::size_t{1} << 40;
+    const Octetos c = Misto(2 * kMaxPeca + 3 * B + 777);
+    const Octetos a = Escreve(c, antiga);
+    IndiceRetoma indice;
+    {
+        plataforma::FicheiroLeitura f(Caminho("e.trf"));
+        ASSERT_EQ(PercorreFicheiro(
+                      f, [](std::int32_t, const std::uint8_t*, std::size_t) {}, [] {}, indice),
+                  Z_OK);
+    }
+    std::vector<SegmentoACopiar> copias;
+    for (const auto& g : indice.segmentos()) copias.push_back({g.conteudo, g});
+    ASSERT_GT(copias.size(), 40u);
+    {
+        EscritorEnvelope e(Caminho("b.trf"), static_cast<std::int32_t>(c.size()), 9, Paralela(4));
+        e.CopiaSegmentos(
+            copias,
+            [&a](std::int64_t de, std::uint8_t* p, std::size_t n) {
+                std::memcpy(p, a.data() + de, n);
+            },
+            Caminho("e.trf"));
+        e.EscreveCom(
+            c.size(), [&, feito = std::size_t{0}](std::uint8_t* p, std::size_t j) mutable {
+                std::memcpy(p, c.data() + feito, j);
+                feito += j;
+            });
+        e.Conclui();
+        EXPECT_GT(e.ConteudoCopiado(), static_cast<std::int64_t>(c.size() / 2));
+    }
+    ASSERT_EQ(Uncompress(Le(pasta_ / "b.trf"), c.size()), c);
+    for (const unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        DefineThreadsDeLeitura(threads);
+        const teste::ContaEstradas estradas;
+        plataforma::FicheiroLeitura f(Caminho("b.trf"));
+        IndiceRetoma novo;
+        Octetos lido;
+        const std::int32_t rc = PercorreFicheiro(
+            f,
+            [&](std::int32_t, const std::uint8_t* p, std::size_t n) {
+                lido.insert(lido.end(), p, p + n);
+            },
+            [&] { lido.clear(); }, novo);
+        Bytes guardado;
+        const std::int32_t rc2 = DecompressFile(Caminho("b.trf"), guardado);
+        DefineThreadsDeLeitura(0);
+        ASSERT_EQ(rc, Z_OK);
+        ASSERT_EQ(rc2, Z_OK);
+        EXPECT_EQ(lido, c);
+        EXPECT_TRUE(Octetos(guardado.data(), guardado.data() + guardado.size()) == c);
+        EXPECT_TRUE(estradas.SoPecas());
+        EXPECT_EQ(estradas.Desde().pecas, 2u);
+        // The pieces, from the walk's piece starts: the first two as long
+        // as a writer makes them.
+        std::vector<std::int64_t> inicios;
+        for (const auto& g : novo.segmentos())
+            if (g.semHistoria) inicios.push_back(g.conteudo);
+        inicios.push_back(static_cast<std::int64_t>(c.size()));
+        ASSERT_GE(inicios.size(), 3u);
+        EXPECT_EQ(inicios[1] - inicios[0], static_cast<std::int64_t>(kMaxPeca));
+        EXPECT_EQ(inicios[2] - inicios[1], static_cast<std::int64_t>(kMaxPeca));
+    }
+}
+
+// A small stream (one piece, no marker) saved after an edit: the copied
+// segments no longer end at multiples of the block, and every later reading
+// still takes the first road there is, ISA-L's where the build has it, with
+// no second reading.
+TEST_F(Escritor, UmFluxoPequenoEditadoELidoPelaPrimeiraEstrada) {
+    const Octetos c = Misto(6 * B + 777);
+    const Octetos a = Escreve(c, Paralela(3));
+    IndiceRetoma indice;
+    {
+        plataforma::FicheiroLeitura f(Caminho("e.trf"));
+        ASSERT_EQ(PercorreFicheiro(
+                      f, [](std::int32_t, const std::uint8_t*, std::size_t) {}, [] {}, indice),
+                  Z_OK);
+    }
+    struct Caso {
+        const char* nome;
+        std::size_t corte, tirados;  // the stretch taken out
+    };
+    const Caso casos[] = {
+        {"a stretch out of the first block", 1000, 70001},
+        {"a stretch over two blocks", B + B / 2, B + 3},
+        {"almost a block out of the third", 2 * B + 10, B - 4000},
+    };
+    for (const Caso& k : casos) {
+        SCOPED_TRACE(k.nome);
+        Octetos novo(c.begin(), c.begin() + static_cast<std::ptrdiff_t>(k.corte));
+        novo.insert(novo.end(), c.begin() + static_cast<std::ptrdiff_t>(k.corte + k.tirados),
+                    c.end());
+        std::vector<SegmentoACopiar> copias;
+        for (const auto& g : indice.segmentos()) {
+            const std::int64_t de =
+                g.conteudo - (g.semHistoria ? 0 : static_cast<std::int64_t>(kDicionario));
+            if (g.conteudo + g.comprimento <= static_cast<std::int64_t>(k.corte) && de >= 0)
+                copias.push_back({g.conteudo, g});
+            else if (de >= static_cast<std::int64_t>(k.corte + k.tirados))
+                copias.push_back({g.conteudo - static_cast<std::int64_t>(k.tirados), g});
+        }
+        EscritorEnvelope e(Caminho("b.trf"), static_cast<std::int32_t>(novo.size()), 9,
+                           Paralela(3));
+        e.CopiaSegmentos(
+            copias,
+            [&a](std::int64_t de, std::uint8_t* p, std::size_t n) {
+                std::memcpy(p, a.data() + de, n);
+            },
+            Caminho("e.trf"));
+        e.EscreveCom(novo.size(),
+                     [&, feito = std::size_t{0}](std::uint8_t* p, std::size_t j) mutable {
+                         std::memcpy(p, novo.data() + feito, j);
+                         feito += j;
+                     });
+        e.Conclui();
+        ASSERT_GT(e.ConteudoCopiado(), static_cast<std::int64_t>(2 * B));
+        ASSERT_EQ(Uncompress(Le(pasta_ / "b.trf"), novo.size()), novo);
+        // The layout the reader meets: blocks that end off the multiples.
+        bool foraDoMultiplo = false;
+        for (const auto& g : teste::SegmentosPorZlib(Le(pasta_ / "b.trf")))
+            foraDoMultiplo = foraDoMultiplo || (g.conteudo + g.comprimento) % static_cast<std::int64_t>(B) != 0;
+        ASSERT_TRUE(foraDoMultiplo);
+        for (const bool comIndice : {false, true}) {
+            SCOPED_TRACE(comIndice ? "with an index" : "kept");
+            const teste::ContaEstradas estradas;
+            Octetos lido;
+            std::int32_t rc;
+            if (comIndice) {
+                plataforma::FicheiroLeitura f(Caminho("b.trf"));
+                IndiceRetoma outro;
+                rc = PercorreFicheiro(
+                    f,
+                    [&](std::int32_t, const std::uint8_t* p, std::size_t n) {
+                        lido.insert(lido.end(), p, p + n);
+                    },
+                    [&] { lido.clear(); }, outro);
+            } else {
+                Bytes b;
+                rc = DecompressFile(Caminho("b.trf"), b);
+                lido.assign(b.data(), b.data() + b.size());
+            }
+            ASSERT_EQ(rc, Z_OK);
+            EXPECT_EQ(lido, novo);
+            const Estradas d = estradas.Desde();
+            EXPECT_EQ(d.recomecos, 0u);
+#ifdef PACOTIM_COM_ISAL
+            EXPECT_EQ(d.isal, 1u);
+#else
+            EXPECT_EQ(d.zlib, 1u);
+#endif
+        }
+    }
+}
+
+// The stored file gives other bytes than the walk read, in a copy the writer
+// passes over (a byte in its middle) or takes its history from (its last):
+// the write fails naming the stored file, checked or not, and leaves nothing.
+TEST_F(Escritor, UmaCopiaCujosBytesMudaramFalhaAGravacao) {
+    Compressao z = Paralela(3, 16 * 1024);
+    z.peca = 256 * 1024;
+    const Octetos c = Misto(600000);
+    const Octetos a = Escreve(c, z);
+    const auto segmentos = teste::SegmentosPorZlib(a);
+    ASSERT_GT(segmentos.size(), 20u);
+    std::vector<SegmentoACopiar> copias;
+    for (const auto& g : segmentos)
+        if (g.conteudo >= static_cast<std::int64_t>(kDicionario)) copias.push_back({g.conteudo, g});
+    const SegmentoFluxo& alvo = segmentos[10];
+    for (const std::int64_t onde : {alvo.fluxo + alvo.bytes / 2, alvo.fluxo + alvo.bytes - 6}) {
+        for (const bool verifica : {false, true}) {
+            SCOPED_TRACE(std::to_string(onde) + (verifica ? ", checked" : ""));
+            Octetos mudado = a;
+            mudado[static_cast<std::size_t>(onde)] ^= 0x01;
+            z.verificaCopias = verifica;
+            EscritorEnvelope e(Caminho("b.trf"), static_cast<std::int32_t>(c.size()), 9, z);
+            e.CopiaSegmentos(
+                copias,
+                [&](std::int64_t de, std::uint8_t* p, std::size_t n) {
+                    std::memcpy(p, mudado.data() + de, n);
+                },
+                Caminho("a.trf"));
+            try {
+                e.Escreve(c.data(), c.size());
+                e.Conclui();
+                ADD_FAILURE() << "the write went through";
+            } catch (const ErroArquivoAlterado& erro) {
+                EXPECT_EQ(erro.caminho(), Caminho("a.trf"));
+                EXPECT_NE(std::string(erro.what()).find("foi alterado no disco"),
+                          std::string::npos)
+                    << erro.what();
+            }
+            EXPECT_FALSE(fs::exists(pasta_ / "b.trf"));
+        }
+    }
 }
 
 TEST_F(Escritor, UmFluxoParaleloQuePassaACapacidadeFalhaComoOCompress2) {

@@ -14,7 +14,9 @@
 #include "envelope/retoma.h"
 #include "platform/erros.h"
 #include "platform/ficheiros.h"
+#include "tests/comum/estradas_teste.h"
 #include "tests/comum/ficheiros_teste.h"
+#include "tests/comum/fluxos_teste.h"
 
 namespace pacotim::modCompression {
 namespace {
@@ -347,6 +349,24 @@ TEST(Adler, ORestoTiraOInicioAoTodo) {
             const std::uint32_t todo = Adler32(inicio, o.data() + antes, n);
             EXPECT_EQ(Adler32Resto(todo, inicio, static_cast<std::int64_t>(n)),
                       Adler32(1, o.data() + antes, n))
+                << antes << " + " << n;
+        }
+    }
+}
+
+// The CRC-32 of the stream bytes, as zlib gives it, whole and as the rest of
+// a longer run.
+TEST(Crc, ORestoTiraOInicioAoTodo) {
+    Octetos o(300000);
+    for (std::size_t i = 0; i < o.size(); ++i) o[i] = static_cast<std::uint8_t>(i * 131 + i / 7);
+    for (const std::size_t antes : {0u, 1u, 4u, 100000u}) {
+        for (const std::size_t n : {0u, 1u, 3u, 65536u, 200000u}) {
+            const std::uint32_t inicio = Crc32(0, o.data(), antes);
+            EXPECT_EQ(inicio, crc32(0, o.data(), static_cast<uInt>(antes)));
+            const std::uint32_t todo = Crc32(inicio, o.data() + antes, n);
+            EXPECT_EQ(todo, crc32(0, o.data(), static_cast<uInt>(antes + n)));
+            EXPECT_EQ(Crc32Resto(todo, inicio, static_cast<std::int64_t>(n)),
+                      crc32(0, o.data() + antes, static_cast<uInt>(n)))
                 << antes << " + " << n;
         }
     }
@@ -1106,6 +1126,10 @@ TEST_F(Ficheiros, PecasLidasEmParaleloDaoOQueOUncompressDa) {
         return e;
     };
     const std::size_t meio = cortes[4] + (cortes[5] - cortes[4]) / 2;
+    // Pieces behind markers, but the last ends on a sync flush with no final
+    // block, before the content's own Adler-32: each piece inflates and the
+    // check agrees, and zlib refuses the stream.
+    const Octetos semFinal = teste::EnvelopeComFlushes(Misto(100000), 16384, true, false);
     struct Caso {
         const char* nome;
         Octetos envelope;
@@ -1124,6 +1148,7 @@ TEST_F(Ficheiros, PecasLidasEmParaleloDaoOQueOUncompressDa) {
         {"marca trocada", mexe(pecas, cortes[3] - 3), false},
         {"bloco vazio da marca tornado final", mexe(pecas, cortes[3] - 5, 0x01), false},
         {"soma trocada", mexe(pecas, pecas.size() - 1), false},
+        {"a última acaba numa sincronia, sem bloco final", semFinal, false},
         {"cortado numa peça", Octetos(pecas.begin(), pecas.begin() + static_cast<std::ptrdiff_t>(meio)), false},
         {"cortado depois de uma marca",
          Octetos(pecas.begin(), pecas.begin() + static_cast<std::ptrdiff_t>(cortes[6])), false},
@@ -1150,6 +1175,7 @@ TEST_F(Ficheiros, PecasLidasEmParaleloDaoOQueOUncompressDa) {
                 // ISA-L's bytes are all wrong: only a reading that does not
                 // use it keeps going without starting over.
                 const FalhasNoIsal falhas(-1, 0, 10);
+                const teste::ContaEstradas estradas;
                 const Leitura l = LeEnvelope(Caminho("x"), emFluxo, modo == 2);
                 EXPECT_EQ(l.rc, esperada.rc);
                 if (l.rc == Z_OK) {
@@ -1157,6 +1183,9 @@ TEST_F(Ficheiros, PecasLidasEmParaleloDaoOQueOUncompressDa) {
                 }
                 if (c.emPecas) {
                     EXPECT_FALSE(l.recomecou);
+                    EXPECT_TRUE(estradas.SoPecas());
+                } else {
+                    EXPECT_EQ(estradas.Desde().pecas, 0u);
                 }
             }
         }

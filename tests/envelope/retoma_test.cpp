@@ -12,6 +12,7 @@
 #include "envelope/modCompression.h"
 #include "platform/erros.h"
 #include "platform/ficheiros.h"
+#include "tests/comum/estradas_teste.h"
 #include "tests/comum/ficheiros_teste.h"
 #include "tests/comum/fluxos_teste.h"
 
@@ -172,6 +173,7 @@ class Estradas : public teste::PastaTemporaria, public ::testing::WithParamInter
     // often the walk started over.
     int Percorre(plataforma::FicheiroLeitura& f, const Octetos& c, IndiceRetoma& indice) {
         if (GetParam().estrada == Estrada::Zlib) DefineFalhasIsalDeTeste(&kFalhasIsal);
+        const teste::ContaEstradas estradas;
         Octetos visto;
         int recomecos = 0;
         const std::int32_t rc = PercorreFicheiro(
@@ -187,6 +189,26 @@ class Estradas : public teste::PastaTemporaria, public ::testing::WithParamInter
         DefineFalhasIsalDeTeste(nullptr);
         EXPECT_EQ(rc, Z_OK);
         EXPECT_TRUE(visto == c);
+        // The road the row names, and no other.
+        const auto d = estradas.Desde();
+        switch (GetParam().estrada) {
+            case Estrada::Pecas:
+            case Estrada::PecasNumFio:
+                EXPECT_TRUE(estradas.SoPecas());
+                break;
+            case Estrada::Isal:
+#ifdef PACOTIM_COM_ISAL
+                EXPECT_EQ(d.isal, 1u);
+                EXPECT_EQ(d.zlib, 0u);
+#else
+                EXPECT_EQ(d.zlib, 1u);
+#endif
+                break;
+            case Estrada::Zlib:
+                EXPECT_EQ(d.zlib, 1u);
+                EXPECT_EQ(d.pecas + d.isal, 0u);
+                break;
+        }
         return recomecos;
     }
 };

@@ -11,7 +11,9 @@
 #include "envelope/retoma.h"
 #include "platform/bytes.h"
 #include "platform/ficheiros.h"
+#include "tests/comum/estradas_teste.h"
 #include "tests/comum/ficheiros_teste.h"
+#include "tests/comum/fluxos_teste.h"
 
 namespace pacotim::modCompression {
 namespace {
@@ -109,6 +111,7 @@ void InflaSegmento(const Octetos& e, const Octetos& c, const SegmentoFluxo& s) {
         EXPECT_EQ(tipo & 0xff, 128);
     }
     EXPECT_EQ(s.adler, adler32(1, c.data() + de, static_cast<uInt>(s.comprimento)));
+    EXPECT_EQ(s.crc, crc32(0, entrada.data(), static_cast<uInt>(entrada.size())));
 }
 
 // Every road lists the stream's segments as they lie in it: contiguous in
@@ -140,6 +143,7 @@ TEST_P(Segmentos, TheWalkListsEverySegmentOfTheStream) {
     const Octetos e = teste::Le(p);
 
     if (k.semIsal) DefineFalhasIsalDeTeste(&kFalhasIsal);
+    const teste::ContaEstradas estradas;
     plataforma::FicheiroLeitura f(p);
     IndiceRetoma indice;
     // A table left from an earlier walk is replaced.
@@ -158,6 +162,11 @@ TEST_P(Segmentos, TheWalkListsEverySegmentOfTheStream) {
     // The road the row meant: a walk that gives up starts over once.
     if (!k.talvezRecomece) {
         EXPECT_EQ(recomecos, k.marcaFalsa || (k.semIsal && isal) ? 1 : 0);
+    }
+    if (k.pecasLidas) {
+        EXPECT_TRUE(estradas.SoPecas());
+    } else {
+        EXPECT_EQ(estradas.Desde().pecas, 0u);
     }
 
     const auto& s = indice.segmentos();
@@ -292,6 +301,7 @@ TEST_F(FluxoAlheio, FlushesOfAForeignStreamCutItsSegments) {
         const std::string p = Caminho("e.trf");
         teste::Escreve(p, e);
 
+        const teste::ContaEstradas estradas;
         plataforma::FicheiroLeitura f(p);
         IndiceRetoma indice;
         int recomecos = 0;
@@ -300,6 +310,9 @@ TEST_F(FluxoAlheio, FlushesOfAForeignStreamCutItsSegments) {
                       [&] { ++recomecos; }, indice),
                   Z_OK);
         EXPECT_EQ(recomecos, completo ? 0 : 1);
+        if (completo) {
+            EXPECT_TRUE(estradas.SoPecas());
+        }
         const auto& s = indice.segmentos();
         ASSERT_EQ(s.size(), 3u);
         for (std::size_t i = 0; i < s.size(); ++i) {
@@ -389,6 +402,7 @@ TEST_F(FluxoAlheio, ASyncFlushAcrossTwoReadsIsFoundOnEveryRoad) {
         const std::string p = Caminho("e.trf");
         teste::Escreve(p, e);
         if (l.semIsal) DefineFalhasIsalDeTeste(&kFalhasIsal);
+        const teste::ContaEstradas estradas;
         plataforma::FicheiroLeitura f(p);
         IndiceRetoma indice;
         int recomecos = 0;
@@ -399,7 +413,13 @@ TEST_F(FluxoAlheio, ASyncFlushAcrossTwoReadsIsFoundOnEveryRoad) {
         DefineFalhasIsalDeTeste(nullptr);
 #ifdef PACOTIM_COM_ISAL
         EXPECT_EQ(recomecos, l.semIsal ? 1 : 0);
+        if (!l.pecas && !l.semIsal) {
+            EXPECT_EQ(estradas.Desde().isal, 1u);
+        }
 #endif
+        if (l.pecas) {
+            EXPECT_TRUE(estradas.SoPecas());
+        }
         const auto& s = indice.segmentos();
         ASSERT_EQ(s.size(), l.partes.size());
         std::size_t de = 0;
@@ -411,6 +431,198 @@ TEST_F(FluxoAlheio, ASyncFlushAcrossTwoReadsIsFoundOnEveryRoad) {
             EXPECT_EQ(s[i].final, i + 1 == s.size());
             InflaSegmento(e, c, s[i]);
             de += l.partes[i].n;
+        }
+    }
+}
+
+// A piece marker that ends 1 to 8 bytes past the first 256 KiB of stream
+// that the marker scan reads: the pieces are still found, each read on its
+// own, the second starting a segment that needs no history and a point.
+TEST_F(FluxoAlheio, APieceMarkerAcrossTwoReadsOfTheScanIsFound) {
+    // The scan reads from the deflate data's start; 4 stored blocks and two
+    // empty ones put the marker's end 36 bytes past the first part's length.
+    constexpr std::size_t kLeitura = 256 * K;
+    for (std::size_t t = 1; t <= 8; ++t) {
+        SCOPED_TRACE("marker ends " + std::to_string(t) + " bytes past the read");
+        const std::size_t n = kLeitura + kInicioDeflate - 36 + t;
+        const Octetos c = Misto(n + 50000);
+        const Octetos e = Guardado(c, {{n, Parte::Peca}, {50000, Parte::Final}});
+        const std::size_t fimMarca = kInicioDeflate + kLeitura + t;
+        ASSERT_EQ(std::memcmp(e.data() + fimMarca - sizeof kMarcaPeca, kMarcaPeca,
+                              sizeof kMarcaPeca),
+                  0);
+        const std::string p = Caminho("e.trf");
+        teste::Escreve(p, e);
+        const teste::ContaEstradas estradas;
+        plataforma::FicheiroLeitura f(p);
+        IndiceRetoma indice;
+        ASSERT_EQ(PercorreFicheiro(
+                      f, [](std::int32_t, const std::uint8_t*, std::size_t) {}, [] {}, indice),
+                  Z_OK);
+        EXPECT_TRUE(estradas.SoPecas());
+        const auto& s = indice.segmentos();
+        ASSERT_EQ(s.size(), 2u);
+        EXPECT_EQ(s[1].fluxo, static_cast<std::int64_t>(fimMarca));
+        EXPECT_TRUE(s[1].semHistoria);
+        ASSERT_EQ(indice.pontos().size(), 2u);
+        EXPECT_EQ(indice.pontos()[1].conteudo, static_cast<std::int64_t>(n));
+        EXPECT_EQ(indice.pontos()[1].bit, static_cast<std::int64_t>(fimMarca) * 8);
+    }
+}
+
+// Bytes after the Adler-32, which zlib passes over, belong to no segment on
+// any road: the last one ends with the final block. A save that copies it
+// into an edited content, whose Adler-32 is another, gives a sound stream.
+TEST_F(FluxoAlheio, BytesAfterTheStreamAreInNoSegment) {
+    struct Linha {
+        const char* nome;
+        std::size_t peca;  // 0: one history throughout
+        bool semIsal;
+        bool marca;  // the bytes after are a piece marker, else plain bytes
+    };
+    const Linha linhas[] = {
+        {"pieces", 128 * K, false, false},
+        {"pieces, a marker after", 128 * K, false, true},
+        {"no pieces", 0, false, false},
+        {"no pieces, zlib alone", 0, true, false},
+        {"no pieces, zlib alone, a marker after", 0, true, true},
+    };
+    for (const Linha& l : linhas) {
+        SCOPED_TRACE(l.nome);
+        const Octetos c = Misto(7 * 32 * K + 999);
+        const std::string p = Caminho("e.trf");
+        {
+            Compressao z;
+            z.threads = 3;
+            z.bloco = 32 * K;
+            z.peca = l.peca == 0 ? std::size_t{1} << 40 : l.peca;
+            EscritorEnvelope w(p, static_cast<std::int32_t>(c.size()), 9, z);
+            w.Escreve(c.data(), c.size());
+            w.Conclui();
+        }
+        Octetos e = teste::Le(p);
+        const std::size_t fimDeflate = e.size() - kSomaZlib;
+        const std::string lixo = "mais bytes";
+        if (l.marca)
+            e.insert(e.end(), std::begin(kMarcaPeca), std::end(kMarcaPeca));
+        else
+            e.insert(e.end(), lixo.begin(), lixo.end());
+        teste::Escreve(p, e);
+
+        if (l.semIsal) DefineFalhasIsalDeTeste(&kFalhasIsal);
+        IndiceRetoma indice;
+        std::int32_t rc;
+        {
+            plataforma::FicheiroLeitura f(p);
+            rc = PercorreFicheiro(
+                f, [](std::int32_t, const std::uint8_t*, std::size_t) {}, [] {}, indice);
+        }
+        DefineFalhasIsalDeTeste(nullptr);
+        ASSERT_EQ(rc, Z_OK);
+        const auto& s = indice.segmentos();
+        ASSERT_FALSE(s.empty());
+        EXPECT_TRUE(s.back().final);
+        EXPECT_EQ(s.back().fluxo + s.back().bytes, static_cast<std::int64_t>(fimDeflate));
+        for (const auto& g : s) InflaSegmento(e, c, g);
+
+        // The first 1000 bytes taken out: every segment past them and their
+        // history is copied, the last one too.
+        constexpr std::int64_t kTirados = 1000;
+        const Octetos novo(c.begin() + kTirados, c.end());
+        std::vector<SegmentoACopiar> copias;
+        for (const auto& g : s)
+            if (g.conteudo >= kTirados + static_cast<std::int64_t>(kDicionario))
+                copias.push_back({g.conteudo - kTirados, g});
+        ASSERT_TRUE(!copias.empty() && copias.back().segmento.final);
+        Compressao z;
+        z.threads = 3;
+        z.bloco = 32 * K;
+        EscritorEnvelope w(Caminho("b.trf"), static_cast<std::int32_t>(novo.size()), 9, z);
+        w.CopiaSegmentos(
+            copias,
+            [&e](std::int64_t de, std::uint8_t* d, std::size_t n) {
+                std::memcpy(d, e.data() + de, n);
+            },
+            p);
+        w.Escreve(novo.data(), novo.size());
+        w.Conclui();
+        EXPECT_GT(w.ConteudoCopiado(), 0);
+        const Octetos b = teste::Le(Caminho("b.trf"));
+        Octetos saida(novo.size() + 1);
+        uLongf n = static_cast<uLongf>(saida.size());
+        ASSERT_EQ(uncompress(saida.data(), &n, b.data() + kCampoComprimento,
+                             static_cast<uLong>(b.size() - kCampoComprimento)),
+                  Z_OK);
+        saida.resize(n);
+        EXPECT_TRUE(saida == novo);
+    }
+}
+
+// A foreign stream flushed every few bytes, and one whose pieces are a few
+// bytes each, on every road: the table holds runs of short segments as one,
+// so that it stays within one entry per half a short segment's length, and
+// every entry is still a segment a save may copy.
+TEST_F(FluxoAlheio, TinySegmentsMakeABoundedTable) {
+    struct Linha {
+        const char* nome;
+        std::size_t tamanho, cada;
+        bool pecas, semIsal;
+    };
+    const Linha linhas[] = {
+        {"every byte", 300000, 1, false, false},
+        {"every byte, zlib alone", 300000, 1, false, true},
+        {"every 63 bytes", 2000000, 63, false, false},
+        {"a piece every 100 bytes", 1000000, 100, true, false},
+    };
+    for (const Linha& l : linhas) {
+        SCOPED_TRACE(l.nome);
+        const Octetos c = Misto(l.tamanho);
+        const Octetos e = teste::EnvelopeComFlushes(c, l.cada, l.pecas);
+        const std::string p = Caminho("e.trf");
+        teste::Escreve(p, e);
+
+        if (l.semIsal) DefineFalhasIsalDeTeste(&kFalhasIsal);
+        const teste::ContaEstradas estradas;
+        plataforma::FicheiroLeitura f(p);
+        IndiceRetoma indice;
+        Octetos lido;
+        ASSERT_EQ(PercorreFicheiro(
+                      f,
+                      [&](std::int32_t, const std::uint8_t* d, std::size_t n) {
+                          lido.insert(lido.end(), d, d + n);
+                      },
+                      [&] { lido.clear(); }, indice),
+                  Z_OK);
+        DefineFalhasIsalDeTeste(nullptr);
+        EXPECT_TRUE(lido == c);
+        // Each on its first road: ISA-L's, checked by zlib, takes any
+        // layout of flushes.
+        if (l.pecas) {
+            EXPECT_TRUE(estradas.SoPecas());
+        } else {
+#ifdef PACOTIM_COM_ISAL
+            EXPECT_EQ(estradas.Desde().isal, l.semIsal ? 0u : 1u);
+            EXPECT_EQ(estradas.Desde().recomecos, l.semIsal ? 1u : 0u);
+#else
+            EXPECT_EQ(estradas.Desde().zlib, 1u);
+#endif
+        }
+        const auto& s = indice.segmentos();
+        const std::size_t limite = c.size() / (kSegmentoMinimo / 2) + 2;
+        EXPECT_LE(s.size(), limite);
+        EXPECT_LE(indice.pontos().size(), limite);
+        EXPECT_LT(indice.Memoria(), 64u * 1024);
+        ASSERT_FALSE(s.empty());
+        EXPECT_EQ(s.front().fluxo, static_cast<std::int64_t>(kInicioDeflate));
+        EXPECT_EQ(s.back().fluxo + s.back().bytes, static_cast<std::int64_t>(e.size() - kSomaZlib));
+        EXPECT_EQ(s.back().conteudo + s.back().comprimento, static_cast<std::int64_t>(c.size()));
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            SCOPED_TRACE("segmento " + std::to_string(i));
+            EXPECT_EQ(s[i].final, i + 1 == s.size());
+            if (i > 0) {
+                ASSERT_EQ(s[i].conteudo, s[i - 1].conteudo + s[i - 1].comprimento);
+            }
+            InflaSegmento(e, c, s[i]);
         }
     }
 }
