@@ -51,6 +51,8 @@ msiexec() {
   local registo=$t/${*: -1}.log
   if ! timeout 300 "$wine" msiexec "${@:1:$#-1}" /qn /l*v "$(winp "$registo")" >>"$t/msiexec.log" 2>&1; then
     tail -n 40 "$registo" >&2 || true
+    echo "--- msiexec.log:" >&2
+    tail -n 20 "$t/msiexec.log" >&2 || true
     falha "msiexec $* falhou"
   fi
 }
