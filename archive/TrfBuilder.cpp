@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "archive/segmentos_mantidos.h"
 #include "envelope/escritor_envelope.h"
@@ -219,6 +220,185 @@ void TrfBuilder::Publicado() {
     guardado_.reset();
 }
 
+namespace {
+
+// What a save writes of the catalogue, before anything is written: each
+// entry's name in the archive code page, and the container's total length.
+struct CatalogoAGravar {
+    std::vector<std::string> nomes;
+    std::int64_t total = static_cast<std::int64_t>(trf::kCabecalho);
+    bool registados = false;  // some entry's bytes come from the stored archive
+};
+
+CatalogoAGravar ParaGravar(const std::vector<trfFicheiro>& ficheiros, const std::string& destino) {
+    CatalogoAGravar c;
+    c.nomes.reserve(ficheiros.size());
+    for (const auto& e : ficheiros) {
+        c.nomes.push_back(
+            trf::NomeDoRegisto(e.nome, "Não é possível gravar a entrada " + Aspas(e.nome)));
+        if (e.tamanho < 0)
+            throw ErroTransbordo("Não é possível gravar a entrada " + Aspas(e.nome) +
+                                 ": o seu comprimento é negativo");
+        c.total += 5 + static_cast<std::int64_t>(c.nomes.back().size()) + e.tamanho;
+        modCompression::VerificaComprimento(destino, c.total);
+        c.registados = c.registados || e.registo > 0;
+    }
+    return c;
+}
+
+// The kept records, whole, where they were and where they go: the segments
+// of the stored stream that lie inside them stay as they are. The header
+// only while the total length, which it holds, is the same.
+std::vector<TrechoMantido> TrechosMantidos(const ArquivoGuardado& guardado,
+                                           const std::vector<trfFicheiro>& ficheiros,
+                                           const CatalogoAGravar& c) {
+    std::vector<TrechoMantido> trechos;
+    if (guardado.indice().comprimento() == c.total)
+        trechos.push_back({0, 0, static_cast<std::int64_t>(trf::kCabecalho)});
+    std::int64_t novo = static_cast<std::int64_t>(trf::kCabecalho);
+    for (std::size_t i = 0; i < ficheiros.size(); ++i) {
+        const auto& e = ficheiros[i];
+        const std::int64_t comprimento =
+            5 + static_cast<std::int64_t>(c.nomes[i].size()) + e.tamanho;
+        if (e.registo > 0) {
+            const RegistoGuardado& r =
+                guardado.registos()[static_cast<std::size_t>(e.registo - 1)];
+            if (r.nome == c.nomes[i] && r.tamanho == e.tamanho)
+                trechos.push_back(
+                    {r.dados - 5 - static_cast<std::int64_t>(r.nome.size()), novo, comprimento});
+        }
+        novo += comprimento;
+    }
+    return trechos;
+}
+
+// The shortest stored segment a save in this form copies. The maximum form
+// keeps only its own segments, longer than half its block (the default
+// form's are a quarter of it), so that what it saves is all of its own
+// compression.
+std::int64_t MinimoDaCopia(const modCompression::Compressao& z) {
+    const std::int64_t bloco = static_cast<std::int64_t>(z.bloco != 0 ? z.bloco
+                                                                      : modCompression::kBlocoMaximo);
+    return z.forma == modCompression::Forma::Maxima ? bloco / 2 + 1 : 1;
+}
+
+// Feeds the writer the kept records' bytes from the stored archive. Of the
+// segments copied, the writer reads only the history of what it deflates
+// next: a reader starts at each stretch it reads, and reads ahead no
+// further than that stretch needs (or the end of the last record kept).
+class LeituraDosGuardados {
+  public:
+    LeituraDosGuardados(const ArquivoGuardado& guardado,
+                        std::vector<std::pair<std::int64_t, std::int64_t>> lidos,
+                        std::int64_t fimDosGuardados)
+        : guardado_(guardado), lidos_(std::move(lidos)), fimDosGuardados_(fimDosGuardados) {}
+
+    // n data bytes of the record of that ordinal, which come at content byte
+    // novo of the new container.
+    void Escreve(modCompression::EscritorEnvelope& escritor, std::int32_t registo, std::int32_t n,
+                 std::int64_t novo) {
+        const RegistoGuardado& r = guardado_.registos()[static_cast<std::size_t>(registo - 1)];
+        const std::int64_t desvio = r.dados - novo;
+        const std::int64_t fim = novo + n;
+        std::int64_t antigo = r.dados;
+        escritor.EscreveCom(
+            static_cast<std::size_t>(n),
+            [&](std::uint8_t* destino, std::size_t k) {
+                if (!leitor_ || leitor_->posicao() > antigo ||
+                    (ateDoLeitor_ >= 0 && antigo >= ateDoLeitor_)) {
+                    auto t = std::upper_bound(
+                        lidos_.begin(), lidos_.end(), antigo - desvio,
+                        [](std::int64_t v, const auto& x) { return v < x.second; });
+                    ateDoLeitor_ = t == lidos_.end() || t->second >= fim ? fimDosGuardados_
+                                                                         : t->second + desvio;
+                    leitor_.reset();
+                }
+                guardado_.Posiciona(leitor_, antigo, ateDoLeitor_);
+                leitor_->Le(destino, k);
+                antigo += static_cast<std::int64_t>(k);
+            },
+            [&](std::size_t k) { antigo += static_cast<std::int64_t>(k); });
+    }
+
+    void Larga() { leitor_.reset(); }
+
+  private:
+    const ArquivoGuardado& guardado_;
+    // The stretches of the new content that the writer reads.
+    const std::vector<std::pair<std::int64_t, std::int64_t>> lidos_;
+    // Where the last record kept ends.
+    const std::int64_t fimDosGuardados_;
+    std::unique_ptr<modCompression::LeitorConteudo> leitor_;
+    std::int64_t ateDoLeitor_ = -1;  // where leitor_ reads ahead to
+};
+
+// Feeds the writer the bytes of the file that entry e names.
+void EscreveDoFicheiro(modCompression::EscritorEnvelope& escritor, const trfFicheiro& e,
+                       Ritmo& ritmo) {
+    plataforma::FicheiroLeitura f(e.nome);
+    const auto encolheu = [&](std::int64_t agora) {
+        return ErroFicheiro(e.nome, "Não é possível gravar a entrada " + Aspas(e.nome) +
+                                        ": o ficheiro tem agora " + std::to_string(agora) +
+                                        " bytes, menos do que os " + std::to_string(e.tamanho) +
+                                        " registados");
+    };
+    if (const std::int64_t agora = f.Tamanho(); agora < e.tamanho) throw encolheu(agora);
+    std::int64_t feito = 0;
+    escritor.EscreveCom(
+        static_cast<std::size_t>(e.tamanho),
+        [&](std::uint8_t* destino, std::size_t k) {
+            try {
+                f.LeEm(feito, destino, k);
+            } catch (const ErroFicheiro&) {
+                // Cut short while it was read: say so, not "shorter than expected".
+                if (const std::int64_t agora = f.Tamanho(); agora < e.tamanho)
+                    throw encolheu(agora);
+                throw;
+            }
+            feito += static_cast<std::int64_t>(k);
+        },
+        [&](std::size_t k) { feito += static_cast<std::int64_t>(k); });
+    ritmo.Bombeia();
+    f.Fecha();
+}
+
+// Every record, in order: its header, then its data from the stored archive
+// (guardados) or from the file the entry names; gravadas counts the entries
+// written.
+void EscreveContentor(modCompression::EscritorEnvelope& escritor,
+                      const std::vector<trfFicheiro>& ficheiros, const CatalogoAGravar& c,
+                      LeituraDosGuardados* guardados, Ritmo& ritmo, std::size_t& gravadas) {
+    std::uint8_t campo[trf::kCabecalho] = {'T', 'R', 'F'};
+    EscreveInt32(campo + 3, static_cast<std::int32_t>(c.total));
+    escritor.Escreve(campo, trf::kCabecalho);
+    gravadas = 0;
+    std::int64_t novo = static_cast<std::int64_t>(trf::kCabecalho);
+    for (std::size_t i = 0; i < ficheiros.size(); ++i) {
+        const auto& e = ficheiros[i];
+        const std::string& nome = c.nomes[i];
+        campo[0] = static_cast<std::uint8_t>(nome.size());
+        escritor.Escreve(campo, 1);
+        escritor.Escreve(nome.data(), nome.size());
+        ritmo.Bombeia();
+        EscreveInt32(campo, e.tamanho);
+        escritor.Escreve(campo, 4);
+        novo += 5 + static_cast<std::int64_t>(nome.size());
+        if (e.registo > 0) {
+            // Bytes kept from the opened archive; the path in the name is
+            // never opened for them.
+            guardados->Escreve(escritor, e.registo, e.tamanho, novo);
+            ritmo.Bombeia();
+        } else {
+            EscreveDoFicheiro(escritor, e, ritmo);
+        }
+        ritmo.Bombeia();
+        novo += e.tamanho;
+        ++gravadas;
+    }
+}
+
+}  // namespace
+
 void TrfBuilder::GravaTrf() {
     OperacaoEmCurso operacao(*this);
     // More entries than an archive can count would save a file that no
@@ -230,28 +410,12 @@ void TrfBuilder::GravaTrf() {
                              std::to_string(trf::kMaxRegistos));
     VerificaAlvo();
 
-    // First pass, before anything is written: the names in the archive code
-    // page and their lengths, and the total length.
-    std::vector<std::string> nomes;
-    nomes.reserve(ficheiros_.size());
-    std::int64_t total = static_cast<std::int64_t>(trf::kCabecalho);
-    bool registados = false;
-    for (const auto& e : ficheiros_) {
-        nomes.push_back(
-            trf::NomeDoRegisto(e.nome, "Não é possível gravar a entrada " + Aspas(e.nome)));
-        if (e.tamanho < 0)
-            throw ErroTransbordo("Não é possível gravar a entrada " + Aspas(e.nome) +
-                                 ": o seu comprimento é negativo");
-        total += 5 + static_cast<std::int64_t>(nomes.back().size()) + e.tamanho;
-        modCompression::VerificaComprimento(nomeTrf_, total);
-        registados = registados || e.registo > 0;
-    }
-    // Recorded entries take their bytes from the stored archive, read
-    // front to back through one reader that passes over what is left out.
+    // First pass, before anything is written.
+    CatalogoAGravar catalogo = ParaGravar(ficheiros_, nomeTrf_);
+    // Recorded entries take their bytes from the stored archive.
     std::shared_ptr<const ArquivoGuardado> guardado;
-    // Where the last record kept ends: the reader reads ahead up to there.
     std::int64_t fimDosGuardados = -1;
-    if (registados) {
+    if (catalogo.registados) {
         guardado = Guardado();
         for (const auto& e : ficheiros_)
             if (e.registo > 0) {
@@ -260,125 +424,24 @@ void TrfBuilder::GravaTrf() {
                 fimDosGuardados = std::max(fimDosGuardados, r.dados + r.tamanho);
             }
     }
-    std::unique_ptr<modCompression::LeitorConteudo> leitor;
-    // Where leitor reads ahead to.
-    std::int64_t ateDoLeitor = -1;
 
     // Second pass: the container, front to back, straight into the writer.
     Ritmo ritmo;
-    modCompression::EscritorEnvelope escritor(nomeTrf_, static_cast<std::int32_t>(total), 9,
-                                              compressao_, &ritmo);
-    if (guardado) {
-        // The kept records, whole, where they were and where they go: the
-        // segments of the stored stream that lie inside them stay as they
-        // are.
-        std::vector<TrechoMantido> trechos;
-        if (guardado->indice().comprimento() == total)
-            trechos.push_back({0, 0, static_cast<std::int64_t>(trf::kCabecalho)});
-        std::int64_t novo = static_cast<std::int64_t>(trf::kCabecalho);
-        for (std::size_t i = 0; i < ficheiros_.size(); ++i) {
-            const auto& e = ficheiros_[i];
-            const std::int64_t comprimento =
-                5 + static_cast<std::int64_t>(nomes[i].size()) + e.tamanho;
-            if (e.registo > 0) {
-                const RegistoGuardado& r =
-                    guardado->registos()[static_cast<std::size_t>(e.registo - 1)];
-                if (r.nome == nomes[i] && r.tamanho == e.tamanho)
-                    trechos.push_back({r.dados - 5 - static_cast<std::int64_t>(r.nome.size()), novo,
-                                       comprimento});
-            }
-            novo += comprimento;
-        }
-        // The maximum form keeps only its own segments, longer than half
-        // its block (the default form's are a quarter of it), so that what
-        // it saves is all of its own compression.
-        const std::int64_t bloco = static_cast<std::int64_t>(
-            compressao_.bloco != 0 ? compressao_.bloco : modCompression::kBlocoMaximo);
-        const std::int64_t minimo =
-            compressao_.forma == modCompression::Forma::Maxima ? bloco / 2 + 1 : 1;
+    modCompression::EscritorEnvelope escritor(nomeTrf_, static_cast<std::int32_t>(catalogo.total),
+                                              9, compressao_, &ritmo);
+    if (guardado)
         escritor.CopiaSegmentos(
-            SegmentosQueFicam(guardado->indice(), trechos, compressao_.forma, minimo),
+            SegmentosQueFicam(guardado->indice(), TrechosMantidos(*guardado, ficheiros_, catalogo),
+                              compressao_.forma, MinimoDaCopia(compressao_)),
             [g = guardado.get()](std::int64_t de, std::uint8_t* destino, std::size_t n) {
                 g->LeBytes(de, destino, n);
             },
             guardado->caminho());
-    }
-    // The stretches of the new content that the writer reads.
-    const std::vector<std::pair<std::int64_t, std::int64_t>> lidos = escritor.TrechosLidos();
-    std::uint8_t campo[trf::kCabecalho] = {'T', 'R', 'F'};
-    EscreveInt32(campo + 3, static_cast<std::int32_t>(total));
-    escritor.Escreve(campo, trf::kCabecalho);
-    entradasGravadas_ = 0;
-    std::int64_t novo = static_cast<std::int64_t>(trf::kCabecalho);
-    for (std::size_t i = 0; i < ficheiros_.size(); ++i) {
-        const auto& e = ficheiros_[i];
-        const std::string& nome = nomes[i];
-        campo[0] = static_cast<std::uint8_t>(nome.size());
-        escritor.Escreve(campo, 1);
-        escritor.Escreve(nome.data(), nome.size());
-        ritmo.Bombeia();
-        EscreveInt32(campo, e.tamanho);
-        escritor.Escreve(campo, 4);
-        novo += 5 + static_cast<std::int64_t>(nome.size());
-        const auto d = static_cast<std::size_t>(e.tamanho);
-        if (e.registo > 0) {
-            // Bytes kept from the opened archive; the path in the name is
-            // never opened for them.
-            const RegistoGuardado& r =
-                guardado->registos()[static_cast<std::size_t>(e.registo - 1)];
-            // Of the segments copied, the writer reads only the history of
-            // what it deflates next: a reader starts at each stretch it
-            // reads, and reads ahead no further than that stretch needs.
-            const std::int64_t desvio = r.dados - novo;
-            std::int64_t antigo = r.dados;
-            escritor.EscreveCom(
-                d,
-                [&](std::uint8_t* destino, std::size_t k) {
-                    if (!leitor || leitor->posicao() > antigo ||
-                        (ateDoLeitor >= 0 && antigo >= ateDoLeitor)) {
-                        auto t = std::upper_bound(
-                            lidos.begin(), lidos.end(), antigo - desvio,
-                            [](std::int64_t v, const auto& x) { return v < x.second; });
-                        ateDoLeitor = t == lidos.end() || t->second >= novo + e.tamanho
-                                          ? fimDosGuardados
-                                          : t->second + desvio;
-                        leitor.reset();
-                    }
-                    guardado->Posiciona(leitor, antigo, ateDoLeitor);
-                    leitor->Le(destino, k);
-                    antigo += static_cast<std::int64_t>(k);
-                },
-                [&](std::size_t k) { antigo += static_cast<std::int64_t>(k); });
-            ritmo.Bombeia();
-        } else {
-            plataforma::FicheiroLeitura f(e.nome);
-            const auto encolheu = [&](std::int64_t agora) {
-                return ErroFicheiro(e.nome, "Não é possível gravar a entrada " + Aspas(e.nome) +
-                                                ": o ficheiro tem agora " + std::to_string(agora) +
-                                                " bytes, menos do que os " +
-                                                std::to_string(e.tamanho) + " registados");
-            };
-            if (const std::int64_t agora = f.Tamanho(); agora < e.tamanho) throw encolheu(agora);
-            std::int64_t feito = 0;
-            escritor.EscreveCom(d, [&](std::uint8_t* destino, std::size_t k) {
-                try {
-                    f.LeEm(feito, destino, k);
-                } catch (const ErroFicheiro&) {
-                    // Cut short while it was read: say so, not "shorter than expected".
-                    if (const std::int64_t agora = f.Tamanho(); agora < e.tamanho)
-                        throw encolheu(agora);
-                    throw;
-                }
-                feito += static_cast<std::int64_t>(k);
-            },
-            [&](std::size_t k) { feito += static_cast<std::int64_t>(k); });
-            ritmo.Bombeia();
-            f.Fecha();
-        }
-        ritmo.Bombeia();
-        novo += e.tamanho;
-        ++entradasGravadas_;
-    }
+    std::optional<LeituraDosGuardados> guardados;
+    if (guardado) guardados.emplace(*guardado, escritor.TrechosLidos(), fimDosGuardados);
+    EscreveContentor(escritor, ficheiros_, catalogo, guardados ? &*guardados : nullptr, ritmo,
+                     entradasGravadas_);
+
     // The last blocks, which may copy from the stored archive.
     escritor.TerminaFluxo();
     VerificaAlvo();
@@ -386,17 +449,9 @@ void TrfBuilder::GravaTrf() {
     // Everything is read: the stored archive is let go before the new file
     // takes its place, which some systems refuse over a file held open. A
     // failure from here opens it again when it is next needed.
-    leitor.reset();
+    if (guardados) guardados->Larga();
     guardado.reset();
-    leitor_.reset();
-    if (guardado_ && guardado_->Percorrido()) {
-        // What it must still hold if it is opened again after a failure.
-        gravados_.clear();
-        gravados_.reserve(guardado_->registos().size());
-        for (const RegistoGuardado& r : guardado_->registos())
-            gravados_.emplace_back(r.nome, r.tamanho);
-    }
-    guardado_.reset();
+    LargaOGuardado();
     // Finishing the compression can take most of a save (the maximum form):
     // the last look at the stored archive comes after it, just before the
     // new file takes its place.
@@ -406,12 +461,25 @@ void TrfBuilder::GravaTrf() {
     gravados_.clear();
     gravados_.reserve(ficheiros_.size());
     for (std::size_t i = 0; i < ficheiros_.size(); ++i) {
-        gravados_.emplace_back(std::move(nomes[i]), ficheiros_[i].tamanho);
+        gravados_.emplace_back(std::move(catalogo.nomes[i]), ficheiros_[i].tamanho);
         ficheiros_[i].registo = static_cast<std::int32_t>(i + 1);
     }
     temContentor_ = true;
     Publicado();
     Mudou();
+}
+
+// The stored archive is no longer needed by a save: what it must still hold
+// if it is opened again after a failure is kept.
+void TrfBuilder::LargaOGuardado() {
+    leitor_.reset();
+    if (guardado_ && guardado_->Percorrido()) {
+        gravados_.clear();
+        gravados_.reserve(guardado_->registos().size());
+        for (const RegistoGuardado& r : guardado_->registos())
+            gravados_.emplace_back(r.nome, r.tamanho);
+    }
+    guardado_.reset();
 }
 
 void TrfBuilder::GravaTrfEm(const std::string& FileName) {

@@ -122,6 +122,7 @@ class TrfBuilder {
     std::int32_t Procura(const std::string& nome) const;
     void Mudou();
     void VerificaAlvo() const;
+    void LargaOGuardado();
     void Publicado();
 
     std::vector<trfFicheiro> ficheiros_;

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -541,50 +542,94 @@ class FormaBlocos final : public Base {
     void Planeia() {
         plano_.clear();
         const auto total = static_cast<std::size_t>(comprimento());
-        std::size_t inicio = 0, proximaPeca = peca_, ultimaPeca = 0, limiteFresco = 0, k = 0;
-        while (inicio < total) {
-            while (k < copias_.size() && copias_[k].conteudo < static_cast<std::int64_t>(inicio))
-                ++k;
-            const SegmentoACopiar* copia = nullptr;
-            if (k < copias_.size() && copias_[k].conteudo == static_cast<std::int64_t>(inicio)) {
-                if (PodeFicar(copias_[k], ultimaPeca, limiteFresco)) copia = &copias_[k];
-                ++k;
-            }
+        EstadoDoPlano e;
+        e.proximaPeca = peca_;
+        while (e.inicio < total) {
+            const SegmentoACopiar* copia = CopiaEm(e);
             Passo p;
-            p.inicio = inicio;
+            p.inicio = e.inicio;
             p.copia = copia;
-            p.peca = inicio > 0 && (copia ? copia->segmento.semHistoria : inicio >= proximaPeca);
-            if (p.peca) {
-                ultimaPeca = inicio;
-                if (copia) {
-                    proximaPeca = inicio + peca_;
-                } else {
-                    proximaPeca = (inicio / peca_ + 1) * peca_;
-                    limiteFresco = inicio;
-                }
-            }
-            if (copia) {
-                p.n = static_cast<std::size_t>(copia->segmento.comprimento);
-            } else {
-                // Up to the next copy that may stand where it starts, as
-                // the plan then stands.
-                const std::size_t fim = std::min(total, inicio + bloco_);
-                p.n = fim - inicio;
-                for (std::size_t j = k;
-                     j < copias_.size() && static_cast<std::size_t>(copias_[j].conteudo) < fim; ++j)
-                    if (copias_[j].conteudo > static_cast<std::int64_t>(inicio) &&
-                        PodeFicar(copias_[j], ultimaPeca, limiteFresco)) {
-                        p.n = static_cast<std::size_t>(copias_[j].conteudo) - inicio;
-                        break;
-                    }
-            }
+            p.peca =
+                e.inicio > 0 && (copia ? copia->segmento.semHistoria : e.inicio >= e.proximaPeca);
+            if (p.peca) e.ComecaPeca(copia != nullptr, peca_);
+            p.n = copia ? static_cast<std::size_t>(copia->segmento.comprimento)
+                        : ADeflatar(e, total);
             p.historia = p.peca || (copia && copia->segmento.semHistoria)
                              ? 0
-                             : std::min(kDicionario, inicio - ultimaPeca);
+                             : std::min(kDicionario, e.inicio - e.ultimaPeca);
             plano_.push_back(p);
-            inicio += p.n;
+            e.inicio += p.n;
+            e.Confere();
         }
-        // From the end back: the first content byte a later block needs.
+        MarcaOQueSeLe(total);
+        passo_ = 0;
+        planeado_ = true;
+    }
+
+    // Where the plan stands at a block's start.
+    struct EstadoDoPlano {
+        // The block's first content byte: all before it is planned.
+        std::size_t inicio = 0;
+        // The last piece start (0, the stream's): no block from it on
+        // reaches back past it. At or before inicio.
+        std::size_t ultimaPeca = 0;
+        // Where a deflated block next starts a fresh piece: past
+        // ultimaPeca, at a multiple of the piece or a piece after a copied
+        // piece start.
+        std::size_t proximaPeca = 0;
+        // The last piece start that a deflated block made here: no copy
+        // that needs its history starts within kDicionario after it. At or
+        // before ultimaPeca.
+        std::size_t limiteFresco = 0;
+        // The first segment to copy that starts at or after inicio, once
+        // CopiaEm has looked.
+        std::size_t k = 0;
+
+        // The block at inicio starts a piece: a copied segment's own, or
+        // one deflated here.
+        void ComecaPeca(bool copiada, std::size_t peca) {
+            ultimaPeca = inicio;
+            if (copiada) {
+                proximaPeca = inicio + peca;
+            } else {
+                proximaPeca = (inicio / peca + 1) * peca;
+                limiteFresco = inicio;
+            }
+        }
+        void Confere() const {
+            assert(limiteFresco <= ultimaPeca);
+            assert(ultimaPeca < inicio);
+            assert(ultimaPeca < proximaPeca);
+        }
+    };
+
+    // The segment to copy at e.inicio, if there is one that may stand
+    // there; e.k then passes it.
+    const SegmentoACopiar* CopiaEm(EstadoDoPlano& e) const {
+        const auto inicio = static_cast<std::int64_t>(e.inicio);
+        while (e.k < copias_.size() && copias_[e.k].conteudo < inicio) ++e.k;
+        if (e.k == copias_.size() || copias_[e.k].conteudo != inicio) return nullptr;
+        const SegmentoACopiar& c = copias_[e.k++];
+        return PodeFicar(c, e.ultimaPeca, e.limiteFresco) ? &c : nullptr;
+    }
+
+    // The length of a block deflated at e.inicio: a block, or up to the next
+    // copy that may stand where it starts, as the plan then stands (those
+    // that may not cut no block).
+    std::size_t ADeflatar(const EstadoDoPlano& e, std::size_t total) const {
+        const std::size_t fim = std::min(total, e.inicio + bloco_);
+        for (std::size_t j = e.k;
+             j < copias_.size() && static_cast<std::size_t>(copias_[j].conteudo) < fim; ++j)
+            if (copias_[j].conteudo > static_cast<std::int64_t>(e.inicio) &&
+                PodeFicar(copias_[j], e.ultimaPeca, e.limiteFresco))
+                return static_cast<std::size_t>(copias_[j].conteudo) - e.inicio;
+        return fim - e.inicio;
+    }
+
+    // From the last block back, what of each copy's content is read: only
+    // what a later block deflated here takes as its history (all of it
+    // where copies are checked).
+    void MarcaOQueSeLe(std::size_t total) {
         std::size_t precisa = total;
         for (auto it = plano_.rbegin(); it != plano_.rend(); ++it) {
             if (!it->copia || verificaCopias_) {
@@ -594,8 +639,6 @@ class FormaBlocos final : public Base {
                 it->leDe = precisa > it->inicio ? std::min(precisa - it->inicio, it->n) : 0;
             }
         }
-        passo_ = 0;
-        planeado_ = true;
     }
 
     // Keeps the last kDicionario content bytes read, for the next block's

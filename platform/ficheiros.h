@@ -280,6 +280,11 @@ void UsaFicheirosSemNome(bool usar);
 // off. Any thread; it applies to every writer in the process.
 void FalhaEscritasAlemDe(std::int64_t bytes);
 
+// For tests only, never set by the program: while set (nullptr: none), f
+// runs with the destination's path in EscritaAtomica::Conclui where it runs
+// the check it was given, the last step before the new file takes the name.
+void AntesDaVerificacaoFinal(void (*f)(const std::string& destino));
+
 // The whole file in one atomic replacement.
 void EscreveFicheiro(const std::string& destino, const void* dados, std::size_t n,
                      Sincronia sincronia, Publicacao publicacao = Publicacao::Substitui);

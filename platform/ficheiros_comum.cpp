@@ -50,6 +50,8 @@ bool ApenasCria::Marcado(const std::string& caminho) {
 }
 
 void EscritaAtomica::Verifica(const std::function<void()>& verifica) {
+    if (const auto antes = comum::antesDaVerificacao.load(std::memory_order_relaxed))
+        antes(destino_);
     if (!verifica) return;
     try {
         verifica();
@@ -70,9 +72,14 @@ void FalhaEscritasAlemDe(std::int64_t bytes) {
     comum::limiteDeEscrita.store(bytes < 0 ? -1 : bytes, std::memory_order_relaxed);
 }
 
+void AntesDaVerificacaoFinal(void (*f)(const std::string& destino)) {
+    comum::antesDaVerificacao.store(f, std::memory_order_relaxed);
+}
+
 namespace comum {
 
 std::atomic<std::int64_t> limiteDeEscrita{-1};
+std::atomic<void (*)(const std::string&)> antesDaVerificacao{nullptr};
 
 bool FormaDeTemporario(std::string_view nome, std::string_view sufixo) {
     if (!nome.starts_with(kPrefixoTemporario) || !nome.ends_with(sufixo)) return false;

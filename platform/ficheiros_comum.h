@@ -26,6 +26,9 @@ std::string Ficha();
 // looked for once per folder.
 bool PrimeiraVezNaPasta(const std::string& pasta);
 
+// The seam before an atomic write's last check (AntesDaVerificacaoFinal).
+extern std::atomic<void (*)(const std::string&)> antesDaVerificacao;
+
 // The write-fault seam for tests (see FalhaEscritasAlemDe): how many of the
 // n bytes a file that holds `escritos` bytes may still take.
 extern std::atomic<std::int64_t> limiteDeEscrita;

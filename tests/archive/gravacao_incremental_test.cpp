@@ -308,6 +308,16 @@ TEST_F(GravacaoIncremental, FalhasAMeioDeixamOArquivoComoEstava) {
     }
 }
 
+// Bytes that do not compress.
+Octetos Ruido(std::size_t n, std::uint32_t x) {
+    Octetos o(n);
+    for (auto& b : o) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        b = static_cast<std::uint8_t>(x);
+    }
+    return o;
+}
+
 // The envelope of c as a foreign writer may give it: one zlib stream, with a
 // sync flush after every cada bytes of content.
 Octetos EnvelopeComDescargas(const Octetos& c, std::size_t cada) {
@@ -340,18 +350,10 @@ Octetos EnvelopeComDescargas(const Octetos& c, std::size_t cada) {
 // within. Every edit still saves, and what it saves zlib reads.
 TEST_F(GravacaoIncremental, UmFluxoDeSegmentosMinusculosEditaSe) {
     // Bytes that do not compress: their tiny segments cost the most.
-    const auto ruido = [](std::size_t n, std::uint32_t x) {
-        Octetos o(n);
-        for (auto& b : o) {
-            x ^= x << 13, x ^= x >> 17, x ^= x << 5;
-            b = static_cast<std::uint8_t>(x);
-        }
-        return o;
-    };
     std::vector<teste::RegistoTeste> registos;
     for (int i = 0; i < 6; ++i)
         registos.push_back({teste::Numerado("r", i),
-                            ruido(30000 + static_cast<std::size_t>(i) * 20011,
+                            Ruido(30000 + static_cast<std::size_t>(i) * 20011,
                                   static_cast<std::uint32_t>(i + 3))});
     teste::Escreve(pasta_ / "novo", Dados(3000, 500));
     for (const std::size_t cada : {std::size_t{1}, std::size_t{63}, std::size_t{64 * 1024 - 7}}) {
@@ -396,6 +398,160 @@ TEST_F(GravacaoIncremental, ArquivoAlteradoNoLugarNaoECopiado) {
     EXPECT_THROW(t.GravaTrfEm(Caminho("b.trf")), ErroArquivoAlterado);
     EXPECT_FALSE(fs::exists(pasta_ / "b.trf"));
     EXPECT_EQ(Le(pasta_ / "a.trf"), outro);
+}
+
+// A segment copies from as far as 32 KiB before it: one whose content
+// repeats what lies 30,000 bytes back, in a record that goes, is deflated
+// again even though the 16 KiB before it come unchanged.
+TEST_F(GravacaoIncremental, UmaCopiaPrecisaDos32KiBAntesDela) {
+    const Octetos x = Ruido(30000, 7);
+    Octetos c = x;
+    const Octetos resto = Dados(40000, 8);
+    c.insert(c.end(), resto.begin(), resto.end());
+    // The third record's header 1,000 bytes before a segment edge, so that
+    // the next edge lies 17,384 bytes into it, inside the repeat.
+    const std::size_t h3 = 4 * kBloco - 1000;
+    const std::vector<teste::RegistoTeste> registos = {
+        {"a", Dados(h3 - 7 - 6 - 6 - x.size(), 1)},
+        {"b", x},
+        {"c", c},
+        {"d", Dados(20000, 9)},
+    };
+    ASSERT_EQ(teste::Contentor({registos[0], registos[1]}).size(), h3);
+    EscreveArquivo(Tipo::SemPecas, registos);
+    TrfBuilder t;
+    t.DefineCompressao(CompressaoDe(Tipo::SemPecas));
+    t.AbreTrf(Caminho("a.trf"));
+    t.RemoveFicheiros({"b"});
+    t.GravaTrfEm(Caminho("b.trf"));
+    const std::vector<teste::RegistoTeste> esperado = {registos[0], registos[2], registos[3]};
+    EXPECT_EQ(Descomprime(Le(pasta_ / "b.trf")), teste::Contentor(esperado));
+    EXPECT_GT(t.ConteudoCopiado(), 0);
+}
+
+// Deflate data written bit by bit, the first bit in the lowest place.
+struct Bits {
+    Octetos o;
+    unsigned acc = 0, n = 0;
+    void Poe(unsigned v, unsigned k) {
+        acc |= v << n;
+        n += k;
+        for (; n >= 8; n -= 8, acc >>= 8) o.push_back(static_cast<std::uint8_t>(acc));
+    }
+    // A Huffman code goes in from its highest bit.
+    void Codigo(unsigned c, unsigned k) {
+        for (unsigned i = k; i-- > 0;) Poe((c >> i) & 1, 1);
+    }
+    void Alinha() {
+        if (n > 0) Poe(0, 8 - n);
+    }
+    void Armazenado(bool final, const std::uint8_t* p, std::size_t k) {
+        Poe(final ? 1 : 0, 1);
+        Poe(0, 2);
+        Alinha();
+        const auto len = static_cast<unsigned>(k);
+        for (const unsigned v : {len & 0xff, len >> 8, ~len & 0xff, (~len >> 8) & 0xff})
+            o.push_back(static_cast<std::uint8_t>(v));
+        o.insert(o.end(), p, p + k);
+    }
+    void Sincronia() { Armazenado(false, nullptr, 0); }
+};
+
+// The container's header holds its length: with another length, a segment
+// whose history reaches into the header is deflated again. A foreign stream
+// flushed at 32 KiB, whose second segment repeats the container's first
+// 7,998 bytes from 32,768 bytes back (which zlib's own deflate never
+// reaches, and other encoders do), so it starts with the header.
+TEST_F(GravacaoIncremental, OCabecalhoComOutroComprimentoNaoServeDeHistoria) {
+    constexpr std::size_t kJanela = 32768, kRepete = 31 * 258;
+    std::vector<teste::RegistoTeste> registos = {{"p", Dados(60000, 3)}, {"q", Dados(3000, 4)}};
+    Octetos c = teste::Contentor(registos);
+    const std::size_t dados = 13;  // the first record's data
+    std::copy(c.begin(), c.begin() + kRepete, registos[0].dados.begin() + (kJanela - dados));
+    c = teste::Contentor(registos);
+    ASSERT_TRUE(std::equal(c.begin(), c.begin() + kRepete, c.begin() + kJanela));
+
+    // The first segment deflated by zlib and flushed, the rest by hand.
+    Octetos e(4);
+    EscreveInt32(e.data(), static_cast<std::int32_t>(c.size()));
+    z_stream z{};
+    ASSERT_EQ(deflateInit(&z, 9), Z_OK);
+    Octetos saida(2 * kJanela);
+    z.next_in = c.data();
+    z.avail_in = kJanela;
+    z.next_out = saida.data();
+    z.avail_out = static_cast<uInt>(saida.size());
+    ASSERT_EQ(deflate(&z, Z_SYNC_FLUSH), Z_OK);
+    e.insert(e.end(), saida.begin(), saida.end() - z.avail_out);
+    deflateEnd(&z);
+    Bits b;
+    // Fixed codes: matches of 258 (code 285) from 32,768 back (code 29 and
+    // 13 extra bits), then the end of the block.
+    b.Poe(0, 1);
+    b.Poe(1, 2);
+    for (std::size_t k = 0; k < kRepete / 258; ++k) {
+        b.Codigo(0xC5, 8);
+        b.Codigo(29, 5);
+        b.Poe(kJanela - 24577, 13);
+    }
+    b.Codigo(0, 7);
+    b.Sincronia();
+    const std::size_t terceiro = kJanela + kRepete, quarto = terceiro + 16000;
+    b.Armazenado(false, c.data() + terceiro, quarto - terceiro);
+    b.Sincronia();
+    b.Armazenado(true, c.data() + quarto, c.size() - quarto);
+    e.insert(e.end(), b.o.begin(), b.o.end());
+    const uLong a = adler32(1, c.data(), static_cast<uInt>(c.size()));
+    for (int k = 3; k >= 0; --k) e.push_back(static_cast<std::uint8_t>(a >> (8 * k)));
+    ASSERT_EQ(Descomprime(e), c);
+    teste::Escreve(pasta_ / "a.trf", e);
+
+    teste::Escreve(pasta_ / "novo", Dados(3000, 500));
+    TrfBuilder t;
+    t.DefineCompressao(CompressaoDe(Tipo::Paralelo));
+    t.AbreTrf(Caminho("a.trf"));
+    t.AdicionaFicheiro(Caminho("novo"));
+    t.GravaTrf();
+    std::vector<teste::RegistoTeste> esperado = registos;
+    esperado.push_back({Caminho("novo"), Le(pasta_ / "novo")});
+    EXPECT_EQ(Descomprime(Le(pasta_ / "a.trf")), teste::Contentor(esperado));
+    // The stored third segment is copied.
+    EXPECT_GE(t.ConteudoCopiado(), 16000);
+}
+
+// A stream written before pieces, saved with them: the save starts a fresh
+// piece where a copy would make its piece too long, and copies nothing that
+// reaches back past a piece start it made. The result opens on the pieces'
+// road (a point at every piece start), each piece within what a reader
+// takes as one.
+TEST_F(GravacaoIncremental, UmArquivoSemPecasGanhaPecasQueSeLeemSozinhas) {
+    // Half of every record repeats what lies 20,000 bytes back in it, so
+    // that a copy just after a piece start reaches back past it.
+    std::vector<teste::RegistoTeste> registos = {{"primeiro", Dados(40000, 1)}};
+    for (int i = 0; i < 30; ++i) {
+        Octetos o = Ruido(60000 + static_cast<std::size_t>(i) * 997, static_cast<std::uint32_t>(i + 2));
+        for (std::size_t j = 20000; j < o.size(); ++j)
+            if ((j / 1000) % 2 == 0) o[j] = o[j - 20000];
+        registos.push_back({teste::Numerado("r", i), std::move(o)});
+    }
+    EscreveArquivo(Tipo::SemPecas, registos);
+    TrfBuilder t;
+    t.DefineCompressao(CompressaoDe(Tipo::Paralelo));
+    t.AbreTrf(Caminho("a.trf"));
+    t.RemoveFicheiros({"primeiro"});
+    t.GravaTrf();
+    ASSERT_GT(t.ConteudoCopiado(), 0);
+    std::vector<teste::RegistoTeste> esperado(registos.begin() + 1, registos.end());
+    const Octetos c = teste::Contentor(esperado);
+    EXPECT_EQ(Descomprime(Le(pasta_ / "a.trf")), c);
+    std::vector<std::int64_t> pecas;
+    for (const mc::PontoRetoma& p : t.Guardado()->indice().pontos())
+        if (!p.historia) pecas.push_back(p.conteudo);
+    pecas.push_back(static_cast<std::int64_t>(c.size()));
+    EXPECT_GE(pecas.size(), c.size() / (kPecaTeste + kPecaTeste / 4) + 1);
+    for (std::size_t i = 1; i < pecas.size(); ++i)
+        EXPECT_LE(pecas[i] - pecas[i - 1], static_cast<std::int64_t>(kPecaTeste + kPecaTeste / 4))
+            << "piece " << i;
 }
 
 // A byte of the stored archive changed in place with its modification time

@@ -702,6 +702,54 @@ int DeflateQueAlteraOArquivo(z_stream_s* s, int flush) {
     return deflate(s, flush);
 }
 
+std::string alteraAntesDaVerificacao;
+std::atomic<bool> alterouAntes{false};
+
+void AlteraAntesDaVerificacao(const std::string& destino) {
+    if (destino != alteraAntesDaVerificacao || alterouAntes.exchange(true)) return;
+    std::ofstream f(plataforma::CaminhoFs(destino), std::ios::binary | std::ios::app);
+    f << "acrescentado";
+    f.close();
+    if (f.fail()) alterouAntes = false;
+}
+
+// The archive changed after the whole stream is written and synced, just
+// before the new file takes its name: the last look sees it, and nothing is
+// published.
+TEST_F(Gravacao, ArquivoAlteradoAntesDeTomarONomeNaoEPublicado) {
+    const Octetos velho = teste::Envelope(teste::Contentor({{"v", DeTexto("v")}}));
+    const fs::path arquivo = pasta_ / "a.trf";
+    teste::Escreve(arquivo, velho);
+    teste::Escreve(pasta_ / "novo", DeTexto("novo"));
+    for (const bool noutroSitio : {false, true}) {
+        SCOPED_TRACE(noutroSitio ? "elsewhere" : "over it");
+        const fs::path alvo = noutroSitio ? pasta_ / "b.trf" : arquivo;
+        teste::Escreve(alvo, velho);
+        TrfBuilder t;
+        t.AbreTrf(arquivo.string());
+        t.AdicionaFicheiro(Caminho("novo"));
+        alteraAntesDaVerificacao = alvo.string();
+        alterouAntes = false;
+        plataforma::AntesDaVerificacaoFinal(AlteraAntesDaVerificacao);
+        try {
+            if (noutroSitio)
+                t.GravaTrfEm(alvo.string());
+            else
+                t.GravaTrf();
+            ADD_FAILURE() << "gravou por cima";
+        } catch (const ErroArquivoAlterado& e) {
+            EXPECT_EQ(e.caminho(), alvo.string());
+        }
+        plataforma::AntesDaVerificacaoFinal(nullptr);
+        ASSERT_TRUE(alterouAntes.load());
+        Octetos esperado = velho;
+        const Octetos extra = DeTexto("acrescentado");
+        esperado.insert(esperado.end(), extra.begin(), extra.end());
+        EXPECT_EQ(Le(alvo), esperado);
+        EXPECT_EQ(Listagem(pasta_).size(), noutroSitio ? 3u : 2u);
+    }
+}
+
 TEST_F(Gravacao, ArquivoAlteradoEnquantoACompressaoTerminaNaoEPublicado) {
     Octetos grande(3 * 1024 * 1024);
     for (std::size_t i = 0; i < grande.size(); ++i)
