@@ -496,7 +496,7 @@ TEST_F(GravacaoIncremental, OCabecalhoComOutroComprimentoNaoServeDeHistoria) {
     }
     b.Codigo(0, 7);
     b.Sincronia();
-    const std::size_t terceiro = kJanela + kRepete, quarto = terceiro + 16000;
+    const std::size_t terceiro = kJanela + kRepete, quarto = terceiro + 20000;
     b.Armazenado(false, c.data() + terceiro, quarto - terceiro);
     b.Sincronia();
     b.Armazenado(true, c.data() + quarto, c.size() - quarto);
@@ -515,8 +515,9 @@ TEST_F(GravacaoIncremental, OCabecalhoComOutroComprimentoNaoServeDeHistoria) {
     std::vector<teste::RegistoTeste> esperado = registos;
     esperado.push_back({Caminho("novo"), Le(pasta_ / "novo")});
     EXPECT_EQ(Descomprime(Le(pasta_ / "a.trf")), teste::Contentor(esperado));
-    // The stored third segment is copied.
-    EXPECT_GE(t.ConteudoCopiado(), 16000);
+    // The stored third segment, long enough to be an entry of its own, is
+    // copied.
+    EXPECT_GE(t.ConteudoCopiado(), 20000);
 }
 
 // A stream written before pieces, saved with them: the save starts a fresh
