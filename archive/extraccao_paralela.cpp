@@ -13,6 +13,7 @@
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "archive/arquivo_guardado.h"
 #include "envelope/retoma.h"
@@ -77,11 +78,14 @@ class Pastas {
     std::vector<const plataforma::PastaDeEscrita*> de_;
 };
 
-// A record read whole, on its way to a worker.
+// A record read whole, on its way to a worker; or a batch of alvos whose
+// files wait, to publish (a job each would cost more than the file).
 struct Lido {
-    std::size_t i;
+    std::size_t i = 0;
     std::vector<std::uint8_t> dados;
+    std::vector<std::size_t> esperas;
 };
+constexpr std::size_t kLoteEsperas = 32;
 
 // One run of EscreveAlvos: the reading of the records, the scheduling of the
 // files on the workers, the workers, and the ordered hand-off of results.
@@ -289,11 +293,23 @@ void Corrida::Le(bool emLinha) {
             fim = std::max(fim, a.registo->dados + static_cast<std::int64_t>(a.registo->tamanho));
     std::unique_ptr<modCompression::LeitorConteudo> leitor;
     std::unordered_map<std::size_t, std::size_t> ultimoDoGrupo;  // the last written
+    Lido esperas;
+    const auto entregaEsperas = [&] {
+        if (esperas.esperas.empty()) return;
+        std::lock_guard l(m_);
+        fila_.push_back(std::exchange(esperas, Lido{}));
+        temLido_.notify_one();
+    };
     for (const std::size_t i : ordem_) {
         if (parar_.load() || !Passa()) break;
         const RegistoGuardado& reg = *alvos_[i].registo;
         // A file that waits has its bytes already: nothing is read for it.
         const bool espera = alvos_[i].espera != nullptr;
+        if (espera && !emLinha && !emGrupo_[i]) {
+            esperas.esperas.push_back(i);
+            if (esperas.esperas.size() >= kLoteEsperas) entregaEsperas();
+            continue;
+        }
         if (!espera) arquivo_.Posiciona(leitor, reg.dados, fim);
         const auto n = espera ? 0 : static_cast<std::size_t>(reg.tamanho);
         if (emLinha || emGrupo_[i] || n > kInteiro) {
@@ -327,12 +343,13 @@ void Corrida::Le(bool emLinha) {
             if (parar_.load()) break;
             emVoo_ += n;
         }
-        Lido lido{i, std::vector<std::uint8_t>(n)};
+        Lido lido{i, std::vector<std::uint8_t>(n), {}};
         if (!espera) leitor->Le(lido.dados.data(), n);
         std::lock_guard l(m_);
         fila_.push_back(std::move(lido));
         temLido_.notify_one();
     }
+    if (!parar_.load()) entregaEsperas();
 }
 
 void Corrida::Trabalha() {
@@ -344,6 +361,14 @@ void Corrida::Trabalha() {
             if (parar_.load() || fila_.empty()) return;
             lido = std::move(fila_.front());
             fila_.pop_front();
+        }
+        if (!lido.esperas.empty()) {
+            for (const std::size_t i : lido.esperas) {
+                if (!Passa()) return;
+                Publica(i);
+                Pronto(i);
+            }
+            continue;
         }
         if (!Passa()) return;
         if (alvos_[lido.i].espera)
@@ -455,20 +480,37 @@ void EscreveAlvos(const ArquivoGuardado& arquivo, const std::vector<AlvoEscrita>
 
 namespace {
 
-// The writers of a PreparacaoExtraccao: writing a file costs mostly copying,
-// which a few threads spread beside the walk's own inflating.
+// The writers of a PreparacaoExtraccao: writing a file costs mostly copying
+// and the folder's own work, which a few threads spread beside the walk's
+// own inflating.
 constexpr std::size_t kEscritores = 4;
 // The bytes handed to the writers and not yet written, per writer.
 constexpr std::size_t kEsperaPorEscritor = 4 * 1024 * 1024;
-// A piece handed to a writer, at most.
+// A piece of a large record handed to a writer, at most.
 constexpr std::size_t kPedacoEspera = 1024 * 1024;
+// Records up to this size go to the writers whole, several in one job, up
+// to these counts: a job per small file would cost more in hand-offs than
+// the file.
+constexpr std::size_t kPequenoEspera = 64 * 1024;
+constexpr std::size_t kLoteRegistos = 64;
+constexpr std::size_t kLoteBytes = 512 * 1024;
 
-// One job of a writer, for record k: begin its file, then bytes, then end it.
+// One small record of a batch: its bytes are [de, de + n) of the batch's.
+struct Pequeno {
+    std::size_t k;
+    std::size_t de;
+    std::size_t n;
+};
+
+// One job of a writer: a batch of small records whole, or a piece of record
+// k: begin its file, then bytes, then end it.
 struct Tarefa {
     std::size_t k = 0;
+    std::int64_t tamanho = -1;
     bool abre = false;
     bool fecha = false;
     std::vector<std::uint8_t> dados;
+    std::vector<Pequeno> lote;
 };
 
 }  // namespace
@@ -487,21 +529,32 @@ struct PreparacaoExtraccao::Estado {
     std::size_t ocupados = 0;  // jobs taken and not finished
     bool termina = false;
     std::atomic<bool> falhou{false};
-    // By record, from 0: its file once whole.
+    // By record, from 0: its file once whole; and whether a later record of
+    // its name came, which makes it of no use (under m).
     std::vector<std::unique_ptr<plataforma::FicheiroEmEspera>> ficheiros;
-    // The path of every file made, for Abandona; files are made under m.
-    std::vector<std::string> feitos;
+    std::vector<bool> substituido;
     std::vector<std::thread> escritores;
 
     // The walk's side: the record it is in, when written (0: none), its
-    // writer and its data bytes still to come.
+    // writer, its data bytes still to come, and whether it goes in the batch.
     std::size_t actual = 0;
     std::size_t escritor = 0;
     std::size_t falta = 0;
     std::size_t seguinte = 0;
+    bool pequeno = false;
+    Tarefa lote;
+    // The last record of each name written (raw name → k).
+    std::unordered_map<std::string, std::size_t> ultimoDoNome;
 
     void Escritor(std::size_t w);
     void Entrega(Tarefa t, std::size_t bytes);
+    void Guarda(std::size_t k, std::unique_ptr<plataforma::FicheiroEmEspera> f);
+    void EntregaLote() {
+        if (lote.lote.empty()) return;
+        const std::size_t n = lote.dados.size();
+        escritor = seguinte++ % filas.size();
+        Entrega(std::exchange(lote, Tarefa{}), n);
+    }
     void Para() {
         {
             std::lock_guard l(m);
@@ -513,47 +566,73 @@ struct PreparacaoExtraccao::Estado {
     }
 };
 
+// Keeps record k's finished file, unless a later record of its name came
+// meanwhile (under m).
+void PreparacaoExtraccao::Estado::Guarda(std::size_t k,
+                                         std::unique_ptr<plataforma::FicheiroEmEspera> f) {
+    if (!substituido[k - 1]) ficheiros[k - 1] = std::move(f);
+}
+
 void PreparacaoExtraccao::Estado::Escritor(std::size_t w) {
-    // The file of the record this writer is in.
+    // The file of the large record this writer is in.
     std::unique_ptr<plataforma::FicheiroEmEspera> f;
     for (;;) {
         Tarefa t;
         {
             std::unique_lock l(m);
-            temTarefa.wait(l, [&] { return termina || !filas[w].empty(); });
+            temTarefa.wait(l, [&] { return termina || falhou.load() || !filas[w].empty(); });
+            if (falhou.load()) {
+                // Of no use now; a file still open goes at once, so that a
+                // clean-up that waits for it is not held up.
+                f.reset();
+                for (const Tarefa& r : filas[w]) emVoo -= r.dados.size();
+                filas[w].clear();
+                mudou.notify_all();
+                temTarefa.wait(l, [&] { return termina; });
+                break;
+            }
             if (filas[w].empty()) break;
             t = std::move(filas[w].front());
             filas[w].pop_front();
             ++ocupados;
         }
         bool feito = false;
-        if (!falhou.load()) {
-            try {
-                if (t.abre) {
-                    std::lock_guard l(m);
-                    if (falhou.load()) throw std::exception();
-                    f = std::make_unique<plataforma::FicheiroEmEspera>(*pasta);
-                    feitos.push_back(f->caminho());
-                }
-                if (!t.dados.empty()) f->Escreve(t.dados.data(), t.dados.size());
-                if (t.fecha) f->Fecha();
-                feito = true;
-            } catch (...) {
-                falhou.store(true);
+        std::vector<std::pair<std::size_t, std::unique_ptr<plataforma::FicheiroEmEspera>>> prontos;
+        try {
+            for (const Pequeno& p : t.lote) {
+                if (falhou.load()) throw std::exception();
+                auto g = std::make_unique<plataforma::FicheiroEmEspera>(
+                    *pasta, static_cast<std::int64_t>(p.n));
+                if (p.n > 0) g->Escreve(t.dados.data() + p.de, p.n);
+                g->Fecha();
+                prontos.emplace_back(p.k, std::move(g));
             }
+            if (t.abre) {
+                if (falhou.load()) throw std::exception();
+                f = std::make_unique<plataforma::FicheiroEmEspera>(*pasta, t.tamanho);
+            }
+            if (t.lote.empty() && !t.dados.empty()) f->Escreve(t.dados.data(), t.dados.size());
+            if (t.fecha) f->Fecha();
+            feito = true;
+        } catch (...) {
+            falhou.store(true);
         }
-        if (!feito) f.reset();
+        if (!feito) {
+            f.reset();
+            prontos.clear();
+        }
         const std::size_t n = t.dados.size();
         t.dados = {};
         std::lock_guard l(m);
-        if (feito && t.fecha) ficheiros[t.k - 1] = std::move(f);
+        for (auto& [k, g] : prontos) Guarda(k, std::move(g));
+        if (feito && t.fecha) Guarda(t.k, std::move(f));
         emVoo -= n;
         --ocupados;
         mudou.notify_all();
     }
 }
 
-// Hands t to the record's writer once there is room for its bytes.
+// Hands t to the writer chosen last once there is room for its bytes.
 void PreparacaoExtraccao::Estado::Entrega(Tarefa t, std::size_t bytes) {
     std::unique_lock l(m);
     mudou.wait(l, [&] { return falhou.load() || emVoo == 0 || emVoo + bytes <= limite; });
@@ -600,6 +679,7 @@ void PreparacaoExtraccao::Comeca(std::size_t k, const RegistoGuardado& r) {
         {
             std::lock_guard l(e.m);
             e.ficheiros.resize(std::max(e.ficheiros.size(), k));
+            e.substituido.resize(e.ficheiros.size());
         }
         if (e.falhou.load()) return;
         const std::string nome = plataforma::DeAnsi(r.nome);
@@ -609,13 +689,32 @@ void PreparacaoExtraccao::Comeca(std::size_t k, const RegistoGuardado& r) {
         } catch (const ErroNomeDestino&) {
             return;
         }
+        // Only the last record of a name is ever published: an earlier one
+        // goes as soon as this one begins, or once its writer has it whole.
+        const auto [it, novo] = e.ultimoDoNome.try_emplace(r.nome, k);
+        if (!novo) {
+            const std::size_t antes = std::exchange(it->second, k);
+            std::unique_ptr<plataforma::FicheiroEmEspera> largado;
+            std::lock_guard l(e.m);
+            e.substituido[antes - 1] = true;
+            largado = std::move(e.ficheiros[antes - 1]);
+        }
         e.actual = k;
-        e.escritor = e.seguinte++ % e.filas.size();
         e.falta = static_cast<std::size_t>(r.tamanho);
+        e.pequeno = e.falta <= kPequenoEspera;
+        if (e.pequeno) {
+            e.lote.lote.push_back({k, e.lote.dados.size(), e.falta});
+            if (e.falta == 0) {
+                e.actual = 0;
+                if (e.lote.lote.size() >= kLoteRegistos) e.EntregaLote();
+            }
+            return;
+        }
+        e.escritor = e.seguinte++ % e.filas.size();
         Tarefa t;
         t.k = k;
+        t.tamanho = r.tamanho;
         t.abre = true;
-        t.fecha = e.falta == 0;
         e.Entrega(std::move(t), 0);
     } catch (...) {
         e.falhou.store(true);
@@ -626,6 +725,19 @@ void PreparacaoExtraccao::Dados(const std::uint8_t* dados, std::size_t n) {
     Estado& e = *e_;
     if (e.actual == 0) return;
     try {
+        if (e.pequeno) {
+            const std::size_t k = std::min(n, e.falta);
+            e.lote.dados.insert(e.lote.dados.end(), dados, dados + k);
+            e.falta -= k;
+            if (e.falta == 0) {
+                e.actual = 0;
+                if (e.lote.lote.size() >= kLoteRegistos || e.lote.dados.size() >= kLoteBytes)
+                    e.EntregaLote();
+            }
+            return;
+        }
+        // The writer of the record stays the same for all its pieces.
+        const std::size_t escritor = e.escritor;
         while (n > 0 && !e.falhou.load()) {
             const std::size_t k = std::min(n, kPedacoEspera);
             Tarefa t;
@@ -633,6 +745,7 @@ void PreparacaoExtraccao::Dados(const std::uint8_t* dados, std::size_t n) {
             t.dados.assign(dados, dados + k);
             e.falta -= std::min(e.falta, k);
             t.fecha = e.falta == 0;
+            e.escritor = escritor;
             e.Entrega(std::move(t), k);
             dados += k;
             n -= k;
@@ -645,6 +758,8 @@ void PreparacaoExtraccao::Dados(const std::uint8_t* dados, std::size_t n) {
 void PreparacaoExtraccao::Recomeca() {
     Estado& e = *e_;
     e.actual = 0;
+    e.lote = Tarefa{};
+    e.ultimoDoNome.clear();
     std::vector<std::unique_ptr<plataforma::FicheiroEmEspera>> escritos;
     {
         std::unique_lock l(e.m);
@@ -656,25 +771,34 @@ void PreparacaoExtraccao::Recomeca() {
         });
         escritos = std::move(e.ficheiros);
         e.ficheiros.clear();
+        e.substituido.clear();
     }
     // Removed: every record comes again. A file that a writer was in the
     // middle of goes when that writer begins its next one, or stops.
 }
 
 bool PreparacaoExtraccao::Conclui() {
-    e_->Para();
-    return !e_->falhou.load();
+    Estado& e = *e_;
+    if (!e.filas.empty() && !e.falhou.load()) {
+        try {
+            e.EntregaLote();
+        } catch (...) {
+            e.falhou.store(true);
+        }
+    }
+    e.Para();
+    return !e.falhou.load();
 }
 
 void PreparacaoExtraccao::Abandona() noexcept {
     Estado& e = *e_;
-    std::lock_guard l(e.m);
-    e.falhou.store(true);
-    for (const std::string& f : e.feitos) {
-        std::error_code ec;
-        fs::remove(plataforma::CaminhoFs(f), ec);
+    {
+        std::lock_guard l(e.m);
+        e.falhou.store(true);
+        e.temTarefa.notify_all();
+        e.mudou.notify_all();
     }
-    e.mudou.notify_all();
+    if (e.pasta) e.pasta->AbandonaEsperas();
 }
 
 plataforma::FicheiroEmEspera* PreparacaoExtraccao::De(std::size_t k) const {

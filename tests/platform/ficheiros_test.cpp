@@ -696,7 +696,8 @@ TEST_P(Escrita, FicheiroEmEsperaPublicaComoAEscritaDaPasta) {
         try {
             std::unique_ptr<EscritaAtomica> escrita;
             if (emEspera) {
-                FicheiroEmEspera espera(p);
+                // Of a known small size it waits unnamed where the system can.
+                FicheiroEmEspera espera(p, GetParam() ? 2 : -1);
                 espera.Escreve("no", 2);
                 espera.Fecha();
                 // Many may wait: none holds a descriptor.
@@ -740,7 +741,14 @@ TEST_P(Escrita, FicheiroEmEsperaPublicaComoAEscritaDaPasta) {
         FicheiroEmEspera fechado(p);
         fechado.Escreve("y", 1);
         fechado.Fecha();
-        EXPECT_EQ(Listagem(pasta_ / "largado").size(), 2u);
+        FicheiroEmEspera semNome(p, 1);
+        semNome.Escreve("z", 1);
+        semNome.Fecha();
+        // The named ones wait in one hidden folder.
+        std::size_t ficheiros = 0;
+        for (const auto& e : fs::recursive_directory_iterator(pasta_ / "largado"))
+            if (e.is_regular_file()) ++ficheiros;
+        EXPECT_EQ(ficheiros, semNome.SemNome() ? 2u : 3u);
     }
     EXPECT_TRUE(fs::is_empty(pasta_ / "largado"));
 }
