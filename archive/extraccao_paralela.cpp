@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <filesystem>
@@ -176,7 +177,7 @@ void Corrida::Agenda(unsigned threads) {
         emGrupo_[i] = porGrupo[alvos_[i].grupo] > 1;
         (emGrupo_[i] ? juntos : sos).push_back(i);
         // A file that waits is only published: the folder's work alone.
-        if (!alvos_[i].espera &&
+        if (!alvos_[i].espera && !alvos_[i].bytes &&
             static_cast<std::size_t>(alvos_[i].registo->tamanho) >= kBytesPequeno)
             ++grandes;
     }
@@ -289,7 +290,7 @@ void Corrida::Le(bool emLinha) {
     // there (records taken again out of order start a reader of their own).
     std::int64_t fim = -1;
     for (const AlvoEscrita& a : alvos_)
-        if (!a.espera)
+        if (!a.espera && !a.bytes)
             fim = std::max(fim, a.registo->dados + static_cast<std::int64_t>(a.registo->tamanho));
     std::unique_ptr<modCompression::LeitorConteudo> leitor;
     std::unordered_map<std::size_t, std::size_t> ultimoDoGrupo;  // the last written
@@ -303,8 +304,8 @@ void Corrida::Le(bool emLinha) {
     for (const std::size_t i : ordem_) {
         if (parar_.load() || !Passa()) break;
         const RegistoGuardado& reg = *alvos_[i].registo;
-        // A file that waits has its bytes already: nothing is read for it.
-        const bool espera = alvos_[i].espera != nullptr;
+        // A file that waits, or bytes kept, need nothing read.
+        const bool espera = alvos_[i].espera != nullptr || alvos_[i].bytes.has_value();
         if (espera && !emLinha && !emGrupo_[i]) {
             esperas.esperas.push_back(i);
             if (esperas.esperas.size() >= kLoteEsperas) entregaEsperas();
@@ -313,8 +314,10 @@ void Corrida::Le(bool emLinha) {
         if (!espera) arquivo_.Posiciona(leitor, reg.dados, fim);
         const auto n = espera ? 0 : static_cast<std::size_t>(reg.tamanho);
         if (emLinha || emGrupo_[i] || n > kInteiro) {
-            if (espera) {
+            if (alvos_[i].espera) {
                 Publica(i);
+            } else if (alvos_[i].bytes) {
+                Escreve(i, alvos_[i].bytes->data(), alvos_[i].bytes->size());
             } else if (n > kInteiro) {
                 EscreveEmPedacos(i, *leitor);
             } else {
@@ -365,7 +368,10 @@ void Corrida::Trabalha() {
         if (!lido.esperas.empty()) {
             for (const std::size_t i : lido.esperas) {
                 if (!Passa()) return;
-                Publica(i);
+                if (alvos_[i].espera)
+                    Publica(i);
+                else
+                    Escreve(i, alvos_[i].bytes->data(), alvos_[i].bytes->size());
                 Pronto(i);
             }
             continue;
@@ -488,10 +494,14 @@ constexpr std::size_t kEscritores = 4;
 constexpr std::size_t kEsperaPorEscritor = 4 * 1024 * 1024;
 // A piece of a large record handed to a writer, at most.
 constexpr std::size_t kPedacoEspera = 1024 * 1024;
-// Records up to this size go to the writers whole, several in one job, up
-// to these counts: a job per small file would cost more in hand-offs than
-// the file.
+// Records up to this size are kept in memory while the walk runs, up to
+// kMemoria bytes in all, in blocks of kBlocoMemoria: once the verdict is in,
+// such a file costs only its own write, which several threads spread. Past
+// that they go to the writers whole, several in one job, up to these counts:
+// a job per small file would cost more in hand-offs than the file.
 constexpr std::size_t kPequenoEspera = 64 * 1024;
+constexpr std::size_t kMemoria = 32 * 1024 * 1024;
+constexpr std::size_t kBlocoMemoria = 4 * 1024 * 1024;
 constexpr std::size_t kLoteRegistos = 64;
 constexpr std::size_t kLoteBytes = 512 * 1024;
 
@@ -541,13 +551,44 @@ struct PreparacaoExtraccao::Estado {
     std::size_t escritor = 0;
     std::size_t falta = 0;
     std::size_t seguinte = 0;
-    bool pequeno = false;
+    enum class Via { Memoria, Lote, Grande } via = Via::Grande;
     Tarefa lote;
+    // The small records kept, by record (the walk's own until Conclui).
+    struct Guardado {
+        const std::uint8_t* dados = nullptr;
+        std::size_t n = 0;
+        bool ha = false;
+    };
+    std::vector<Guardado> memoria;
+    std::vector<std::unique_ptr<std::uint8_t[]>> blocos;
+    std::uint8_t* livre = nullptr;  // where the last block's free bytes start
+    std::size_t livres = 0;
+    std::size_t guardados = 0;
+    std::uint8_t* aEscrever = nullptr;  // the current kept record's next byte
     // The last record of each name written (raw name → k).
     std::unordered_map<std::string, std::size_t> ultimoDoNome;
 
     void Escritor(std::size_t w);
     void Entrega(Tarefa t, std::size_t bytes);
+    std::uint8_t* Reserva(std::size_t n) {
+        if (n > livres) {
+            const std::size_t tamanho = std::max(n, kBlocoMemoria);
+            blocos.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(tamanho));
+            livre = blocos.back().get();
+            livres = tamanho;
+        }
+        std::uint8_t* p = livre;
+        livre += n;
+        livres -= n;
+        guardados += n;
+        return p;
+    }
+    void Esquece() {
+        memoria.clear();
+        blocos.clear();
+        livre = nullptr;
+        livres = guardados = 0;
+    }
     void Guarda(std::size_t k, std::unique_ptr<plataforma::FicheiroEmEspera> f);
     void EntregaLote() {
         if (lote.lote.empty()) return;
@@ -694,6 +735,7 @@ void PreparacaoExtraccao::Comeca(std::size_t k, const RegistoGuardado& r) {
         const auto [it, novo] = e.ultimoDoNome.try_emplace(r.nome, k);
         if (!novo) {
             const std::size_t antes = std::exchange(it->second, k);
+            if (antes <= e.memoria.size()) e.memoria[antes - 1].ha = false;
             std::unique_ptr<plataforma::FicheiroEmEspera> largado;
             std::lock_guard l(e.m);
             e.substituido[antes - 1] = true;
@@ -701,8 +743,16 @@ void PreparacaoExtraccao::Comeca(std::size_t k, const RegistoGuardado& r) {
         }
         e.actual = k;
         e.falta = static_cast<std::size_t>(r.tamanho);
-        e.pequeno = e.falta <= kPequenoEspera;
-        if (e.pequeno) {
+        if (e.falta <= kPequenoEspera && e.guardados + e.falta <= kMemoria) {
+            e.via = Estado::Via::Memoria;
+            e.aEscrever = e.Reserva(e.falta);
+            e.memoria.resize(std::max(e.memoria.size(), k));
+            e.memoria[k - 1] = {e.aEscrever, e.falta, true};
+            if (e.falta == 0) e.actual = 0;
+            return;
+        }
+        e.via = e.falta <= kPequenoEspera ? Estado::Via::Lote : Estado::Via::Grande;
+        if (e.via == Estado::Via::Lote) {
             e.lote.lote.push_back({k, e.lote.dados.size(), e.falta});
             if (e.falta == 0) {
                 e.actual = 0;
@@ -725,7 +775,15 @@ void PreparacaoExtraccao::Dados(const std::uint8_t* dados, std::size_t n) {
     Estado& e = *e_;
     if (e.actual == 0) return;
     try {
-        if (e.pequeno) {
+        if (e.via == Estado::Via::Memoria) {
+            const std::size_t k = std::min(n, e.falta);
+            std::memcpy(e.aEscrever, dados, k);
+            e.aEscrever += k;
+            e.falta -= k;
+            if (e.falta == 0) e.actual = 0;
+            return;
+        }
+        if (e.via == Estado::Via::Lote) {
             const std::size_t k = std::min(n, e.falta);
             e.lote.dados.insert(e.lote.dados.end(), dados, dados + k);
             e.falta -= k;
@@ -760,6 +818,7 @@ void PreparacaoExtraccao::Recomeca() {
     e.actual = 0;
     e.lote = Tarefa{};
     e.ultimoDoNome.clear();
+    e.Esquece();
     std::vector<std::unique_ptr<plataforma::FicheiroEmEspera>> escritos;
     {
         std::unique_lock l(e.m);
@@ -801,9 +860,22 @@ void PreparacaoExtraccao::Abandona() noexcept {
     if (e.pasta) e.pasta->AbandonaEsperas();
 }
 
+std::optional<std::span<const std::uint8_t>> PreparacaoExtraccao::Bytes(std::size_t k) const {
+    if (k == 0 || k > e_->memoria.size() || !e_->memoria[k - 1].ha) return std::nullopt;
+    const Estado::Guardado& g = e_->memoria[k - 1];
+    return std::span<const std::uint8_t>(g.dados, g.n);
+}
+
 plataforma::FicheiroEmEspera* PreparacaoExtraccao::De(std::size_t k) const {
     if (k == 0 || k > e_->ficheiros.size()) return nullptr;
     return e_->ficheiros[k - 1].get();
+}
+
+std::size_t PreparacaoExtraccao::Ficheiros() const {
+    std::lock_guard l(e_->m);
+    std::size_t n = 0;
+    for (const auto& f : e_->ficheiros) n += f != nullptr;
+    return n;
 }
 
 const std::string& PreparacaoExtraccao::pasta() const {

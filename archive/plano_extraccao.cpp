@@ -128,9 +128,10 @@ ResumoExtraccao ExtraiPlano(
         const PlanoExtraccao::Alvo& alvo = p.alvos[a];
         const std::int32_t k = arquivo.OrdinalDoRegisto(alvo.nome);
         if (k == 0) throw Erro("A entrada " + Aspas(alvo.nome) + " já não está no arquivo");
-        alvos.push_back({&guardado->registos()[static_cast<std::size_t>(k - 1)], alvo.destino,
-                         alvo.grupo,
-                         preparados ? preparados->De(static_cast<std::size_t>(k)) : nullptr});
+        const auto ordinal = static_cast<std::size_t>(k);
+        alvos.push_back({&guardado->registos()[ordinal - 1], alvo.destino, alvo.grupo,
+                         preparados ? preparados->De(ordinal) : nullptr,
+                         preparados ? preparados->Bytes(ordinal) : std::nullopt});
     }
     std::unordered_set<std::size_t> grupos;
     std::size_t tratados = 0;
