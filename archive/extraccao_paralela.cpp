@@ -504,6 +504,8 @@ constexpr std::size_t kMemoria = 32 * 1024 * 1024;
 constexpr std::size_t kBlocoMemoria = 4 * 1024 * 1024;
 constexpr std::size_t kLoteRegistos = 64;
 constexpr std::size_t kLoteBytes = 512 * 1024;
+// Buffers kept for the walk to fill again, at most.
+constexpr std::size_t kUsados = 32;
 
 // One small record of a batch: its bytes are [de, de + n) of the batch's.
 struct Pequeno {
@@ -544,6 +546,7 @@ struct PreparacaoExtraccao::Estado {
     std::vector<std::unique_ptr<plataforma::FicheiroEmEspera>> ficheiros;
     std::vector<bool> substituido;
     std::vector<std::thread> escritores;
+    std::vector<std::vector<std::uint8_t>> usados;  // buffers to fill again (under m)
 
     // The walk's side: the record it is in, when written (0: none), its
     // writer, its data bytes still to come, and whether it goes in the batch.
@@ -570,6 +573,13 @@ struct PreparacaoExtraccao::Estado {
 
     void Escritor(std::size_t w);
     void Entrega(Tarefa t, std::size_t bytes);
+    std::vector<std::uint8_t> Buffer() {
+        std::lock_guard l(m);
+        if (usados.empty()) return {};
+        std::vector<std::uint8_t> b = std::move(usados.back());
+        usados.pop_back();
+        return b;
+    }
     std::uint8_t* Reserva(std::size_t n) {
         if (n > livres) {
             const std::size_t tamanho = std::max(n, kBlocoMemoria);
@@ -595,6 +605,7 @@ struct PreparacaoExtraccao::Estado {
         const std::size_t n = lote.dados.size();
         escritor = seguinte++ % filas.size();
         Entrega(std::exchange(lote, Tarefa{}), n);
+        lote.dados = Buffer();
     }
     void Para() {
         {
@@ -663,8 +674,13 @@ void PreparacaoExtraccao::Estado::Escritor(std::size_t w) {
             prontos.clear();
         }
         const std::size_t n = t.dados.size();
-        t.dados = {};
         std::lock_guard l(m);
+        // The buffer goes back for the walk to fill again: fresh memory for
+        // every piece would cost its page faults each time.
+        if (t.dados.capacity() > 0 && usados.size() < kUsados) {
+            t.dados.clear();
+            usados.push_back(std::move(t.dados));
+        }
         for (auto& [k, g] : prontos) Guarda(k, std::move(g));
         if (feito && t.fecha) Guarda(t.k, std::move(f));
         emVoo -= n;
@@ -800,6 +816,7 @@ void PreparacaoExtraccao::Dados(const std::uint8_t* dados, std::size_t n) {
             const std::size_t k = std::min(n, kPedacoEspera);
             Tarefa t;
             t.k = e.actual;
+            t.dados = e.Buffer();
             t.dados.assign(dados, dados + k);
             e.falta -= std::min(e.falta, k);
             t.fecha = e.falta == 0;

@@ -52,7 +52,7 @@ bool PlanoExtraccao::HaRepetidos() const {
 }
 
 PlanoExtraccao PlaneiaExtraccao(const TrfBuilder& arquivo, const std::vector<std::string>& nomes,
-                                const std::string& pasta) {
+                                const std::string& pasta, Exame exame) {
     PlanoExtraccao p;
     p.pasta = pasta;
     std::unordered_set<std::string> vistos;
@@ -77,7 +77,7 @@ PlanoExtraccao PlaneiaExtraccao(const TrfBuilder& arquivo, const std::vector<std
     std::unordered_map<std::string, std::size_t> primeiroDe;  // key → its first alvo
     for (std::size_t a = 0; a < p.alvos.size(); ++a) {
         PlanoExtraccao::Alvo& alvo = p.alvos[a];
-        alvo.existente = OQueEsta(alvo.destino);
+        if (exame == Exame::Destinos) alvo.existente = OQueEsta(alvo.destino);
         const auto [it, nova] = primeiroDe.try_emplace(plataforma::ChaveSemCaixa(alvo.destino), a);
         if (!nova && p.alvos[it->second].destino != alvo.destino) variantes = true;
     }

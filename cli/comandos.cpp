@@ -226,7 +226,8 @@ int Extrai(const Pedido& p) {
     } else {
         pedidos = p.operandos;
     }
-    const PlanoExtraccao plano = PlaneiaExtraccao(arquivo, pedidos, p.pasta);
+    // Every entry replaces what is there: the destinations need no look.
+    const PlanoExtraccao plano = PlaneiaExtraccao(arquivo, pedidos, p.pasta, Exame::SemDestinos);
     // A name that is not in the archive is reported each time it was given.
     const std::unordered_set<std::string> ausentes(plano.semRegisto.begin(),
                                                    plano.semRegisto.end());
