@@ -598,6 +598,7 @@ struct PastaDeEscrita::Espera {
     std::size_t dentro = 0;  // files in it
     std::atomic<bool> abandonada{false};
     std::atomic<std::uint64_t> seguinte{0};  // the next file's name
+    long semNome = 0;  // how many files of the process may wait unnamed
 };
 
 namespace {
@@ -660,12 +661,13 @@ std::atomic<long> descritoresSemNome{0};
 
 // How many files may wait unnamed at once, each holding a descriptor: what
 // the process may open, less a reserve for everything else.
-bool TomaDescritor() {
-    static const long limite = [] {
-        struct rlimit r {};
-        if (::getrlimit(RLIMIT_NOFILE, &r) != 0 || r.rlim_cur == RLIM_INFINITY) return 0L;
-        return static_cast<long>(r.rlim_cur) - 256;
-    }();
+long LimiteSemNome() {
+    struct rlimit r {};
+    if (::getrlimit(RLIMIT_NOFILE, &r) != 0 || r.rlim_cur == RLIM_INFINITY) return 0L;
+    return static_cast<long>(r.rlim_cur) - 256;
+}
+
+bool TomaDescritor(long limite) {
     if (descritoresSemNome.fetch_add(1) < limite) return true;
     descritoresSemNome.fetch_sub(1);
     return false;
@@ -686,6 +688,7 @@ PastaDeEscrita::PastaDeEscrita(std::string caminho)
         fd_ = ::open(caminho_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     } while (fd_ < 0 && errno == EINTR);
     if (fd_ < 0) Falha("abrir", caminho_, errno);
+    espera_->semNome = LimiteSemNome();
     LimpaRestos(caminho_);
 }
 
@@ -806,7 +809,7 @@ FicheiroEmEspera::FicheiroEmEspera(const PastaDeEscrita& pasta, std::int64_t tam
     : pasta_(pasta) {
 #ifdef O_TMPFILE
     if (semNome && tamanho >= 0 && tamanho <= kSemNomeAte && ProcDisponivel() &&
-        !pasta.espera_->abandonada.load() && TomaDescritor()) {
+        !pasta.espera_->abandonada.load() && TomaDescritor(pasta.espera_->semNome)) {
         fd_ = ::openat(pasta.fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
         if (fd_ >= 0) {
             semNome_ = true;

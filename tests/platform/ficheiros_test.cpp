@@ -950,6 +950,66 @@ TEST_F(Ficheiros, SoSaoRemovidosRestosNossosEAbandonados) {
     ::close(trinco);
 }
 
+// The hidden folders of files that wait: one whose run lives is never taken,
+// however old its files look; one whose run is gone goes at the next first
+// write into the folder, whatever the moment the run was killed at.
+TEST_F(Ficheiros, PastasDeEsperaSoVaoQuandoOSeuTrincoMorreu) {
+    const auto pastasDeEspera = [&] {
+        std::vector<std::string> r;
+        for (const auto& n : Listagem(pasta_))
+            if (n.ends_with(".espera")) r.push_back(n);
+        return r;
+    };
+    // Killed while its files waited.
+    ASSERT_EQ(NoutroProcesso([&] {
+                  const PastaDeEscrita p(TextoFs(pasta_));
+                  FicheiroEmEspera f(p);
+                  f.Escreve("morto", 5);
+                  f.Fecha();
+                  ::raise(SIGKILL);
+              }),
+              128 + SIGKILL);
+    ASSERT_EQ(pastasDeEspera().size(), 1u);
+    const std::string morta = pastasDeEspera()[0];
+    // Killed just after making its folder, before the lock and the mark.
+    const std::string vazia = ".pacotim-5-" + kFicha + ".espera";
+    fs::create_directory(pasta_ / vazia);
+    // Unmarked and not empty: a file system that takes no mark; it stays.
+    const std::string semMarca = ".pacotim-6-" + kFicha + ".espera";
+    fs::create_directory(pasta_ / semMarca);
+    teste::Escreve(pasta_ / semMarca / "0", "x");
+    // Held by a live run, which may be in another PID namespace or host.
+    const std::string presa = ".pacotim-7-" + kFicha + ".espera";
+    fs::create_directory(pasta_ / presa);
+    const int trinco = ::open(Caminho(presa).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(trinco, 0);
+    ASSERT_EQ(::flock(trinco, LOCK_EX), 0);
+
+    // This process's own, live, with a file that waits: its age is no matter.
+    {
+        const PastaDeEscrita p(Caminho("."));
+        FicheiroEmEspera vivo(p);
+        vivo.Escreve("vivo", 4);
+        vivo.Fecha();
+        for (const auto& n : pastasDeEspera()) {
+            for (const auto& f : fs::directory_iterator(pasta_ / n)) Envelhece(f.path());
+            Envelhece(pasta_ / n);
+        }
+        EscreveComoOutroProcesso(Caminho("g"));
+        std::vector<std::string> ficam = pastasDeEspera();
+        EXPECT_EQ(ficam.size(), 3u);
+        EXPECT_EQ(std::count(ficam.begin(), ficam.end(), morta), 0);
+        EXPECT_EQ(std::count(ficam.begin(), ficam.end(), vazia), 0);
+        EXPECT_EQ(std::count(ficam.begin(), ficam.end(), semMarca), 1);
+        EXPECT_EQ(std::count(ficam.begin(), ficam.end(), presa), 1);
+        vivo.Escrita("publicado")->Conclui();
+    }
+    EXPECT_EQ(Le(pasta_ / "publicado"), DeTexto("vivo"));
+    ::close(trinco);
+    auto resto = pastasDeEspera();
+    EXPECT_EQ(resto, (std::vector<std::string>{semMarca, presa}));
+}
+
 // The mark comes off before a file is published, on both roads, so that a
 // file the program made is never taken for a leftover.
 TEST_P(Escrita, OFicheiroPublicadoNaoLevaAMarca) {
