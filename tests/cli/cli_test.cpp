@@ -569,8 +569,14 @@ TEST_F(Cli, UmSinalQueTerminaAExtraccaoNaoDeixaTemporarios) {
 TEST_F(Cli, UmTuboFechadoNaoDeixaTemporarios) {
     std::vector<std::string> nomes{"a"};
     Escreve(pasta_ / "a", "a");
+    // Enough small files that the large ones after them still wait when the
+    // first message is written.
+    for (int i = 0; i < 3000; ++i) {
+        nomes.push_back(Numerado("p", i));
+        Escreve(pasta_ / nomes.back(), std::string(512, 'p'));
+    }
     std::uint32_t x = 11;
-    for (int i = 0; i < 24; ++i) {
+    for (int i = 0; i < 8; ++i) {
         Octetos d(1536 * 1024);
         for (auto& b : d) {
             x ^= x << 13, x ^= x >> 17, x ^= x << 5;
