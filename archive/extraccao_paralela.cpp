@@ -495,17 +495,19 @@ constexpr std::size_t kEsperaPorEscritor = 4 * 1024 * 1024;
 // A piece of a large record handed to a writer, at most.
 constexpr std::size_t kPedacoEspera = 1024 * 1024;
 // Records up to this size are kept in memory while the walk runs, up to
-// kMemoria bytes in all, in blocks of kBlocoMemoria: once the verdict is in,
+// kMemoriaPorThread a thread (at most kMemoria) in all, in blocks of
+// kBlocoMemoria, so that the process stays within its bound: once the verdict is in,
 // such a file costs only its own write, which several threads spread. Past
 // that they go to the writers whole, several in one job, up to these counts:
 // a job per small file would cost more in hand-offs than the file.
 constexpr std::size_t kPequenoEspera = 64 * 1024;
+constexpr std::size_t kMemoriaPorThread = 4 * 1024 * 1024;
 constexpr std::size_t kMemoria = 32 * 1024 * 1024;
 constexpr std::size_t kBlocoMemoria = 4 * 1024 * 1024;
 constexpr std::size_t kLoteRegistos = 64;
 constexpr std::size_t kLoteBytes = 512 * 1024;
 // Buffers kept for the walk to fill again, at most.
-constexpr std::size_t kUsados = 32;
+constexpr std::size_t kUsados = 16;
 
 // One small record of a batch: its bytes are [de, de + n) of the batch's.
 struct Pequeno {
@@ -567,6 +569,7 @@ struct PreparacaoExtraccao::Estado {
     std::uint8_t* livre = nullptr;  // where the last block's free bytes start
     std::size_t livres = 0;
     std::size_t guardados = 0;
+    std::size_t memoriaMaxima = 0;
     std::uint8_t* aEscrever = nullptr;  // the current kept record's next byte
     // The last record of each name written (raw name → k).
     std::unordered_map<std::string, std::size_t> ultimoDoNome;
@@ -712,6 +715,7 @@ PreparacaoExtraccao::PreparacaoExtraccao(std::string pasta, unsigned threads,
         return;
     }
     const std::size_t n = std::clamp<std::size_t>(threads, 1, kEscritores);
+    e_->memoriaMaxima = std::min(kMemoria, kMemoriaPorThread * std::max(threads, 1u));
     e_->filas.resize(n);
     e_->limite = kEsperaPorEscritor * n;
     try {
@@ -759,7 +763,7 @@ void PreparacaoExtraccao::Comeca(std::size_t k, const RegistoGuardado& r) {
         }
         e.actual = k;
         e.falta = static_cast<std::size_t>(r.tamanho);
-        if (e.falta <= kPequenoEspera && e.guardados + e.falta <= kMemoria) {
+        if (e.falta <= kPequenoEspera && e.guardados + e.falta <= e.memoriaMaxima) {
             e.via = Estado::Via::Memoria;
             e.aEscrever = e.Reserva(e.falta);
             e.memoria.resize(std::max(e.memoria.size(), k));
