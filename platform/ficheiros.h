@@ -232,8 +232,10 @@ class PastaDeEscrita {
 //   this host's name; Windows: a handle that shares no deletion), and its
 //   files need no mark or lock of their own. The first write of a process
 //   into a folder removes such folders that no live writer holds, whatever
-//   their age, and nothing else. From Fecha on such a file holds no
-//   descriptor, so that many can wait at once.
+//   their age: whole when they carry this host's mark, only when empty
+//   otherwise (a run killed before it marked its folder leaves it empty).
+//   From Fecha on such a file holds no descriptor, so that many can wait at
+//   once.
 // Until Escrita takes it, the object removes the file when it goes.
 class FicheiroEmEspera {
   public:
