@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "archive/arquivo_guardado.h"
 #include "envelope/retoma.h"
@@ -77,11 +79,14 @@ class Pastas {
     std::vector<const plataforma::PastaDeEscrita*> de_;
 };
 
-// A record read whole, on its way to a worker.
+// A record read whole, on its way to a worker; or a batch of alvos whose
+// files wait, to publish (a job each would cost more than the file).
 struct Lido {
-    std::size_t i;
+    std::size_t i = 0;
     std::vector<std::uint8_t> dados;
+    std::vector<std::size_t> esperas;
 };
+constexpr std::size_t kLoteEsperas = 32;
 
 // One run of EscreveAlvos: the reading of the records, the scheduling of the
 // files on the workers, the workers, and the ordered hand-off of results.
@@ -172,7 +177,7 @@ void Corrida::Agenda(unsigned threads) {
         emGrupo_[i] = porGrupo[alvos_[i].grupo] > 1;
         (emGrupo_[i] ? juntos : sos).push_back(i);
         // A file that waits is only published: the folder's work alone.
-        if (!alvos_[i].espera &&
+        if (!alvos_[i].espera && !alvos_[i].bytes &&
             static_cast<std::size_t>(alvos_[i].registo->tamanho) >= kBytesPequeno)
             ++grandes;
     }
@@ -285,20 +290,34 @@ void Corrida::Le(bool emLinha) {
     // there (records taken again out of order start a reader of their own).
     std::int64_t fim = -1;
     for (const AlvoEscrita& a : alvos_)
-        if (!a.espera)
+        if (!a.espera && !a.bytes)
             fim = std::max(fim, a.registo->dados + static_cast<std::int64_t>(a.registo->tamanho));
     std::unique_ptr<modCompression::LeitorConteudo> leitor;
     std::unordered_map<std::size_t, std::size_t> ultimoDoGrupo;  // the last written
+    Lido esperas;
+    const auto entregaEsperas = [&] {
+        if (esperas.esperas.empty()) return;
+        std::lock_guard l(m_);
+        fila_.push_back(std::exchange(esperas, Lido{}));
+        temLido_.notify_one();
+    };
     for (const std::size_t i : ordem_) {
         if (parar_.load() || !Passa()) break;
         const RegistoGuardado& reg = *alvos_[i].registo;
-        // A file that waits has its bytes already: nothing is read for it.
-        const bool espera = alvos_[i].espera != nullptr;
+        // A file that waits, or bytes kept, need nothing read.
+        const bool espera = alvos_[i].espera != nullptr || alvos_[i].bytes.has_value();
+        if (espera && !emLinha && !emGrupo_[i]) {
+            esperas.esperas.push_back(i);
+            if (esperas.esperas.size() >= kLoteEsperas) entregaEsperas();
+            continue;
+        }
         if (!espera) arquivo_.Posiciona(leitor, reg.dados, fim);
         const auto n = espera ? 0 : static_cast<std::size_t>(reg.tamanho);
         if (emLinha || emGrupo_[i] || n > kInteiro) {
-            if (espera) {
+            if (alvos_[i].espera) {
                 Publica(i);
+            } else if (alvos_[i].bytes) {
+                Escreve(i, alvos_[i].bytes->data(), alvos_[i].bytes->size());
             } else if (n > kInteiro) {
                 EscreveEmPedacos(i, *leitor);
             } else {
@@ -327,12 +346,13 @@ void Corrida::Le(bool emLinha) {
             if (parar_.load()) break;
             emVoo_ += n;
         }
-        Lido lido{i, std::vector<std::uint8_t>(n)};
+        Lido lido{i, std::vector<std::uint8_t>(n), {}};
         if (!espera) leitor->Le(lido.dados.data(), n);
         std::lock_guard l(m_);
         fila_.push_back(std::move(lido));
         temLido_.notify_one();
     }
+    if (!parar_.load()) entregaEsperas();
 }
 
 void Corrida::Trabalha() {
@@ -344,6 +364,17 @@ void Corrida::Trabalha() {
             if (parar_.load() || fila_.empty()) return;
             lido = std::move(fila_.front());
             fila_.pop_front();
+        }
+        if (!lido.esperas.empty()) {
+            for (const std::size_t i : lido.esperas) {
+                if (!Passa()) return;
+                if (alvos_[i].espera)
+                    Publica(i);
+                else
+                    Escreve(i, alvos_[i].bytes->data(), alvos_[i].bytes->size());
+                Pronto(i);
+            }
+            continue;
         }
         if (!Passa()) return;
         if (alvos_[lido.i].espera)
@@ -455,20 +486,45 @@ void EscreveAlvos(const ArquivoGuardado& arquivo, const std::vector<AlvoEscrita>
 
 namespace {
 
-// The writers of a PreparacaoExtraccao: writing a file costs mostly copying,
-// which a few threads spread beside the walk's own inflating.
+// The writers of a PreparacaoExtraccao: writing a file costs mostly copying
+// and the folder's own work, which a few threads spread beside the walk's
+// own inflating.
 constexpr std::size_t kEscritores = 4;
 // The bytes handed to the writers and not yet written, per writer.
 constexpr std::size_t kEsperaPorEscritor = 4 * 1024 * 1024;
-// A piece handed to a writer, at most.
+// A piece of a large record handed to a writer, at most.
 constexpr std::size_t kPedacoEspera = 1024 * 1024;
+// Records up to this size are kept in memory while the walk runs, up to
+// kMemoriaPorThread a thread (at most kMemoria) in all, in blocks of
+// kBlocoMemoria, so that the process stays within its bound: once the verdict is in,
+// such a file costs only its own write, which several threads spread. Past
+// that they go to the writers whole, several in one job, up to these counts:
+// a job per small file would cost more in hand-offs than the file.
+constexpr std::size_t kPequenoEspera = 64 * 1024;
+constexpr std::size_t kMemoriaPorThread = 4 * 1024 * 1024;
+constexpr std::size_t kMemoria = 32 * 1024 * 1024;
+constexpr std::size_t kBlocoMemoria = 4 * 1024 * 1024;
+constexpr std::size_t kLoteRegistos = 64;
+constexpr std::size_t kLoteBytes = 512 * 1024;
+// Buffers kept for the walk to fill again, at most.
+constexpr std::size_t kUsados = 16;
 
-// One job of a writer, for record k: begin its file, then bytes, then end it.
+// One small record of a batch: its bytes are [de, de + n) of the batch's.
+struct Pequeno {
+    std::size_t k;
+    std::size_t de;
+    std::size_t n;
+};
+
+// One job of a writer: a batch of small records whole, or a piece of record
+// k: begin its file, then bytes, then end it.
 struct Tarefa {
     std::size_t k = 0;
+    std::int64_t tamanho = -1;
     bool abre = false;
     bool fecha = false;
     std::vector<std::uint8_t> dados;
+    std::vector<Pequeno> lote;
 };
 
 }  // namespace
@@ -487,21 +543,73 @@ struct PreparacaoExtraccao::Estado {
     std::size_t ocupados = 0;  // jobs taken and not finished
     bool termina = false;
     std::atomic<bool> falhou{false};
-    // By record, from 0: its file once whole.
+    // By record, from 0: its file once whole; and whether a later record of
+    // its name came, which makes it of no use (under m).
     std::vector<std::unique_ptr<plataforma::FicheiroEmEspera>> ficheiros;
-    // The path of every file made, for Abandona; files are made under m.
-    std::vector<std::string> feitos;
+    std::vector<bool> substituido;
     std::vector<std::thread> escritores;
+    std::vector<std::vector<std::uint8_t>> usados;  // buffers to fill again (under m)
 
     // The walk's side: the record it is in, when written (0: none), its
-    // writer and its data bytes still to come.
+    // writer, its data bytes still to come, and whether it goes in the batch.
     std::size_t actual = 0;
     std::size_t escritor = 0;
     std::size_t falta = 0;
     std::size_t seguinte = 0;
+    enum class Via { Memoria, Lote, Grande } via = Via::Grande;
+    Tarefa lote;
+    // The small records kept, by record (the walk's own until Conclui).
+    struct Guardado {
+        const std::uint8_t* dados = nullptr;
+        std::size_t n = 0;
+        bool ha = false;
+    };
+    std::vector<Guardado> memoria;
+    std::vector<std::unique_ptr<std::uint8_t[]>> blocos;
+    std::uint8_t* livre = nullptr;  // where the last block's free bytes start
+    std::size_t livres = 0;
+    std::size_t guardados = 0;
+    std::size_t memoriaMaxima = 0;
+    std::uint8_t* aEscrever = nullptr;  // the current kept record's next byte
+    // The last record of each name written (raw name → k).
+    std::unordered_map<std::string, std::size_t> ultimoDoNome;
 
     void Escritor(std::size_t w);
     void Entrega(Tarefa t, std::size_t bytes);
+    std::vector<std::uint8_t> Buffer() {
+        std::lock_guard l(m);
+        if (usados.empty()) return {};
+        std::vector<std::uint8_t> b = std::move(usados.back());
+        usados.pop_back();
+        return b;
+    }
+    std::uint8_t* Reserva(std::size_t n) {
+        if (n > livres) {
+            const std::size_t tamanho = std::max(n, kBlocoMemoria);
+            blocos.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(tamanho));
+            livre = blocos.back().get();
+            livres = tamanho;
+        }
+        std::uint8_t* p = livre;
+        livre += n;
+        livres -= n;
+        guardados += n;
+        return p;
+    }
+    void Esquece() {
+        memoria.clear();
+        blocos.clear();
+        livre = nullptr;
+        livres = guardados = 0;
+    }
+    void Guarda(std::size_t k, std::unique_ptr<plataforma::FicheiroEmEspera> f);
+    void EntregaLote() {
+        if (lote.lote.empty()) return;
+        const std::size_t n = lote.dados.size();
+        escritor = seguinte++ % filas.size();
+        Entrega(std::exchange(lote, Tarefa{}), n);
+        lote.dados = Buffer();
+    }
     void Para() {
         {
             std::lock_guard l(m);
@@ -513,47 +621,78 @@ struct PreparacaoExtraccao::Estado {
     }
 };
 
+// Keeps record k's finished file, unless a later record of its name came
+// meanwhile (under m).
+void PreparacaoExtraccao::Estado::Guarda(std::size_t k,
+                                         std::unique_ptr<plataforma::FicheiroEmEspera> f) {
+    if (!substituido[k - 1]) ficheiros[k - 1] = std::move(f);
+}
+
 void PreparacaoExtraccao::Estado::Escritor(std::size_t w) {
-    // The file of the record this writer is in.
+    // The file of the large record this writer is in.
     std::unique_ptr<plataforma::FicheiroEmEspera> f;
     for (;;) {
         Tarefa t;
         {
             std::unique_lock l(m);
-            temTarefa.wait(l, [&] { return termina || !filas[w].empty(); });
+            temTarefa.wait(l, [&] { return termina || falhou.load() || !filas[w].empty(); });
+            if (falhou.load()) {
+                // Of no use now; a file still open goes at once, so that a
+                // clean-up that waits for it is not held up.
+                f.reset();
+                for (const Tarefa& r : filas[w]) emVoo -= r.dados.size();
+                filas[w].clear();
+                mudou.notify_all();
+                temTarefa.wait(l, [&] { return termina; });
+                break;
+            }
             if (filas[w].empty()) break;
             t = std::move(filas[w].front());
             filas[w].pop_front();
             ++ocupados;
         }
         bool feito = false;
-        if (!falhou.load()) {
-            try {
-                if (t.abre) {
-                    std::lock_guard l(m);
-                    if (falhou.load()) throw std::exception();
-                    f = std::make_unique<plataforma::FicheiroEmEspera>(*pasta);
-                    feitos.push_back(f->caminho());
-                }
-                if (!t.dados.empty()) f->Escreve(t.dados.data(), t.dados.size());
-                if (t.fecha) f->Fecha();
-                feito = true;
-            } catch (...) {
-                falhou.store(true);
+        std::vector<std::pair<std::size_t, std::unique_ptr<plataforma::FicheiroEmEspera>>> prontos;
+        try {
+            for (const Pequeno& p : t.lote) {
+                if (falhou.load()) throw std::exception();
+                auto g = std::make_unique<plataforma::FicheiroEmEspera>(
+                    *pasta, static_cast<std::int64_t>(p.n));
+                if (p.n > 0) g->Escreve(t.dados.data() + p.de, p.n);
+                g->Fecha();
+                prontos.emplace_back(p.k, std::move(g));
             }
+            if (t.abre) {
+                if (falhou.load()) throw std::exception();
+                f = std::make_unique<plataforma::FicheiroEmEspera>(*pasta, t.tamanho);
+            }
+            if (t.lote.empty() && !t.dados.empty()) f->Escreve(t.dados.data(), t.dados.size());
+            if (t.fecha) f->Fecha();
+            feito = true;
+        } catch (...) {
+            falhou.store(true);
         }
-        if (!feito) f.reset();
+        if (!feito) {
+            f.reset();
+            prontos.clear();
+        }
         const std::size_t n = t.dados.size();
-        t.dados = {};
         std::lock_guard l(m);
-        if (feito && t.fecha) ficheiros[t.k - 1] = std::move(f);
+        // The buffer goes back for the walk to fill again: fresh memory for
+        // every piece would cost its page faults each time.
+        if (t.dados.capacity() > 0 && usados.size() < kUsados) {
+            t.dados.clear();
+            usados.push_back(std::move(t.dados));
+        }
+        for (auto& [k, g] : prontos) Guarda(k, std::move(g));
+        if (feito && t.fecha) Guarda(t.k, std::move(f));
         emVoo -= n;
         --ocupados;
         mudou.notify_all();
     }
 }
 
-// Hands t to the record's writer once there is room for its bytes.
+// Hands t to the writer chosen last once there is room for its bytes.
 void PreparacaoExtraccao::Estado::Entrega(Tarefa t, std::size_t bytes) {
     std::unique_lock l(m);
     mudou.wait(l, [&] { return falhou.load() || emVoo == 0 || emVoo + bytes <= limite; });
@@ -576,6 +715,7 @@ PreparacaoExtraccao::PreparacaoExtraccao(std::string pasta, unsigned threads,
         return;
     }
     const std::size_t n = std::clamp<std::size_t>(threads, 1, kEscritores);
+    e_->memoriaMaxima = std::min(kMemoria, kMemoriaPorThread * std::max(threads, 1u));
     e_->filas.resize(n);
     e_->limite = kEsperaPorEscritor * n;
     try {
@@ -600,6 +740,7 @@ void PreparacaoExtraccao::Comeca(std::size_t k, const RegistoGuardado& r) {
         {
             std::lock_guard l(e.m);
             e.ficheiros.resize(std::max(e.ficheiros.size(), k));
+            e.substituido.resize(e.ficheiros.size());
         }
         if (e.falhou.load()) return;
         const std::string nome = plataforma::DeAnsi(r.nome);
@@ -609,13 +750,41 @@ void PreparacaoExtraccao::Comeca(std::size_t k, const RegistoGuardado& r) {
         } catch (const ErroNomeDestino&) {
             return;
         }
+        // Only the last record of a name is ever published: an earlier one
+        // goes as soon as this one begins, or once its writer has it whole.
+        const auto [it, novo] = e.ultimoDoNome.try_emplace(r.nome, k);
+        if (!novo) {
+            const std::size_t antes = std::exchange(it->second, k);
+            if (antes <= e.memoria.size()) e.memoria[antes - 1].ha = false;
+            std::unique_ptr<plataforma::FicheiroEmEspera> largado;
+            std::lock_guard l(e.m);
+            e.substituido[antes - 1] = true;
+            largado = std::move(e.ficheiros[antes - 1]);
+        }
         e.actual = k;
-        e.escritor = e.seguinte++ % e.filas.size();
         e.falta = static_cast<std::size_t>(r.tamanho);
+        if (e.falta <= kPequenoEspera && e.guardados + e.falta <= e.memoriaMaxima) {
+            e.via = Estado::Via::Memoria;
+            e.aEscrever = e.Reserva(e.falta);
+            e.memoria.resize(std::max(e.memoria.size(), k));
+            e.memoria[k - 1] = {e.aEscrever, e.falta, true};
+            if (e.falta == 0) e.actual = 0;
+            return;
+        }
+        e.via = e.falta <= kPequenoEspera ? Estado::Via::Lote : Estado::Via::Grande;
+        if (e.via == Estado::Via::Lote) {
+            e.lote.lote.push_back({k, e.lote.dados.size(), e.falta});
+            if (e.falta == 0) {
+                e.actual = 0;
+                if (e.lote.lote.size() >= kLoteRegistos) e.EntregaLote();
+            }
+            return;
+        }
+        e.escritor = e.seguinte++ % e.filas.size();
         Tarefa t;
         t.k = k;
+        t.tamanho = r.tamanho;
         t.abre = true;
-        t.fecha = e.falta == 0;
         e.Entrega(std::move(t), 0);
     } catch (...) {
         e.falhou.store(true);
@@ -626,13 +795,36 @@ void PreparacaoExtraccao::Dados(const std::uint8_t* dados, std::size_t n) {
     Estado& e = *e_;
     if (e.actual == 0) return;
     try {
+        if (e.via == Estado::Via::Memoria) {
+            const std::size_t k = std::min(n, e.falta);
+            std::memcpy(e.aEscrever, dados, k);
+            e.aEscrever += k;
+            e.falta -= k;
+            if (e.falta == 0) e.actual = 0;
+            return;
+        }
+        if (e.via == Estado::Via::Lote) {
+            const std::size_t k = std::min(n, e.falta);
+            e.lote.dados.insert(e.lote.dados.end(), dados, dados + k);
+            e.falta -= k;
+            if (e.falta == 0) {
+                e.actual = 0;
+                if (e.lote.lote.size() >= kLoteRegistos || e.lote.dados.size() >= kLoteBytes)
+                    e.EntregaLote();
+            }
+            return;
+        }
+        // The writer of the record stays the same for all its pieces.
+        const std::size_t escritor = e.escritor;
         while (n > 0 && !e.falhou.load()) {
             const std::size_t k = std::min(n, kPedacoEspera);
             Tarefa t;
             t.k = e.actual;
+            t.dados = e.Buffer();
             t.dados.assign(dados, dados + k);
             e.falta -= std::min(e.falta, k);
             t.fecha = e.falta == 0;
+            e.escritor = escritor;
             e.Entrega(std::move(t), k);
             dados += k;
             n -= k;
@@ -645,6 +837,9 @@ void PreparacaoExtraccao::Dados(const std::uint8_t* dados, std::size_t n) {
 void PreparacaoExtraccao::Recomeca() {
     Estado& e = *e_;
     e.actual = 0;
+    e.lote = Tarefa{};
+    e.ultimoDoNome.clear();
+    e.Esquece();
     std::vector<std::unique_ptr<plataforma::FicheiroEmEspera>> escritos;
     {
         std::unique_lock l(e.m);
@@ -656,30 +851,52 @@ void PreparacaoExtraccao::Recomeca() {
         });
         escritos = std::move(e.ficheiros);
         e.ficheiros.clear();
+        e.substituido.clear();
     }
     // Removed: every record comes again. A file that a writer was in the
     // middle of goes when that writer begins its next one, or stops.
 }
 
 bool PreparacaoExtraccao::Conclui() {
-    e_->Para();
-    return !e_->falhou.load();
+    Estado& e = *e_;
+    if (!e.filas.empty() && !e.falhou.load()) {
+        try {
+            e.EntregaLote();
+        } catch (...) {
+            e.falhou.store(true);
+        }
+    }
+    e.Para();
+    return !e.falhou.load();
 }
 
 void PreparacaoExtraccao::Abandona() noexcept {
     Estado& e = *e_;
-    std::lock_guard l(e.m);
-    e.falhou.store(true);
-    for (const std::string& f : e.feitos) {
-        std::error_code ec;
-        fs::remove(plataforma::CaminhoFs(f), ec);
+    {
+        std::lock_guard l(e.m);
+        e.falhou.store(true);
+        e.temTarefa.notify_all();
+        e.mudou.notify_all();
     }
-    e.mudou.notify_all();
+    if (e.pasta) e.pasta->AbandonaEsperas();
+}
+
+std::optional<std::span<const std::uint8_t>> PreparacaoExtraccao::Bytes(std::size_t k) const {
+    if (k == 0 || k > e_->memoria.size() || !e_->memoria[k - 1].ha) return std::nullopt;
+    const Estado::Guardado& g = e_->memoria[k - 1];
+    return std::span<const std::uint8_t>(g.dados, g.n);
 }
 
 plataforma::FicheiroEmEspera* PreparacaoExtraccao::De(std::size_t k) const {
     if (k == 0 || k > e_->ficheiros.size()) return nullptr;
     return e_->ficheiros[k - 1].get();
+}
+
+std::size_t PreparacaoExtraccao::Ficheiros() const {
+    std::lock_guard l(e_->m);
+    std::size_t n = 0;
+    for (const auto& f : e_->ficheiros) n += f != nullptr;
+    return n;
 }
 
 const std::string& PreparacaoExtraccao::pasta() const {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,9 @@ struct AlvoEscrita {
     // folder (PreparacaoExtraccao), which is published instead of reading
     // the record again.
     plataforma::FicheiroEmEspera* espera = nullptr;
+    // When given, its bytes, kept in memory (PreparacaoExtraccao), which
+    // are written instead of reading the record again.
+    std::optional<std::span<const std::uint8_t>> bytes;
 };
 
 // Writes each alvo's bytes, read from arquivo, to its destination, each file
@@ -70,14 +74,16 @@ void EscreveAlvos(const ArquivoGuardado& arquivo, const std::vector<AlvoEscrita>
                   plataforma::Publicacao publicacao = plataforma::Publicacao::Substitui);
 
 // The extraction done during the open's walk (a ReceptorRegistos for
-// ArquivoGuardado::Percorre): each record that may be extracted goes, as it
-// is inflated, to a file of its own that waits unpublished in the target
-// folder (plataforma::FicheiroEmEspera), written by writer threads so that
-// the walk is not held up; at most a few MiB per writer are in flight, and
-// a file is open only while its record is written. Publishing is left to
-// EscreveAlvos (through ExtraiPlano); whatever is not published is removed
-// when the object goes. When the walk starts over, what was written is
-// removed and written again. Its methods never raise into the walk: a
+// ArquivoGuardado::Percorre): each record that may be extracted is kept as
+// it is inflated, until the verdict: a small one in memory, up to a few tens
+// of MiB in all; any other in a file of its own that waits unpublished in the
+// target folder (plataforma::FicheiroEmEspera), written by writer threads so
+// that the walk is not held up, small ones several to a job; at most a few
+// MiB per writer are in flight. Of a name met more than once only the last
+// record is kept: an earlier one's file goes when the next begins. Publishing
+// is left to EscreveAlvos (through ExtraiPlano); whatever is not published
+// is removed when the object goes. When the walk starts over, what was kept
+// is dropped and written again. Its methods never raise into the walk: a
 // failure (a file that cannot be written) only makes Conclui false.
 class PreparacaoExtraccao : public ReceptorRegistos {
   public:
@@ -99,11 +105,14 @@ class PreparacaoExtraccao : public ReceptorRegistos {
     // The file that holds record k (from 1) whole, after Conclui; null when
     // that record was not written.
     plataforma::FicheiroEmEspera* De(std::size_t k) const;
+    // Record k's bytes when they are kept in memory, after Conclui.
+    std::optional<std::span<const std::uint8_t>> Bytes(std::size_t k) const;
+    // How many files of records it holds (for tests).
+    std::size_t Ficheiros() const;
     const std::string& pasta() const;
     // From any thread, while the object lives (a signal that ends the
-    // process): removes, by name, every file it made that is still there,
-    // and makes no other. A file published meanwhile has its own name and
-    // stays.
+    // process): removes every file it made that still waits, and makes no
+    // other. A file published meanwhile has its own name and stays.
     void Abandona() noexcept;
 
     struct Estado;

@@ -52,7 +52,7 @@ bool PlanoExtraccao::HaRepetidos() const {
 }
 
 PlanoExtraccao PlaneiaExtraccao(const TrfBuilder& arquivo, const std::vector<std::string>& nomes,
-                                const std::string& pasta) {
+                                const std::string& pasta, Exame exame) {
     PlanoExtraccao p;
     p.pasta = pasta;
     std::unordered_set<std::string> vistos;
@@ -77,7 +77,7 @@ PlanoExtraccao PlaneiaExtraccao(const TrfBuilder& arquivo, const std::vector<std
     std::unordered_map<std::string, std::size_t> primeiroDe;  // key → its first alvo
     for (std::size_t a = 0; a < p.alvos.size(); ++a) {
         PlanoExtraccao::Alvo& alvo = p.alvos[a];
-        alvo.existente = OQueEsta(alvo.destino);
+        if (exame == Exame::Destinos) alvo.existente = OQueEsta(alvo.destino);
         const auto [it, nova] = primeiroDe.try_emplace(plataforma::ChaveSemCaixa(alvo.destino), a);
         if (!nova && p.alvos[it->second].destino != alvo.destino) variantes = true;
     }
@@ -128,9 +128,10 @@ ResumoExtraccao ExtraiPlano(
         const PlanoExtraccao::Alvo& alvo = p.alvos[a];
         const std::int32_t k = arquivo.OrdinalDoRegisto(alvo.nome);
         if (k == 0) throw Erro("A entrada " + Aspas(alvo.nome) + " já não está no arquivo");
-        alvos.push_back({&guardado->registos()[static_cast<std::size_t>(k - 1)], alvo.destino,
-                         alvo.grupo,
-                         preparados ? preparados->De(static_cast<std::size_t>(k)) : nullptr});
+        const auto ordinal = static_cast<std::size_t>(k);
+        alvos.push_back({&guardado->registos()[ordinal - 1], alvo.destino, alvo.grupo,
+                         preparados ? preparados->De(ordinal) : nullptr,
+                         preparados ? preparados->Bytes(ordinal) : std::nullopt});
     }
     std::unordered_set<std::size_t> grupos;
     std::size_t tratados = 0;

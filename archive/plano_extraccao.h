@@ -54,10 +54,15 @@ struct PlanoExtraccao {
     bool HaRepetidos() const;
 };
 
+// Whether the plan looks at what is at each destination (Alvo::existente):
+// a front end that asks about existing files needs it; one that always
+// replaces does not, and leaves every existente as Nada.
+enum class Exame { Destinos, SemDestinos };
+
 // nomes: entry names in the order chosen; a repeated name counts once.
 // Looks at the destinations and the folder; writes nothing.
 PlanoExtraccao PlaneiaExtraccao(const TrfBuilder& arquivo, const std::vector<std::string>& nomes,
-                                const std::string& pasta);
+                                const std::string& pasta, Exame exame = Exame::Destinos);
 
 enum class Substituicao {
     Substituir,     // every alvo; of a group the last one is what stays

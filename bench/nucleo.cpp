@@ -39,6 +39,7 @@
 #include "envelope/retoma.h"
 #include "platform/bomba.h"
 #include "platform/caminhos.h"
+#include "platform/codepage.h"
 #include "platform/ficheiros.h"
 
 namespace fs = std::filesystem;
@@ -1431,19 +1432,23 @@ struct Processo {
     std::string erro;  // the start of its stderr when it failed
 };
 
-// The first four CPUs this process may use (taskset -c 0-3 on most machines).
-cpu_set_t QuatroCpus() {
-    cpu_set_t todos, quatro;
+// The first k CPUs this process may use (taskset -c 0-(k-1) on most machines).
+cpu_set_t PrimeirasCpus(int k) {
+    cpu_set_t todos, primeiras;
     CPU_ZERO(&todos);
-    CPU_ZERO(&quatro);
-    if (::sched_getaffinity(0, sizeof todos, &todos) != 0) return quatro;
+    CPU_ZERO(&primeiras);
+    if (::sched_getaffinity(0, sizeof todos, &todos) != 0) return primeiras;
     int n = 0;
-    for (std::size_t c = 0; c < CPU_SETSIZE && n < 4; ++c)
+    for (std::size_t c = 0; c < CPU_SETSIZE && n < k; ++c)
         if (CPU_ISSET(c, &todos)) {
-            CPU_SET(c, &quatro);
+            CPU_SET(c, &primeiras);
             ++n;
         }
-    return quatro;
+    return primeiras;
+}
+
+cpu_set_t QuatroCpus() {
+    return PrimeirasCpus(4);
 }
 
 // Runs args in a forked child, on the CPUs cpus (all of ours when null),
@@ -1658,6 +1663,214 @@ struct Amostras {
     double Tempo() const { return falhou || tempos.empty() ? -1 : Mediana(tempos); }
     double MiB() const { return falhou ? -1 : static_cast<double>(pico) / 1048576.0; }
 };
+
+// ---- The tool's own extraction of many files, as a user runs it ------------
+
+// f in a forked child on the CPUs cpus, timed from the fork to the reaping.
+Processo CorreAqui(const std::function<void()>& f, const cpu_set_t* cpus) {
+    std::fflush(nullptr);
+    const auto a = Relogio::now();
+    const pid_t pid = ::fork();
+    if (pid < 0) return {};
+    if (pid == 0) {
+        if (cpus) (void)::sched_setaffinity(0, sizeof *cpus, cpus);
+        try {
+            f();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    int estado = 0;
+    struct rusage uso {};
+    Processo p;
+    if (::wait4(pid, &estado, 0, &uso) != pid) return p;
+    p.segundos = Segundos(a, Relogio::now());
+    p.pico = static_cast<std::int64_t>(uso.ru_maxrss) * 1024;
+    p.ok = WIFEXITED(estado) && WEXITSTATUS(estado) == 0;
+    return p;
+}
+
+// A plain sequential unpacker of a stored archive: one uncompress of its
+// stream, then open, write and close of each record's file, at the path
+// CaminhoDestino gives.
+void Desempacota(const std::string& trf, const std::string& destino) {
+    const std::vector<std::uint8_t> f = LeTudo(trf);
+    if (f.size() < 4) throw std::runtime_error("short " + trf);
+    std::int32_t declarado = 0;
+    std::memcpy(&declarado, f.data(), 4);
+    std::vector<std::uint8_t> c(static_cast<std::size_t>(declarado) +
+                                static_cast<std::size_t>(declarado) / 100 + 12);
+    uLongf n = c.size();
+    if (::uncompress(c.data(), &n, f.data() + 4, f.size() - 4) != Z_OK)
+        throw std::runtime_error("uncompress " + trf);
+    for (std::size_t p = 7; p < n;) {
+        const std::size_t nome = c[p];
+        std::int32_t d = 0;
+        std::memcpy(&d, &c[p + 1 + nome], 4);
+        const std::string entrada = pacotim::plataforma::DeAnsi(
+            std::string(reinterpret_cast<const char*>(&c[p + 1]), nome));
+        EscrevePlano(pacotim::PacotimMain::CaminhoDestino(destino, entrada), &c[p + 5 + nome],
+                     static_cast<std::size_t>(d));
+        p += 5 + nome + static_cast<std::size_t>(d);
+    }
+}
+
+// Real files: from /usr/include, /usr/lib and /usr/share, walked in name
+// order, the regular files of 1 byte to 8 MiB whose last component has not
+// come before; of those, the (i × count / 7,206)-th for i below 7,206.
+// About 230 MB on a Debian 12 machine with the build's packages.
+std::vector<fs::path> FicheirosReais() {
+    std::vector<fs::path> todos;
+    std::vector<std::string> vistos;
+    for (const char* raiz : {"/usr/include", "/usr/lib", "/usr/share"}) {
+        std::vector<fs::path> caminhos;
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(raiz, ec), fim; !ec && it != fim;
+             it.increment(ec)) {
+            std::error_code e2;
+            if (!it->is_symlink(e2) && it->is_regular_file(e2)) caminhos.push_back(it->path());
+        }
+        // The order of a walk that sorts each folder's names.
+        std::sort(caminhos.begin(), caminhos.end(), [](const fs::path& a, const fs::path& b) {
+            return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
+        });
+        for (const auto& c : caminhos) {
+            std::error_code e2;
+            const auto n = fs::file_size(c, e2);
+            if (e2 || n == 0 || n > 8u * 1024 * 1024) continue;
+            todos.push_back(c);
+        }
+    }
+    std::vector<fs::path> unicos;
+    std::map<std::string, bool> bases;
+    for (const auto& c : todos)
+        if (bases.emplace(c.filename().string(), true).second) unicos.push_back(c);
+    constexpr std::size_t kReais = 7206;
+    std::vector<fs::path> r;
+    if (unicos.size() < kReais) return r;
+    for (std::size_t i = 0; i < kReais; ++i) r.push_back(unicos[i * unicos.size() / kReais]);
+    return r;
+}
+
+// The tool's extract (pacotim-cli, as a user runs it) of every entry into an
+// empty folder, against the plain sequential unpacker and tar -xf of the
+// same files, interleaved, on 7 CPUs (the targets), on 4 and on all.
+void ExtraccaoDaFerramenta(Trabalho& w, const Corpus& pequeno) {
+    const std::string& cli = w.op.cli;
+    if (cli.empty() || !fs::exists(cli)) {
+        Informa("pacotim-cli not found (--cli PATH): no rows for the tool's extract");
+        return;
+    }
+    const std::string erros = (w.raiz / "erros.txt").string();
+    struct Caso {
+        std::string rotulo;
+        std::string trf, tar;
+        std::size_t ficheiros = 0;
+        double alvoSete = -1;   // against the unpacker on 7 CPUs
+        double alvoTarSete = -1, alvoTarQuatro = -1;
+    };
+    std::vector<Caso> casos;
+    // The same 20,000 small files as the in-process rows (32 B to 4 KiB).
+    {
+        const fs::path d = w.raiz / "vinte_mil";
+        fs::create_directories(d);
+        const std::size_t n = std::min<std::size_t>(20000, pequeno.caminhos.size());
+        const std::string lista = (w.raiz / "vinte_mil.lista").string();
+        std::ofstream l(lista);
+        for (std::size_t i = 0; i < n; ++i) {
+            fs::create_symlink(pequeno.caminhos[i], d / fs::path(pequeno.caminhos[i]).filename());
+            l << fs::path(pequeno.caminhos[i]).filename().string() << '\n';
+        }
+        l.close();
+        Caso c{"20,000 small", (w.raiz / "vinte_mil_cli.trf").string(),
+               (w.raiz / "vinte_mil.tar").string(), n, 0.9, -1, -1};
+        std::vector<std::string> cria{cli, "create", c.trf};
+        for (std::size_t i = 0; i < n; ++i) cria.push_back(pequeno.caminhos[i]);
+        if (!Corre(cria, nullptr, erros).ok) throw std::runtime_error("create " + c.trf);
+        if (!Corre({"tar", "-chf", c.tar, "-C", d.string(), "-T", lista}, nullptr, erros).ok)
+            c.tar.clear();
+        casos.push_back(std::move(c));
+    }
+    {
+        const auto reais = FicheirosReais();
+        if (reais.empty()) {
+            Informa("fewer real files than 7,206 under /usr: no rows for them");
+        } else {
+            const fs::path d = w.raiz / "reais";
+            fs::create_directories(d);
+            std::size_t bytes = 0;
+            std::vector<std::string> cria{cli, "create", (w.raiz / "reais.trf").string()};
+            const std::string lista = (w.raiz / "reais.lista").string();
+            std::ofstream l(lista);
+            for (const auto& r : reais) {
+                const fs::path copia = d / r.filename();
+                std::error_code ec;
+                fs::copy_file(r, copia, fs::copy_options::overwrite_existing, ec);
+                if (ec) continue;
+                bytes += fs::file_size(copia);
+                cria.push_back(copia.string());
+                l << r.filename().string() << '\n';
+            }
+            l.close();
+            Caso c{"real files", cria[2], (w.raiz / "reais.tar").string(), cria.size() - 3, -1, 0.8,
+                   1.0};
+            Informa("real files: %zu files, %.1f MB", c.ficheiros, MB(bytes));
+            if (!Corre(cria, nullptr, erros).ok) throw std::runtime_error("create " + c.trf);
+            if (!Corre({"tar", "-cf", c.tar, "-C", d.string(), "-T", lista}, nullptr, erros).ok)
+                c.tar.clear();
+            fs::remove_all(d);
+            casos.push_back(std::move(c));
+        }
+    }
+    const cpu_set_t sete = PrimeirasCpus(7), quatro = PrimeirasCpus(4);
+    const int reps = std::max(w.op.repeticoes, 5);
+    for (const Caso& c : casos) {
+        for (const cpu_set_t* cpus : {&sete, &quatro, static_cast<const cpu_set_t*>(nullptr)}) {
+            const std::string cores = cpus ? std::to_string(CPU_COUNT(cpus)) + " cpus" : "all thr";
+            std::vector<double> nosso, plano, tar;
+            for (int r = 0; r < reps; ++r) {
+                for (int k = 0; k < 3; ++k) {
+                    const int qual = r % 2 ? 2 - k : k;
+                    if (qual == 2 && c.tar.empty()) continue;
+                    const fs::path destino = PastaVazia(w);
+                    const Processo p =
+                        qual == 0 ? Corre({cli, "extract", c.trf, "-C", destino.string()}, cpus,
+                                          erros)
+                        : qual == 1
+                            ? CorreAqui([&] { Desempacota(c.trf, destino.string()); }, cpus)
+                            : Corre({"tar", "-xf", c.tar, "-C", destino.string()}, cpus, erros);
+                    std::size_t n = 0;
+                    for (const auto& e : fs::directory_iterator(destino))
+                        if (e.is_regular_file()) ++n;
+                    if (!p.ok || n != c.ficheiros)
+                        Informa("FAULT: %s, %s: run %d wrote %zu of %zu files", c.rotulo.c_str(),
+                                qual == 0 ? "extract" : qual == 1 ? "unpacker" : "tar", qual, n,
+                                c.ficheiros);
+                    (qual == 0 ? nosso : qual == 1 ? plano : tar).push_back(p.segundos);
+                    fs::remove_all(destino);
+                }
+            }
+            const double a = Mediana(nosso), b = Mediana(plano);
+            Informa("%s, %s: extract %.3f s, plain unpacker %.3f s, tar -xf %.3f s",
+                    c.rotulo.c_str(), cores.c_str(), a, b, tar.empty() ? -1.0 : Mediana(tar));
+            const std::string sobre = c.rotulo + ", " + cores + ": tool extract / ";
+            if (cpus == &sete && c.alvoSete > 0)
+                Regista(sobre + "unpacker", a / b, c.alvoSete);
+            else
+                Referencia(sobre + "unpacker", a / b);
+            if (tar.empty()) continue;
+            const double t = Mediana(tar);
+            if (cpus == &sete && c.alvoTarSete > 0)
+                Regista(sobre + "tar -xf", a / t, c.alvoTarSete);
+            else if (cpus == &quatro && c.alvoTarQuatro > 0)
+                Regista(sobre + "tar -xf", a / t, c.alvoTarQuatro);
+            else
+                Referencia(sobre + "tar -xf", a / t);
+        }
+    }
+}
 
 // Every figure on one set of CPUs: all of ours (cpus null) or four.
 void MemoriaEmCpus(Trabalho& w, const Conjunto& c, const std::string& cli,
@@ -2083,6 +2296,8 @@ int main(int argc, char** argv) {
         }
         std::printf("\n20,000 small files, extracted by the tool's threads\n");
         ExtraccaoParalela(w, pequeno);
+        std::printf("\nthe tool's extract of many files, as a user runs it\n");
+        ExtraccaoDaFerramenta(w, pequeno);
         if (!w.op.soExtraccao) {
             std::printf("\nreading\n");
             Leitura(w);

@@ -93,10 +93,12 @@ int Lista(const Pedido& p) {
 }
 
 // While it lives, a signal that ends the tool (an interruption at the
-// terminal, a termination, a hang-up; on Windows a console's Ctrl+C, Ctrl+Break
-// or close) first removes the files that wait in the target folder, then ends
-// it as it would have. On POSIX a thread of its own takes them: they are
-// blocked in every thread started meanwhile.
+// terminal, a termination, a hang-up, a write to a pipe nobody reads; on
+// Windows a console's Ctrl+C, Ctrl+Break or close) first removes the files
+// that wait in the target folder, then ends it as it would have. On POSIX a
+// thread of its own takes them: they are blocked in every thread started
+// meanwhile, but for SIGPIPE, which comes to the thread whose write failed;
+// a handler there passes it on.
 class LimpezaAoSinal {
   public:
     LimpezaAoSinal();
@@ -122,9 +124,14 @@ class LimpezaAoSinal {
     static BOOL WINAPI Consola(DWORD tipo);
     static std::atomic<LimpezaAoSinal*> activa_;
 #else
+    static void PassaOTubo(int);
+    static pthread_t quemEspera_;
+
     sigset_t sinais_{};
     sigset_t antes_{};
     int algum_ = 0;  // one of sinais_, to wake the thread with; 0: none
+    bool tubo_ = false;  // SIGPIPE is passed on
+    struct sigaction tuboAntes_ {};
     std::atomic<bool> fim_{false};
     std::thread t_;
 #endif
@@ -150,17 +157,25 @@ LimpezaAoSinal::~LimpezaAoSinal() {
     activa_.store(nullptr);
 }
 #else
+pthread_t LimpezaAoSinal::quemEspera_{};
+
+void LimpezaAoSinal::PassaOTubo(int) {
+    ::pthread_kill(quemEspera_, SIGPIPE);
+}
+
 LimpezaAoSinal::LimpezaAoSinal() {
     ::sigemptyset(&sinais_);
     // A signal the tool was started to ignore stays ignored.
-    for (const int s : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
         struct sigaction a {};
         if (::sigaction(s, nullptr, &a) == 0 && a.sa_handler != SIG_IGN) {
             ::sigaddset(&sinais_, s);
             algum_ = s;
+            if (s == SIGPIPE) tubo_ = true;
         }
     }
     if (algum_ == 0) return;
+    // The thread starts with every one of them blocked.
     ::pthread_sigmask(SIG_BLOCK, &sinais_, &antes_);
     t_ = std::thread([this] {
         int s = 0;
@@ -176,10 +191,29 @@ LimpezaAoSinal::LimpezaAoSinal() {
         ::raise(s);
         ::_exit(128 + s);
     });
+    if (tubo_) {
+        quemEspera_ = t_.native_handle();
+        struct sigaction a {};
+        a.sa_handler = &PassaOTubo;
+        ::sigemptyset(&a.sa_mask);
+        a.sa_flags = SA_RESTART;
+        ::sigaction(SIGPIPE, &a, &tuboAntes_);
+        sigset_t tubo;
+        ::sigemptyset(&tubo);
+        ::sigaddset(&tubo, SIGPIPE);
+        ::pthread_sigmask(SIG_UNBLOCK, &tubo, nullptr);
+    }
 }
 
 LimpezaAoSinal::~LimpezaAoSinal() {
     if (algum_ == 0) return;
+    if (tubo_) {
+        sigset_t tubo;
+        ::sigemptyset(&tubo);
+        ::sigaddset(&tubo, SIGPIPE);
+        ::pthread_sigmask(SIG_BLOCK, &tubo, nullptr);
+        ::sigaction(SIGPIPE, &tuboAntes_, nullptr);
+    }
     fim_.store(true);
     ::pthread_kill(t_.native_handle(), algum_);
     t_.join();
@@ -226,7 +260,8 @@ int Extrai(const Pedido& p) {
     } else {
         pedidos = p.operandos;
     }
-    const PlanoExtraccao plano = PlaneiaExtraccao(arquivo, pedidos, p.pasta);
+    // Every entry replaces what is there: the destinations need no look.
+    const PlanoExtraccao plano = PlaneiaExtraccao(arquivo, pedidos, p.pasta, Exame::SemDestinos);
     // A name that is not in the archive is reported each time it was given.
     const std::unordered_set<std::string> ausentes(plano.semRegisto.begin(),
                                                    plano.semRegisto.end());

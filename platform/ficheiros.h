@@ -158,6 +158,10 @@ class EscritaAtomica {
     // The file nome of espera's folder, with espera's bytes as the new file.
     EscritaAtomica(FicheiroEmEspera& espera, const std::string& nome, Publicacao publicacao);
     void Abandona() noexcept;
+    void Largado() noexcept;
+#ifndef _WIN32
+    void PublicaDaEspera(const std::function<void()>& verifica);
+#endif
     void Verifica(const std::function<void()>& verifica);
     void TomaModoDoDestino();
     void VerificaSubstituivel();
@@ -173,11 +177,15 @@ class EscritaAtomica {
     bool apenasCria_ = false;
     bool marcado_ = false;  // the temporary file carries the leftover mark
     std::int64_t escritos_ = 0;
+    // The folder whose hidden folder holds temporario_ (a file that waited
+    // there), which learns when it leaves.
+    const PastaDeEscrita* espera_ = nullptr;
 #ifdef _WIN32
     void* fd_ = nullptr;  // HANDLE
 #else
     int fd_ = -1;
-    int pasta_;  // what alvo_ and temporario_ are relative to: AT_FDCWD or an open folder
+    int pasta_;  // what alvo_ is relative to: AT_FDCWD or an open folder
+    int pastaTemporario_;  // what temporario_ is relative to
 #endif
 };
 
@@ -202,32 +210,57 @@ class PastaDeEscrita {
                                          Publicacao publicacao = Publicacao::Substitui) const;
     const std::string& caminho() const { return caminho_; }
 
+    // From any thread (a signal that ends the process): removes every file
+    // that waits in the hidden folder and the folder itself, and lets no
+    // other be made there. Files that wait unnamed need nothing: they go
+    // with the process.
+    void AbandonaEsperas() const noexcept;
+
+    struct Espera;  // the hidden folder of the files that wait (per platform)
+
   private:
     friend class EscritaAtomica;
     friend class FicheiroEmEspera;
+    // One file that waited has left the hidden folder (renamed or removed).
+    void LargaEspera() const noexcept;
     std::string caminho_;
 #ifndef _WIN32
     int fd_ = -1;
 #endif
+    std::unique_ptr<Espera> espera_;
 };
 
 // A file whose bytes are written now and published later by name, for a
 // write that must wait for a verdict (an extraction done while the archive
-// is checked). The bytes wait in a temporary file of the folder, named and
-// marked as EscritaAtomica's; from Fecha on it holds no descriptor, so that
-// many can wait at once. Until Escrita takes it, the object removes the file
-// when it goes. The folder object must outlive it.
+// is checked). The folder object must outlive it. The bytes wait either
+// - unnamed (Linux, for a small file, while this process may hold more
+//   descriptors): the file keeps its descriptor, and nothing of it is left
+//   if the process stops; or
+// - in one hidden folder per PastaDeEscrita, ".pacotim-<pid>-<token>.espera",
+//   made at the first such file and removed when its last file leaves. The
+//   folder is locked for as long as it lives (POSIX: flock and a mark with
+//   this host's name; Windows: a handle that shares no deletion), and its
+//   files need no mark or lock of their own. The first write of a process
+//   into a folder removes such folders that no live writer holds, whatever
+//   their age: whole when they carry this host's mark, only when empty
+//   otherwise (a run killed before it marked its folder leaves it empty).
+//   From Fecha on such a file holds no descriptor, so that many can wait at
+//   once.
+// Until Escrita takes it, the object removes the file when it goes.
 class FicheiroEmEspera {
   public:
-    // Creates the file, open for writing. Raises ErroFicheiro naming it.
-    explicit FicheiroEmEspera(const PastaDeEscrita& pasta);
+    // Creates the file, open for writing. tamanho: the bytes it will hold,
+    // when known (a small one may wait unnamed). Raises ErroFicheiro naming
+    // it.
+    explicit FicheiroEmEspera(const PastaDeEscrita& pasta, std::int64_t tamanho = -1);
     ~FicheiroEmEspera();
     FicheiroEmEspera(const FicheiroEmEspera&) = delete;
     FicheiroEmEspera& operator=(const FicheiroEmEspera&) = delete;
 
     // Appends n bytes; the file must be open. Raises ErroFicheiro naming it.
     void Escreve(const void* dados, std::size_t n);
-    // Closes its descriptor; the file stays. Raises ErroFicheiro naming it.
+    // The bytes are all there: closes a named file's descriptor (the file
+    // stays). Raises ErroFicheiro naming it.
     void Fecha();
     // Removes the file now.
     void Remove() noexcept;
@@ -237,14 +270,16 @@ class FicheiroEmEspera {
     // then on (also when this raises): this object holds nothing after.
     std::unique_ptr<EscritaAtomica> Escrita(const std::string& nome,
                                             Publicacao publicacao = Publicacao::Substitui);
-    // Its path, for messages.
+    // Its path, for messages (the folder's for an unnamed file).
     std::string caminho() const;
+    // Whether it waits unnamed.
+    bool SemNome() const { return semNome_; }
 
   private:
     friend class EscritaAtomica;
     const PastaDeEscrita& pasta_;
-    std::string temporario_;  // relative to the folder (POSIX), the whole path (Windows)
-    bool marcado_ = false;
+    std::string temporario_;  // in the hidden folder: its name (POSIX), the whole path (Windows)
+    bool semNome_ = false;
     std::int64_t escritos_ = 0;
 #ifdef _WIN32
     void* fd_ = nullptr;  // HANDLE

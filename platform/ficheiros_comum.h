@@ -15,6 +15,9 @@ namespace pacotim::plataforma::comum {
 // older than kIdadeDosRestos.
 inline const std::string kPrefixoTemporario = ".pacotim-";
 inline constexpr std::int64_t kIdadeDosRestos = 3600;  // seconds
+// The hidden folder of the files that wait: the same form, with this suffix.
+// It is removed, whatever its age, once no writer holds its lock.
+inline const std::string kSufixoEspera = ".espera";
 
 // Whether nome has exactly the form of a temporary name ending in sufixo.
 bool FormaDeTemporario(std::string_view nome, std::string_view sufixo = {});

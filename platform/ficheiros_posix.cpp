@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -10,7 +11,11 @@
 #include <limits.h>
 #include <stdio.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <mutex>
+#include <thread>
 #include <cstdlib>
 #include <ctime>
 #include <vector>
@@ -168,7 +173,10 @@ std::string_view Base(std::string_view caminho) {
 // go: a regular file of this user, older than an hour, with the mark of this
 // host for this name, that no writer holds. The file is checked through a
 // descriptor and removed only while the name still leads to it.
+void RemoveEsperaSeMorta(int d, const char* nome);
+
 void RemoveSeForResto(int d, const char* nome) {
+    if (comum::FormaDeTemporario(nome, comum::kSufixoEspera)) return RemoveEsperaSeMorta(d, nome);
     if (!comum::FormaDeTemporario(nome)) return;
     struct stat st {};
     if (::fstatat(d, nome, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
@@ -192,6 +200,58 @@ void RemoveSeForResto(int d, const char* nome) {
         if (::fstatat(d, nome, &agora, AT_SYMLINK_NOFOLLOW) == 0 && agora.st_dev == st.st_dev &&
             agora.st_ino == st.st_ino)
             (void)::unlinkat(d, nome, 0);
+    }
+    ::close(f);
+}
+
+// Removes every entry of the open folder f but its subfolders; whether it
+// found none left.
+bool EsvaziaPasta(int f) noexcept {
+    const int copia = ::dup(f);
+    if (copia < 0) return false;
+    DIR* d = ::fdopendir(copia);
+    if (!d) {
+        ::close(copia);
+        return false;
+    }
+    ::rewinddir(d);
+    bool vazia = true;
+    while (const dirent* e = ::readdir(d)) {
+        if (e->d_name[0] == '.' &&
+            (e->d_name[1] == 0 || (e->d_name[1] == '.' && e->d_name[2] == 0)))
+            continue;
+        if (::unlinkat(f, e->d_name, 0) != 0) vazia = false;
+    }
+    ::closedir(d);
+    return vazia;
+}
+
+// The hidden folder of a run that is gone: a folder of this user that no
+// writer holds locked. With this host's mark it goes whole; without one (the
+// run stopped before marking it, or the file system takes no mark) only if
+// empty. The name must still lead to the folder checked.
+void RemoveEsperaSeMorta(int d, const char* nome) {
+    struct stat st {};
+    if (::fstatat(d, nome, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
+        st.st_uid != ::geteuid())
+        return;
+    const int f = ::openat(d, nome, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (f < 0) return;
+    struct stat aberto {};
+    if (::fstat(f, &aberto) == 0 && aberto.st_dev == st.st_dev && aberto.st_ino == st.st_ino &&
+        ::flock(f, LOCK_SH | LOCK_NB) == 0) {
+        const std::string esperado = ValorDaMarca(nome);
+        std::string valor(esperado.size() + 1, '\0');
+        const bool marcada = !esperado.empty() &&
+                             ::fgetxattr(f, kAtributoMarca, valor.data(), valor.size()) ==
+                                 static_cast<ssize_t>(esperado.size()) &&
+                             valor.compare(0, esperado.size(), esperado) == 0;
+        struct stat agora {};
+        if (::fstatat(d, nome, &agora, AT_SYMLINK_NOFOLLOW) == 0 && agora.st_dev == st.st_dev &&
+            agora.st_ino == st.st_ino) {
+            if (marcada) (void)EsvaziaPasta(f);
+            (void)::unlinkat(d, nome, AT_REMOVEDIR);
+        }
     }
     ::close(f);
 }
@@ -236,21 +296,22 @@ bool ProcDisponivel() {
 // exists: one call where the file system has it, a link otherwise. Where it
 // has neither (exFAT, FAT through FUSE), the name is looked at just before a
 // plain rename: only a file made in that instant can still be replaced.
-int PublicaSemSubstituir(int pasta, const std::string& temporario, const std::string& alvo) {
+int PublicaSemSubstituir(int origem, const std::string& temporario, int pasta,
+                         const std::string& alvo) {
 #ifdef RENAME_NOREPLACE
-    if (::renameat2(pasta, temporario.c_str(), pasta, alvo.c_str(), RENAME_NOREPLACE) == 0)
+    if (::renameat2(origem, temporario.c_str(), pasta, alvo.c_str(), RENAME_NOREPLACE) == 0)
         return 0;
     if (errno != EINVAL && errno != ENOSYS) return errno;
 #endif
-    if (::linkat(pasta, temporario.c_str(), pasta, alvo.c_str(), 0) == 0) {
-        (void)::unlinkat(pasta, temporario.c_str(), 0);
+    if (::linkat(origem, temporario.c_str(), pasta, alvo.c_str(), 0) == 0) {
+        (void)::unlinkat(origem, temporario.c_str(), 0);
         return 0;
     }
     if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return errno;
     struct stat st {};
     if (::fstatat(pasta, alvo.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
     if (errno != ENOENT) return errno;
-    return ::renameat(pasta, temporario.c_str(), pasta, alvo.c_str()) == 0 ? 0 : errno;
+    return ::renameat(origem, temporario.c_str(), pasta, alvo.c_str()) == 0 ? 0 : errno;
 }
 
 }  // namespace
@@ -264,7 +325,8 @@ EscritaAtomica::EscritaAtomica(std::string destino, Sincronia sincronia, Ligacao
     : destino_(std::move(destino)),
       sincronia_(sincronia),
       apenasCria_(publicacao == Publicacao::SoCria || ApenasCria::Marcado(destino_)),
-      pasta_(AT_FDCWD) {
+      pasta_(AT_FDCWD),
+      pastaTemporario_(AT_FDCWD) {
     if (destino_.empty() || destino_.back() == '/') Falha("escrever", destino_, EISDIR);
     alvo_ = ligacao == Ligacao::Segue && !apenasCria_ ? SegueLigacoes(destino_) : destino_;
     struct stat st {};
@@ -281,7 +343,8 @@ EscritaAtomica::EscritaAtomica(const PastaDeEscrita& pasta, const std::string& n
       alvo_(nome),
       sincronia_(Sincronia::Nao),
       apenasCria_(publicacao == Publicacao::SoCria || ApenasCria::Marcado(destino_)),
-      pasta_(pasta.fd_) {
+      pasta_(pasta.fd_),
+      pastaTemporario_(pasta.fd_) {
     if (nome.empty() || nome.find('/') != std::string::npos) Falha("escrever", destino_, EINVAL);
     struct stat st {};
     if (apenasCria_ && ::fstatat(pasta_, alvo_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
@@ -361,7 +424,8 @@ void EscritaAtomica::TomaModoDoDestino() {
     struct stat st {};
     if (::fstatat(pasta_, alvo_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
         return;
-    if (::fchmod(fd_, st.st_mode & 0777) != 0) {
+    if ((fd_ >= 0 ? ::fchmod(fd_, st.st_mode & 0777)
+                  : ::fchmodat(pastaTemporario_, temporario_.c_str(), st.st_mode & 0777, 0)) != 0) {
         int e = errno;
         Abandona();
         Falha("escrever", destino_, e);
@@ -378,12 +442,29 @@ void EscritaAtomica::Abandona() noexcept {
         fd_ = -1;
     }
     if (!temporario_.empty()) {
-        ::unlinkat(pasta_, temporario_.c_str(), 0);
+        ::unlinkat(pastaTemporario_, temporario_.c_str(), 0);
         temporario_.clear();
+        Largado();
     }
 }
 
+// A file that waited in the hidden folder has left it.
+void EscritaAtomica::Largado() noexcept {
+    if (espera_) espera_->LargaEspera();
+    espera_ = nullptr;
+}
+
 void EscritaAtomica::Escreve(const void* dados, std::size_t n) {
+    if (fd_ < 0 && espera_ && !temporario_.empty()) {
+        // More bytes after those that wait.
+        fd_ = ::openat(pastaTemporario_, temporario_.c_str(),
+                       O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+        if (fd_ < 0) {
+            const int e = errno;
+            Abandona();
+            Falha("escrever", destino_, e);
+        }
+    }
     const auto* p = static_cast<const char*>(dados);
     const std::size_t permitido = comum::PermitidoEscrever(escritos_, n);
     for (std::size_t falta = permitido; falta > 0;) {
@@ -405,6 +486,18 @@ void EscritaAtomica::Escreve(const void* dados, std::size_t n) {
 }
 
 void EscritaAtomica::Conclui(const std::function<void()>& verifica) {
+    if (espera_ && !temporario_.empty()) {
+        if (fd_ >= 0) {
+            const int r = ::close(fd_);
+            fd_ = -1;
+            if (r != 0 && errno != EINTR) {
+                const int e = errno;
+                Abandona();
+                Falha("escrever", destino_, e);
+            }
+        }
+        return PublicaDaEspera(verifica);
+    }
     if (fd_ < 0) Falha("escrever", destino_, EBADF);
     if (sincronia_ == Sincronia::Sim && ::fsync(fd_) != 0) {
         int e = errno;
@@ -474,8 +567,10 @@ void EscritaAtomica::Conclui(const std::function<void()>& verifica) {
     if (!temporario_.empty()) {
         const int e =
             apenasCria_
-                ? PublicaSemSubstituir(pasta_, temporario_, alvo_)
-                : (::renameat(pasta_, temporario_.c_str(), pasta_, alvo_.c_str()) == 0 ? 0 : errno);
+                ? PublicaSemSubstituir(pastaTemporario_, temporario_, pasta_, alvo_)
+                : (::renameat(pastaTemporario_, temporario_.c_str(), pasta_, alvo_.c_str()) == 0
+                       ? 0
+                       : errno);
         if (e != 0) {
             Abandona();
             if (apenasCria_ && e == EEXIST) FalhaJaExiste(destino_);
@@ -496,16 +591,138 @@ void EscritaAtomica::Conclui(const std::function<void()>& verifica) {
     }
 }
 
-PastaDeEscrita::PastaDeEscrita(std::string caminho) : caminho_(std::move(caminho)) {
+// The hidden folder of a PastaDeEscrita's waiting files, made when the
+// first one needs it and removed when its last one leaves.
+struct PastaDeEscrita::Espera {
+    std::mutex m;
+    int fd = -1;          // the folder, open and locked; -1 while there is none
+    std::string nome;     // its name in the folder
+    std::size_t dentro = 0;  // files in it
+    std::atomic<bool> abandonada{false};
+    std::atomic<std::uint64_t> seguinte{0};  // the next file's name
+    long semNome = 0;  // how many files of the process may wait unnamed
+};
+
+namespace {
+
+// Makes and locks the hidden folder in the open folder pasta; its fd, with
+// its name in nome. The lock is taken before anything is in it and before
+// its mark, and the name is checked to lead to the folder locked: a run that
+// cleans up leftovers may take an unlocked one in that instant, and then
+// another is made.
+int CriaPastaDeEspera(int pasta, const std::string& caminho, std::string& nome) {
+    for (int tentativa = 0;; ++tentativa) {
+        std::string n = comum::kPrefixoTemporario + std::to_string(::getpid()) + "-" +
+                        comum::Ficha() + comum::kSufixoEspera;
+        if (::mkdirat(pasta, n.c_str(), 0700) != 0) {
+            const int e = errno;
+            if (e == EEXIST && tentativa < 100) continue;
+            Falha("escrever", JuntaCaminho(caminho, n), e);
+        }
+        const int f = ::openat(pasta, n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (f < 0) {
+            if (tentativa < 100) continue;
+            Falha("escrever", JuntaCaminho(caminho, n), errno);
+        }
+        const bool trancada = ::flock(f, LOCK_EX | LOCK_NB) == 0;
+        if (!trancada && errno == EWOULDBLOCK && tentativa < 100) {
+            ::close(f);
+            continue;
+        }
+        struct stat aberta {}, agora {};
+        if (::fstat(f, &aberta) != 0 || ::fstatat(pasta, n.c_str(), &agora, AT_SYMLINK_NOFOLLOW) != 0 ||
+            aberta.st_dev != agora.st_dev || aberta.st_ino != agora.st_ino) {
+            ::close(f);
+            if (tentativa < 100) continue;
+            Falha("escrever", JuntaCaminho(caminho, n), ENOENT);
+        }
+        // Without the lock it stays unmarked, so that only an empty one is
+        // ever taken for a leftover.
+        if (trancada) {
+            const std::string valor = ValorDaMarca(n);
+            if (!valor.empty())
+                (void)::fsetxattr(f, kAtributoMarca, valor.data(), valor.size(), 0);
+        }
+        nome = std::move(n);
+        return f;
+    }
+}
+
+// Removes the hidden folder nome of pasta, open as f, with what is left in
+// it. A file made in it meanwhile keeps the folder: it is tried again for a
+// while, until whoever makes them has stopped.
+void RemovePastaDeEspera(int pasta, const std::string& nome, int f) noexcept {
+    for (int tentativa = 0; tentativa < 400; ++tentativa) {
+        (void)EsvaziaPasta(f);
+        if (::unlinkat(pasta, nome.c_str(), AT_REMOVEDIR) == 0 || errno != ENOTEMPTY) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+std::atomic<long> descritoresSemNome{0};
+
+// How many files may wait unnamed at once, each holding a descriptor: what
+// the process may open, less a reserve for everything else.
+long LimiteSemNome() {
+    struct rlimit r {};
+    if (::getrlimit(RLIMIT_NOFILE, &r) != 0 || r.rlim_cur == RLIM_INFINITY) return 0L;
+    return static_cast<long>(r.rlim_cur) - 256;
+}
+
+bool TomaDescritor(long limite) {
+    if (descritoresSemNome.fetch_add(1) < limite) return true;
+    descritoresSemNome.fetch_sub(1);
+    return false;
+}
+void LargaDescritor() {
+    descritoresSemNome.fetch_sub(1);
+}
+
+// A file up to this size may wait unnamed; a larger one costs mostly its
+// bytes, and waits in the hidden folder.
+constexpr std::int64_t kSemNomeAte = 1024 * 1024;
+
+}  // namespace
+
+PastaDeEscrita::PastaDeEscrita(std::string caminho)
+    : caminho_(std::move(caminho)), espera_(std::make_unique<Espera>()) {
     do {
         fd_ = ::open(caminho_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     } while (fd_ < 0 && errno == EINTR);
     if (fd_ < 0) Falha("abrir", caminho_, errno);
+    espera_->semNome = LimiteSemNome();
     LimpaRestos(caminho_);
 }
 
 PastaDeEscrita::~PastaDeEscrita() {
+    if (espera_->fd >= 0) {
+        if (!espera_->nome.empty()) RemovePastaDeEspera(fd_, espera_->nome, espera_->fd);
+        ::close(espera_->fd);
+    }
     ::close(fd_);
+}
+
+void PastaDeEscrita::AbandonaEsperas() const noexcept {
+    Espera& e = *espera_;
+    e.abandonada.store(true);
+    std::lock_guard l(e.m);
+    if (e.fd >= 0 && !e.nome.empty()) {
+        RemovePastaDeEspera(fd_, e.nome, e.fd);
+        // The descriptor stays open, as other threads may still use it;
+        // nothing can be made in a removed folder.
+        e.nome.clear();
+    }
+}
+
+void PastaDeEscrita::LargaEspera() const noexcept {
+    Espera& e = *espera_;
+    std::lock_guard l(e.m);
+    if (e.dentro > 0 && --e.dentro == 0 && e.fd >= 0 && !e.nome.empty()) {
+        (void)::unlinkat(fd_, e.nome.c_str(), AT_REMOVEDIR);
+        ::close(e.fd);
+        e.fd = -1;
+        e.nome.clear();
+    }
 }
 
 std::unique_ptr<EscritaAtomica> PastaDeEscrita::Abre(const std::string& nome,
@@ -526,53 +743,102 @@ EscritaAtomica::EscritaAtomica(FicheiroEmEspera& espera, const std::string& nome
       alvo_(nome),
       sincronia_(Sincronia::Nao),
       apenasCria_(publicacao == Publicacao::SoCria || ApenasCria::Marcado(destino_)),
-      pasta_(espera.pasta_.fd_) {
+      pasta_(espera.pasta_.fd_),
+      pastaTemporario_(espera.pasta_.fd_) {
     // A failure before the file is taken over leaves it to espera.
     if (nome.empty() || nome.find('/') != std::string::npos) Falha("escrever", destino_, EINVAL);
     struct stat st {};
     if (apenasCria_ && ::fstatat(pasta_, alvo_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
         FalhaJaExiste(destino_);
-    if (espera.fd_ >= 0) {
+    if (espera.semNome_) {
+        // Named by Conclui, as a write's own unnamed file is.
         fd_ = espera.fd_;
         espera.fd_ = -1;
+        espera.semNome_ = false;
+        LargaDescritor();
     } else {
-        fd_ = ::openat(pasta_, espera.temporario_.c_str(),
-                       O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd_ < 0) Falha("escrever", destino_, errno);
-        // More bytes go after those that wait.
-        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || ::lseek(fd_, 0, SEEK_END) < 0) {
-            ::close(fd_);
-            fd_ = -1;
-            Falha("escrever", destino_, EINVAL);
+        // Renamed from the hidden folder by Conclui; the descriptor of a file
+        // still open goes, as its bytes are all there.
+        if (espera.fd_ >= 0) {
+            const int r = ::close(espera.fd_);
+            espera.fd_ = -1;
+            if (r != 0 && errno != EINTR) Falha("escrever", destino_, errno);
         }
+        pastaTemporario_ = espera.pasta_.espera_->fd;
+        temporario_ = std::move(espera.temporario_);
+        espera.temporario_.clear();
+        espera_ = &espera.pasta_;
     }
-    temporario_ = std::move(espera.temporario_);
-    espera.temporario_.clear();
-    marcado_ = espera.marcado_;
-    espera.marcado_ = false;
     escritos_ = espera.escritos_;
-    TomaModoDoDestino();
 }
 
-FicheiroEmEspera::FicheiroEmEspera(const PastaDeEscrita& pasta) : pasta_(pasta) {
-    for (int tentativa = 0; fd_ < 0; ++tentativa) {
-        std::string nome =
-            comum::kPrefixoTemporario + std::to_string(::getpid()) + "-" + comum::Ficha();
-        fd_ = ::openat(pasta.fd_, nome.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd_ >= 0) {
-            temporario_ = std::move(nome);
-        } else if (errno != EEXIST || tentativa == 100) {
-            const int e = errno;
-            Falha("escrever", JuntaCaminho(pasta.caminho(), nome), e);
+// A file that waited, closed, in the hidden folder: renamed into place at
+// once when its name is free, as nothing is replaced then; otherwise
+// checked as any replacement first.
+void EscritaAtomica::PublicaDaEspera(const std::function<void()>& verifica) {
+    Verifica(verifica);
+    int e = 0;
+    if (apenasCria_) {
+        e = PublicaSemSubstituir(pastaTemporario_, temporario_, pasta_, alvo_);
+    } else {
+#ifdef RENAME_NOREPLACE
+        e = ::renameat2(pastaTemporario_, temporario_.c_str(), pasta_, alvo_.c_str(),
+                        RENAME_NOREPLACE) == 0
+                ? 0
+                : errno;
+#else
+        e = EINVAL;
+#endif
+        if (e == EEXIST || e == EINVAL || e == ENOSYS) {
+            VerificaSubstituivel();
+            TomaModoDoDestino();
+            e = ::renameat(pastaTemporario_, temporario_.c_str(), pasta_, alvo_.c_str()) == 0
+                    ? 0
+                    : errno;
         }
     }
-    // Marked as EscritaAtomica marks its own; the lock goes with Fecha, which
-    // leaves a file that a leftover's age protects.
-    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
-        const std::string valor = ValorDaMarca(temporario_);
-        marcado_ =
-            !valor.empty() && ::fsetxattr(fd_, kAtributoMarca, valor.data(), valor.size(), 0) == 0;
+    if (e != 0) {
+        Abandona();
+        if (apenasCria_ && e == EEXIST) FalhaJaExiste(destino_);
+        if (e == EISDIR) Falha("escrever", destino_, e);
+        Falha(apenasCria_ ? "criar" : "substituir", destino_, e);
     }
+    temporario_.clear();
+    Largado();
+}
+
+FicheiroEmEspera::FicheiroEmEspera(const PastaDeEscrita& pasta, std::int64_t tamanho)
+    : pasta_(pasta) {
+#ifdef O_TMPFILE
+    if (semNome && tamanho >= 0 && tamanho <= kSemNomeAte && ProcDisponivel() &&
+        !pasta.espera_->abandonada.load() && TomaDescritor(pasta.espera_->semNome)) {
+        fd_ = ::openat(pasta.fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (fd_ >= 0) {
+            semNome_ = true;
+            return;
+        }
+        LargaDescritor();
+    }
+#else
+    (void)tamanho;
+#endif
+    PastaDeEscrita::Espera& e = *pasta.espera_;
+    int d;
+    {
+        std::lock_guard l(e.m);
+        if (e.abandonada.load()) Falha("escrever", pasta.caminho(), ECANCELED);
+        if (e.fd < 0) e.fd = CriaPastaDeEspera(pasta.fd_, pasta.caminho(), e.nome);
+        ++e.dentro;
+        d = e.fd;
+    }
+    std::string nome = std::to_string(e.seguinte.fetch_add(1));
+    fd_ = ::openat(d, nome.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ < 0) {
+        const int erro = errno;
+        pasta.LargaEspera();
+        Falha("escrever", JuntaCaminho(JuntaCaminho(pasta.caminho(), e.nome), nome), erro);
+    }
+    temporario_ = std::move(nome);
 }
 
 FicheiroEmEspera::~FicheiroEmEspera() {
@@ -580,7 +846,8 @@ FicheiroEmEspera::~FicheiroEmEspera() {
 }
 
 std::string FicheiroEmEspera::caminho() const {
-    return JuntaCaminho(pasta_.caminho(), temporario_);
+    if (temporario_.empty()) return pasta_.caminho();
+    return JuntaCaminho(JuntaCaminho(pasta_.caminho(), pasta_.espera_->nome), temporario_);
 }
 
 void FicheiroEmEspera::Escreve(const void* dados, std::size_t n) {
@@ -602,7 +869,8 @@ void FicheiroEmEspera::Escreve(const void* dados, std::size_t n) {
 }
 
 void FicheiroEmEspera::Fecha() {
-    if (fd_ < 0) return;
+    // An unnamed file is its descriptor.
+    if (fd_ < 0 || semNome_) return;
     const int r = ::close(fd_);
     fd_ = -1;
     if (r != 0 && errno != EINTR) {
@@ -616,9 +884,15 @@ void FicheiroEmEspera::Remove() noexcept {
         ::close(fd_);
         fd_ = -1;
     }
+    if (semNome_) {
+        semNome_ = false;
+        LargaDescritor();
+    }
     if (!temporario_.empty()) {
-        (void)::unlinkat(pasta_.fd_, temporario_.c_str(), 0);
+        const int d = pasta_.espera_->fd;
+        if (d >= 0) (void)::unlinkat(d, temporario_.c_str(), 0);
         temporario_.clear();
+        pasta_.LargaEspera();
     }
 }
 

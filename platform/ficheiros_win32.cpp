@@ -1,7 +1,11 @@
 // File services on Win32, with the wide-character calls throughout.
 #include <windows.h>
 
+#include <atomic>
+#include <chrono>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "caminhos.h"
@@ -380,8 +384,13 @@ std::int64_t Segundos(const FILETIME& t) {
 // set (and take off before publishing), older than an hour, that nobody
 // holds open: the writer's own handle shares nothing, so opening it alone
 // proves the writer gone. The file is removed through that handle.
+void RemoveEsperaSeMorta(const std::wstring& w, const WIN32_FIND_DATAW& e);
+
 void RemoveSeForResto(const std::wstring& w, const WIN32_FIND_DATAW& e) {
     constexpr DWORD kNao = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+    if ((e.dwFileAttributes & kNao) == FILE_ATTRIBUTE_DIRECTORY &&
+        comum::FormaDeTemporario(DeUtf16(e.cFileName), comum::kSufixoEspera))
+        return RemoveEsperaSeMorta(w, e);
     if ((e.dwFileAttributes & kNao) || !(e.dwFileAttributes & FILE_ATTRIBUTE_TEMPORARY) ||
         !comum::FormaDeTemporario(DeUtf16(e.cFileName), ".tmp"))
         return;
@@ -398,6 +407,39 @@ void RemoveSeForResto(const std::wstring& w, const WIN32_FIND_DATAW& e) {
         (info.dwFileAttributes & FILE_ATTRIBUTE_TEMPORARY))
         (void)::SetFileInformationByHandle(h, FileDispositionInfo, &apaga, sizeof apaga);
     ::CloseHandle(h);
+}
+
+// Removes the files of the folder w (ending in a separator), not its
+// subfolders; whether none was left.
+bool EsvaziaPasta(const std::wstring& w) noexcept {
+    WIN32_FIND_DATAW e{};
+    HANDLE h = ::FindFirstFileW((w + L"*").c_str(), &e);
+    if (h == INVALID_HANDLE_VALUE) return true;
+    bool vazia = true;
+    do {
+        if (e.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+        if (!::DeleteFileW((w + e.cFileName).c_str())) vazia = false;
+    } while (::FindNextFileW(h, &e));
+    ::FindClose(h);
+    return vazia;
+}
+
+// The hidden folder of a run that is gone: one that nobody holds open, as
+// its run holds it for its whole life with a handle that shares no deletion.
+void RemoveEsperaSeMorta(const std::wstring& w, const WIN32_FIND_DATAW& e) {
+    const std::wstring pasta = w + e.cFileName;
+    HANDLE h = ::CreateFileW(pasta.c_str(), DELETE | FILE_LIST_DIRECTORY, 0, nullptr,
+                             OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool pastaSimples =
+        ::GetFileInformationByHandle(h, &info) &&
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ==
+            FILE_ATTRIBUTE_DIRECTORY;
+    if (pastaSimples) (void)EsvaziaPasta(pasta + L"\\");
+    ::CloseHandle(h);
+    if (pastaSimples) (void)::RemoveDirectoryW(pasta.c_str());
 }
 
 // Removes, once per folder and process, the temporary files left by writers
@@ -492,7 +534,14 @@ EscritaAtomica::~EscritaAtomica() {
 }
 
 void EscritaAtomica::Abandona() noexcept {
+    const bool tinha = !temporario_.empty();
     FechaERemove(fd_, temporario_);
+    if (tinha) Largado();
+}
+
+void EscritaAtomica::Largado() noexcept {
+    if (espera_) espera_->LargaEspera();
+    espera_ = nullptr;
 }
 
 // Attributes, not mode bits, travel with the replaced file (see Conclui).
@@ -546,6 +595,7 @@ void EscritaAtomica::Conclui(const std::function<void()>& verifica) {
             Falha("criar", destino_, e);
         }
         temporario_.clear();
+        Largado();
         return;
     }
     // A file that another program holds open without sharing its deletion
@@ -581,13 +631,106 @@ void EscritaAtomica::Conclui(const std::function<void()>& verifica) {
         Falha("substituir", destino_, e);
     }
     temporario_.clear();
+    Largado();
 }
+
+// The hidden folder of a PastaDeEscrita's waiting files, made when the
+// first one needs it and removed when its last one leaves.
+struct PastaDeEscrita::Espera {
+    std::mutex m;
+    HANDLE h = nullptr;   // the folder, held so that no other run removes it
+    std::string caminho;  // its path; empty while there is none
+    std::size_t dentro = 0;
+    std::atomic<bool> abandonada{false};
+    std::atomic<std::uint64_t> seguinte{0};
+};
+
+namespace {
+
+// Makes the hidden folder in pasta and holds it open, sharing no deletion;
+// its path in caminho. A run that cleans up leftovers may take it in the
+// instant before: then another is made.
+HANDLE CriaPastaDeEspera(const std::string& pasta, std::string& caminho) {
+    for (int tentativa = 0;; ++tentativa) {
+        const std::string n = JuntaCaminho(pasta, comum::kPrefixoTemporario +
+                                                      std::to_string(::GetCurrentProcessId()) +
+                                                      "-" + comum::Ficha() + comum::kSufixoEspera);
+        const std::wstring w = Sistema("escrever", n);
+        if (!::CreateDirectoryW(w.c_str(), nullptr)) {
+            const DWORD e = ::GetLastError();
+            if (e == ERROR_ALREADY_EXISTS && tentativa < 100) continue;
+            Falha("escrever", n, e);
+        }
+        HANDLE h = ::CreateFileW(w.c_str(), FILE_LIST_DIRECTORY | SYNCHRONIZE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                 nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            const DWORD e = ::GetLastError();
+            if (tentativa < 100) continue;
+            Falha("escrever", n, e);
+        }
+        (void)::SetFileAttributesW(w.c_str(), FILE_ATTRIBUTE_HIDDEN);
+        caminho = n;
+        return h;
+    }
+}
+
+// Removes the hidden folder at caminho, held by h, with what is left in it.
+// A file still open by a writer, whose deletion waits for its handle, keeps
+// the folder: it is tried again for a while, until the writers let go.
+void RemovePastaDeEspera(const std::string& caminho, HANDLE h) noexcept {
+    std::wstring w;
+    try {
+        w = CaminhoSistema(caminho);
+    } catch (...) {
+        ::CloseHandle(h);
+        return;
+    }
+    for (int tentativa = 0; tentativa < 300; ++tentativa) {
+        (void)EsvaziaPasta(w + L"\\");
+        if (h) {
+            ::CloseHandle(h);
+            h = nullptr;
+        }
+        if (::RemoveDirectoryW(w.c_str())) return;
+        const DWORD e = ::GetLastError();
+        if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+}  // namespace
 
 // Each file is opened by its whole path: Win32 has no calls relative to a
 // folder.
-PastaDeEscrita::PastaDeEscrita(std::string caminho) : caminho_(std::move(caminho)) {}
+PastaDeEscrita::PastaDeEscrita(std::string caminho)
+    : caminho_(std::move(caminho)), espera_(std::make_unique<Espera>()) {
+    LimpaRestos(caminho_);
+}
 
-PastaDeEscrita::~PastaDeEscrita() = default;
+PastaDeEscrita::~PastaDeEscrita() {
+    if (espera_->h) RemovePastaDeEspera(espera_->caminho, espera_->h);
+}
+
+void PastaDeEscrita::AbandonaEsperas() const noexcept {
+    Espera& e = *espera_;
+    e.abandonada.store(true);
+    std::lock_guard l(e.m);
+    if (e.h) {
+        RemovePastaDeEspera(e.caminho, e.h);
+        e.h = nullptr;
+    }
+}
+
+void PastaDeEscrita::LargaEspera() const noexcept {
+    Espera& e = *espera_;
+    std::lock_guard l(e.m);
+    if (e.dentro > 0 && --e.dentro == 0 && e.h) {
+        RemovePastaDeEspera(e.caminho, e.h);
+        e.h = nullptr;
+    }
+}
 
 std::unique_ptr<EscritaAtomica> PastaDeEscrita::Abre(const std::string& nome,
                                                      Publicacao publicacao) const {
@@ -617,9 +760,11 @@ EscritaAtomica::EscritaAtomica(FicheiroEmEspera& espera, const std::string& nome
         fd_ = espera.fd_;
         espera.fd_ = nullptr;
     } else {
+        // Shared for deletion, as while it was written, so that a clean-up
+        // on a signal can still remove it.
         const std::wstring t = Sistema("escrever", espera.temporario_);
-        HANDLE h = ::CreateFileW(t.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                 FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        HANDLE h = ::CreateFileW(t.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (h == INVALID_HANDLE_VALUE) Falha("escrever", destino_, ::GetLastError());
         // More bytes go after those that wait.
         LARGE_INTEGER zero{};
@@ -632,15 +777,41 @@ EscritaAtomica::EscritaAtomica(FicheiroEmEspera& espera, const std::string& nome
     }
     temporario_ = std::move(espera.temporario_);
     espera.temporario_.clear();
-    marcado_ = espera.marcado_;
-    espera.marcado_ = false;
+    espera_ = &espera.pasta_;
+    marcado_ = true;
     escritos_ = espera.escritos_;
 }
 
-FicheiroEmEspera::FicheiroEmEspera(const PastaDeEscrita& pasta) : pasta_(pasta) {
-    const std::string aqui = JuntaCaminho(pasta.caminho(), "x");
-    fd_ = CriaTemporario(aqui, "", temporario_);
-    marcado_ = true;
+FicheiroEmEspera::FicheiroEmEspera(const PastaDeEscrita& pasta, std::int64_t) : pasta_(pasta) {
+    PastaDeEscrita::Espera& e = *pasta.espera_;
+    std::string nome;
+    {
+        std::lock_guard l(e.m);
+        if (e.abandonada.load())
+            Falha("escrever", pasta.caminho(), "a extracção foi interrompida");
+        if (!e.h) e.h = CriaPastaDeEspera(pasta.caminho(), e.caminho);
+        ++e.dentro;
+        nome = JuntaCaminho(e.caminho, std::to_string(e.seguinte.fetch_add(1)) + ".tmp");
+    }
+    // Shared for deletion: a clean-up on a signal removes it while a writer
+    // still holds it.
+    HANDLE h = INVALID_HANDLE_VALUE;
+    DWORD erro = 0;
+    try {
+        const std::wstring t = Sistema("escrever", nome);
+        h = ::CreateFileW(t.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                          FILE_ATTRIBUTE_TEMPORARY, nullptr);
+        erro = ::GetLastError();
+    } catch (...) {
+        pasta.LargaEspera();
+        throw;
+    }
+    if (h == INVALID_HANDLE_VALUE) {
+        pasta.LargaEspera();
+        Falha("escrever", nome, erro);
+    }
+    fd_ = h;
+    temporario_ = std::move(nome);
 }
 
 FicheiroEmEspera::~FicheiroEmEspera() {
@@ -667,7 +838,9 @@ void FicheiroEmEspera::Fecha() {
 }
 
 void FicheiroEmEspera::Remove() noexcept {
+    const bool tinha = !temporario_.empty();
     FechaERemove(fd_, temporario_);
+    if (tinha) pasta_.LargaEspera();
 }
 
 std::string CaminhoAbsoluto(const std::string& caminho) {

@@ -9,9 +9,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -477,6 +479,60 @@ TEST_F(EsperaAbertura, AWalkThatStartsOverWritesEveryFileAgain) {
         EXPECT_EQ(Le(s / "m9"), Dados(300000, 9));
         EXPECT_EQ(Listagem(s), (std::vector<std::string>{"m5", "m9"}));
     }
+}
+
+// The regular files under pasta, in its subfolders too: files that wait
+// may be in a hidden folder of their own.
+std::size_t FicheirosDebaixo(const fs::path& pasta) {
+    std::size_t n = 0;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(pasta, ec), fim; !ec && it != fim; it.increment(ec))
+        if (it->is_regular_file(ec)) ++n;
+    return n;
+}
+
+// Only the last record of a name is published, so only it waits: the disk
+// holds one copy of it, however often the name comes.
+TEST_F(EsperaAbertura, ARepeatedNameWaitsOnce) {
+    constexpr std::size_t kGrande = 3 * 1024 * 1024 / 2;
+    const std::vector<teste::RegistoTeste> registos = {{"A", Dados(kGrande, 1)},
+                                                       {"B", Dados(kGrande, 2)},
+                                                       {"A", Dados(kGrande, 3)},
+                                                       {"A", Dados(kGrande, 4)}};
+    teste::Escreve(pasta_ / "a.trf", teste::Envelope(teste::Contentor(registos)));
+    fs::create_directory(pasta_ / "s");
+    PreparacaoExtraccao preparacao(Caminho("s"), 4);
+    TrfBuilder t;
+    t.AbreTrf(Caminho("a.trf"), &preparacao);
+    ASSERT_TRUE(preparacao.Conclui());
+    EXPECT_EQ(FicheirosDebaixo(pasta_ / "s"), 2u);
+    const PlanoExtraccao p = PlaneiaExtraccao(t, {"A", "B"}, Caminho("s"));
+    const ResumoExtraccao r = ExtraiPlano(t, p, Escolhidos(p, Substituicao::Substituir),
+                                          Substituicao::Substituir, 4, {}, &preparacao);
+    EXPECT_EQ(r.ficheiros, 2u);
+    EXPECT_TRUE(r.falhas.empty());
+    EXPECT_EQ(Le(pasta_ / "s" / "A"), Dados(kGrande, 4));
+    EXPECT_EQ(Le(pasta_ / "s" / "B"), Dados(kGrande, 2));
+    EXPECT_EQ(Listagem(pasta_ / "s"), (std::vector<std::string>{"A", "B"}));
+}
+
+// The clean-up a signal runs removes every file that waits, also the one a
+// writer is still writing (on Windows, one it holds open), and leaves the
+// folder as it was.
+TEST_F(EsperaAbertura, AbandonaRemovesEvenTheFileBeingWritten) {
+    fs::create_directory(pasta_ / "s");
+    teste::Escreve(pasta_ / "s" / "antes", "antes");
+    PreparacaoExtraccao preparacao(Caminho("s"), 4);
+    const Octetos d = Dados(3 * 1024 * 1024, 5);
+    preparacao.Comeca(1, RegistoGuardado{"g", static_cast<std::int32_t>(d.size()), 0});
+    preparacao.Dados(d.data(), d.size() / 3);
+    // Once the writer has the file open and part written.
+    for (int i = 0; i < 5000 && FicheirosDebaixo(pasta_ / "s") < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(FicheirosDebaixo(pasta_ / "s"), 2u);
+    preparacao.Abandona();
+    EXPECT_EQ(Listagem(pasta_ / "s"), std::vector<std::string>{"antes"});
+    EXPECT_EQ(FicheirosDebaixo(pasta_ / "s"), 1u);
 }
 
 #ifndef _WIN32

@@ -529,7 +529,7 @@ TEST_F(Cli, UmSinalQueTerminaAExtraccaoNaoDeixaTemporarios) {
         return n;
     };
     int vistos = 0;
-    for (const int sinal : {SIGTERM, SIGINT, SIGTERM, SIGINT}) {
+    for (const int sinal : {SIGTERM, SIGINT, SIGTERM, SIGINT, SIGHUP, SIGPIPE, SIGPIPE}) {
         SCOPED_TRACE(sinal);
         const pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
@@ -537,8 +537,7 @@ TEST_F(Cli, UmSinalQueTerminaAExtraccaoNaoDeixaTemporarios) {
             sigset_t nada;
             ::sigemptyset(&nada);
             ::sigprocmask(SIG_SETMASK, &nada, nullptr);
-            ::signal(SIGINT, SIG_DFL);
-            ::signal(SIGTERM, SIG_DFL);
+            for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(s, SIG_DFL);
             if (::chdir(pasta_.c_str()) == 0)
                 ::execl(PACOTIM_CLI, PACOTIM_CLI, "extract", "g.trf", "-C", "out",
                         static_cast<char*>(nullptr));
@@ -562,6 +561,42 @@ TEST_F(Cli, UmSinalQueTerminaAExtraccaoNaoDeixaTemporarios) {
         for (const auto& n : nomes) fs::remove(out / n);
     }
     EXPECT_GT(vistos, 0) << "the tool always ended before the signal";
+}
+
+// A message written to a pipe that nobody reads (`extract ... 2>&1 | head
+// -c1`) ends the tool by SIGPIPE, as before, once the files that wait in
+// the folder are removed.
+TEST_F(Cli, UmTuboFechadoNaoDeixaTemporarios) {
+    std::vector<std::string> nomes{"a"};
+    Escreve(pasta_ / "a", "a");
+    // Enough small files that the large ones after them still wait when the
+    // first message is written.
+    for (int i = 0; i < 3000; ++i) {
+        nomes.push_back(Numerado("p", i));
+        Escreve(pasta_ / nomes.back(), std::string(512, 'p'));
+    }
+    std::uint32_t x = 11;
+    for (int i = 0; i < 8; ++i) {
+        Octetos d(1536 * 1024);
+        for (auto& b : d) {
+            x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+            b = static_cast<std::uint8_t>(x);
+        }
+        nomes.push_back(Numerado("t", i));
+        Escreve(pasta_ / nomes.back(), d);
+    }
+    ArquivoDoNucleo("t.trf", nomes);
+    const fs::path out = pasta_ / "out";
+    // The first entry cannot be written, and says so at once.
+    fs::create_directories(out / "a");
+    Opcoes o;
+    o.erroFechado = true;
+    const auto r = Corre({"extract", "t.trf", "-C", "out"}, o);
+    EXPECT_EQ(r.estado, 128 + SIGPIPE);
+    for (const auto& e : fs::directory_iterator(out))
+        EXPECT_FALSE(e.path().filename().string().starts_with(".pacotim-")) << e.path();
+    EXPECT_TRUE(fs::is_directory(out / "a"));
+    EXPECT_TRUE(fs::is_empty(out / "a"));
 }
 
 TEST_F(Cli, ArquivoQueNaoExiste) {

@@ -57,6 +57,10 @@ Resultado CorreCli(const std::vector<std::string>& args, const std::filesystem::
         if (erro[1] < 0) throw std::runtime_error("abrir o terminal falhou");
     } else {
         Verifica(::pipe2(erro, O_CLOEXEC), "pipe");
+        if (opcoes.erroFechado) {
+            ::close(erro[0]);
+            erro[0] = -1;
+        }
     }
 
     posix_spawn_file_actions_t accoes;
@@ -82,12 +86,15 @@ Resultado CorreCli(const std::vector<std::string>& args, const std::filesystem::
     ::close(erro[1]);
     if (rc != 0) {
         ::close(saida[0]);
-        ::close(erro[0]);
+        if (erro[0] >= 0) ::close(erro[0]);
         throw std::runtime_error("não foi possível correr " PACOTIM_CLI);
     }
 
     Resultado r;
-    LeTudo({{saida[0], &r.saida}, {erro[0], &r.erro}});
+    if (erro[0] >= 0)
+        LeTudo({{saida[0], &r.saida}, {erro[0], &r.erro}});
+    else
+        LeTudo({{saida[0], &r.saida}});
     int estado = 0;
     while (::waitpid(pid, &estado, 0) < 0 && errno == EINTR) {
     }

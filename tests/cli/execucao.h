@@ -16,6 +16,7 @@ struct Resultado {
 struct Opcoes {
     std::string saidaPara;         // a file for standard output instead of a pipe
     bool erroNumTerminal = false;  // standard error on a pseudo-terminal
+    bool erroFechado = false;      // standard error on a pipe nobody reads
 };
 
 Resultado CorreCli(const std::vector<std::string>& args, const std::filesystem::path& pasta,

@@ -696,7 +696,8 @@ TEST_P(Escrita, FicheiroEmEsperaPublicaComoAEscritaDaPasta) {
         try {
             std::unique_ptr<EscritaAtomica> escrita;
             if (emEspera) {
-                FicheiroEmEspera espera(p);
+                // Of a known small size it waits unnamed where the system can.
+                FicheiroEmEspera espera(p, GetParam() ? 2 : -1);
                 espera.Escreve("no", 2);
                 espera.Fecha();
                 // Many may wait: none holds a descriptor.
@@ -740,7 +741,14 @@ TEST_P(Escrita, FicheiroEmEsperaPublicaComoAEscritaDaPasta) {
         FicheiroEmEspera fechado(p);
         fechado.Escreve("y", 1);
         fechado.Fecha();
-        EXPECT_EQ(Listagem(pasta_ / "largado").size(), 2u);
+        FicheiroEmEspera semNome(p, 1);
+        semNome.Escreve("z", 1);
+        semNome.Fecha();
+        // The named ones wait in one hidden folder.
+        std::size_t ficheiros = 0;
+        for (const auto& e : fs::recursive_directory_iterator(pasta_ / "largado"))
+            if (e.is_regular_file()) ++ficheiros;
+        EXPECT_EQ(ficheiros, semNome.SemNome() ? 2u : 3u);
     }
     EXPECT_TRUE(fs::is_empty(pasta_ / "largado"));
 }
@@ -940,6 +948,66 @@ TEST_F(Ficheiros, SoSaoRemovidosRestosNossosEAbandonados) {
     EXPECT_EQ(Listagem(pasta_), esperado);
     EXPECT_TRUE(fs::is_symlink(pasta_ / (".pacotim-3-" + kFicha)));
     ::close(trinco);
+}
+
+// The hidden folders of files that wait: one whose run lives is never taken,
+// however old its files look; one whose run is gone goes at the next first
+// write into the folder, whatever the moment the run was killed at.
+TEST_F(Ficheiros, PastasDeEsperaSoVaoQuandoOSeuTrincoMorreu) {
+    const auto pastasDeEspera = [&] {
+        std::vector<std::string> r;
+        for (const auto& n : Listagem(pasta_))
+            if (n.ends_with(".espera")) r.push_back(n);
+        return r;
+    };
+    // Killed while its files waited.
+    ASSERT_EQ(NoutroProcesso([&] {
+                  const PastaDeEscrita p(TextoFs(pasta_));
+                  FicheiroEmEspera f(p);
+                  f.Escreve("morto", 5);
+                  f.Fecha();
+                  ::raise(SIGKILL);
+              }),
+              128 + SIGKILL);
+    ASSERT_EQ(pastasDeEspera().size(), 1u);
+    const std::string morta = pastasDeEspera()[0];
+    // Killed just after making its folder, before the lock and the mark.
+    const std::string vazia = ".pacotim-5-" + kFicha + ".espera";
+    fs::create_directory(pasta_ / vazia);
+    // Unmarked and not empty: a file system that takes no mark; it stays.
+    const std::string semMarca = ".pacotim-6-" + kFicha + ".espera";
+    fs::create_directory(pasta_ / semMarca);
+    teste::Escreve(pasta_ / semMarca / "0", "x");
+    // Held by a live run, which may be in another PID namespace or host.
+    const std::string presa = ".pacotim-7-" + kFicha + ".espera";
+    fs::create_directory(pasta_ / presa);
+    const int trinco = ::open(Caminho(presa).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(trinco, 0);
+    ASSERT_EQ(::flock(trinco, LOCK_EX), 0);
+
+    // This process's own, live, with a file that waits: its age is no matter.
+    {
+        const PastaDeEscrita p(Caminho("."));
+        FicheiroEmEspera vivo(p);
+        vivo.Escreve("vivo", 4);
+        vivo.Fecha();
+        for (const auto& n : pastasDeEspera()) {
+            for (const auto& f : fs::directory_iterator(pasta_ / n)) Envelhece(f.path());
+            Envelhece(pasta_ / n);
+        }
+        EscreveComoOutroProcesso(Caminho("g"));
+        std::vector<std::string> ficam = pastasDeEspera();
+        EXPECT_EQ(ficam.size(), 3u);
+        EXPECT_EQ(std::count(ficam.begin(), ficam.end(), morta), 0);
+        EXPECT_EQ(std::count(ficam.begin(), ficam.end(), vazia), 0);
+        EXPECT_EQ(std::count(ficam.begin(), ficam.end(), semMarca), 1);
+        EXPECT_EQ(std::count(ficam.begin(), ficam.end(), presa), 1);
+        vivo.Escrita("publicado")->Conclui();
+    }
+    EXPECT_EQ(Le(pasta_ / "publicado"), DeTexto("vivo"));
+    ::close(trinco);
+    auto resto = pastasDeEspera();
+    EXPECT_EQ(resto, (std::vector<std::string>{semMarca, presa}));
 }
 
 // The mark comes off before a file is published, on both roads, so that a
