@@ -1079,7 +1079,7 @@ struct FilhoAlheio {
         for (int d : extremos) ::close(d);
     }
     // The child's status, once it has ended.
-    int Espera() {
+    int Aguarda() {
         int estado = 0;
         const pid_t r = ::waitpid(pid, &estado, 0);
         pid = -1;
@@ -1129,7 +1129,7 @@ TEST_F(Ficheiros, OTemporarioDeOutroUtilizadorFica) {
     outro.extremos = {pronto[0], fim[1]};
     char c;
     if (::read(pronto[0], &c, 1) != 1) {
-        const int estado = outro.Espera();
+        const int estado = outro.Aguarda();
         if (WIFEXITED(estado) && WEXITSTATUS(estado) == kSemAcesso) {
             GTEST_SKIP() << "user 65534 cannot write into " << pasta_
                          << ": a folder above it shuts other users out (TMPDIR?)";
@@ -1142,7 +1142,7 @@ TEST_F(Ficheiros, OTemporarioDeOutroUtilizadorFica) {
     EscreveComoOutroProcesso(Caminho("g"));
     EXPECT_EQ(Listagem(pasta_), (std::vector<std::string>{temporarios[0], "g"}));
     ASSERT_EQ(::write(fim[1], "x", 1), 1);
-    const int estado = outro.Espera();
+    const int estado = outro.Aguarda();
     ASSERT_TRUE(WIFSIGNALED(estado)) << estado;
     EscreveComoOutroProcesso(Caminho("g"));
     EXPECT_EQ(Listagem(pasta_), (std::vector<std::string>{temporarios[0], "g"}));
