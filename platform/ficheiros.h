@@ -323,7 +323,7 @@ void AntesDaVerificacaoFinal(void (*f)(const std::string& destino));
 // For tests only, never set by the program: while set (nullptr: none), f
 // runs with the name an atomic write gave its temporary file after each
 // step that leaves that file on disk under the name: just made, and closed
-// just before it takes the destination's name.
+// just before it takes the destination's name. Linux only.
 void DepoisDosPassosDoTemporario(void (*f)(const std::string& temporario));
 
 // The whole file in one atomic replacement.
