@@ -75,7 +75,7 @@ std::vector<trfFicheiro> LeCatalogo(const std::string& caminho) {
                 k = 0;
             });
     });
-    v.Conclui();
+    v.VerificaFim();
     return r;
 }
 

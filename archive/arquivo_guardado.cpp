@@ -99,7 +99,7 @@ void ArquivoGuardado::Percorre(const std::function<void(const RegistoGuardado&)>
             },
             comeca, indice_);
     });
-    v->Conclui();
+    v->VerificaFim();
     registos_ = std::move(registos);
     percorrido_ = true;
 }

@@ -122,7 +122,7 @@ class Corrida {
     void EscreveEmPedacos(std::size_t i, modCompression::LeitorConteudo& leitor);
     void Pronto(std::size_t i);
     bool Passa() {
-        return plataforma::PassaPor(
+        return plataforma::Atravessa(
             portao_, [&] { return !parar_.load(); }, [&] { return parar_.load(); });
     }
     void Para() {

@@ -151,7 +151,7 @@ void VerificacaoProgressiva::Acrescenta(std::int32_t declarado, const std::uint8
     }
 }
 
-void VerificacaoProgressiva::Conclui() const {
+void VerificacaoProgressiva::VerificaFim() const {
     if (visto_ < kCabecalho) Invalido(origem_, "o contentor tem menos de 7 bytes");
     if (visto_ != total_)
         TotalDiferente(origem_, static_cast<std::int32_t>(total_), visto_, "tamanho do contentor");

@@ -75,7 +75,7 @@ class VerificacaoProgressiva {
     void Acrescenta(std::int32_t declarado, const std::uint8_t* dados, std::size_t k);
     // The content has ended: the check of Verifica and Percorre on its whole
     // length, with their messages.
-    void Conclui() const;
+    void VerificaFim() const;
     // The content bytes seen so far; during a visit, where the record's
     // data begin.
     std::size_t Posicao() const { return visto_; }

@@ -328,7 +328,7 @@ class VerificadorCopia {
     VerificadorCopia(const VerificadorCopia&) = delete;
     VerificadorCopia& operator=(const VerificadorCopia&) = delete;
 
-    bool Verifica(Bloco& b) {
+    bool Confere(Bloco& b) {
         if (init_ != Z_OK || inflateReset(&s_) != Z_OK) return false;
         if (b.historia > 0 &&
             inflateSetDictionary(&s_, b.entrada.data(), static_cast<uInt>(b.historia)) != Z_OK)
@@ -771,7 +771,7 @@ class FormaBlocos final : public Base {
             }
             // Taken only through the front end's gate; null when another
             // worker took it first or the writer stops (the wait sees that).
-            Bloco* const b = plataforma::PassaPor(
+            Bloco* const b = plataforma::Atravessa(
                 portao_,
                 [&]() -> Bloco* {
                     std::lock_guard l(m_);
@@ -805,7 +805,7 @@ class FormaBlocos final : public Base {
                 if (!b->copia) {
                     compressor->Comprime(*b);
                 } else if (b->verifica &&
-                           (b->adler != b->adlerEsperado || !verificador.Verifica(*b))) {
+                           (b->adler != b->adlerEsperado || !verificador.Confere(*b))) {
                     throw Erro("Não foi possível gravar " + Aspas(destino()) +
                                ": um segmento copiado do arquivo guardado não dá o conteúdo "
                                "esperado");

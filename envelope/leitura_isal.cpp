@@ -134,7 +134,7 @@ bool InflaIsalVerificado(FicheiroLeitura& f, std::int64_t n, S& saida, Registo& 
             seg.ate = saida.produzidos();
             seg.ultimo = true;
             FechaSegmento(saida, verifica, seg);
-            if (!verifica.Conclui(seg)) return false;
+            if (!verifica.ConfereTudo(seg)) return false;
             verifica.Segmentos(registo);
             return true;
         }

@@ -94,10 +94,10 @@ class InflaterPecas {
             p->escrita = false;
         }
         if (fios_.Junta([this, p](unsigned fio) { Trata(*p, fio); })) return true;
-        Conclui(*p, false);
+        MarcaPronta(*p, false);
         return false;
     }
-    void Espera(const Peca& p) {
+    void Aguarda(const Peca& p) {
         std::unique_lock<std::mutex> g(m_);
         feito_.wait(g, [&] { return p.pronta; });
     }
@@ -126,9 +126,9 @@ class InflaterPecas {
             } catch (...) {
             }
         }
-        Conclui(p, ok);
+        MarcaPronta(p, ok);
     }
-    void Conclui(Peca& p, bool ok) {
+    void MarcaPronta(Peca& p, bool ok) {
         std::lock_guard<std::mutex> g(m_);
         p.ok = ok;
         p.pronta = true;
@@ -274,7 +274,7 @@ Pecas InflaPecas(FicheiroLeitura& f, std::int64_t n, S& saida, Registo& registo)
     InflaterPecas inflater(f, threads, static_cast<bool>(registo));
     const auto falha = [&] {
         inflater.Desiste();
-        for (auto& p : emVoo) inflater.Espera(*p);
+        for (auto& p : emVoo) inflater.Aguarda(*p);
         return Pecas::Falharam;
     };
     std::int64_t inicio = kInicioDeflate;
@@ -310,7 +310,7 @@ Pecas InflaPecas(FicheiroLeitura& f, std::int64_t n, S& saida, Registo& registo)
         }
         if (emVoo.empty()) break;
         Peca& p = *emVoo.front();
-        inflater.Espera(p);
+        inflater.Aguarda(p);
         if (!p.ok) return falha();
         registo.Peca(static_cast<std::int64_t>(saida.produzidos() + descartados), p.inicio);
         registo.Segmentos(p.segmentos, static_cast<std::int64_t>(saida.produzidos() + descartados));
@@ -321,7 +321,7 @@ Pecas InflaPecas(FicheiroLeitura& f, std::int64_t n, S& saida, Registo& registo)
             if (directo) {
                 // No worker writes into the content from now on.
                 directo = false;
-                for (auto& q : emVoo) inflater.Espera(*q);
+                for (auto& q : emVoo) inflater.Aguarda(*q);
             }
             if (!Passa(saida, p.conteudo.data(), p.n, descartados)) return falha();
         }

@@ -246,7 +246,7 @@ class LeitorConteudo::Implementacao {
                     seq_.Inflate(destino, k);
                     seqEm_ = pos_ + static_cast<std::int64_t>(k);
                 } else {
-                    Espera(t);
+                    Aguarda(t);
                     std::memcpy(destino, t.dados.data() + (pos_ - t.de), k);
                 }
                 pos_ += static_cast<std::int64_t>(k);
@@ -379,7 +379,7 @@ class LeitorConteudo::Implementacao {
         pronto_.notify_all();
     }
 
-    void Espera(const Troco& t) {
+    void Aguarda(const Troco& t) {
         {
             std::unique_lock<std::mutex> g(m_);
             pronto_.wait(g, [&] { return t.pronto; });

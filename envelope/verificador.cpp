@@ -38,11 +38,11 @@ std::shared_ptr<std::vector<std::uint8_t>> Verificador::Buffer() {
     return std::make_shared<std::vector<std::uint8_t>>();
 }
 
-bool Verificador::Conclui(const Segmento& ultimo) {
+bool Verificador::ConfereTudo(const Segmento& ultimo) {
     Estado e;
     Segmento seg = ultimo;
     seg.cortes = Destino();
-    const bool ok = Verifica(seg, e);
+    const bool ok = ConfereSegmento(seg, e);
     std::unique_lock<std::mutex> g(m_);
     feito_.wait(g, [&] { return pendentes_ == 0; });
     return ok && !falhou();
@@ -56,7 +56,7 @@ void Verificador::Trata(Segmento& s, unsigned fio) {
         try {
             auto& e = estados_[fio];
             if (!e) e = std::make_unique<Estado>();
-            ok = Verifica(s, *e);
+            ok = ConfereSegmento(s, *e);
         } catch (...) {
         }
         if (!ok) falhou_.store(true, std::memory_order_relaxed);
@@ -72,7 +72,7 @@ void Verificador::Trata(Segmento& s, unsigned fio) {
     if (--pendentes_ == 0) feito_.notify_all();
 }
 
-bool Verificador::Verifica(const Segmento& seg, Estado& e) const {
+bool Verificador::ConfereSegmento(const Segmento& seg, Estado& e) const {
     z_stream& z = e.z.s;
     if (e.z.rc != Z_OK || inflateReset(&z) != Z_OK) return false;
     const std::size_t historia = std::min(seg.de, kDicionario);

@@ -53,8 +53,8 @@ class Verificador {
     std::shared_ptr<std::vector<std::uint8_t>> Buffer();
 
     // Checks the last segment here, waits for the others; true if all agree.
-    bool Conclui(const Segmento& ultimo);
-    // Once Conclui agreed: the stream's segments, in order.
+    bool ConfereTudo(const Segmento& ultimo);
+    // Once ConfereTudo agreed: the stream's segments, in order.
     void Segmentos(Registo& registo) const {
         for (const auto& s : segmentos_) registo.Segmentos(s, 0);
     }
@@ -83,7 +83,7 @@ class Verificador {
 
     // zlib gives exactly the segment's content from its stream bytes, and a
     // segment that is not the last ends on a block edge, with no bit left.
-    bool Verifica(const Segmento& seg, Estado& e) const;
+    bool ConfereSegmento(const Segmento& seg, Estado& e) const;
 
     FicheiroLeitura& f_;
     std::int64_t n_;

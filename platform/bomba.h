@@ -34,7 +34,7 @@ class Portao {
     // that stops can join its workers. toma and desiste run under the
     // gate's lock: they must be short and wait for nothing the gate holds up.
     template <class Toma, class Desiste>
-    auto Passa(Toma&& toma, Desiste&& desiste) -> decltype(toma()) {
+    auto Atravessa(Toma&& toma, Desiste&& desiste) -> decltype(toma()) {
         std::unique_lock l(m_);
         abriu_.wait(l, [&] { return !fechado_ || desiste(); });
         if (fechado_) return {};
@@ -76,11 +76,11 @@ void CorreEventosPendentes();
 // takes it on the thread that pumps and hands it to its workers.
 Portao* PortaoDaBomba();
 
-// toma() through the gate p (see Portao::Passa), or at once when there is none.
+// toma() through the gate p (see Portao::Atravessa), or at once when there is none.
 template <class Toma, class Desiste>
-auto PassaPor(Portao* p, Toma&& toma, Desiste&& desiste) -> decltype(toma()) {
+auto Atravessa(Portao* p, Toma&& toma, Desiste&& desiste) -> decltype(toma()) {
     if (!p) return toma();
-    return p->Passa(std::forward<Toma>(toma), std::forward<Desiste>(desiste));
+    return p->Atravessa(std::forward<Toma>(toma), std::forward<Desiste>(desiste));
 }
 // Portao::Acorda on p, if there is one.
 inline void AcordaPortao(Portao* p) {

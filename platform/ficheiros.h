@@ -320,6 +320,12 @@ void FalhaEscritasAlemDe(std::int64_t bytes);
 // the check it was given, the last step before the new file takes the name.
 void AntesDaVerificacaoFinal(void (*f)(const std::string& destino));
 
+// For tests only, never set by the program: while set (nullptr: none), f
+// runs with the name an atomic write gave its temporary file after each
+// step that leaves that file on disk under the name: just made, and closed
+// just before it takes the destination's name. Linux only.
+void DepoisDosPassosDoTemporario(void (*f)(const std::string& temporario));
+
 // The whole file in one atomic replacement.
 void EscreveFicheiro(const std::string& destino, const void* dados, std::size_t n,
                      Sincronia sincronia, Publicacao publicacao = Publicacao::Substitui);

@@ -76,10 +76,15 @@ void AntesDaVerificacaoFinal(void (*f)(const std::string& destino)) {
     comum::antesDaVerificacao.store(f, std::memory_order_relaxed);
 }
 
+void DepoisDosPassosDoTemporario(void (*f)(const std::string& temporario)) {
+    comum::depoisDoPasso.store(f, std::memory_order_relaxed);
+}
+
 namespace comum {
 
 std::atomic<std::int64_t> limiteDeEscrita{-1};
 std::atomic<void (*)(const std::string&)> antesDaVerificacao{nullptr};
+std::atomic<void (*)(const std::string&)> depoisDoPasso{nullptr};
 
 bool FormaDeTemporario(std::string_view nome, std::string_view sufixo) {
     if (!nome.starts_with(kPrefixoTemporario) || !nome.ends_with(sufixo)) return false;

@@ -11,8 +11,9 @@ namespace pacotim::plataforma::comum {
 
 // Temporary files are ".pacotim-<pid>-<32 hex digits>" (Windows adds
 // ".tmp"). The name alone proves nothing: a leftover is removed only when
-// the file also carries the writer's mark, no writer holds it and it is
-// older than kIdadeDosRestos.
+// the file also carries the writer's mark (on Linux, or is empty with no
+// mark and no process has its pid), no writer holds it and it is older than
+// kIdadeDosRestos.
 inline const std::string kPrefixoTemporario = ".pacotim-";
 inline constexpr std::int64_t kIdadeDosRestos = 3600;  // seconds
 // The hidden folder of the files that wait: the same form, with this suffix.
@@ -31,6 +32,12 @@ bool PrimeiraVezNaPasta(const std::string& pasta);
 
 // The seam before an atomic write's last check (AntesDaVerificacaoFinal).
 extern std::atomic<void (*)(const std::string&)> antesDaVerificacao;
+// The seam after a temporary file's steps (DepoisDosPassosDoTemporario).
+extern std::atomic<void (*)(const std::string&)> depoisDoPasso;
+inline void PassoDoTemporario(const std::string& temporario) {
+    if (const auto f = depoisDoPasso.load(std::memory_order_relaxed)) [[unlikely]]
+        f(temporario);
+}
 
 // The write-fault seam for tests (see FalhaEscritasAlemDe): how many of the
 // n bytes a file that holds `escritos` bytes may still take.

@@ -9,15 +9,19 @@
 
 #include <dirent.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdio.h>
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <mutex>
 #include <thread>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
+#include <string_view>
 #include <vector>
 
 #include "caminhos.h"
@@ -171,9 +175,22 @@ std::string_view Base(std::string_view caminho) {
 
 // Removes the entry nome of the open folder d if it is a leftover that may
 // go: a regular file of this user, older than an hour, with the mark of this
-// host for this name, that no writer holds. The file is checked through a
-// descriptor and removed only while the name still leads to it.
+// host for this name, that no writer holds. An empty one with no mark on a
+// file system that takes marks goes too when no process has the pid in its
+// name: a writer marks its file just after making it, before any byte, so
+// that is one killed in between. The file is checked through a descriptor
+// and removed only while the name still leads to it.
 void RemoveEsperaSeMorta(int d, const char* nome);
+
+// Whether no process of this PID namespace has the pid of the temporary name
+// nome (of the form FormaDeTemporario checks).
+bool PidAcabado(std::string_view nome) {
+    nome.remove_prefix(comum::kPrefixoTemporario.size());
+    long long pid = 0;
+    const auto r = std::from_chars(nome.data(), nome.data() + nome.size(), pid);
+    return r.ec == std::errc() && pid > 0 && pid <= std::numeric_limits<pid_t>::max() &&
+           ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
 
 void RemoveSeForResto(int d, const char* nome) {
     if (comum::FormaDeTemporario(nome, comum::kSufixoEspera)) return RemoveEsperaSeMorta(d, nome);
@@ -189,13 +206,16 @@ void RemoveSeForResto(int d, const char* nome) {
     struct stat aberto {};
     const std::string esperado = ValorDaMarca(nome);
     std::string valor(esperado.size() + 1, '\0');
+    const auto marcado = [&] {
+        const ssize_t n = ::fgetxattr(f, kAtributoMarca, valor.data(), valor.size());
+        if (n < 0) return errno == ENODATA && aberto.st_size == 0 && PidAcabado(nome);
+        return n == static_cast<ssize_t>(esperado.size()) &&
+               valor.compare(0, esperado.size(), esperado) == 0;
+    };
     // A shared lock is refused while the writer holds its exclusive one (on
     // NFS too, where flock becomes a byte-range lock that needs read access).
     if (::fstat(f, &aberto) == 0 && aberto.st_dev == st.st_dev && aberto.st_ino == st.st_ino &&
-        !esperado.empty() &&
-        ::fgetxattr(f, kAtributoMarca, valor.data(), valor.size()) ==
-            static_cast<ssize_t>(esperado.size()) &&
-        valor.compare(0, esperado.size(), esperado) == 0 && ::flock(f, LOCK_SH | LOCK_NB) == 0) {
+        !esperado.empty() && marcado() && ::flock(f, LOCK_SH | LOCK_NB) == 0) {
         struct stat agora {};
         if (::fstatat(d, nome, &agora, AT_SYMLINK_NOFOLLOW) == 0 && agora.st_dev == st.st_dev &&
             agora.st_ino == st.st_ino)
@@ -283,6 +303,14 @@ std::string SegueLigacoes(const std::string& caminho) {
 }
 
 bool semNome = true;
+
+// A descriptor closed when it goes.
+struct Descritor {
+    int fd;
+    ~Descritor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
 
 #ifdef O_TMPFILE
 // Whether an unnamed file can be given a name through /proc.
@@ -375,6 +403,7 @@ void EscritaAtomica::Abre() {
             else if (errno != EEXIST || tentativa == 100)
                 Falha("escrever", destino_, errno);
         }
+        comum::PassoDoTemporario(temporario_);
         Marca();
         TomaModoDoDestino();
     }
@@ -404,7 +433,7 @@ void EscritaAtomica::VerificaSubstituivel() {
 
 // Holds the named temporary file locked for its whole life, then marks it
 // as this program's; without the lock it is left unmarked, so that nothing
-// ever removes it.
+// removes it once it holds a byte.
 void EscritaAtomica::Marca() {
     if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) return;
     const std::string valor = ValorDaMarca(Base(temporario_));
@@ -530,25 +559,29 @@ void EscritaAtomica::Conclui(const std::function<void()>& verifica) {
                 FalhaJaExiste(destino_);
             }
             VerificaSubstituivel();
-            // Named only until the rename below, and left unmarked: that
-            // costs no calls, and a leftover from that instant is only kept.
             TomaModoDoDestino();
             for (int tentativa = 0;; ++tentativa) {
-                std::string nome = NomeTemporario(alvo_);
-                if (::linkat(AT_FDCWD, proc.c_str(), pasta_, nome.c_str(), AT_SYMLINK_FOLLOW) ==
-                    0) {
-                    temporario_ = std::move(nome);
+                // Named only until the rename below, locked and marked
+                // before it has the name, so that a kill leaves a leftover
+                // that goes.
+                temporario_ = NomeTemporario(alvo_);
+                Marca();
+                if (::linkat(AT_FDCWD, proc.c_str(), pasta_, temporario_.c_str(),
+                             AT_SYMLINK_FOLLOW) == 0)
                     break;
-                }
-                if (errno != EEXIST || tentativa == 100) {
-                    e = errno;
+                e = errno;
+                temporario_.clear();
+                if (e != EEXIST || tentativa == 100) {
                     Abandona();
                     Falha("escrever", destino_, e);
                 }
             }
         }
     }
-    Desmarca();
+    // The lock and the mark stay until the file has its name: a copy of the
+    // descriptor holds the lock past the close, whose report is needed.
+    const Descritor trinco{marcado_ ? ::dup(fd_) : -1};
+    if (trinco.fd < 0) Desmarca();
     struct stat proprio {};
     if (noDestino) (void)::fstat(fd_, &proprio);
     int r = ::close(fd_);
@@ -565,6 +598,7 @@ void EscritaAtomica::Conclui(const std::function<void()>& verifica) {
         Falha("escrever", destino_, e);
     }
     if (!temporario_.empty()) {
+        comum::PassoDoTemporario(temporario_);
         const int e =
             apenasCria_
                 ? PublicaSemSubstituir(pastaTemporario_, temporario_, pasta_, alvo_)
@@ -579,6 +613,10 @@ void EscritaAtomica::Conclui(const std::function<void()>& verifica) {
             Falha(apenasCria_ ? "criar" : "substituir", destino_, e);
         }
         temporario_.clear();
+    }
+    if (trinco.fd >= 0) {
+        (void)::fremovexattr(trinco.fd, kAtributoMarca);
+        marcado_ = false;
     }
     if (sincronia_ == Sincronia::Sim) {
         // The new name is durable only once the folder is synced; a folder

@@ -1079,7 +1079,7 @@ struct FilhoAlheio {
         for (int d : extremos) ::close(d);
     }
     // The child's status, once it has ended.
-    int Espera() {
+    int Aguarda() {
         int estado = 0;
         const pid_t r = ::waitpid(pid, &estado, 0);
         pid = -1;
@@ -1129,7 +1129,7 @@ TEST_F(Ficheiros, OTemporarioDeOutroUtilizadorFica) {
     outro.extremos = {pronto[0], fim[1]};
     char c;
     if (::read(pronto[0], &c, 1) != 1) {
-        const int estado = outro.Espera();
+        const int estado = outro.Aguarda();
         if (WIFEXITED(estado) && WEXITSTATUS(estado) == kSemAcesso) {
             GTEST_SKIP() << "user 65534 cannot write into " << pasta_
                          << ": a folder above it shuts other users out (TMPDIR?)";
@@ -1142,10 +1142,102 @@ TEST_F(Ficheiros, OTemporarioDeOutroUtilizadorFica) {
     EscreveComoOutroProcesso(Caminho("g"));
     EXPECT_EQ(Listagem(pasta_), (std::vector<std::string>{temporarios[0], "g"}));
     ASSERT_EQ(::write(fim[1], "x", 1), 1);
-    const int estado = outro.Espera();
+    const int estado = outro.Aguarda();
     ASSERT_TRUE(WIFSIGNALED(estado)) << estado;
     EscreveComoOutroProcesso(Caminho("g"));
     EXPECT_EQ(Listagem(pasta_), (std::vector<std::string>{temporarios[0], "g"}));
+}
+
+// Where a writer stops at a step of its temporary file, for the tests below.
+int passoAlvo = 0;
+int passosFeitos = 0;
+int avisoPronto = -1;  // a live writer says it stopped here...
+int avisoSegue = -1;   // ...and goes on once a byte comes here
+void MataNoPasso(const std::string&) {
+    if (++passosFeitos == passoAlvo) ::raise(SIGKILL);
+}
+void ParaNoPasso(const std::string&) {
+    if (++passosFeitos != passoAlvo) return;
+    char c = 0;
+    if (::write(avisoPronto, "x", 1) != 1 || ::read(avisoSegue, &c, 1) != 1) ::_exit(3);
+}
+
+// A writer that replaces a file stops at each step that leaves its temporary
+// file on disk: just made on the named road, and closed just before the
+// rename on both roads. Killed there, it leaves a leftover that the next
+// first write into the folder removes; alive, it keeps its file, however old
+// the file looks, and publishes it.
+TEST_F(Ficheiros, EscritorParadoNumPassoDoTemporarioSoPerdeORestoSeMorreu) {
+    struct Caso {
+        const char* nome;
+        bool semNome;
+        int passo;
+    };
+    const Caso casos[] = {
+        {"ComNome-criado", false, 1},
+        {"ComNome-fechado", false, 2},
+        {"SemNome-fechado", true, 1},
+    };
+    const auto temporarios = [](const fs::path& pasta) {
+        std::vector<std::string> r;
+        for (const auto& n : Listagem(pasta))
+            if (n.starts_with(".pacotim-")) r.push_back(n);
+        return r;
+    };
+    for (const auto& c : casos) {
+        for (const bool morre : {true, false}) {
+            SCOPED_TRACE(std::string(c.nome) + (morre ? " morto" : " vivo"));
+            const fs::path pasta = pasta_ / (std::string(c.nome) + (morre ? "-morto" : "-vivo"));
+            fs::create_directory(pasta);
+            teste::Escreve(pasta / "f", "antigo");
+            int pronto[2], segue[2];
+            ASSERT_EQ(::pipe(pronto), 0);
+            ASSERT_EQ(::pipe(segue), 0);
+            passoAlvo = c.passo;
+            passosFeitos = 0;
+            avisoPronto = pronto[1];
+            avisoSegue = segue[0];
+            const pid_t filho = ::fork();
+            ASSERT_GE(filho, 0);
+            if (filho == 0) {
+                UsaFicheirosSemNome(c.semNome);
+                DepoisDosPassosDoTemporario(morre ? MataNoPasso : ParaNoPasso);
+                try {
+                    EscreveFicheiro(TextoFs(pasta / "f"), "novo", 4, Sincronia::Nao);
+                } catch (...) {
+                    ::_exit(1);
+                }
+                ::_exit(0);
+            }
+            ::close(pronto[1]);
+            ::close(segue[0]);
+            int estado = 0;
+            if (morre) {
+                ASSERT_EQ(::waitpid(filho, &estado, 0), filho);
+                ASSERT_TRUE(WIFSIGNALED(estado) && WTERMSIG(estado) == SIGKILL) << estado;
+            } else {
+                char b = 0;
+                ASSERT_EQ(::read(pronto[0], &b, 1), 1);
+            }
+            const auto resto = temporarios(pasta);
+            ASSERT_EQ(resto.size(), 1u);
+            Envelhece(pasta / resto[0]);
+            EscreveComoOutroProcesso(TextoFs(pasta / "g"));
+            if (morre) {
+                EXPECT_EQ(Listagem(pasta), (std::vector<std::string>{"f", "g"}));
+                EXPECT_EQ(Le(pasta / "f"), DeTexto("antigo"));
+            } else {
+                EXPECT_EQ(temporarios(pasta), resto);
+                ASSERT_EQ(::write(segue[1], "x", 1), 1);
+                ASSERT_EQ(::waitpid(filho, &estado, 0), filho);
+                EXPECT_TRUE(WIFEXITED(estado) && WEXITSTATUS(estado) == 0) << estado;
+                EXPECT_EQ(Listagem(pasta), (std::vector<std::string>{"f", "g"}));
+                EXPECT_EQ(Le(pasta / "f"), DeTexto("novo"));
+            }
+            ::close(pronto[0]);
+            ::close(segue[1]);
+        }
+    }
 }
 #else
 // Leftovers made by hand, as a writer ended before Conclui leaves them: the

@@ -14,9 +14,9 @@ using namespace std::chrono_literals;
 
 TEST(Portao, AbertoTomaLogo) {
     Portao p;
-    EXPECT_EQ(p.Passa([] { return 7; }, [] { return false; }), 7);
+    EXPECT_EQ(p.Atravessa([] { return 7; }, [] { return false; }), 7);
     // No gate at all: the same.
-    EXPECT_EQ(PassaPor(nullptr, [] { return 7; }, [] { return true; }), 7);
+    EXPECT_EQ(Atravessa(nullptr, [] { return 7; }, [] { return true; }), 7);
 }
 
 // A worker at a closed gate takes nothing until it opens, or until its
@@ -29,7 +29,7 @@ TEST(Portao, FechadoRetemAteAbrirOuDesistir) {
         std::atomic<bool> tomou{false}, parar{false}, saiu{false};
         int devolvido = -1;
         std::thread w([&] {
-            devolvido = p.Passa(
+            devolvido = p.Atravessa(
                 [&] {
                     tomou = true;
                     return 1;

@@ -43,7 +43,7 @@ def falha(texto):
     print("FALHA: " + texto, file=sys.stderr)
 
 
-def espera(condicao, o_que, segundos=20):
+def aguarda(condicao, o_que, segundos=20):
     fim = time.time() + segundos
     while time.time() < fim:
         try:
@@ -121,11 +121,11 @@ def corre(*args):
 
 # 1. The window of a new archive: every control, named, with its role.
 p = corre("arquivo.trf")
-app = espera(lambda: aplicacao(p.pid), "a aplicação no AT-SPI")
-w = espera(lambda: janela(app, ("frame", "filler"), "Pacotim"), "a janela")
+app = aguarda(lambda: aplicacao(p.pid), "a aplicação no AT-SPI")
+w = aguarda(lambda: janela(app, ("frame", "filler"), "Pacotim"), "a janela")
 if w.getRoleName() != "frame":
     falha("a janela é um '%s'" % w.getRoleName())
-vistos = espera(lambda: [c for c in todos(w) if (c.getRoleName(), nome_de(c)) in CONTROLOS]
+vistos = aguarda(lambda: [c for c in todos(w) if (c.getRoleName(), nome_de(c)) in CONTROLOS]
                 if len(todos(w)) > 12 else None, "os controlos")
 achados = sorted((c.getRoleName(), nome_de(c)) for c in vistos)
 if achados != sorted(CONTROLOS):
@@ -150,11 +150,11 @@ carrega([f for f in filhos(ficheiros) if f.name == "a.txt"][0])
 carrega(por_nome["Adicionar"])
 entradas = por_nome["Entradas do arquivo"]
 esperada = os.path.join(trabalho, "a.txt")
-espera(lambda: [f.name for f in filhos(entradas)] == [esperada], "a entrada acrescentada")
+aguarda(lambda: [f.name for f in filhos(entradas)] == [esperada], "a entrada acrescentada")
 
 # 3. The question before leaving unsaved: its text and buttons read out.
 carrega(por_nome["Cancelar"])
-q = espera(lambda: janela(app, ("alert", "dialog"), "Pacotim: sair sem gravar"), "a pergunta")
+q = aguarda(lambda: janela(app, ("alert", "dialog"), "Pacotim: sair sem gravar"), "a pergunta")
 nos = todos(q)
 lido = [texto(n) or n.name for n in nos if n.getRoleName() == "label"]
 if not any("O arquivo foi alterado. Sair sem gravar as alterações?" in t for t in lido):
@@ -168,8 +168,8 @@ if p.wait(timeout=20) != 0:
 
 # 4. A message: the reason for a damaged archive, and its button.
 p = corre("mau.trf")
-app = espera(lambda: aplicacao(p.pid), "a aplicação da mensagem")
-m = espera(lambda: janela(app, ("alert", "dialog"), "Pacotim"), "a mensagem")
+app = aguarda(lambda: aplicacao(p.pid), "a aplicação da mensagem")
+m = aguarda(lambda: janela(app, ("alert", "dialog"), "Pacotim"), "a mensagem")
 nos = todos(m)
 lido = [texto(n) or n.name for n in nos if n.getRoleName() == "label"]
 if not any(os.path.join(trabalho, "mau.trf") in t for t in lido):

@@ -26,7 +26,7 @@ caso() {
   antes=$(cd "$t/w" && find . -printf '%p %s %m\n' | sort)
   (cd "$1" && exec "$pacotim" "$2") 2>"$t/err" &
   pid=$!
-  w=$(espera '^Pacotim$') || { cat "$t/err" >&2; exit 1; }
+  w=$(aguarda '^Pacotim$') || { cat "$t/err" >&2; exit 1; }
   foca "$w"
   xdotool key Return
   termina "$pid" || exit 1

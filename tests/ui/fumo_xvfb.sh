@@ -50,9 +50,9 @@ cd "$t/trabalho"
 # 1. A new archive of both files.
 "$pacotim" 2>"$t/stderr" &
 pid=$!
-d=$(espera 'Seleccione o Ficheiro trf para Abrir/Criar') || falha "sem diálogo de arranque"
+d=$(aguarda 'Seleccione o Ficheiro trf para Abrir/Criar') || falha "sem diálogo de arranque"
 escreveNome "$d" "$t/arquivo.trf"
-w=$(espera '^Pacotim$') || falha "sem janela"
+w=$(aguarda '^Pacotim$') || falha "sem janela"
 foca "$w"
 ficheiro1 "$w"
 xdotool key ctrl+a
@@ -70,14 +70,14 @@ cp "$t/arquivo.trf" "$t/gravado"
 # 2. Extraction over an existing file: "Não substituir" (Enter) keeps it.
 "$pacotim" "$t/arquivo.trf" 2>"$t/stderr" &
 pid=$!
-w=$(espera '^Pacotim$') || falha "sem janela"
+w=$(aguarda '^Pacotim$') || falha "sem janela"
 foca "$w"
 entrada1 "$w"
 xdotool key ctrl+a
 extrair "$w"
-d=$(espera 'Indique a directoria para extrair os ficheiros') || falha "sem escolha de pasta"
+d=$(aguarda 'Indique a directoria para extrair os ficheiros') || falha "sem escolha de pasta"
 escreveNome "$d" "$t/destino"
-q=$(espera '^Pacotim: substituir ficheiros$') || falha "sem pergunta de substituição"
+q=$(aguarda '^Pacotim: substituir ficheiros$') || falha "sem pergunta de substituição"
 captura 2-substituir
 foca "$q"
 xdotool key Return
@@ -92,16 +92,16 @@ foca "$w"
 ficheiro1 "$w"
 adicionar "$w"
 cancelar "$w"
-q=$(espera '^Pacotim: sair sem gravar$') || falha "sem pergunta ao sair"
+q=$(aguarda '^Pacotim: sair sem gravar$') || falha "sem pergunta ao sair"
 captura 4-sair
 foca "$q"
 xdotool key Return
 desaparece '^Pacotim: sair sem gravar$' || falha "a pergunta ficou"
 kill -0 "$pid" 2>/dev/null || falha "Não fechou a janela"
-espera '^Pacotim$' >/dev/null || falha "a janela desapareceu"
+aguarda '^Pacotim$' >/dev/null || falha "a janela desapareceu"
 foca "$w"
 cancelar "$w"
-q=$(espera '^Pacotim: sair sem gravar$') || falha "sem segunda pergunta ao sair"
+q=$(aguarda '^Pacotim: sair sem gravar$') || falha "sem segunda pergunta ao sair"
 foca "$q"
 xdotool key s
 termina "$pid" || falha "Sim não terminou"

@@ -38,10 +38,10 @@ printf 'dois\n' >"$t/w/dois ç.txt"
 
 (cd "$t/w" && exec "$pacotim" "$t/arquivo.trf") 2>"$t/stderr" &
 pid=$!
-w=$(espera '^Pacotim$') || falha "sem janela"
+w=$(aguarda '^Pacotim$') || falha "sem janela"
 "$arrasta" "$t/w/um.txt" "$t/w/pasta" "$t/w/dois ç.txt" 2>/dev/null &
 fonte=$!
-a=$(espera '^arrasta$') || falha "sem a fonte do arrasto"
+a=$(aguarda '^arrasta$') || falha "sem a fonte do arrasto"
 sleep 0.5
 
 # From the source's middle to the entry list, in small steps: the drag

@@ -49,11 +49,11 @@ termina_sessao_x() {
   rm -rf "$t"
 }
 
-# espera TITULO [SEGUNDOS]: prints the id of a visible window whose title
+# aguarda TITULO [SEGUNDOS]: prints the id of a visible window whose title
 # matches the regular expression TITULO, waiting at most SEGUNDOS (20) for
 # it. Polls: a search that meets a window being destroyed fails (BadWindow),
 # so each failure is only one more try.
-espera() {
+aguarda() {
   local w fim=$((SECONDS + ${2:-20}))
   while [ "$SECONDS" -lt "$fim" ]; do
     w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1) || true

@@ -93,7 +93,7 @@ corre() {
 # 1. A new archive named on the command line.
 corre "$(winp "$t/arquivo.trf")"
 # The first program of a new prefix starts slowly.
-w=$(espera '^Pacotim$' 90) || falha "sem janela"
+w=$(aguarda '^Pacotim$' 90) || falha "sem janela"
 sleep 0.5
 captura 1-janela
 foca "$w"
@@ -112,11 +112,11 @@ esperado=$(printf '17\t%s\n6\t%s' "$(winp "$t/trabalho/fumo.txt")" "$(winp "$t/t
 # 2. The start-up dialog takes a name that does not exist, without asking:
 # a new, empty archive, which "Cancelar" leaves unwritten.
 corre
-d=$(espera 'Seleccione o Ficheiro trf para Abrir/Criar') || falha "sem diálogo de arranque"
+d=$(aguarda 'Seleccione o Ficheiro trf para Abrir/Criar') || falha "sem diálogo de arranque"
 # Shown before the window, it opens in the middle of the screen.
 centrada "$d" || falha "o diálogo de arranque não está centrado"
 escreveNome "$d" "$(winp "$t/novo.trf")"
-w=$(espera '^Pacotim$') || falha "um nome novo não abriu a janela"
+w=$(aguarda '^Pacotim$') || falha "um nome novo não abriu a janela"
 foca "$w"
 cancelar "$w"
 termina "$pid" || falha "Cancelar não terminou"
@@ -126,10 +126,10 @@ pid=
 
 # 3. The start-up dialog opens the archive; extraction over an existing file.
 corre
-d=$(espera 'Seleccione o Ficheiro trf para Abrir/Criar') || falha "sem diálogo de arranque"
+d=$(aguarda 'Seleccione o Ficheiro trf para Abrir/Criar') || falha "sem diálogo de arranque"
 captura 3-arranque
 escreveNome "$d" "$(winp "$t/arquivo.trf")"
-w=$(espera '^Pacotim$') || falha "sem janela"
+w=$(aguarda '^Pacotim$') || falha "sem janela"
 # The question opens centred on the window each time: three times cancelled
 # with Esc, which writes nothing, then answered.
 for vez in 1 2 3 4; do
@@ -137,10 +137,10 @@ for vez in 1 2 3 4; do
   entrada1 "$w"
   xdotool key ctrl+a
   extrair "$w"
-  d=$(espera 'Indique a directoria para extrair os ficheiros') || falha "sem escolha de pasta"
+  d=$(aguarda 'Indique a directoria para extrair os ficheiros') || falha "sem escolha de pasta"
   [ "$vez" -eq 1 ] && captura 4-pasta
   escreveNome "$d" "$(winp "$t/destino")"
-  q=$(espera '^Pacotim: substituir ficheiros$') || falha "sem pergunta de substituição"
+  q=$(aguarda '^Pacotim: substituir ficheiros$') || falha "sem pergunta de substituição"
   sleep 0.5  # placed and drawn
   centradaSobre "$q" "$w" || falha "a pergunta da $vez.ª vez não está centrada na janela"
   [ "$vez" -eq 4 ] && break
@@ -171,7 +171,7 @@ pid=
 
 # 4. A damaged archive: its reason in a message box, then status 1.
 corre "$(winp "$t/estragado.trf")"
-m=$(espera '^Pacotim$') || falha "sem mensagem"
+m=$(aguarda '^Pacotim$') || falha "sem mensagem"
 captura 7-estragado
 if [ -n "$sonda" ]; then
   "$wine" "$sonda" dialogo "Pacotim" "não é um arquivo trf válido" "OK" || falha "a mensagem não se lê"
@@ -187,7 +187,7 @@ if [ -n "$sonda" ]; then
   printf 'um\n' >"$t/largar/um.txt"
   printf 'dois\n' >"$t/largar/dois ç.txt"
   corre "$(winp "$t/largado.trf")"
-  w=$(espera '^Pacotim$') || falha "sem janela"
+  w=$(aguarda '^Pacotim$') || falha "sem janela"
   "$wine" "$sonda" nomes "largado.trf:" 2>"$t/sonda.log" || { cat "$t/sonda.log" >&2; falha "nomes acessíveis errados"; }
   "$wine" "$sonda" larga "$(winp "$t/largar/um.txt")" "$(winp "$t/largar/pasta")" \
     "$(winp "$t/largar/dois ç.txt")" || falha "a largada não chegou à janela"

@@ -80,7 +80,7 @@ comUi() {
   shift
   (exec "$wine" msiexec "${@:1:$#-1}" /l*v "$(winp "$registo")") >>"$t/msiexec.log" 2>&1 &
   pid=$!
-  m=$(espera "^$titulo\$" 120) || { tail -n 40 "$registo" >&2 || true; falha "msiexec $*: sem '$titulo'"; }
+  m=$(aguarda "^$titulo\$" 120) || { tail -n 40 "$registo" >&2 || true; falha "msiexec $*: sem '$titulo'"; }
   captura "ui-${*: -1}"
   grep -aq 'Action ended .*: Progresso\. Return value 1' "$registo" || falha "msiexec $*: sem progresso"
   foca "$m"
@@ -187,14 +187,14 @@ for k in .trf Pacotim.trf; do
 done
 (cd "$t/origem" && exec "$wine" start /wait /unix "$arquivo") >"$t/janela.log" 2>&1 &
 pid=$!
-w=$(espera '^Pacotim$' 90) || falha "o arquivo não abriu a janela"
+w=$(aguarda '^Pacotim$' 90) || falha "o arquivo não abriu a janela"
 sleep 0.5
 captura 1-aberto
 foca "$w"
 clica "$w" 173 23  # the entry list's first entry
 xdotool key ctrl+a
 clica "$w" 352 18  # Extrair
-d=$(espera 'Indique a directoria para extrair os ficheiros') || falha "sem escolha de pasta"
+d=$(aguarda 'Indique a directoria para extrair os ficheiros') || falha "sem escolha de pasta"
 escreveNome "$d" "$(winp "$t/destino")"
 esperaFicheiro "$t/destino/fumo.txt"
 cmp "$t/destino/fumo.txt" "$t/origem/fumo.txt" || falha "fumo.txt extraído errado"
@@ -211,7 +211,7 @@ done
 # cancelling that ends it.
 (cd "$t/origem" && exec "$wine" start /wait /unix "$atalho") >"$t/atalho.log" 2>&1 &
 pid=$!
-d=$(espera 'Seleccione o Ficheiro trf para Abrir/Criar') || falha "o atalho não abriu o pacotim.exe"
+d=$(aguarda 'Seleccione o Ficheiro trf para Abrir/Criar') || falha "o atalho não abriu o pacotim.exe"
 captura 2-atalho
 foca "$d"
 xdotool key Escape
