@@ -144,6 +144,31 @@ int Compara(const Chave& a, const Chave& b) {
     return zeros;
 }
 
+// The first level of Compara as one string that compares as plain code
+// units: each run of digits becomes '0', its length without leading zeros,
+// then those digits. '0' stands where any digit would against another
+// character, and a longer run (a larger value) comes after a shorter one.
+std::u32string Primaria(std::string_view nome) {
+    const std::u32string pontos = Pontos(nome);
+    std::u32string r;
+    r.reserve(pontos.size() + 4);
+    for (std::size_t i = 0; i < pontos.size();) {
+        if (!Digito(pontos[i])) {
+            r.push_back(Base(Minuscula(pontos[i])));
+            ++i;
+            continue;
+        }
+        while (i < pontos.size() && pontos[i] == '0') ++i;
+        std::size_t fim = i;
+        while (fim < pontos.size() && Digito(pontos[fim])) ++fim;
+        r.push_back('0');
+        r.push_back(static_cast<char32_t>(fim - i));
+        r.append(pontos, i, fim - i);
+        i = fim;
+    }
+    return r;
+}
+
 }  // namespace
 
 int ComparaNomes(std::string_view a, std::string_view b) {
@@ -193,12 +218,15 @@ void VistaEntradas::Ordena() {
     ordenadas_.resize(nomes_.size());
     std::iota(ordenadas_.begin(), ordenadas_.end(), 0);
     if (ordem_ == Ordem::Nome) {
-        std::vector<Chave> chaves;
+        // The first level decides nearly every pair; the whole comparison
+        // only breaks its ties.
+        std::vector<std::u32string> chaves;
         chaves.reserve(nomes_.size());
-        for (const std::string& n : nomes_) chaves.push_back(ChaveDe(n));
+        for (const std::string& n : nomes_) chaves.push_back(Primaria(n));
         std::stable_sort(ordenadas_.begin(), ordenadas_.end(), [&](int a, int b) {
-            return Compara(chaves[static_cast<std::size_t>(a)],
-                           chaves[static_cast<std::size_t>(b)]) < 0;
+            const auto ia = static_cast<std::size_t>(a), ib = static_cast<std::size_t>(b);
+            const int r = chaves[ia].compare(chaves[ib]);
+            return r != 0 ? r < 0 : ComparaNomes(nomes_[ia], nomes_[ib]) < 0;
         });
     } else if (ordem_ == Ordem::Tamanho) {
         std::stable_sort(ordenadas_.begin(), ordenadas_.end(), [&](int a, int b) {

@@ -73,6 +73,20 @@ TEST(OrdemDosNomes, OrdemTotalNumaLista) {
     std::sort(nomes.begin(), nomes.end(),
               [](const std::string& a, const std::string& b) { return ui::ComparaNomes(a, b) < 0; });
     EXPECT_EQ(nomes, (Linhas{"a", "E", "e", "É", "é", "f", "F1", "f1", "f2", "f02", "f10"}));
+    // The view's order is the same, for these and for names whose digit
+    // runs meet other characters and each other.
+    Linhas mais = nomes;
+    for (const char* n : {"x", "x0", "x00a", "x0a", "1a", "1", "01", "a/1", "a-1", "a1", "a 1",
+                          "9", "10", "x9y", "x10", "x09y", "ß", "sa", "St"})
+        mais.push_back(n);
+    std::vector<trfFicheiro> catalogo;
+    for (const std::string& n : mais) catalogo.push_back({n, 1, 0});
+    std::sort(mais.begin(), mais.end(),
+              [](const std::string& a, const std::string& b) { return ui::ComparaNomes(a, b) < 0; });
+    ui::VistaEntradas vista;
+    vista.Actualiza(catalogo);
+    vista.DefineOrdem(ui::Ordem::Nome);
+    EXPECT_EQ(vista.Textos(), mais);
     // Invalid UTF-8 still orders, byte by byte.
     EXPECT_NE(ui::ComparaNomes("\xff", "\xfe"), 0);
     EXPECT_EQ(ui::Dobrado("ÁBC Ção ŠŒŽŸ x"), "ábc ção šœžÿ x");
