@@ -172,6 +172,9 @@ JanelaQt::JanelaQt(ServicosJanela servicos, QWidget* pai)
     ContagemProcura->setObjectName(QStringLiteral("ContagemProcura"));
     ContagemProcura->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     ContagemProcura->setForegroundRole(QPalette::PlaceholderText);
+    QFont pequena = ContagemProcura->font();
+    pequena.setPointSizeF(pequena.pointSizeF() * 0.85);
+    ContagemProcura->setFont(pequena);
     for (const ui::NomeFlutuante& n : ui::NomesFlutuantes()) {
         QWidget* w = n.qual == ui::Flutuante::Procura           ? static_cast<QWidget*>(Procura)
                      : n.qual == ui::Flutuante::ContagemProcura ? ContagemProcura
@@ -382,8 +385,10 @@ void JanelaQt::ColocaProcura() {
     const int borda = List1->frameWidth();
     Procura->setGeometry(g.left() + borda, g.bottom() + 1 - borda - altura,
                          List1->viewport()->width(), altura);
-    const int largura = ContagemProcura->fontMetrics().horizontalAdvance(
-                            QStringLiteral("00 000 de 00 000")) + 8;
+    // The count takes only its own width: the list is narrow, and the text
+    // typed needs the rest.
+    const int largura =
+        ContagemProcura->fontMetrics().horizontalAdvance(ContagemProcura->text()) + 4;
     ContagemProcura->setGeometry(Procura->width() - largura - 4, 0, largura, altura);
     Procura->setTextMargins(0, 0, largura + 4, 0);
 }
@@ -398,8 +403,8 @@ void JanelaQt::DefineProcura(const ui::EstadoProcura& p) {
     }
     if (Procura->text() != Q(p.texto)) Procura->setText(Q(p.texto));
     ContagemProcura->setText(Q(p.contagem));
+    ColocaProcura();
     if (!Procura->isVisible()) {
-        ColocaProcura();
         Procura->show();
         Procura->raise();
     }
