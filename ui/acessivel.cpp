@@ -56,6 +56,11 @@ const NomeAcessivel& NomeAcessivelDe(Controlo c) {
     throw std::out_of_range("controlo sem nome acessível");
 }
 
+std::string NomeContagemProcura(const std::string& contagem) {
+    const std::string nome = NomeFlutuanteDe(Flutuante::ContagemProcura).nome;
+    return contagem.empty() ? nome : nome + ": " + contagem;
+}
+
 std::string NomePainel(int n, const std::string& texto) {
     if (n == 2) return texto.empty() ? "Actividade" : "Actividade: em curso";
     return texto.empty() ? "Mensagem" : "Mensagem: " + texto;

@@ -33,6 +33,10 @@ struct NomeFlutuante {
 std::span<const NomeFlutuante> NomesFlutuantes();
 const NomeFlutuante& NomeFlutuanteDe(Flutuante f);
 
+// The accessible name of the find field's count while it shows contagem:
+// what it is, then what it says.
+std::string NomeContagemProcura(const std::string& contagem);
+
 // The accessible name of status panel n (1 or 2) while it shows texto:
 // what the panel is, then what it says.
 std::string NomePainel(int n, const std::string& texto);

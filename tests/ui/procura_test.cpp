@@ -125,6 +125,7 @@ class ProcuraTest : public QObject {
                                                "/d/f293", "/d/f294", "/d/f295", "/d/f296",
                                                "/d/f297", "/d/f298", "/d/f299"}));
         QCOMPARE(j->ContagemProcura->text(), QString("11 de 300"));
+        QCOMPARE(j->ContagemProcura->accessibleName(), QString("Entradas encontradas: 11 de 300"));
         // Ctrl+A in the list takes only the rows shown.
         QTest::keyClick(j->Procura, Qt::Key_Down);
         QVERIFY(j->List1->hasFocus());
@@ -153,8 +154,7 @@ class ProcuraTest : public QObject {
         // The behaviour's names for a screen reader.
         QCOMPARE(j->Procura->accessibleName(),
                  QString::fromUtf8(ui::NomeFlutuanteDe(ui::Flutuante::Procura).nome));
-        QCOMPARE(j->ContagemProcura->accessibleName(),
-                 QString::fromUtf8(ui::NomeFlutuanteDe(ui::Flutuante::ContagemProcura).nome));
+        QCOMPARE(j->ContagemProcura->accessibleName(), QString("Entradas encontradas: 300 de 300"));
         QVERIFY(!j->Procura->acceptDrops());
     }
 

@@ -186,7 +186,9 @@ JanelaQt::JanelaQt(ServicosJanela servicos, QWidget* pai)
     Procura->setAcceptDrops(false);
     Procura->installEventFilter(this);
     Procura->hide();
-    connect(Procura, &QLineEdit::textEdited, this,
+    // Every change, also one a screen reader makes; the behaviour takes no
+    // notice of the texts it set itself.
+    connect(Procura, &QLineEdit::textChanged, this,
             [this](const QString& t) { comportamento_->ProcuraMudou(t.toStdString()); });
 
     // What a screen reader says of each control, the same on every face.
@@ -403,6 +405,7 @@ void JanelaQt::DefineProcura(const ui::EstadoProcura& p) {
     }
     if (Procura->text() != Q(p.texto)) Procura->setText(Q(p.texto));
     ContagemProcura->setText(Q(p.contagem));
+    ContagemProcura->setAccessibleName(Q(ui::NomeContagemProcura(p.contagem)));
     ColocaProcura();
     if (!Procura->isVisible()) {
         Procura->show();
