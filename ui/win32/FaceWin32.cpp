@@ -773,7 +773,19 @@ void FaceWin32::ColocaProcura() {
     const int borda = ::GetSystemMetrics(SM_CXEDGE);
     const int altura = Px(330, dpi_);
     const int largura = static_cast<int>(cliente.right);
-    const int contagem = std::min(largura / 2, Px(1500, dpi_));
+    // The count takes its own text's width: the list is narrow, and the
+    // text typed needs the rest.
+    int contagem = Px(300, dpi_);
+    if (HDC dc = ::GetDC(contagem_)) {
+        const HGDIOBJ antes = ::SelectObject(dc, fonte_);
+        const std::wstring t = TextoJanela(contagem_);
+        SIZE tamanho{};
+        if (::GetTextExtentPoint32W(dc, t.c_str(), static_cast<int>(t.size()), &tamanho))
+            contagem = static_cast<int>(tamanho.cx) + Px(90, dpi_);
+        ::SelectObject(dc, antes);
+        ::ReleaseDC(contagem_, dc);
+    }
+    contagem = std::min(contagem, largura * 2 / 3);
     const int topo = static_cast<int>(lista.bottom) - borda - altura;
     const int esquerda = static_cast<int>(lista.left) + borda;
     ::SetWindowPos(procura_, HWND_TOP, esquerda, topo, largura - contagem, altura, SWP_NOACTIVATE);
@@ -798,8 +810,8 @@ void FaceWin32::DefineProcura(const EstadoProcura& p) {
         ::SendMessageW(procura_, EM_SETSEL, static_cast<WPARAM>(fim), fim);
     }
     ::SetWindowTextW(contagem_, Largo(p.contagem + " ").c_str());
+    ColocaProcura();
     if (!::IsWindowVisible(procura_)) {
-        ColocaProcura();
         ::ShowWindow(procura_, SW_SHOW);
         ::ShowWindow(contagem_, SW_SHOW);
     }
