@@ -390,11 +390,12 @@ void GUImain::MostraEntradas(bool manterDeslocamento) {
     MostraVista(manterDeslocamento);
 }
 
-void GUImain::MostraVista(bool manterDeslocamento) {
+void GUImain::MostraVista(bool manterDeslocamento, bool focarProcura) {
     face_.DefineItens(Controlo::List1, vista_.Textos(), -1, manterDeslocamento);
     if (procuraAberta_)
-        face_.DefineProcura({true, vista_.filtro(), ContagemProcura(N(vista_.Visiveis()),
-                                                                    N(vista_.Total()))});
+        face_.DefineProcura({true, vista_.filtro(),
+                             ContagemProcura(N(vista_.Visiveis()), N(vista_.Total())),
+                             focarProcura});
 }
 
 std::vector<int> GUImain::EntradasSeleccionadas() {
@@ -883,7 +884,7 @@ void GUImain::Procura(const std::string& texto) {
     const std::string t = procuraAberta_ && texto.empty() ? vista_.filtro() : vista_.filtro() + texto;
     procuraAberta_ = true;
     vista_.DefineFiltro(t);
-    MostraVista(false);
+    MostraVista(false, true);
 }
 
 void GUImain::ProcuraMudou(const std::string& texto) {
@@ -895,7 +896,7 @@ void GUImain::ProcuraMudou(const std::string& texto) {
 void GUImain::FechaProcura() {
     if (!procuraAberta_) return;
     procuraAberta_ = false;
-    face_.DefineProcura({false, "", ""});
+    face_.DefineProcura({false, "", "", false});
     vista_.DefineFiltro("");
     MostraVista(false);
 }

@@ -124,8 +124,9 @@ class GUImain {
     void MostraNome(const std::string& FileName);
     // Fills List1 with the catalogue's names, through the view.
     void MostraEntradas(bool manterDeslocamento);
-    // List1 again from the view as it is; the find field's count with it.
-    void MostraVista(bool manterDeslocamento);
+    // List1 again from the view as it is; the find field's count with it,
+    // and the focus to the field with focarProcura.
+    void MostraVista(bool manterDeslocamento, bool focarProcura = false);
     // The catalogue indices of List1's selected rows, increasing.
     std::vector<int> EntradasSeleccionadas();
     // The pump handler while a save or an extraction runs.

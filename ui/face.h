@@ -117,6 +117,7 @@ struct EstadoProcura {
     bool aberta = false;
     std::string texto;
     std::string contagem;
+    bool foco = false;  // the field takes the keyboard focus
 };
 
 // How the program ends: the status, and the reason already shown to the user
@@ -188,10 +189,10 @@ class Face {
     // the menu closes with none. Separators and disabled items cannot be chosen.
     virtual int MostraMenu(Controlo lista, const std::vector<ItemMenu>& itens,
                            const std::optional<PontoMenu>& onde) = 0;
-    // Shows, updates or hides the find field. A face that opens it gives it
-    // the keyboard focus, and sets its text only when it differs (the
-    // cursor stays where the user is typing); when it closes, the focus
-    // goes back to List1. It floats over List1's bottom edge and moves no
+    // Shows, updates or hides the find field. The face gives it the
+    // keyboard focus when told, and sets its text only when it differs (the
+    // cursor stays where the user is typing); when it closes with the
+    // focus, the focus goes back to List1. It floats over List1's bottom edge and moves no
     // control.
     virtual void DefineProcura(const EstadoProcura& p) = 0;
 

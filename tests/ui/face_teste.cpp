@@ -165,7 +165,7 @@ int FaceTeste::MostraMenu(Controlo lista, const std::vector<ui::ItemMenu>& itens
 
 void FaceTeste::DefineProcura(const ui::EstadoProcura& p) {
     Regista("DefineProcura " + std::string(p.aberta ? "aberta " : "fechada ") + Citado(p.texto) +
-            " " + Citado(p.contagem));
+            " " + Citado(p.contagem) + (p.foco ? " foco" : ""));
     procura = p;
 }
 

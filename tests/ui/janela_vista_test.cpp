@@ -322,6 +322,11 @@ TEST_F(Vista, ProcuraAbreMostraContagemEFecha) {
     // f1, f10-f19, f100-f199, f1000-f1999, f10000-f11999
     EXPECT_EQ(face.procura.contagem, "3111 de 12\u00a0000");
     EXPECT_EQ(Itens(Controlo::List1).front(), "/e/f1");
+    // Only opening the field takes the focus to it: typing in it, or a
+    // removal in the list, leaves the focus where it is.
+    EXPECT_EQ(face.Transcricao({"DefineProcura"}),
+              (Linhas{"DefineProcura aberta \"\" \"12\u00a0000 de 12\u00a0000\" foco",
+                      "DefineProcura aberta \"F1\" \"3111 de 12\u00a0000\""}));
     // A letter typed in the list while the field is open goes on the text.
     j->Procura("1");
     EXPECT_EQ(face.procura.texto, "F11");

@@ -411,7 +411,7 @@ void JanelaQt::DefineProcura(const ui::EstadoProcura& p) {
         Procura->show();
         Procura->raise();
     }
-    if (!Procura->hasFocus()) {
+    if (p.foco && !Procura->hasFocus()) {
         Procura->setFocus();
         Procura->end(false);
     }

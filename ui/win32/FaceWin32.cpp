@@ -810,12 +810,14 @@ void FaceWin32::DefineProcura(const EstadoProcura& p) {
         ::SendMessageW(procura_, EM_SETSEL, static_cast<WPARAM>(fim), fim);
     }
     ::SetWindowTextW(contagem_, Largo(p.contagem + " ").c_str());
+    acessiveis_.AnotaFlutuante(contagem_, Flutuante::ContagemProcura,
+                               NomeContagemProcura(p.contagem));
     ColocaProcura();
     if (!::IsWindowVisible(procura_)) {
         ::ShowWindow(procura_, SW_SHOW);
         ::ShowWindow(contagem_, SW_SHOW);
     }
-    if (::GetFocus() != procura_) ::SetFocus(procura_);
+    if (p.foco && ::GetFocus() != procura_) ::SetFocus(procura_);
 }
 
 std::vector<int> FaceWin32::Seleccionados(Controlo lista) {

@@ -230,11 +230,14 @@ void Acessiveis::AnotaPainel(int n, const std::string& nome) {
                               static_cast<DWORD>(n), PROPID_ACC_NAME, Largo(nome).c_str());
 }
 
-void Acessiveis::AnotaFlutuante(HWND h, Flutuante f) {
-    flutuantes_[static_cast<std::size_t>(f)] = h;
-    if (!anotados_ || !h) return;
+void Acessiveis::AnotaFlutuante(HWND h, Flutuante f, const std::string& nome) {
+    const auto i = static_cast<std::size_t>(f);
     const NomeFlutuante& n = NomeFlutuanteDe(f);
-    servicos_->SetHwndPropStr(h, kCliente, CHILDID_SELF, PROPID_ACC_NAME, Largo(n.nome).c_str());
+    flutuantes_[i] = h;
+    nomesFlutuantes_[i] = nome.empty() ? n.nome : nome;
+    if (!anotados_ || !h) return;
+    servicos_->SetHwndPropStr(h, kCliente, CHILDID_SELF, PROPID_ACC_NAME,
+                              Largo(nomesFlutuantes_[i]).c_str());
     servicos_->SetHwndPropStr(h, kCliente, CHILDID_SELF, PROPID_ACC_DESCRIPTION,
                               Largo(n.descricao).c_str());
 }
@@ -247,10 +250,12 @@ LRESULT Acessiveis::ObjectoFlutuante(Flutuante f, HWND h, WPARAM w, LPARAM l) {
     if (FAILED(o.cria(h, OBJID_CLIENT, IID_IAccessible, reinterpret_cast<void**>(&base))) || !base)
         return 0;
     const NomeFlutuante& n = NomeFlutuanteDe(f);
+    const std::string& nome = nomesFlutuantes_[static_cast<std::size_t>(f)];
     const long papel = f == Flutuante::Procura           ? ROLE_SYSTEM_TEXT
                        : f == Flutuante::ContagemProcura ? ROLE_SYSTEM_STATICTEXT
                                                          : ROLE_SYSTEM_MENUPOPUP;
-    auto* envolto = new Envolto(base, Largo(n.nome), Largo(n.descricao), papel);
+    auto* envolto =
+        new Envolto(base, Largo(nome.empty() ? n.nome : nome), Largo(n.descricao), papel);
     const LRESULT r = o.resultado(IID_IAccessible, w, static_cast<IAccessible*>(envolto));
     envolto->Release();
     return r > 0 ? r : 0;

@@ -30,9 +30,9 @@ class Acessiveis {
     // Status panel n's name, where annotations name the status bar's parts.
     void AnotaPainel(int n, const std::string& nome);
     // Names a part that floats over the entry list (the find field, its
-    // count); where annotations fail, it must pass WM_GETOBJECT to
-    // ObjectoFlutuante.
-    void AnotaFlutuante(HWND h, Flutuante f);
+    // count), with the table's name or nome; where annotations fail, it must
+    // pass WM_GETOBJECT to ObjectoFlutuante.
+    void AnotaFlutuante(HWND h, Flutuante f, const std::string& nome = {});
     LRESULT ObjectoFlutuante(Flutuante f, HWND h, WPARAM w, LPARAM l);
     // Takes the annotations back; before the controls are destroyed.
     void Limpa();
@@ -44,6 +44,7 @@ class Acessiveis {
     IAccPropServices* servicos_ = nullptr;
     std::array<HWND, 12> controlos_{};
     std::array<HWND, 3> flutuantes_{};
+    std::array<std::string, 3> nomesFlutuantes_;
     bool anotados_ = false;
 };
 
