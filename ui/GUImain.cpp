@@ -14,6 +14,7 @@
 #include "platform/erros.h"
 #include "platform/ficheiros.h"
 #include "ui/textos.h"
+#include "ui/vista.h"
 
 namespace pacotim::ui {
 
@@ -368,12 +369,14 @@ void GUImain::MostraNome(const std::string& FileName) {
 
 void GUImain::CriaTrf(const std::string& FileName) {
     trf1 = std::make_unique<TrfBuilder>();
+    vista_.Limpa();
     DefineActivo(Controlo::ButExtrair, false);
     trf1->CriaTrf(FileName);
 }
 
 void GUImain::AbreTrf(const std::string& FileName) {
     trf1 = std::make_unique<TrfBuilder>();
+    vista_.Limpa();
     trf1->AbreTrf(FileName);
     ActualizaLista();
 }
@@ -383,14 +386,20 @@ void GUImain::ActualizaLista() {
 }
 
 void GUImain::MostraEntradas(bool manterDeslocamento) {
-    // Control characters in a name show escaped, as the tool lists them, so
-    // that a line break cannot split a row.
-    std::vector<std::string> nomes;
-    const std::int16_t n = trf1 ? trf1->nFicheiros() : std::int16_t{0};
-    nomes.reserve(static_cast<std::size_t>(n));
-    for (int i = 1; i <= n; ++i)
-        nomes.push_back(Visivel(trf1->NomeFicheiro(static_cast<std::int16_t>(i))));
-    face_.DefineItens(Controlo::List1, nomes, -1, manterDeslocamento);
+    vista_.Actualiza(trf1 ? trf1->ficheiros() : std::vector<trfFicheiro>{});
+    MostraVista(manterDeslocamento);
+}
+
+void GUImain::MostraVista(bool manterDeslocamento, bool focarProcura) {
+    face_.DefineItens(Controlo::List1, vista_.Textos(), -1, manterDeslocamento);
+    if (procuraAberta_)
+        face_.DefineProcura({true, vista_.filtro(),
+                             ContagemProcura(N(vista_.Visiveis()), N(vista_.Total())),
+                             focarProcura});
+}
+
+std::vector<int> GUImain::EntradasSeleccionadas() {
+    return vista_.Entradas(face_.Seleccionados(Controlo::List1));
 }
 
 void GUImain::GuardaOriginal() {
@@ -408,9 +417,10 @@ bool GUImain::Alterado() const {
 }
 
 std::string GUImain::DicaEntrada(int linha) const {
-    if (!trf1 || linha < 0 || static_cast<std::size_t>(linha) >= trf1->ficheiros().size())
+    const int entrada = vista_.Entrada(linha);
+    if (!trf1 || entrada < 0 || static_cast<std::size_t>(entrada) >= trf1->ficheiros().size())
         return {};
-    const trfFicheiro& e = trf1->ficheiros()[static_cast<std::size_t>(linha)];
+    const trfFicheiro& e = trf1->ficheiros()[static_cast<std::size_t>(entrada)];
     std::string dica = e.nome + "\n" + TextoBytes(e.tamanho);
     if (trf1->TemContentor() && e.registo == 0) dica += "\nainda não gravada no arquivo";
     return dica;
@@ -524,7 +534,7 @@ void GUImain::butRemover_Click() {
     ComecaComando();
     // Exactly the selected rows go, also when other rows share their names.
     std::vector<int> posicoes;
-    for (int linha : face_.Seleccionados(Controlo::List1)) posicoes.push_back(linha + 1);
+    for (int entrada : EntradasSeleccionadas()) posicoes.push_back(entrada + 1);
     if (posicoes.empty()) {
         DefinePainel(1, "Nenhuma entrada seleccionada.");
         return;
@@ -540,8 +550,8 @@ void GUImain::butRemover_Click() {
 void GUImain::ButExtrair_Click() {
     if (emCurso_) return;
     ComecaComando();
-    const std::vector<int> linhas = face_.Seleccionados(Controlo::List1);
-    if (linhas.empty()) {
+    const std::vector<int> entradas = EntradasSeleccionadas();
+    if (entradas.empty()) {
         DefinePainel(1, "Nenhuma entrada seleccionada.");
         return;
     }
@@ -572,8 +582,8 @@ void GUImain::ButExtrair_Click() {
             // Where each selected entry goes; an entry with no usable file
             // name is not extracted. The same entry name twice is one file.
             std::vector<std::string> nomes;
-            for (int linha : linhas)
-                nomes.push_back(trf1->ficheiros()[static_cast<std::size_t>(linha)].nome);
+            for (int entrada : entradas)
+                nomes.push_back(trf1->ficheiros()[static_cast<std::size_t>(entrada)].nome);
             plano = PlaneiaExtraccao(*trf1, nomes, destino);
             const std::set<std::string> semRegisto(plano.semRegisto.begin(),
                                                    plano.semRegisto.end());
@@ -818,6 +828,77 @@ bool GUImain::PedeFecho() {
         return false;
     descarregada_ = true;
     return true;
+}
+
+void GUImain::SeleccionaTudo(Controlo lista) {
+    if (lista == Controlo::File1 || lista == Controlo::List1) face_.SeleccionaTodas(lista);
+}
+
+void GUImain::MenuEntradas(const std::optional<PontoMenu>& onde) {
+    if (emCurso_ || descarregada_ || !trf1) return;
+    enum class Accao { Nada, Abrir, Extrair, Remover, Nome, Tamanho, Arquivo, Procurar };
+    const bool seleccao = !face_.Seleccionados(Controlo::List1).empty();
+    const Ordem o = vista_.ordem();
+    bool extrair = false;
+    for (const auto& [b, activo] : activos_)
+        if (b == Controlo::ButExtrair) extrair = activo;
+    // Opening an entry is not offered yet: the item shows, disabled.
+    const std::vector<std::pair<ItemMenu, Accao>> itens = {
+        {{"Abrir", false, false}, Accao::Abrir},
+        {{"Extrair...", seleccao && extrair, false}, Accao::Extrair},
+        {{"Remover", seleccao, false}, Accao::Remover},
+        {{"", false, false}, Accao::Nada},
+        {{"Ordenar por nome", true, o == Ordem::Nome}, Accao::Nome},
+        {{"Ordenar por tamanho", true, o == Ordem::Tamanho}, Accao::Tamanho},
+        {{"Ordem do arquivo", true, o == Ordem::Arquivo}, Accao::Arquivo},
+        {{"", false, false}, Accao::Nada},
+        {{"Procurar...", true, false}, Accao::Procurar},
+    };
+    std::vector<ItemMenu> menu;
+    for (const auto& [item, accao] : itens) menu.push_back(item);
+    const int escolhido = face_.MostraMenu(Controlo::List1, menu, onde);
+    if (escolhido < 0 || static_cast<std::size_t>(escolhido) >= itens.size()) return;
+    const auto& [item, accao] = itens[static_cast<std::size_t>(escolhido)];
+    if (!item.activo) return;
+    switch (accao) {
+        case Accao::Extrair: ButExtrair_Click(); break;
+        case Accao::Remover: butRemover_Click(); break;
+        case Accao::Nome: Ordena(Ordem::Nome); break;
+        case Accao::Tamanho: Ordena(Ordem::Tamanho); break;
+        case Accao::Arquivo: Ordena(Ordem::Arquivo); break;
+        case Accao::Procurar: Procura(""); break;
+        case Accao::Abrir:
+        case Accao::Nada: break;
+    }
+}
+
+void GUImain::Ordena(Ordem o) {
+    if (descarregada_ || !trf1) return;
+    vista_.DefineOrdem(o);
+    MostraVista(false);
+}
+
+void GUImain::Procura(const std::string& texto) {
+    if (descarregada_ || !trf1) return;
+    // Already open: Ctrl+F only brings the focus back to it.
+    const std::string t = procuraAberta_ && texto.empty() ? vista_.filtro() : vista_.filtro() + texto;
+    procuraAberta_ = true;
+    vista_.DefineFiltro(t);
+    MostraVista(false, true);
+}
+
+void GUImain::ProcuraMudou(const std::string& texto) {
+    if (!procuraAberta_ || texto == vista_.filtro()) return;
+    vista_.DefineFiltro(texto);
+    MostraVista(false);
+}
+
+void GUImain::FechaProcura() {
+    if (!procuraAberta_) return;
+    procuraAberta_ = false;
+    face_.DefineProcura({false, "", "", false});
+    vista_.DefineFiltro("");
+    MostraVista(false);
 }
 
 }  // namespace pacotim::ui

@@ -13,6 +13,7 @@
 #include "archive/TrfBuilder.h"
 #include "platform/bomba.h"
 #include "ui/face.h"
+#include "ui/vista.h"
 
 namespace pacotim::ui {
 
@@ -70,6 +71,18 @@ class GUImain {
     // while busy, asks whether to stop the work instead, and refuses.
     bool PedeFecho();
 
+    // Ctrl+A: every row of File1, or every visible row of List1.
+    void SeleccionaTudo(Controlo lista);
+    // List1's context menu, and what its items do.
+    void MenuEntradas(const std::optional<PontoMenu>& onde = std::nullopt);
+    // The user's order; it stays until the archive closes.
+    void Ordena(Ordem o);
+    // Opens the find field with texto (a letter typed in List1, or "").
+    void Procura(const std::string& texto);
+    void ProcuraMudou(const std::string& texto);
+    // Closes the find field: every entry shows again.
+    void FechaProcura();
+
     // What the face asks for.
     // Whether a drop would be taken now (for the pointer the face shows).
     bool AceitaLargada() const { return !emCurso_ && !descarregada_ && trf1 != nullptr; }
@@ -77,6 +90,9 @@ class GUImain {
     std::string DicaEntrada(int linha) const;
 
     // State, for the face and for tests.
+    // Which entries List1's rows show.
+    const VistaEntradas& Vista() const { return vista_; }
+    bool ProcuraAberta() const { return procuraAberta_; }
     // A save or an extraction is under way (the busy rule holds).
     bool EmCurso() const { return emCurso_; }
     bool Descarregada() const { return descarregada_; }
@@ -106,8 +122,13 @@ class GUImain {
     void DefinePainel(int n, const std::string& texto);
     void DefineActivo(Controlo botao, bool activo);
     void MostraNome(const std::string& FileName);
-    // Fills List1 with the catalogue's names.
+    // Fills List1 with the catalogue's names, through the view.
     void MostraEntradas(bool manterDeslocamento);
+    // List1 again from the view as it is; the find field's count with it,
+    // and the focus to the field with focarProcura.
+    void MostraVista(bool manterDeslocamento, bool focarProcura = false);
+    // The catalogue indices of List1's selected rows, increasing.
+    std::vector<int> EntradasSeleccionadas();
     // The pump handler while a save or an extraction runs.
     void Bombeia();
     // Runs the save (to destino, if given) with the busy indicator.
@@ -137,6 +158,8 @@ class GUImain {
     std::string paineis_[2];
     // Whether each of the five buttons is enabled when the window is not busy.
     std::vector<std::pair<Controlo, bool>> activos_;
+    VistaEntradas vista_;
+    bool procuraAberta_ = false;
     // The catalogue as opened or last saved.
     std::vector<trfFicheiro> original_;
 };

@@ -25,7 +25,26 @@ constexpr std::array<NomeAcessivel, 12> kTabela{{
     {C::StatusBar1, "Barra de estado", "A última mensagem e o indicador de actividade"},
 }};
 
+constexpr std::array<NomeFlutuante, 3> kFlutuantes{{
+    {Flutuante::MenuEntradas, "Menu das entradas",
+     "Abre, extrai, remove, ordena ou procura as entradas do arquivo"},
+    {Flutuante::Procura, "Procurar entradas",
+     "Mostra só as entradas cujo nome contém este texto; Escape fecha e mostra todas"},
+    {Flutuante::ContagemProcura, "Entradas encontradas",
+     "Quantas entradas se mostram, de todas as do arquivo"},
+}};
+
 }  // namespace
+
+std::span<const NomeFlutuante> NomesFlutuantes() {
+    return kFlutuantes;
+}
+
+const NomeFlutuante& NomeFlutuanteDe(Flutuante f) {
+    for (const NomeFlutuante& n : kFlutuantes)
+        if (n.qual == f) return n;
+    throw std::out_of_range("parte flutuante sem nome acessível");
+}
 
 std::span<const NomeAcessivel> NomesAcessiveis() {
     return kTabela;
@@ -35,6 +54,11 @@ const NomeAcessivel& NomeAcessivelDe(Controlo c) {
     for (const NomeAcessivel& n : kTabela)
         if (n.controlo == c) return n;
     throw std::out_of_range("controlo sem nome acessível");
+}
+
+std::string NomeContagemProcura(const std::string& contagem) {
+    const std::string nome = NomeFlutuanteDe(Flutuante::ContagemProcura).nome;
+    return contagem.empty() ? nome : nome + ": " + contagem;
 }
 
 std::string NomePainel(int n, const std::string& texto) {

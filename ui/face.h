@@ -25,7 +25,14 @@
 // - the close box or the system's close command, to PedeFecho: the window
 //   closes only when it returns true, and the program ends with 0;
 // - List1's tooltip for a row, from DicaEntrada(row); an empty text shows
-//   none.
+//   none;
+// - Ctrl+A in File1 or List1, to SeleccionaTudo(list);
+// - a right-click on List1, the menu key or Shift+F10 there, to
+//   MenuEntradas (with the point clicked, or none from the keyboard);
+// - Ctrl+F anywhere in the window, to Procura(""); a printable character
+//   typed in List1 (no Ctrl or Alt held), to Procura(character);
+// - each change of the find field's text, to ProcuraMudou(text); Escape in
+//   the field, to FechaProcura (not to Escape).
 // Each control's accessible name and description come from ui/acessivel.h,
 // the status panels' names from NomePainel as their texts change.
 // The handlers show what fails in messages and panels, yet one may still
@@ -90,6 +97,29 @@ struct Unidade {
     std::string texto;  // as the list shows it: "c: [Sistema]"; the root where there is no label
 };
 
+// One item of a context menu.
+struct ItemMenu {
+    std::string texto;  // "": a separator
+    bool activo = true;
+    bool marcado = false;  // shown checked
+};
+
+// Where a context menu opens: a point of the list's client area, in device
+// pixels. From the keyboard there is none, and the face opens the menu at
+// the list's current row (at its top left corner when there is none).
+struct PontoMenu {
+    int x = 0, y = 0;
+};
+
+// The find field over List1's bottom edge: shown or not, its text, and the
+// count beside it ("12 de 32 767").
+struct EstadoProcura {
+    bool aberta = false;
+    std::string texto;
+    std::string contagem;
+    bool foco = false;  // the field takes the keyboard focus
+};
+
 // How the program ends: the status, and the reason already shown to the user
 // (empty for a normal end). A face ends as its platform does.
 struct Desfecho {
@@ -111,6 +141,8 @@ class Face {
     virtual std::vector<int> Seleccionados(Controlo lista) = 0;
     // The text of row linha of File1 (a bare file name) or List1.
     virtual std::string Item(Controlo lista, int linha) = 0;
+    // Selects every row of File1 or List1, as the user's Ctrl+A.
+    virtual void SeleccionaTodas(Controlo lista) = 0;
     // The drives of the machine, for Drive1.
     virtual std::vector<Unidade> Unidades() = 0;
 
@@ -152,6 +184,17 @@ class Face {
     virtual void Mensagem(const std::string& titulo, const std::string& texto) = 0;
     // The button chosen, or p.escape when the box is closed unanswered.
     virtual Resposta Pergunta(const ui::Pergunta& p) = 0;
+
+    // A context menu over lista; the index of the item chosen, or -1 when
+    // the menu closes with none. Separators and disabled items cannot be chosen.
+    virtual int MostraMenu(Controlo lista, const std::vector<ItemMenu>& itens,
+                           const std::optional<PontoMenu>& onde) = 0;
+    // Shows, updates or hides the find field. The face gives it the
+    // keyboard focus when told, and sets its text only when it differs (the
+    // cursor stays where the user is typing); when it closes with the
+    // focus, the focus goes back to List1. It floats over List1's bottom edge and moves no
+    // control.
+    virtual void DefineProcura(const EstadoProcura& p) = 0;
 
     // Runs every pending event (timer, repaint, input) before returning.
     virtual void CorreEventos() = 0;

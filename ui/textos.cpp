@@ -21,6 +21,10 @@ std::string Contagem(std::int64_t n, std::string_view singular, std::string_view
     return Numero(n) + " " + std::string(n == 1 ? singular : plural);
 }
 
+std::string ContagemProcura(std::int64_t visiveis, std::int64_t total) {
+    return Numero(visiveis) + " de " + Numero(total);
+}
+
 std::string PainelExtraidos(std::int64_t n, const std::string& destino) {
     return Contagem(n, "ficheiro extraído", "ficheiros extraídos") + " para " + Aspas(destino);
 }

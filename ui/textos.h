@@ -15,6 +15,9 @@ std::string Numero(std::int64_t n);
 // n and its noun, singular for 1 only: "1 ficheiro", "0 ficheiros", "32 767 ficheiros".
 std::string Contagem(std::int64_t n, std::string_view singular, std::string_view plural);
 
+// The find field's count: the entries shown of all, "12 de 32 767".
+std::string ContagemProcura(std::int64_t visiveis, std::int64_t total);
+
 // Panel 1 after an extraction, and after an interrupted one.
 std::string PainelExtraidos(std::int64_t n, const std::string& destino);
 std::string PainelExtraccaoInterrompida(std::int64_t extraidos);

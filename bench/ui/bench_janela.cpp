@@ -1,5 +1,6 @@
 // Timings of the window's bulk commands on real widgets (offscreen):
-// removing 32,767 selected entries, adding 10,000 selected files, and
+// removing 32,767 selected entries, sorting them and finding among them
+// in the find field, adding 10,000 selected files, and
 // extracting 20,000 small files beside pacotim-cli extract of the same archive.
 // Reports figures only; it never fails.
 //
@@ -22,6 +23,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -31,6 +33,7 @@
 #include "envelope/escritor_envelope.h"
 #include "ui/qt/JanelaQt.h"
 #include "ui/qt/controlos.h"
+#include "ui/vista.h"
 
 namespace {
 
@@ -211,6 +214,75 @@ int main(int argc, char** argv) {
             "  uma a uma com refill a cada nome: ~%.1f ms por nome, ~%.0f s para todas "
             "(%.0f vezes mais)\n",
             porNome, porNome * n / 2 / 1000, porNome * n / 2 / remover);
+    }
+
+    // Sorting 32,767 entries by either key, and each keystroke in the find
+    // field, through the behaviour onto the real list (its refill included);
+    // beside them, filling the list in the archive's order, and the view
+    // alone. Two runs each.
+    {
+        pacotim::qt::JanelaQt j(servicos);
+        j.Carrega(pasta.filePath(QStringLiteral("ordenar.trf")));
+        constexpr int n = static_cast<int>(pacotim::trf::kMaxRegistos);
+        std::uint32_t x = 12345;
+        auto aleatorio = [&x] {
+            x = x * 1664525u + 1013904223u;
+            return x >> 8;
+        };
+        for (int i = 0; i < n; ++i)
+            j.Comportamento().trf1->AdicionaFicheiroEx(
+                "/pasta/sub" + std::to_string(aleatorio() % 100) + "/Relatório_" +
+                    std::to_string(aleatorio() % 100000) + (i % 3 ? ".txt" : ".PDF"),
+                static_cast<std::int32_t>(aleatorio() % 1000000));
+        j.Comportamento().ActualizaLista();
+        j.show();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        const std::string texto = "relatório_12";
+        for (int volta = 1; volta <= 2; ++volta) {
+            QElapsedTimer t;
+            t.start();
+            j.Comportamento().Ordena(pacotim::ui::Ordem::Arquivo);
+            const double arquivo = Ms(t);
+            t.restart();
+            j.Comportamento().Ordena(pacotim::ui::Ordem::Nome);
+            const double nome = Ms(t);
+            t.restart();
+            j.Comportamento().Ordena(pacotim::ui::Ordem::Tamanho);
+            const double tamanho = Ms(t);
+            pacotim::ui::VistaEntradas vista;
+            vista.Actualiza(j.Comportamento().trf1->ficheiros());
+            t.restart();
+            vista.DefineOrdem(pacotim::ui::Ordem::Nome);
+            const double soNome = Ms(t);
+            std::printf(
+                "Ordenar %d entradas (volta %d): por nome %.1f ms, por tamanho %.1f ms "
+                "(alvo <= 50); ordem do arquivo %.1f ms; nome / arquivo = %.2f, "
+                "tamanho / arquivo = %.2f; só a ordem por nome, sem a lista: %.1f ms\n",
+                n, volta, nome, tamanho, arquivo, nome / arquivo, tamanho / arquivo, soNome);
+
+            // Each keystroke of texto typed in the find field, then Escape.
+            j.Comportamento().Ordena(pacotim::ui::Ordem::Nome);
+            j.Comportamento().Procura(texto.substr(0, 1));
+            std::vector<double> teclas;
+            for (std::size_t k = 2; k <= texto.size(); ++k) {
+                // One character at a time; "ó" is two bytes of one key.
+                if ((static_cast<unsigned char>(texto[k - 1]) & 0xC0) == 0x80 ||
+                    (k < texto.size() && (static_cast<unsigned char>(texto[k]) & 0xC0) == 0x80))
+                    continue;
+                t.restart();
+                j.Comportamento().ProcuraMudou(texto.substr(0, k));
+                teclas.push_back(Ms(t));
+            }
+            const int achadas = j.List1->count();
+            t.restart();
+            j.Comportamento().FechaProcura();
+            const double fecha = Ms(t);
+            std::printf(
+                "  procurar %s (volta %d): por tecla mediana %.1f ms, pior %.1f ms (alvo <= 30), "
+                "%d achadas; fechar %.1f ms\n",
+                texto.c_str(), volta, Mediana(teclas),
+                *std::max_element(teclas.begin(), teclas.end()), achadas, fecha);
+        }
     }
 
     // Adding 10,000 selected files.

@@ -20,6 +20,7 @@ class FaceMuda : public Face {
     void DefineItens(Controlo, const std::vector<std::string>&, int, bool) override {}
     std::vector<int> Seleccionados(Controlo) override { return {}; }
     std::string Item(Controlo, int) override { return {}; }
+    void SeleccionaTodas(Controlo) override {}
     std::vector<Unidade> Unidades() override { return {}; }
     std::string Caminho(Controlo) override { return {}; }
     bool DefineCaminho(Controlo, const std::string&) override { return false; }
@@ -33,6 +34,10 @@ class FaceMuda : public Face {
     std::string EscolhePasta(const std::string&, const std::string&) override { return {}; }
     void Mensagem(const std::string&, const std::string&) override {}
     Resposta Pergunta(const ui::Pergunta& p) override { return p.escape; }
+    int MostraMenu(Controlo, const std::vector<ItemMenu>&, const std::optional<PontoMenu>&) override {
+        return -1;
+    }
+    void DefineProcura(const EstadoProcura&) override {}
     void CorreEventos() override {}
     void Mostra() override { ++mostrada; }
     void Fecha(const Desfecho&) override {}

@@ -1,5 +1,6 @@
 """What a screen reader finds in the real pacotim, through AT-SPI: every
-control with its name and role, an entry added by AT-SPI actions alone, and
+control with its name and role, an entry added by AT-SPI actions alone, the
+find field opened by a letter and narrowing the list as its text is set, and
 the question and the message read out with their texts and buttons.
 
 Usage: acessibilidade_atspi.py PACOTIM PASTA
@@ -152,6 +153,32 @@ entradas = por_nome["Entradas do arquivo"]
 esperada = os.path.join(trabalho, "a.txt")
 aguarda(lambda: [f.name for f in filhos(entradas)] == [esperada], "a entrada acrescentada")
 
+# 2b. The find field: a letter typed in the entry list opens it; its text set
+# as a screen reader sets it narrows the list, and its count says so.
+caixa = entradas.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+pyatspi.Registry.generateMouseEvent(caixa.x + caixa.width // 2, caixa.y + 5, "b1c")
+entradas.queryComponent().grabFocus()
+pyatspi.Registry.generateKeyboardEvent(ord("x"), None, pyatspi.KEY_SYM)
+campo = espera(lambda: next((c for c in todos(w) if c.name == "Procurar entradas"
+                             and c.getState().contains(pyatspi.STATE_SHOWING)), None),
+               "o campo de procura")
+if not campo.description:
+    falha("o campo de procura sem descrição")
+if texto(campo) != "x":
+    falha("o campo abriu com %r, não com a letra" % texto(campo))
+campo.queryEditableText().setTextContents("A.T")
+espera(lambda: [f.name for f in filhos(entradas)] == [esperada], "a lista estreitada")
+contagem = [c.name for c in todos(w) if c.name.startswith("Entradas encontradas")]
+if contagem != ["Entradas encontradas: 1 de 1"]:
+    falha("a contagem da procura: %s" % contagem)
+campo.queryEditableText().setTextContents("zz")
+espera(lambda: len(filhos(entradas)) == 0, "a lista vazia")
+contagem = [c.name for c in todos(w) if c.name.startswith("Entradas encontradas")]
+if contagem != ["Entradas encontradas: 0 de 1"]:
+    falha("a contagem da procura vazia: %s" % contagem)
+campo.queryEditableText().setTextContents("")
+espera(lambda: len(filhos(entradas)) == 1, "a lista inteira outra vez")
+
 # 3. The question before leaving unsaved: its text and buttons read out.
 carrega(por_nome["Cancelar"])
 q = aguarda(lambda: janela(app, ("alert", "dialog"), "Pacotim: sair sem gravar"), "a pergunta")
@@ -184,4 +211,4 @@ if p.wait(timeout=20) != 1:
 
 if falhas:
     sys.exit(1)
-print("ok: %d controlos, a pergunta e a mensagem lidas" % len(vistos))
+print("ok: %d controlos, a procura, a pergunta e a mensagem lidas" % len(vistos))

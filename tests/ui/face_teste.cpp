@@ -143,6 +143,32 @@ void FaceTeste::DefineItens(Controlo lista, const std::vector<std::string>& iten
     if (lista == Controlo::Drive1 && actual >= 0) actualDrive1 = actual;
 }
 
+void FaceTeste::SeleccionaTodas(Controlo lista) {
+    Regista(std::string("SeleccionaTodas ") + Nome(lista));
+    SeleccionaTudo(lista);
+}
+
+int FaceTeste::MostraMenu(Controlo lista, const std::vector<ui::ItemMenu>& itens,
+                          const std::optional<ui::PontoMenu>& onde) {
+    std::string linha = std::string("MostraMenu ") + Nome(lista) + " [";
+    for (std::size_t i = 0; i < itens.size(); ++i)
+        linha += (i ? "|" : "") + std::string(itens[i].activo ? "" : "-") + itens[i].texto +
+                 (itens[i].marcado ? "*" : "");
+    Regista(linha + "]");
+    menus.push_back(itens);
+    pontosMenu.push_back(onde);
+    if (escolhasMenu.empty()) return -1;
+    const int r = escolhasMenu.front();
+    escolhasMenu.pop_front();
+    return r;
+}
+
+void FaceTeste::DefineProcura(const ui::EstadoProcura& p) {
+    Regista("DefineProcura " + std::string(p.aberta ? "aberta " : "fechada ") + Citado(p.texto) +
+            " " + Citado(p.contagem) + (p.foco ? " foco" : ""));
+    procura = p;
+}
+
 std::vector<int> FaceTeste::Seleccionados(Controlo lista) {
     Regista(std::string("Seleccionados ") + Nome(lista));
     std::vector<int> r;

@@ -46,6 +46,9 @@ class FaceTeste : public ui::Face {
     // One per question: the button chosen, or nullopt for a box closed
     // unanswered (its escape answer). None left: the question's default.
     std::deque<std::optional<ui::Resposta>> respostas;
+    // One per context menu: the index of the item chosen, or -1 for none.
+    // None left: the menu closes with none.
+    std::deque<int> escolhasMenu;
     // The drives of the machine; by default the root of the current folder
     // alone ("/", or its drive's "C:\" on Windows).
     std::vector<ui::Unidade> unidades;
@@ -69,6 +72,8 @@ class FaceTeste : public ui::Face {
     std::vector<std::string> pastasIniciais;
     std::vector<ui::Pergunta> perguntas;
     std::vector<std::string> mensagens;  // texts; titles are in the transcript
+    std::vector<std::vector<ui::ItemMenu>> menus;
+    std::vector<std::optional<ui::PontoMenu>> pontosMenu;
     int bombas = 0;                      // CorreEventos calls
     std::atomic<int> chamadasDeOutraThread{0};
 
@@ -77,6 +82,7 @@ class FaceTeste : public ui::Face {
     std::string legenda;
     int temporizador = 0;  // ms; 0: stopped
     bool mostrada = false;
+    ui::EstadoProcura procura;  // the find field as last shown
     std::optional<ui::Desfecho> fechada;
     bool Activo(ui::Controlo botao) const;  // buttons start enabled
 
@@ -100,6 +106,7 @@ class FaceTeste : public ui::Face {
                      bool manterDeslocamento) override;
     std::vector<int> Seleccionados(ui::Controlo lista) override;
     std::string Item(ui::Controlo lista, int linha) override;
+    void SeleccionaTodas(ui::Controlo lista) override;
     std::vector<ui::Unidade> Unidades() override;
     std::string Caminho(ui::Controlo lista) override;
     bool DefineCaminho(ui::Controlo lista, const std::string& pasta) override;
@@ -113,6 +120,9 @@ class FaceTeste : public ui::Face {
     std::string EscolhePasta(const std::string& titulo, const std::string& pastaInicial) override;
     void Mensagem(const std::string& titulo, const std::string& texto) override;
     ui::Resposta Pergunta(const ui::Pergunta& p) override;
+    int MostraMenu(ui::Controlo lista, const std::vector<ui::ItemMenu>& itens,
+                   const std::optional<ui::PontoMenu>& onde) override;
+    void DefineProcura(const ui::EstadoProcura& p) override;
     void CorreEventos() override;
     void Mostra() override;
     void Fecha(const ui::Desfecho& d) override;

@@ -14,7 +14,9 @@
 #     see it: each control's IAccessible name, description and role are the
 #     behaviour's; files dropped on the window (WM_DROPFILES, UTF-16 paths,
 #     a folder among them) are added, and saved. With SONDA.EXE, the
-#     question of 3 and the message of 4 are read out too.
+#     question of 3 and the message of 4 are read out too; then letters
+#     typed in the entry list open the find field and narrow the list, and
+#     Escape shows every entry again.
 # Usage: janela_wine.sh WINE PACOTIM.EXE SONDA.EXE PACOTIM-CLI.EXE [LINUX-PACOTIM-CLI]
 # The archives the window writes are read with the Linux tool when it is
 # given, with PACOTIM-CLI.EXE under Wine otherwise. In a Wine prefix of its
@@ -197,7 +199,23 @@ if [ -n "$sonda" ]; then
     sleep 0.2
   done
   captura 8-largados
+  # The find field: a letter typed in the entry list opens it, what follows
+  # narrows the list, and Escape shows every entry again.
   foca "$w"
+  entrada1 "$w"
+  xdotool type --delay 60 dois
+  fim=$((SECONDS + 20))
+  until [ "$("$wine" "$sonda" entradas | tr -d '\r')" = 1 ]; do
+    [ "$SECONDS" -lt "$fim" ] || falha "a procura não estreitou a lista"
+    sleep 0.2
+  done
+  captura 9-procura
+  xdotool key Escape
+  fim=$((SECONDS + 20))
+  until [ "$("$wine" "$sonda" entradas | tr -d '\r')" = 2 ]; do
+    [ "$SECONDS" -lt "$fim" ] || falha "Escape não fechou a procura"
+    sleep 0.2
+  done
   gravarSair "$w"
   termina "$pid" || falha "Gravar e Sair não terminou"
   pid=

@@ -14,7 +14,10 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QContextMenuEvent>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
@@ -155,8 +158,38 @@ JanelaQt::JanelaQt(ServicosJanela servicos, QWidget* pai)
     delegado_ = new janela::DelegadoMeio(List1);
     delegado_->dica = [this](int linha) { return DicaEntrada(linha); };
     List1->setItemDelegate(delegado_);
-    // Delete removes the selected entries, as "Remover" does.
+    // Delete removes the selected entries, as "Remover" does; Ctrl+A, the
+    // menu key, Shift+F10 and a right-click go to the behaviour.
     List1->installEventFilter(this);
+    List1->viewport()->installEventFilter(this);
+    File1->installEventFilter(this);
+
+    // The find field floats over List1's bottom edge, above it in Frame1;
+    // it moves nothing and shows only while in use.
+    Procura = new QLineEdit(Frame1);
+    Procura->setObjectName(QStringLiteral("Procura"));
+    ContagemProcura = new QLabel(Procura);
+    ContagemProcura->setObjectName(QStringLiteral("ContagemProcura"));
+    ContagemProcura->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    ContagemProcura->setForegroundRole(QPalette::PlaceholderText);
+    QFont pequena = ContagemProcura->font();
+    pequena.setPointSizeF(pequena.pointSizeF() * 0.85);
+    ContagemProcura->setFont(pequena);
+    for (const ui::NomeFlutuante& n : ui::NomesFlutuantes()) {
+        QWidget* w = n.qual == ui::Flutuante::Procura           ? static_cast<QWidget*>(Procura)
+                     : n.qual == ui::Flutuante::ContagemProcura ? ContagemProcura
+                                                                : nullptr;
+        if (!w) continue;
+        w->setAccessibleName(QString::fromUtf8(n.nome));
+        w->setAccessibleDescription(QString::fromUtf8(n.descricao));
+    }
+    Procura->setAcceptDrops(false);
+    Procura->installEventFilter(this);
+    Procura->hide();
+    // Every change, also one a screen reader makes; the behaviour takes no
+    // notice of the texts it set itself.
+    connect(Procura, &QLineEdit::textChanged, this,
+            [this](const QString& t) { comportamento_->ProcuraMudou(t.toStdString()); });
 
     // What a screen reader says of each control, the same on every face.
     for (const ui::NomeAcessivel& n : ui::NomesAcessiveis()) {
@@ -194,6 +227,9 @@ JanelaQt::JanelaQt(ServicosJanela servicos, QWidget* pai)
     escape_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape_->setContext(Qt::WindowShortcut);
     connect(escape_, &QShortcut::activated, this, [this] { comportamento_->Escape(); });
+    procurar_ = new QShortcut(QKeySequence::Find, this);
+    procurar_->setContext(Qt::WindowShortcut);
+    connect(procurar_, &QShortcut::activated, this, [this] { comportamento_->Procura(""); });
 
     // The shown folder is watched; the changes of 150 ms give one refresh,
     // also while the folder keeps changing.
@@ -301,6 +337,84 @@ void JanelaQt::DefineItens(ui::Controlo lista, const std::vector<std::string>& i
     List1->addItems(textos);
     if (actual >= 0) List1->setCurrentRow(actual, QItemSelectionModel::NoUpdate);
     if (manterDeslocamento) List1->verticalScrollBar()->setValue(deslocamento);
+}
+
+void JanelaQt::SeleccionaTodas(ui::Controlo lista) {
+    if (lista == Controlo::File1) File1->selectAll();
+    if (lista == Controlo::List1) List1->selectAll();
+}
+
+int JanelaQt::MostraMenu(ui::Controlo lista, const std::vector<ui::ItemMenu>& itens,
+                         const std::optional<ui::PontoMenu>& onde) {
+    QListWidget* l = lista == Controlo::List1 ? List1 : nullptr;
+    if (!l) return -1;
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("MenuEntradas"));
+    const ui::NomeFlutuante& n = ui::NomeFlutuanteDe(ui::Flutuante::MenuEntradas);
+    menu.setAccessibleName(QString::fromUtf8(n.nome));
+    menu.setAccessibleDescription(QString::fromUtf8(n.descricao));
+    for (std::size_t i = 0; i < itens.size(); ++i) {
+        if (itens[i].texto.empty()) {
+            menu.addSeparator();
+            continue;
+        }
+        QAction* a = menu.addAction(Q(itens[i].texto));
+        a->setData(static_cast<int>(i));
+        a->setEnabled(itens[i].activo);
+        if (itens[i].marcado) {
+            a->setCheckable(true);
+            a->setChecked(true);
+        }
+    }
+    QPoint ponto;
+    if (onde) {
+        ponto = l->viewport()->mapToGlobal(QPoint(onde->x, onde->y));
+    } else {
+        // From the keyboard: under the current row, where it shows.
+        QRect r = l->currentItem() ? l->visualItemRect(l->currentItem()) : QRect();
+        if (!r.isValid() || !l->viewport()->rect().intersects(r)) r = QRect(0, 0, 1, 1);
+        ponto = l->viewport()->mapToGlobal(r.bottomLeft());
+    }
+    MenuAberto = &menu;
+    const QAction* escolhida = menu.exec(ponto);
+    MenuAberto = nullptr;
+    return escolhida ? escolhida->data().toInt() : -1;
+}
+
+void JanelaQt::ColocaProcura() {
+    const int altura = Procura->sizeHint().height();
+    const QRect g = List1->geometry();
+    const int borda = List1->frameWidth();
+    Procura->setGeometry(g.left() + borda, g.bottom() + 1 - borda - altura,
+                         List1->viewport()->width(), altura);
+    // The count takes only its own width: the list is narrow, and the text
+    // typed needs the rest.
+    const int largura =
+        ContagemProcura->fontMetrics().horizontalAdvance(ContagemProcura->text()) + 4;
+    ContagemProcura->setGeometry(Procura->width() - largura - 4, 0, largura, altura);
+    Procura->setTextMargins(0, 0, largura + 4, 0);
+}
+
+void JanelaQt::DefineProcura(const ui::EstadoProcura& p) {
+    if (!p.aberta) {
+        const bool tinhaFoco = Procura->hasFocus();
+        Procura->hide();
+        Procura->clear();
+        if (tinhaFoco || isActiveWindow()) List1->setFocus();
+        return;
+    }
+    if (Procura->text() != Q(p.texto)) Procura->setText(Q(p.texto));
+    ContagemProcura->setText(Q(p.contagem));
+    ContagemProcura->setAccessibleName(Q(ui::NomeContagemProcura(p.contagem)));
+    ColocaProcura();
+    if (!Procura->isVisible()) {
+        Procura->show();
+        Procura->raise();
+    }
+    if (p.foco && !Procura->hasFocus()) {
+        Procura->setFocus();
+        Procura->end(false);
+    }
 }
 
 std::vector<int> JanelaQt::Seleccionados(ui::Controlo lista) {
@@ -447,12 +561,72 @@ void JanelaQt::Fecha(const ui::Desfecho& d) {
     close();
 }
 
+bool JanelaQt::TeclaLista(QObject* lista, QKeyEvent* tecla) {
+    if (tecla->matches(QKeySequence::SelectAll)) {
+        comportamento_->SeleccionaTudo(lista == File1 ? Controlo::File1 : Controlo::List1);
+        return true;
+    }
+    if (lista != List1) return false;
+    if (tecla->matches(QKeySequence::Delete) || tecla->key() == Qt::Key_Delete) {
+        comportamento_->butRemover_Click();
+        return true;
+    }
+    const Qt::KeyboardModifiers mods = tecla->modifiers() & ~Qt::KeypadModifier;
+    if (tecla->key() == Qt::Key_Menu ||
+        (tecla->key() == Qt::Key_F10 && mods == Qt::ShiftModifier)) {
+        comportamento_->MenuEntradas(std::nullopt);
+        return true;
+    }
+    // A printable character opens the find field with it.
+    const QString t = tecla->text();
+    if (!(mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) && t.size() >= 1 &&
+        t.at(0).isPrint() && !t.at(0).isSpace()) {
+        comportamento_->Procura(t.toStdString());
+        return true;
+    }
+    return false;
+}
+
 bool JanelaQt::eventFilter(QObject* objecto, QEvent* evento) {
-    if (objecto == List1 && evento->type() == QEvent::KeyPress) {
-        const auto* tecla = static_cast<QKeyEvent*>(evento);
-        if (tecla->matches(QKeySequence::Delete) || tecla->key() == Qt::Key_Delete) {
-            comportamento_->butRemover_Click();
+    if ((objecto == List1 || objecto == File1) && evento->type() == QEvent::KeyPress)
+        if (TeclaLista(objecto, static_cast<QKeyEvent*>(evento))) return true;
+    if ((objecto == List1 || objecto == List1->viewport()) &&
+        evento->type() == QEvent::ContextMenu) {
+        const auto* c = static_cast<QContextMenuEvent*>(evento);
+        std::optional<ui::PontoMenu> onde;
+        if (c->reason() == QContextMenuEvent::Mouse) {
+            const QPoint p = List1->viewport()->mapFromGlobal(c->globalPos());
+            onde = ui::PontoMenu{p.x(), p.y()};
+        }
+        comportamento_->MenuEntradas(onde);
+        return true;
+    }
+    if (objecto == Procura) {
+        // Escape in the field closes it, before the window's shortcut asks
+        // about the work; Enter and the arrows go on in the list.
+        if (evento->type() == QEvent::ShortcutOverride &&
+            static_cast<QKeyEvent*>(evento)->key() == Qt::Key_Escape) {
+            evento->accept();
             return true;
+        }
+        if (evento->type() == QEvent::KeyPress) {
+            const auto* tecla = static_cast<QKeyEvent*>(evento);
+            switch (tecla->key()) {
+                case Qt::Key_Escape:
+                    comportamento_->FechaProcura();
+                    return true;
+                case Qt::Key_Return:
+                case Qt::Key_Enter:
+                case Qt::Key_Down:
+                case Qt::Key_Up:
+                case Qt::Key_PageDown:
+                case Qt::Key_PageUp:
+                    List1->setFocus();
+                    if (List1->count() > 0 && !List1->currentItem()) List1->setCurrentRow(0);
+                    return tecla->key() == Qt::Key_Return || tecla->key() == Qt::Key_Enter;
+                default:
+                    break;
+            }
         }
     }
     return QWidget::eventFilter(objecto, evento);

@@ -22,6 +22,8 @@ class QComboBox;
 class QFileSystemWatcher;
 class QGroupBox;
 class QLabel;
+class QLineEdit;
+class QMenu;
 class QListWidget;
 class QPushButton;
 class QShortcut;
@@ -76,12 +78,19 @@ class JanelaQt : public QWidget, public ui::Face {
     QPushButton* butGravarSair = nullptr;
     janela::BarraEstado* StatusBar1 = nullptr;
     QTimer* Timer1 = nullptr;
+    // The find field, floating over List1's bottom edge while in use, and
+    // its count, inside it at its right end.
+    QLineEdit* Procura = nullptr;
+    QLabel* ContagemProcura = nullptr;
+    // The context menu while it is open.
+    QPointer<QMenu> MenuAberto;
 
     // ui::Face
     void DefineItens(ui::Controlo lista, const std::vector<std::string>& itens, int actual,
                      bool manterDeslocamento) override;
     std::vector<int> Seleccionados(ui::Controlo lista) override;
     std::string Item(ui::Controlo lista, int linha) override;
+    void SeleccionaTodas(ui::Controlo lista) override;
     std::vector<ui::Unidade> Unidades() override;
     std::string Caminho(ui::Controlo lista) override;
     bool DefineCaminho(ui::Controlo lista, const std::string& pasta) override;
@@ -95,6 +104,9 @@ class JanelaQt : public QWidget, public ui::Face {
     std::string EscolhePasta(const std::string& titulo, const std::string& pastaInicial) override;
     void Mensagem(const std::string& titulo, const std::string& texto) override;
     ui::Resposta Pergunta(const ui::Pergunta& p) override;
+    int MostraMenu(ui::Controlo lista, const std::vector<ui::ItemMenu>& itens,
+                   const std::optional<ui::PontoMenu>& onde) override;
+    void DefineProcura(const ui::EstadoProcura& p) override;
     void CorreEventos() override;
     void Mostra() override;
     void Fecha(const ui::Desfecho& d) override;
@@ -119,11 +131,16 @@ class JanelaQt : public QWidget, public ui::Face {
     void Descarrega();
     void VigiaPasta();
     void RealcaList1(bool realce);
+    // Places the find field over List1's bottom edge.
+    void ColocaProcura();
+    // List1's or File1's keys: true when taken.
+    bool TeclaLista(QObject* lista, QKeyEvent* tecla);
 
     ServicosJanela servicos_;
     std::unique_ptr<janela::Dialogos> dialogosProprios_;
     janela::Dialogos* dialogos_ = nullptr;
     QShortcut* escape_ = nullptr;
+    QShortcut* procurar_ = nullptr;
     janela::DelegadoMeio* delegado_ = nullptr;
     QFileSystemWatcher* vigia_ = nullptr;
     QTimer* refresca_ = nullptr;

@@ -30,6 +30,9 @@ constexpr UINT_PTR kTimer1 = 1;
 constexpr UINT_PTR kRefresca = 2;
 constexpr UINT kRefrescaMs = 150;
 constexpr int kPrimeiroBotao = 1000;
+// The find field and its count, beside the layout's controls.
+constexpr int kIdProcura = 90;
+constexpr int kIdContagem = 91;
 
 int Id(Controlo c) {
     return kPrimeiroId + static_cast<int>(c);
@@ -95,6 +98,12 @@ Medida MedidaDe(HDC dc) {
         ::GetTextExtentPoint32W(dc, w.c_str(), static_cast<int>(w.size()), &s);
         return static_cast<int>(s.cx);
     };
+}
+
+std::wstring TextoJanela(HWND h) {
+    std::wstring t(static_cast<std::size_t>(std::max(0, ::GetWindowTextLengthW(h))) + 1, L'\0');
+    t.resize(static_cast<std::size_t>(::GetWindowTextW(h, t.data(), static_cast<int>(t.size()))));
+    return t;
 }
 
 std::wstring TextoLista(HWND lista, int linha) {
@@ -205,6 +214,28 @@ FaceWin32::FaceWin32(HINSTANCE instancia) : instancia_(instancia) {
                                     reinterpret_cast<LONG_PTR>(&FaceWin32::ProcedimentoControlo)));
         }
     }
+    // The find field and its count float over List1's bottom edge, above it
+    // in Frame1, hidden until used.
+    procura_ = ::CreateWindowExW(0, WC_EDITW, L"",
+                                 WS_CHILD | WS_CLIPSIBLINGS | WS_BORDER | ES_AUTOHSCROLL, 0, 0, 10,
+                                 10, HwndDe(Controlo::Frame1),
+                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(kIdProcura)),
+                                 instancia_, nullptr);
+    contagem_ = ::CreateWindowExW(0, WC_STATICW, L"",
+                                  WS_CHILD | WS_CLIPSIBLINGS | SS_RIGHT | SS_CENTERIMAGE, 0, 0, 10,
+                                  10, HwndDe(Controlo::Frame1),
+                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(kIdContagem)),
+                                  instancia_, nullptr);
+    if (!procura_ || !contagem_) throw Erro("Não foi possível criar a janela do Pacotim.");
+    acessiveis_.AnotaFlutuante(procura_, Flutuante::Procura);
+    acessiveis_.AnotaFlutuante(contagem_, Flutuante::ContagemProcura);
+    for (HWND h : {procura_, contagem_})
+        ::SetWindowLongPtrW(h, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    procProcura_ = reinterpret_cast<WNDPROC>(::SetWindowLongPtrW(
+        procura_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&FaceWin32::ProcedimentoProcura)));
+    procContagem_ = reinterpret_cast<WNDPROC>(::SetWindowLongPtrW(
+        contagem_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&FaceWin32::ProcedimentoProcura)));
+
     // Files dropped anywhere on the window, its controls included.
     ::DragAcceptFiles(janela_, TRUE);
 
@@ -331,6 +362,9 @@ void FaceWin32::Dispoe() {
         ::SendMessageW(dica_, WM_SETFONT, reinterpret_cast<WPARAM>(fonte_), FALSE);
         ::SendMessageW(dica_, TTM_SETMAXTIPWIDTH, 0, Px(9000, dpi_));
     }
+    for (HWND h : {procura_, contagem_})
+        if (h) ::SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(fonte_), FALSE);
+    ColocaProcura();
     DefineItens(Controlo::List1, {}, -2, true);
     MostraPainel(1);
     MostraPainel(2);
@@ -363,6 +397,21 @@ LRESULT CALLBACK FaceWin32::ProcedimentoLista(HWND h, UINT m, WPARAM w, LPARAM l
     FaceWin32* f = DeControlo(h);
     if (m == WM_GETOBJECT && f)
         if (const LRESULT r = f->acessiveis_.Objecto(Controlo::List1, h, w, l)) return r;
+    if (f && m == WM_CONTEXTMENU) {
+        f->MenuLista(l);
+        return 0;
+    }
+    if (f && m == WM_RBUTTONDOWN) {
+        // A right-click on a row not selected selects it alone, first.
+        const LRESULT r = ::CallWindowProcW(f->procLista_, h, LB_ITEMFROMPOINT, 0, l);
+        const int linha = static_cast<int>(LOWORD(r));
+        if (!HIWORD(r) && ::CallWindowProcW(f->procLista_, h, LB_GETSEL, static_cast<WPARAM>(linha), 0) <= 0) {
+            ::CallWindowProcW(f->procLista_, h, LB_SETSEL, FALSE, -1);
+            ::CallWindowProcW(f->procLista_, h, LB_SETSEL, TRUE, linha);
+            ::CallWindowProcW(f->procLista_, h, LB_SETCARETINDEX, static_cast<WPARAM>(linha), FALSE);
+        }
+        ::SetFocus(h);
+    }
     if (f && f->dica_ && m >= WM_MOUSEFIRST && m <= WM_MOUSELAST) {
         if (m == WM_MOUSEMOVE) {
             // Another row under the mouse: the tooltip asks for its text again.
@@ -377,6 +426,17 @@ LRESULT CALLBACK FaceWin32::ProcedimentoLista(HWND h, UINT m, WPARAM w, LPARAM l
         ::SendMessageW(f->dica_, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&msg));
     }
     return ::CallWindowProcW(f ? f->procLista_ : ::DefWindowProcW, h, m, w, l);
+}
+
+LRESULT CALLBACK FaceWin32::ProcedimentoProcura(HWND h, UINT m, WPARAM w, LPARAM l) {
+    auto* f = reinterpret_cast<FaceWin32*>(::GetWindowLongPtrW(h, GWLP_USERDATA));
+    if (!f) return ::DefWindowProcW(h, m, w, l);
+    const bool campo = h == f->procura_;
+    if (m == WM_GETOBJECT)
+        if (const LRESULT r = f->acessiveis_.ObjectoFlutuante(
+                campo ? Flutuante::Procura : Flutuante::ContagemProcura, h, w, l))
+            return r;
+    return ::CallWindowProcW(campo ? f->procProcura_ : f->procContagem_, h, m, w, l);
 }
 
 LRESULT CALLBACK FaceWin32::ProcedimentoMoldura(HWND h, UINT m, WPARAM w, LPARAM l) {
@@ -513,6 +573,13 @@ LRESULT FaceWin32::Trata(UINT m, WPARAM w, LPARAM l) {
 
 void FaceWin32::Comando(int id, int notificacao) {
     if (!gui_) return;
+    if (id == kIdProcura) {
+        if (notificacao == EN_CHANGE) {
+            const std::string texto = DeUtf16(TextoJanela(procura_));
+            Evento(*this, [&] { gui_->ProcuraMudou(texto); });
+        }
+        return;
+    }
     const auto c = static_cast<Controlo>(id - kPrimeiroId);
     if (id < kPrimeiroId || id >= kPrimeiroId + static_cast<int>(controlos_.size())) return;
     if (c == Controlo::Drive1) {
@@ -639,6 +706,118 @@ void FaceWin32::DefineItens(Controlo lista, const std::vector<std::string>& iten
     ::InvalidateRect(h, nullptr, TRUE);
     linhaDica_ = -1;
     if (dica_) ::SendMessageW(dica_, TTM_POP, 0, 0);
+}
+
+void FaceWin32::SeleccionaTodas(Controlo lista) {
+    if (lista == Controlo::File1 || lista == Controlo::List1)
+        ::SendMessageW(HwndDe(lista), LB_SETSEL, TRUE, -1);
+}
+
+void FaceWin32::MenuLista(LPARAM l) {
+    if (!gui_ || !::IsWindowEnabled(janela_)) return;
+    std::optional<PontoMenu> onde;
+    if (l != -1) {
+        POINT p{GET_X_LPARAM(l), GET_Y_LPARAM(l)};
+        ::ScreenToClient(HwndDe(Controlo::List1), &p);
+        onde = PontoMenu{p.x, p.y};
+    }
+    Evento(*this, [&] { gui_->MenuEntradas(onde); });
+}
+
+int FaceWin32::MostraMenu(Controlo lista, const std::vector<ItemMenu>& itens,
+                          const std::optional<PontoMenu>& onde) {
+    if (lista != Controlo::List1) return -1;
+    HWND h = HwndDe(lista);
+    HMENU menu = ::CreatePopupMenu();
+    if (!menu) return -1;
+    for (std::size_t i = 0; i < itens.size(); ++i) {
+        if (itens[i].texto.empty()) {
+            ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+            continue;
+        }
+        const UINT estado = (itens[i].activo ? MF_ENABLED : MF_GRAYED) |
+                            (itens[i].marcado ? MF_CHECKED : MF_UNCHECKED);
+        ::AppendMenuW(menu, MF_STRING | estado, i + 1, Largo(itens[i].texto).c_str());
+    }
+    POINT p{0, 0};
+    if (onde) {
+        p = {onde->x, onde->y};
+    } else {
+        // From the keyboard: under the current row, where it shows.
+        RECT r{};
+        const LRESULT actual = ::SendMessageW(h, LB_GETCARETINDEX, 0, 0);
+        RECT cliente{};
+        ::GetClientRect(h, &cliente);
+        if (actual >= 0 &&
+            ::SendMessageW(h, LB_GETITEMRECT, static_cast<WPARAM>(actual),
+                           reinterpret_cast<LPARAM>(&r)) != LB_ERR &&
+            r.bottom > cliente.top && r.bottom <= cliente.bottom)
+            p = {r.left, r.bottom};
+    }
+    ::ClientToScreen(h, &p);
+    const UINT escolhido = static_cast<UINT>(::TrackPopupMenuEx(
+        menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_LEFTALIGN | TPM_TOPALIGN, p.x, p.y, janela_,
+        nullptr));
+    ::DestroyMenu(menu);
+    return escolhido == 0 ? -1 : static_cast<int>(escolhido) - 1;
+}
+
+void FaceWin32::ColocaProcura() {
+    if (!procura_ || !contagem_) return;
+    RECT lista{};
+    HWND l = HwndDe(Controlo::List1);
+    ::GetWindowRect(l, &lista);
+    ::MapWindowPoints(nullptr, HwndDe(Controlo::Frame1), reinterpret_cast<POINT*>(&lista), 2);
+    RECT cliente{};
+    ::GetClientRect(l, &cliente);
+    const int borda = ::GetSystemMetrics(SM_CXEDGE);
+    const int altura = Px(330, dpi_);
+    const int largura = static_cast<int>(cliente.right);
+    // The count takes its own text's width: the list is narrow, and the
+    // text typed needs the rest.
+    int contagem = Px(300, dpi_);
+    if (HDC dc = ::GetDC(contagem_)) {
+        const HGDIOBJ antes = ::SelectObject(dc, fonte_);
+        const std::wstring t = TextoJanela(contagem_);
+        SIZE tamanho{};
+        if (::GetTextExtentPoint32W(dc, t.c_str(), static_cast<int>(t.size()), &tamanho))
+            contagem = static_cast<int>(tamanho.cx) + Px(90, dpi_);
+        ::SelectObject(dc, antes);
+        ::ReleaseDC(contagem_, dc);
+    }
+    contagem = std::min(contagem, largura * 2 / 3);
+    const int topo = static_cast<int>(lista.bottom) - borda - altura;
+    const int esquerda = static_cast<int>(lista.left) + borda;
+    ::SetWindowPos(procura_, HWND_TOP, esquerda, topo, largura - contagem, altura, SWP_NOACTIVATE);
+    ::SetWindowPos(contagem_, HWND_TOP, esquerda + largura - contagem, topo, contagem, altura,
+                   SWP_NOACTIVATE);
+}
+
+void FaceWin32::DefineProcura(const EstadoProcura& p) {
+    if (!procura_ || !contagem_) return;
+    if (!p.aberta) {
+        const bool tinhaFoco = ::GetFocus() == procura_;
+        ::ShowWindow(procura_, SW_HIDE);
+        ::ShowWindow(contagem_, SW_HIDE);
+        ::SetWindowTextW(procura_, L"");
+        if (tinhaFoco) ::SetFocus(HwndDe(Controlo::List1));
+        return;
+    }
+    const std::wstring texto = Largo(p.texto);
+    if (TextoJanela(procura_) != texto) {
+        ::SetWindowTextW(procura_, texto.c_str());
+        const LPARAM fim = static_cast<LPARAM>(texto.size());
+        ::SendMessageW(procura_, EM_SETSEL, static_cast<WPARAM>(fim), fim);
+    }
+    ::SetWindowTextW(contagem_, Largo(p.contagem + " ").c_str());
+    acessiveis_.AnotaFlutuante(contagem_, Flutuante::ContagemProcura,
+                               NomeContagemProcura(p.contagem));
+    ColocaProcura();
+    if (!::IsWindowVisible(procura_)) {
+        ::ShowWindow(procura_, SW_SHOW);
+        ::ShowWindow(contagem_, SW_SHOW);
+    }
+    if (p.foco && ::GetFocus() != procura_) ::SetFocus(procura_);
 }
 
 std::vector<int> FaceWin32::Seleccionados(Controlo lista) {
@@ -1241,7 +1420,19 @@ bool FaceWin32::Tecla(const MSG& m) {
             }
             return true;
         }
+        case VK_UP:
+        case VK_DOWN:
+        case VK_PRIOR:
+        case VK_NEXT:
+            // From the find field, the arrows go on in the list it narrowed.
+            if (foco != procura_) return false;
+            ::SetFocus(HwndDe(Controlo::List1));
+            return true;
         case VK_RETURN:
+            if (foco == procura_) {
+                ::SetFocus(HwndDe(Controlo::List1));
+                return true;
+            }
             if (foco && ::GetDlgCtrlID(foco) >= kPrimeiroId) {
                 const auto c = static_cast<Controlo>(::GetDlgCtrlID(foco) - kPrimeiroId);
                 if (c == Controlo::Dir1) {
@@ -1257,16 +1448,31 @@ bool FaceWin32::Tecla(const MSG& m) {
             }
             return false;
         case VK_ESCAPE:
+            if (foco == procura_ && gui_) {
+                Evento(*this, [&] { gui_->FechaProcura(); });
+                return true;
+            }
             if (foco == HwndDe(Controlo::Drive1) &&
                 ::SendMessageW(foco, CB_GETDROPPEDSTATE, 0, 0))
                 return false;
             if (gui_) Evento(*this, [&] { gui_->Escape(); });
             return true;
         case 'A':
-            // Ctrl+A selects every row, as in the Qt face's lists.
-            if (ctrl && !alt &&
+            // Ctrl+A selects every row of the list that has the focus.
+            if (ctrl && !alt && foco == procura_) {
+                ::SendMessageW(foco, EM_SETSEL, 0, -1);
+                return true;
+            }
+            if (ctrl && !alt && gui_ &&
                 (foco == HwndDe(Controlo::File1) || foco == HwndDe(Controlo::List1))) {
-                ::SendMessageW(foco, LB_SETSEL, TRUE, -1);
+                const Controlo c = foco == HwndDe(Controlo::File1) ? Controlo::File1 : Controlo::List1;
+                Evento(*this, [&] { gui_->SeleccionaTudo(c); });
+                return true;
+            }
+            return false;
+        case 'F':
+            if (ctrl && !alt && gui_) {
+                Evento(*this, [&] { gui_->Procura(""); });
                 return true;
             }
             return false;
@@ -1283,6 +1489,14 @@ bool FaceWin32::Tecla(const MSG& m) {
 
 void FaceWin32::Despacha(MSG& m) {
     if (Tecla(m)) return;
+    // A character typed in List1 opens the find field with it.
+    if (m.message == WM_CHAR && janela_ && gui_ && m.hwnd == HwndDe(Controlo::List1) &&
+        m.wParam > 0x20 && m.wParam != 0x7F && ::GetKeyState(VK_CONTROL) >= 0 &&
+        ::GetKeyState(VK_MENU) >= 0 && (m.wParam < 0xD800 || m.wParam > 0xDFFF)) {
+        const std::string c = DeUtf16(std::wstring(1, static_cast<wchar_t>(m.wParam)));
+        Evento(*this, [&] { gui_->Procura(c); });
+        return;
+    }
     ::TranslateMessage(&m);
     ::DispatchMessageW(&m);
 }

@@ -40,6 +40,7 @@ class FaceWin32 final : public Face {
                      bool manterDeslocamento) override;
     std::vector<int> Seleccionados(Controlo lista) override;
     std::string Item(Controlo lista, int linha) override;
+    void SeleccionaTodas(Controlo lista) override;
     std::vector<Unidade> Unidades() override;
     std::string Caminho(Controlo lista) override;
     bool DefineCaminho(Controlo lista, const std::string& pasta) override;
@@ -53,6 +54,9 @@ class FaceWin32 final : public Face {
     std::string EscolhePasta(const std::string& titulo, const std::string& pastaInicial) override;
     void Mensagem(const std::string& titulo, const std::string& texto) override;
     Resposta Pergunta(const ui::Pergunta& p) override;
+    int MostraMenu(Controlo lista, const std::vector<ItemMenu>& itens,
+                   const std::optional<PontoMenu>& onde) override;
+    void DefineProcura(const EstadoProcura& p) override;
     void CorreEventos() override;
     void Mostra() override;
     void Fecha(const Desfecho& d) override;
@@ -63,6 +67,12 @@ class FaceWin32 final : public Face {
     static LRESULT CALLBACK ProcedimentoMoldura(HWND h, UINT m, WPARAM w, LPARAM l);
     // The other controls, where they must answer WM_GETOBJECT themselves.
     static LRESULT CALLBACK ProcedimentoControlo(HWND h, UINT m, WPARAM w, LPARAM l);
+    // The find field and its count, where they answer WM_GETOBJECT themselves.
+    static LRESULT CALLBACK ProcedimentoProcura(HWND h, UINT m, WPARAM w, LPARAM l);
+    // The find field floats over List1's bottom edge, in Frame1.
+    void ColocaProcura();
+    // A context menu asked for on List1: from the keyboard when l is -1.
+    void MenuLista(LPARAM l);
     static FaceWin32* DeControlo(HWND h);
     LRESULT Trata(UINT m, WPARAM w, LPARAM l);
     // Keys the window handles itself, before the controls see them: Tab,
@@ -89,6 +99,10 @@ class FaceWin32 final : public Face {
     HWND janela_ = nullptr;
     std::array<HWND, 12> controlos_{};
     HWND dica_ = nullptr;
+    HWND procura_ = nullptr;
+    HWND contagem_ = nullptr;
+    WNDPROC procProcura_ = nullptr;
+    WNDPROC procContagem_ = nullptr;
     WNDPROC procLista_ = nullptr;
     WNDPROC procMoldura_ = nullptr;
     std::array<WNDPROC, 12> procs_{};

@@ -230,10 +230,43 @@ void Acessiveis::AnotaPainel(int n, const std::string& nome) {
                               static_cast<DWORD>(n), PROPID_ACC_NAME, Largo(nome).c_str());
 }
 
+void Acessiveis::AnotaFlutuante(HWND h, Flutuante f, const std::string& nome) {
+    const auto i = static_cast<std::size_t>(f);
+    const NomeFlutuante& n = NomeFlutuanteDe(f);
+    flutuantes_[i] = h;
+    nomesFlutuantes_[i] = nome.empty() ? n.nome : nome;
+    if (!anotados_ || !h) return;
+    servicos_->SetHwndPropStr(h, kCliente, CHILDID_SELF, PROPID_ACC_NAME,
+                              Largo(nomesFlutuantes_[i]).c_str());
+    servicos_->SetHwndPropStr(h, kCliente, CHILDID_SELF, PROPID_ACC_DESCRIPTION,
+                              Largo(n.descricao).c_str());
+}
+
+LRESULT Acessiveis::ObjectoFlutuante(Flutuante f, HWND h, WPARAM w, LPARAM l) {
+    if (anotados_ || static_cast<LONG>(l) != OBJID_CLIENT) return 0;
+    const Oleacc& o = Biblioteca();
+    if (!o.cria || !o.resultado) return 0;
+    IAccessible* base = nullptr;
+    if (FAILED(o.cria(h, OBJID_CLIENT, IID_IAccessible, reinterpret_cast<void**>(&base))) || !base)
+        return 0;
+    const NomeFlutuante& n = NomeFlutuanteDe(f);
+    const std::string& nome = nomesFlutuantes_[static_cast<std::size_t>(f)];
+    const long papel = f == Flutuante::Procura           ? ROLE_SYSTEM_TEXT
+                       : f == Flutuante::ContagemProcura ? ROLE_SYSTEM_STATICTEXT
+                                                         : ROLE_SYSTEM_MENUPOPUP;
+    auto* envolto =
+        new Envolto(base, Largo(nome.empty() ? n.nome : nome), Largo(n.descricao), papel);
+    const LRESULT r = o.resultado(IID_IAccessible, w, static_cast<IAccessible*>(envolto));
+    envolto->Release();
+    return r > 0 ? r : 0;
+}
+
 void Acessiveis::Limpa() {
     if (servicos_) {
         const MSAAPROPID propriedades[] = {PROPID_ACC_NAME, PROPID_ACC_DESCRIPTION};
         for (HWND h : controlos_)
+            if (h) servicos_->ClearHwndProps(h, kCliente, CHILDID_SELF, propriedades, 2);
+        for (HWND h : flutuantes_)
             if (h) servicos_->ClearHwndProps(h, kCliente, CHILDID_SELF, propriedades, 2);
         if (HWND barra = controlos_[static_cast<std::size_t>(Controlo::StatusBar1)])
             for (DWORD n = 1; n <= 2; ++n)

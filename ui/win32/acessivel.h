@@ -10,6 +10,7 @@
 #include <array>
 #include <string>
 
+#include "ui/acessivel.h"
 #include "ui/face.h"
 
 struct IAccPropServices;
@@ -28,6 +29,11 @@ class Acessiveis {
     bool Anota(const std::array<HWND, 12>& controlos);
     // Status panel n's name, where annotations name the status bar's parts.
     void AnotaPainel(int n, const std::string& nome);
+    // Names a part that floats over the entry list (the find field, its
+    // count), with the table's name or nome; where annotations fail, it must
+    // pass WM_GETOBJECT to ObjectoFlutuante.
+    void AnotaFlutuante(HWND h, Flutuante f, const std::string& nome = {});
+    LRESULT ObjectoFlutuante(Flutuante f, HWND h, WPARAM w, LPARAM l);
     // Takes the annotations back; before the controls are destroyed.
     void Limpa();
     // The answer to WM_GETOBJECT (w, l) sent to control c, or 0 when the
@@ -37,6 +43,8 @@ class Acessiveis {
   private:
     IAccPropServices* servicos_ = nullptr;
     std::array<HWND, 12> controlos_{};
+    std::array<HWND, 3> flutuantes_{};
+    std::array<std::string, 3> nomesFlutuantes_;
     bool anotados_ = false;
 };
 
