@@ -159,7 +159,7 @@ caixa = entradas.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
 pyatspi.Registry.generateMouseEvent(caixa.x + caixa.width // 2, caixa.y + 5, "b1c")
 entradas.queryComponent().grabFocus()
 pyatspi.Registry.generateKeyboardEvent(ord("x"), None, pyatspi.KEY_SYM)
-campo = espera(lambda: next((c for c in todos(w) if c.name == "Procurar entradas"
+campo = aguarda(lambda: next((c for c in todos(w) if c.name == "Procurar entradas"
                              and c.getState().contains(pyatspi.STATE_SHOWING)), None),
                "o campo de procura")
 if not campo.description:
@@ -167,17 +167,17 @@ if not campo.description:
 if texto(campo) != "x":
     falha("o campo abriu com %r, não com a letra" % texto(campo))
 campo.queryEditableText().setTextContents("A.T")
-espera(lambda: [f.name for f in filhos(entradas)] == [esperada], "a lista estreitada")
+aguarda(lambda: [f.name for f in filhos(entradas)] == [esperada], "a lista estreitada")
 contagem = [c.name for c in todos(w) if c.name.startswith("Entradas encontradas")]
 if contagem != ["Entradas encontradas: 1 de 1"]:
     falha("a contagem da procura: %s" % contagem)
 campo.queryEditableText().setTextContents("zz")
-espera(lambda: len(filhos(entradas)) == 0, "a lista vazia")
+aguarda(lambda: len(filhos(entradas)) == 0, "a lista vazia")
 contagem = [c.name for c in todos(w) if c.name.startswith("Entradas encontradas")]
 if contagem != ["Entradas encontradas: 0 de 1"]:
     falha("a contagem da procura vazia: %s" % contagem)
 campo.queryEditableText().setTextContents("")
-espera(lambda: len(filhos(entradas)) == 1, "a lista inteira outra vez")
+aguarda(lambda: len(filhos(entradas)) == 1, "a lista inteira outra vez")
 
 # 3. The question before leaving unsaved: its text and buttons read out.
 carrega(por_nome["Cancelar"])
