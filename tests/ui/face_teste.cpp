@@ -151,9 +151,14 @@ void FaceTeste::SeleccionaTodas(Controlo lista) {
 int FaceTeste::MostraMenu(Controlo lista, const std::vector<ui::ItemMenu>& itens,
                           const std::optional<ui::PontoMenu>& onde) {
     std::string linha = std::string("MostraMenu ") + Nome(lista) + " [";
-    for (std::size_t i = 0; i < itens.size(); ++i)
-        linha += (i ? "|" : "") + std::string(itens[i].activo ? "" : "-") + itens[i].texto +
-                 (itens[i].marcado ? "*" : "");
+    // Appended piece by piece: GCC's -O3 takes a prefix added to a
+    // temporary string for an overlapping copy.
+    for (std::size_t i = 0; i < itens.size(); ++i) {
+        if (i) linha += '|';
+        if (!itens[i].activo) linha += '-';
+        linha += itens[i].texto;
+        if (itens[i].marcado) linha += '*';
+    }
     Regista(linha + "]");
     menus.push_back(itens);
     pontosMenu.push_back(onde);
