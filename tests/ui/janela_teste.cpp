@@ -86,6 +86,9 @@ void JanelaTeste::TearDown() {
 }
 
 ui::GUImain& JanelaTeste::Janela() {
+    // The face must not call a window that is going, or the one being built.
+    face.Desliga();
+    j.reset();
     j = std::make_unique<ui::GUImain>(face);
     face.Liga(j.get());
     return *j;

@@ -197,6 +197,7 @@ TEST_F(Vista, OrdemFiltroRemocaoEComandos) {
     };
     for (const CasoVista& c : casos) {
         SCOPED_TRACE(c.rotulo);
+        face.Desliga();
         j.reset();
         const fs::path destino = pasta_ / "destino";
         fs::remove_all(destino);
