@@ -557,7 +557,7 @@ struct PreparacaoExtraccao::Estado {
     std::size_t actual = 0;
     std::size_t escritor = 0;
     std::size_t falta = 0;
-    std::vector<std::size_t> carga;  // bytes queued or being written, by writer (under m)
+    std::size_t seguinte = 0;
     enum class Via { Memoria, Lote, Grande } via = Via::Grande;
     Tarefa lote;
     // The small records kept, by record (the walk's own until
@@ -606,17 +606,10 @@ struct PreparacaoExtraccao::Estado {
         livres = guardados = 0;
     }
     void Guarda(std::size_t k, std::unique_ptr<plataforma::FicheiroEmEspera> f);
-    // The writer with the fewest bytes still to write: a new file goes
-    // there, not behind a large one that another writer is in.
-    std::size_t MenosCarregado() {
-        std::lock_guard l(m);
-        return static_cast<std::size_t>(std::min_element(carga.begin(), carga.end()) -
-                                        carga.begin());
-    }
     void EntregaLote() {
         if (lote.lote.empty()) return;
         const std::size_t n = lote.dados.size();
-        escritor = MenosCarregado();
+        escritor = seguinte++ % filas.size();
         Entrega(std::exchange(lote, Tarefa{}), n);
         lote.dados = Buffer();
     }
@@ -650,10 +643,7 @@ void PreparacaoExtraccao::Estado::Escritor(std::size_t w) {
                 // Of no use now; a file still open goes at once, so that a
                 // clean-up that waits for it is not held up.
                 f.reset();
-                for (const Tarefa& r : filas[w]) {
-                    emVoo -= r.dados.size();
-                    carga[w] -= r.dados.size();
-                }
+                for (const Tarefa& r : filas[w]) emVoo -= r.dados.size();
                 filas[w].clear();
                 mudou.notify_all();
                 temTarefa.wait(l, [&] { return termina; });
@@ -700,7 +690,6 @@ void PreparacaoExtraccao::Estado::Escritor(std::size_t w) {
         for (auto& [k, g] : prontos) Guarda(k, std::move(g));
         if (feito && t.fecha) Guarda(t.k, std::move(f));
         emVoo -= n;
-        carga[w] -= n;
         --ocupados;
         mudou.notify_all();
     }
@@ -712,7 +701,6 @@ void PreparacaoExtraccao::Estado::Entrega(Tarefa t, std::size_t bytes) {
     mudou.wait(l, [&] { return falhou.load() || emVoo == 0 || emVoo + bytes <= limite; });
     if (falhou.load()) return;
     emVoo += t.dados.size();
-    carga[escritor] += t.dados.size();
     filas[escritor].push_back(std::move(t));
     temTarefa.notify_all();
 }
@@ -732,7 +720,6 @@ PreparacaoExtraccao::PreparacaoExtraccao(std::string pasta, unsigned threads,
     const std::size_t n = std::clamp<std::size_t>(threads, 1, kEscritores);
     e_->memoriaMaxima = std::min(kMemoria, kMemoriaPorThread * std::max(threads, 1u));
     e_->filas.resize(n);
-    e_->carga.assign(n, 0);
     e_->limite = kEmVooPorEscritor * n;
     try {
         for (std::size_t w = 0; w < n; ++w)
@@ -796,7 +783,7 @@ void PreparacaoExtraccao::Comeca(std::size_t k, const RegistoGuardado& r) {
             }
             return;
         }
-        e.escritor = e.MenosCarregado();
+        e.escritor = e.seguinte++ % e.filas.size();
         Tarefa t;
         t.k = k;
         t.tamanho = r.tamanho;
