@@ -496,13 +496,17 @@ constexpr std::size_t kEscritores = 4;
 constexpr std::size_t kEmVooPorEscritor = 4 * 1024 * 1024;
 // A piece of a large record handed to a writer, at most.
 constexpr std::size_t kPedacoEscritor = 1024 * 1024;
-// Records up to this size are kept in memory while the walk runs, up to
+// Records up to kEmMemoria are kept in memory while the walk runs, up to
 // kMemoriaPorThread a thread (at most kMemoria) in all, in blocks of
-// kBlocoMemoria, so that the process stays within its bound: once the verdict is in,
-// such a file costs only its own write, which several threads spread. Past
-// that they go to the writers whole, several in one job, up to these counts:
-// a job per small file would cost more in hand-offs than the file.
+// kBlocoMemoria, so that the process stays within its bound: once the
+// verdict is in, such a file costs only its own write, which several threads
+// spread. The memory goes to the smallest records, where it spares the
+// writers the most files: a file the writers make costs them about as much
+// as tens of KiB of its bytes. Other records up to kRegistoPequeno go to the
+// writers whole, several in one job, up to these counts: a job per small
+// file would cost more in hand-offs than the file.
 constexpr std::size_t kRegistoPequeno = 64 * 1024;
+constexpr std::size_t kEmMemoria = 16 * 1024;
 constexpr std::size_t kMemoriaPorThread = 4 * 1024 * 1024;
 constexpr std::size_t kMemoria = 32 * 1024 * 1024;
 constexpr std::size_t kBlocoMemoria = 4 * 1024 * 1024;
@@ -766,7 +770,7 @@ void PreparacaoExtraccao::Comeca(std::size_t k, const RegistoGuardado& r) {
         }
         e.actual = k;
         e.falta = static_cast<std::size_t>(r.tamanho);
-        if (e.falta <= kRegistoPequeno && e.guardados + e.falta <= e.memoriaMaxima) {
+        if (e.falta <= kEmMemoria && e.guardados + e.falta <= e.memoriaMaxima) {
             e.via = Estado::Via::Memoria;
             e.aEscrever = e.Reserva(e.falta);
             e.memoria.resize(std::max(e.memoria.size(), k));
