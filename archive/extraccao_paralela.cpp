@@ -84,9 +84,9 @@ class Pastas {
 struct Lido {
     std::size_t i = 0;
     std::vector<std::uint8_t> dados;
-    std::vector<std::size_t> esperas;
+    std::vector<std::size_t> preparados;
 };
-constexpr std::size_t kLoteEsperas = 32;
+constexpr std::size_t kLotePreparados = 32;
 
 // One run of EscreveAlvos: the reading of the records, the scheduling of the
 // files on the workers, the workers, and the ordered hand-off of results.
@@ -121,7 +121,9 @@ class Corrida {
     void Publica(std::size_t i);
     void EscreveEmPedacos(std::size_t i, modCompression::LeitorConteudo& leitor);
     void Pronto(std::size_t i);
-    bool Passa() {
+    // Whether the next file may start: waits while the pump's gate is
+    // closed; false once the run stops.
+    bool PodeComecar() {
         return plataforma::Atravessa(
             portao_, [&] { return !parar_.load(); }, [&] { return parar_.load(); });
     }
@@ -294,25 +296,25 @@ void Corrida::Le(bool emLinha) {
             fim = std::max(fim, a.registo->dados + static_cast<std::int64_t>(a.registo->tamanho));
     std::unique_ptr<modCompression::LeitorConteudo> leitor;
     std::unordered_map<std::size_t, std::size_t> ultimoDoGrupo;  // the last written
-    Lido esperas;
-    const auto entregaEsperas = [&] {
-        if (esperas.esperas.empty()) return;
+    Lido preparados;
+    const auto entregaPreparados = [&] {
+        if (preparados.preparados.empty()) return;
         std::lock_guard l(m_);
-        fila_.push_back(std::exchange(esperas, Lido{}));
+        fila_.push_back(std::exchange(preparados, Lido{}));
         temLido_.notify_one();
     };
     for (const std::size_t i : ordem_) {
-        if (parar_.load() || !Passa()) break;
+        if (parar_.load() || !PodeComecar()) break;
         const RegistoGuardado& reg = *alvos_[i].registo;
         // A file that waits, or bytes kept, need nothing read.
-        const bool espera = alvos_[i].espera != nullptr || alvos_[i].bytes.has_value();
-        if (espera && !emLinha && !emGrupo_[i]) {
-            esperas.esperas.push_back(i);
-            if (esperas.esperas.size() >= kLoteEsperas) entregaEsperas();
+        const bool preparado = alvos_[i].espera != nullptr || alvos_[i].bytes.has_value();
+        if (preparado && !emLinha && !emGrupo_[i]) {
+            preparados.preparados.push_back(i);
+            if (preparados.preparados.size() >= kLotePreparados) entregaPreparados();
             continue;
         }
-        if (!espera) arquivo_.Posiciona(leitor, reg.dados, fim);
-        const auto n = espera ? 0 : static_cast<std::size_t>(reg.tamanho);
+        if (!preparado) arquivo_.Posiciona(leitor, reg.dados, fim);
+        const auto n = preparado ? 0 : static_cast<std::size_t>(reg.tamanho);
         if (emLinha || emGrupo_[i] || n > kInteiro) {
             if (alvos_[i].espera) {
                 Publica(i);
@@ -347,12 +349,12 @@ void Corrida::Le(bool emLinha) {
             emVoo_ += n;
         }
         Lido lido{i, std::vector<std::uint8_t>(n), {}};
-        if (!espera) leitor->Le(lido.dados.data(), n);
+        if (!preparado) leitor->Le(lido.dados.data(), n);
         std::lock_guard l(m_);
         fila_.push_back(std::move(lido));
         temLido_.notify_one();
     }
-    if (!parar_.load()) entregaEsperas();
+    if (!parar_.load()) entregaPreparados();
 }
 
 void Corrida::Trabalha() {
@@ -365,9 +367,9 @@ void Corrida::Trabalha() {
             lido = std::move(fila_.front());
             fila_.pop_front();
         }
-        if (!lido.esperas.empty()) {
-            for (const std::size_t i : lido.esperas) {
-                if (!Passa()) return;
+        if (!lido.preparados.empty()) {
+            for (const std::size_t i : lido.preparados) {
+                if (!PodeComecar()) return;
                 if (alvos_[i].espera)
                     Publica(i);
                 else
@@ -376,7 +378,7 @@ void Corrida::Trabalha() {
             }
             continue;
         }
-        if (!Passa()) return;
+        if (!PodeComecar()) return;
         if (alvos_[lido.i].espera)
             Publica(lido.i);
         else
@@ -491,16 +493,20 @@ namespace {
 // own inflating.
 constexpr std::size_t kEscritores = 4;
 // The bytes handed to the writers and not yet written, per writer.
-constexpr std::size_t kEsperaPorEscritor = 4 * 1024 * 1024;
+constexpr std::size_t kEmVooPorEscritor = 4 * 1024 * 1024;
 // A piece of a large record handed to a writer, at most.
-constexpr std::size_t kPedacoEspera = 1024 * 1024;
-// Records up to this size are kept in memory while the walk runs, up to
+constexpr std::size_t kPedacoEscritor = 1024 * 1024;
+// Records up to kEmMemoria are kept in memory while the walk runs, up to
 // kMemoriaPorThread a thread (at most kMemoria) in all, in blocks of
-// kBlocoMemoria, so that the process stays within its bound: once the verdict is in,
-// such a file costs only its own write, which several threads spread. Past
-// that they go to the writers whole, several in one job, up to these counts:
-// a job per small file would cost more in hand-offs than the file.
-constexpr std::size_t kPequenoEspera = 64 * 1024;
+// kBlocoMemoria, so that the process stays within its bound: once the
+// verdict is in, such a file costs only its own write, which several threads
+// spread. The memory goes to the smallest records, where it spares the
+// writers the most files: a file the writers make costs them about as much
+// as tens of KiB of its bytes. Other records up to kRegistoPequeno go to the
+// writers whole, several in one job, up to these counts: a job per small
+// file would cost more in hand-offs than the file.
+constexpr std::size_t kRegistoPequeno = 64 * 1024;
+constexpr std::size_t kEmMemoria = 16 * 1024;
 constexpr std::size_t kMemoriaPorThread = 4 * 1024 * 1024;
 constexpr std::size_t kMemoria = 32 * 1024 * 1024;
 constexpr std::size_t kBlocoMemoria = 4 * 1024 * 1024;
@@ -558,7 +564,8 @@ struct PreparacaoExtraccao::Estado {
     std::size_t seguinte = 0;
     enum class Via { Memoria, Lote, Grande } via = Via::Grande;
     Tarefa lote;
-    // The small records kept, by record (the walk's own until Conclui).
+    // The small records kept, by record (the walk's own until
+    // TerminaEscritas).
     struct Guardado {
         const std::uint8_t* dados = nullptr;
         std::size_t n = 0;
@@ -717,7 +724,7 @@ PreparacaoExtraccao::PreparacaoExtraccao(std::string pasta, unsigned threads,
     const std::size_t n = std::clamp<std::size_t>(threads, 1, kEscritores);
     e_->memoriaMaxima = std::min(kMemoria, kMemoriaPorThread * std::max(threads, 1u));
     e_->filas.resize(n);
-    e_->limite = kEsperaPorEscritor * n;
+    e_->limite = kEmVooPorEscritor * n;
     try {
         for (std::size_t w = 0; w < n; ++w)
             e_->escritores.emplace_back([this, w] { e_->Escritor(w); });
@@ -763,7 +770,7 @@ void PreparacaoExtraccao::Comeca(std::size_t k, const RegistoGuardado& r) {
         }
         e.actual = k;
         e.falta = static_cast<std::size_t>(r.tamanho);
-        if (e.falta <= kPequenoEspera && e.guardados + e.falta <= e.memoriaMaxima) {
+        if (e.falta <= kEmMemoria && e.guardados + e.falta <= e.memoriaMaxima) {
             e.via = Estado::Via::Memoria;
             e.aEscrever = e.Reserva(e.falta);
             e.memoria.resize(std::max(e.memoria.size(), k));
@@ -771,7 +778,7 @@ void PreparacaoExtraccao::Comeca(std::size_t k, const RegistoGuardado& r) {
             if (e.falta == 0) e.actual = 0;
             return;
         }
-        e.via = e.falta <= kPequenoEspera ? Estado::Via::Lote : Estado::Via::Grande;
+        e.via = e.falta <= kRegistoPequeno ? Estado::Via::Lote : Estado::Via::Grande;
         if (e.via == Estado::Via::Lote) {
             e.lote.lote.push_back({k, e.lote.dados.size(), e.falta});
             if (e.falta == 0) {
@@ -817,7 +824,7 @@ void PreparacaoExtraccao::Dados(const std::uint8_t* dados, std::size_t n) {
         // The writer of the record stays the same for all its pieces.
         const std::size_t escritor = e.escritor;
         while (n > 0 && !e.falhou.load()) {
-            const std::size_t k = std::min(n, kPedacoEspera);
+            const std::size_t k = std::min(n, kPedacoEscritor);
             Tarefa t;
             t.k = e.actual;
             t.dados = e.Buffer();
@@ -857,7 +864,7 @@ void PreparacaoExtraccao::Recomeca() {
     // middle of goes when that writer begins its next one, or stops.
 }
 
-bool PreparacaoExtraccao::Conclui() {
+bool PreparacaoExtraccao::TerminaEscritas() {
     Estado& e = *e_;
     if (!e.filas.empty() && !e.falhou.load()) {
         try {

@@ -84,7 +84,7 @@ void EscreveAlvos(const ArquivoGuardado& arquivo, const std::vector<AlvoEscrita>
 // is left to EscreveAlvos (through ExtraiPlano); whatever is not published
 // is removed when the object goes. When the walk starts over, what was kept
 // is dropped and written again. Its methods never raise into the walk: a
-// failure (a file that cannot be written) only makes Conclui false.
+// failure (a file that cannot be written) only makes TerminaEscritas false.
 class PreparacaoExtraccao : public ReceptorRegistos {
   public:
     // pasta: the target folder. nomes: the entries (UTF-8) whose records are
@@ -99,13 +99,14 @@ class PreparacaoExtraccao : public ReceptorRegistos {
     void Dados(const std::uint8_t* dados, std::size_t n) override;
     void Recomeca() override;
 
-    // After the walk: waits for the writers to finish. False when a file
-    // could not be written: then none of them may be used.
-    bool Conclui();
-    // The file that holds record k (from 1) whole, after Conclui; null when
-    // that record was not written.
+    // After the walk: hands the writers what is left and waits until they
+    // have written it. False when a file could not be written: then none of
+    // them may be used.
+    bool TerminaEscritas();
+    // The file that holds record k (from 1) whole, after TerminaEscritas;
+    // null when that record was not written.
     plataforma::FicheiroEmEspera* De(std::size_t k) const;
-    // Record k's bytes when they are kept in memory, after Conclui.
+    // Record k's bytes when they are kept in memory, after TerminaEscritas.
     std::optional<std::span<const std::uint8_t>> Bytes(std::size_t k) const;
     // How many files of records it holds (for tests).
     std::size_t Ficheiros() const;

@@ -125,7 +125,7 @@ class LimpezaAoSinal {
     static std::atomic<LimpezaAoSinal*> activa_;
 #else
     static void PassaOTubo(int);
-    static pthread_t quemEspera_;
+    static pthread_t quemAguardaSinais_;
 
     sigset_t sinais_{};
     sigset_t antes_{};
@@ -157,10 +157,10 @@ LimpezaAoSinal::~LimpezaAoSinal() {
     activa_.store(nullptr);
 }
 #else
-pthread_t LimpezaAoSinal::quemEspera_{};
+pthread_t LimpezaAoSinal::quemAguardaSinais_{};
 
 void LimpezaAoSinal::PassaOTubo(int) {
-    ::pthread_kill(quemEspera_, SIGPIPE);
+    ::pthread_kill(quemAguardaSinais_, SIGPIPE);
 }
 
 LimpezaAoSinal::LimpezaAoSinal() {
@@ -192,7 +192,7 @@ LimpezaAoSinal::LimpezaAoSinal() {
         ::_exit(128 + s);
     });
     if (tubo_) {
-        quemEspera_ = t_.native_handle();
+        quemAguardaSinais_ = t_.native_handle();
         struct sigaction a {};
         a.sa_handler = &PassaOTubo;
         ::sigemptyset(&a.sa_mask);
@@ -245,7 +245,7 @@ int Extrai(const Pedido& p) {
         throw Erro("A pasta " + Aspas(p.pasta) + " não existe ou não é uma pasta");
     // A file that could not be written there: the entries are read again
     // from the archive, which says why for each one.
-    if (preparacao && !preparacao->Conclui()) {
+    if (preparacao && !preparacao->TerminaEscritas()) {
         sinais.Vigia(nullptr);
         preparacao.reset();
     }

@@ -277,7 +277,7 @@ TEST_P(Guardado, FilesWrittenDuringTheOpenEndAsTheExtractionFromTheArchive) {
                 TrfBuilder t;
                 t.AbreTrf(Caminho("c.trf"), preparacao ? &*preparacao : nullptr);
                 if (preparacao) {
-                    ASSERT_TRUE(preparacao->Conclui());
+                    ASSERT_TRUE(preparacao->TerminaEscritas());
                 }
                 const PlanoExtraccao p = PlaneiaExtraccao(t, nomes.empty() ? todos : nomes, pasta);
                 resumos[road] = ExtraiPlano(
@@ -326,7 +326,7 @@ TEST_P(Guardado, NothingWrittenDuringAFailedOpenStays) {
         {
             teste::LimiteEscrita limite(1000);
             t.AbreTrf(Caminho("a.trf"), &preparacao);
-            EXPECT_FALSE(preparacao.Conclui());
+            EXPECT_FALSE(preparacao.TerminaEscritas());
         }
     }
     EXPECT_EQ(Listagem(pasta_ / "s"), std::vector<std::string>{"m3"});
@@ -397,7 +397,7 @@ TEST_F(GuardadoMemoria, ExtractingDuringTheOpenHoldsNoContent) {
         PreparacaoExtraccao preparacao(Caminho("s"), 4);
         TrfBuilder t;
         t.AbreTrf(Caminho("a.trf"), &preparacao);
-        if (!preparacao.Conclui()) std::abort();
+        if (!preparacao.TerminaEscritas()) std::abort();
         std::vector<std::string> nomes;
         for (const auto& e : t.ficheiros()) nomes.push_back(e.nome);
         const PlanoExtraccao p = PlaneiaExtraccao(t, nomes, Caminho("s"));
@@ -469,7 +469,7 @@ TEST_F(EsperaAbertura, AWalkThatStartsOverWritesEveryFileAgain) {
         modCompression::DefineFalhasIsalDeTeste(nullptr);
         if (!isalMudou) GTEST_SKIP() << "read with zlib alone";
         EXPECT_GE(contagem.recomecos, 1);
-        ASSERT_TRUE(preparacao.Conclui());
+        ASSERT_TRUE(preparacao.TerminaEscritas());
         const PlanoExtraccao p = PlaneiaExtraccao(t, {"m5", "m9", "M9"}, plataforma::TextoFs(s));
         const ResumoExtraccao r = ExtraiPlano(t, p, Escolhidos(p, Substituicao::Substituir),
                                               Substituicao::Substituir, 4, {}, &preparacao);
@@ -504,7 +504,7 @@ TEST_F(EsperaAbertura, ARepeatedNameWaitsOnce) {
     PreparacaoExtraccao preparacao(Caminho("s"), 4);
     TrfBuilder t;
     t.AbreTrf(Caminho("a.trf"), &preparacao);
-    ASSERT_TRUE(preparacao.Conclui());
+    ASSERT_TRUE(preparacao.TerminaEscritas());
     EXPECT_EQ(FicheirosDebaixo(pasta_ / "s"), 2u);
     const PlanoExtraccao p = PlaneiaExtraccao(t, {"A", "B"}, Caminho("s"));
     const ResumoExtraccao r = ExtraiPlano(t, p, Escolhidos(p, Substituicao::Substituir),
@@ -555,7 +555,7 @@ TEST_F(EsperaAbertura, MoreEntriesThanDescriptors) {
         PreparacaoExtraccao preparacao(Caminho("s"), 4);
         TrfBuilder t;
         t.AbreTrf(Caminho("a.trf"), &preparacao);
-        concluida = preparacao.Conclui();
+        concluida = preparacao.TerminaEscritas();
         std::vector<std::string> nomes;
         for (const auto& e : t.ficheiros()) nomes.push_back(e.nome);
         const PlanoExtraccao p = PlaneiaExtraccao(t, nomes, Caminho("s"));
