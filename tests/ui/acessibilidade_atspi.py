@@ -44,7 +44,7 @@ def falha(texto):
     print("FALHA: " + texto, file=sys.stderr)
 
 
-def aguarda(condicao, o_que, segundos=20):
+def aguarda(condicao, o_que, segundos=20, visto=None):
     fim = time.time() + segundos
     while time.time() < fim:
         try:
@@ -54,6 +54,11 @@ def aguarda(condicao, o_que, segundos=20):
         if r:
             return r
         time.sleep(0.1)
+    if visto is not None:
+        try:
+            o_que += " (visto: %s)" % (visto(),)
+        except Exception as e:
+            o_que += " (visto: %s)" % e
     raise SystemExit("FALHA: " + o_que + " não apareceu")
 
 
@@ -171,11 +176,16 @@ aguarda(lambda: [f.name for f in filhos(entradas)] == [esperada], "a lista estre
 contagem = [c.name for c in todos(w) if c.name.startswith("Entradas encontradas")]
 if contagem != ["Entradas encontradas: 1 de 1"]:
     falha("a contagem da procura: %s" % contagem)
+def estado_da_procura():
+    return (texto(campo), [f.name for f in filhos(entradas)],
+            [c.name for c in todos(w) if c.name.startswith("Entradas encontradas")])
+
+
 campo.queryEditableText().setTextContents("zz")
-aguarda(lambda: len(filhos(entradas)) == 0, "a lista vazia")
-contagem = [c.name for c in todos(w) if c.name.startswith("Entradas encontradas")]
-if contagem != ["Entradas encontradas: 0 de 1"]:
-    falha("a contagem da procura vazia: %s" % contagem)
+# The count first: it says the window took the text.
+aguarda(lambda: any(c.name == "Entradas encontradas: 0 de 1" for c in todos(w)),
+        "a contagem da procura vazia", visto=estado_da_procura)
+aguarda(lambda: len(filhos(entradas)) == 0, "a lista vazia", visto=estado_da_procura)
 campo.queryEditableText().setTextContents("")
 aguarda(lambda: len(filhos(entradas)) == 1, "a lista inteira outra vez")
 
