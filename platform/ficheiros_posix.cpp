@@ -42,6 +42,14 @@ namespace {
                        "Não foi possível criar " + Aspas(caminho) + ": " + MotivoDoSistema(EEXIST));
 }
 
+// The rename or link that was to give a temporary file its name failed.
+[[noreturn]] void FalhaAoPublicar(bool apenasCria, const std::string& destino, int e) {
+    if (apenasCria && e == EEXIST) FalhaJaExiste(destino);
+    // A folder that appeared since the last check.
+    if (e == EISDIR) Falha("escrever", destino, e);
+    Falha(apenasCria ? "criar" : "substituir", destino, e);
+}
+
 std::string PastaDe(const std::string& caminho) {
     auto pos = caminho.find_last_of('/');
     if (pos == std::string::npos) return ".";
@@ -607,10 +615,7 @@ void EscritaAtomica::Conclui(const std::function<void()>& verifica) {
                        : errno);
         if (e != 0) {
             Abandona();
-            if (apenasCria_ && e == EEXIST) FalhaJaExiste(destino_);
-            // A folder that appeared since the check above.
-            if (e == EISDIR) Falha("escrever", destino_, e);
-            Falha(apenasCria_ ? "criar" : "substituir", destino_, e);
+            FalhaAoPublicar(apenasCria_, destino_, e);
         }
         temporario_.clear();
     }
@@ -837,9 +842,7 @@ void EscritaAtomica::PublicaDaEspera(const std::function<void()>& verifica) {
     }
     if (e != 0) {
         Abandona();
-        if (apenasCria_ && e == EEXIST) FalhaJaExiste(destino_);
-        if (e == EISDIR) Falha("escrever", destino_, e);
-        Falha(apenasCria_ ? "criar" : "substituir", destino_, e);
+        FalhaAoPublicar(apenasCria_, destino_, e);
     }
     temporario_.clear();
     Largado();
