@@ -38,7 +38,9 @@ class GUImain {
     Arranque Carrega(const std::optional<std::string>& nomeArquivo = std::nullopt);
 
     void CriaTrf(const std::string& FileName);
-    void AbreTrf(const std::string& FileName);
+    // Opens the stored archive with the busy indicator, pumping the events;
+    // false when the user interrupted it (nothing is open then).
+    bool AbreTrf(const std::string& FileName);
     void ActualizaLista();
     void IniciaProcesso();
     // Once the indicator runs: the busy text in panel 1, drawn before the
@@ -105,7 +107,7 @@ class GUImain {
 
   private:
     class EmTrabalho;
-    enum class Trabalho { Nenhum, Gravacao, Extraccao };
+    enum class Trabalho { Nenhum, Gravacao, Extraccao, Abertura };
     struct Gravacao {
         std::string falha;         // "" when saved or interrupted
         bool noutroSitio = false;  // saving to another place may succeed
@@ -129,7 +131,9 @@ class GUImain {
     void MostraVista(bool manterDeslocamento, bool focarProcura = false);
     // The catalogue indices of List1's selected rows, increasing.
     std::vector<int> EntradasSeleccionadas();
-    // The pump handler while a save or an extraction runs.
+    // The window shown, once.
+    void MostraJanela();
+    // The pump handler while a save, an extraction or an open runs.
     void Bombeia();
     // Runs the save (to destino, if given) with the busy indicator.
     Gravacao Grava(const std::optional<std::string>& destino);
@@ -148,6 +152,7 @@ class GUImain {
     Face& face_;
     bool emCurso_ = false;
     bool descarregada_ = false;
+    bool mostrada_ = false;
     bool aConstruir_ = true;  // until the constructor has shown the lists
     bool aPerguntar_ = false;
     bool interromper_ = false;
