@@ -66,8 +66,8 @@ class GUImain {
     void Timer1_Timer();
     // The folder that the lists show changed on disk (the face's watcher).
     void PastaMudou();
-    // While a save or an extraction runs, asks whether to stop it; nothing
-    // at other times.
+    // While a save, an extraction or the open runs, asks whether to stop
+    // it; nothing at other times.
     void Escape();
     // Whether the window may close now: asks first about unsaved changes;
     // while busy, asks whether to stop the work instead, and refuses.
@@ -95,7 +95,7 @@ class GUImain {
     // Which entries List1's rows show.
     const VistaEntradas& Vista() const { return vista_; }
     bool ProcuraAberta() const { return procuraAberta_; }
-    // A save or an extraction is under way (the busy rule holds).
+    // A save, an extraction or the open is under way (the busy rule holds).
     bool EmCurso() const { return emCurso_; }
     bool Descarregada() const { return descarregada_; }
     bool Alterado() const;
@@ -142,10 +142,10 @@ class GUImain {
     bool ConfirmaAlvo();
     // A question with Sim and Não, Não the default; true for Sim.
     bool PerguntaSimNao(const std::string& titulo, const std::string& texto, bool aviso = false);
-    // While a save or an extraction runs: asks whether to stop it, and if
-    // so it stops at its next pump point. While the question is open, and
-    // after "Sim" until the work has stopped, the work's threads start no
-    // new file and take no new block.
+    // While a save, an extraction or the open runs: asks whether to stop
+    // it, and if so it stops at its next pump point. While the question is
+    // open, and after "Sim" until the work has stopped, the work's threads
+    // start no new file and take no new block.
     void PedeInterrupcao();
     void GuardaOriginal();
 
