@@ -157,9 +157,10 @@ void TrfBuilder::AbreTrf(const std::string& FileName, ReceptorRegistos* receptor
     // The records of the entries already here live in the current archive.
     if (temContentor_)
         throw Erro("Não é possível abrir " + Aspas(FileName) + ": já há um arquivo aberto");
-    nomeTrf_ = FileName;
     // Taken before the read: a change while it reads counts as a change.
-    identidade_ = IdentidadeOuNada(FileName);
+    // Nothing of this object changes until the walk is whole: an interrupted
+    // or failed open leaves it as it was.
+    const auto identidade = IdentidadeOuNada(FileName);
     auto guardado = std::make_shared<ArquivoGuardado>(FileName);
     guardado->Percorre({}, receptor);
 
@@ -172,10 +173,12 @@ void TrfBuilder::AbreTrf(const std::string& FileName, ReceptorRegistos* receptor
         std::int32_t k = 0;
         for (const RegistoGuardado& r : registos)
             ficheiros_.push_back({plataforma::DeAnsi(r.nome), r.tamanho, ++k});
+        nomeTrf_ = FileName;
     } catch (...) {
         ficheiros_.resize(antes);
         throw;
     }
+    identidade_ = identidade;
     origem_ = FileName;
     identidadeOrigem_ = guardado->identidade();
     guardado_ = std::move(guardado);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <deque>
 
+#include "envelope/ritmo.h"
 #include "platform/erros.h"
 
 namespace pacotim {
@@ -46,8 +47,11 @@ ArquivoGuardado::ArquivoGuardado(const std::string& caminho)
       identidade_(ficheiro_.IdentidadeAberta()) {}
 
 void ArquivoGuardado::Percorre(const std::function<void(const RegistoGuardado&)>& visita,
-                               ReceptorRegistos* receptor) {
+                               ReceptorRegistos* receptor, Ritmo* ritmo) {
     const std::string& origem = caminho();
+    Ritmo proprio;
+    Ritmo& bomba = ritmo ? *ritmo : proprio;
+    bomba.Bombeia();
     std::vector<RegistoGuardado> registos;
     trf::VerificacaoProgressiva::Visita regista;
     std::unique_ptr<trf::VerificacaoProgressiva> v;
@@ -96,6 +100,7 @@ void ArquivoGuardado::Percorre(const std::function<void(const RegistoGuardado&)>
                 v->Acrescenta(d, p, n);
                 if (receptor) entrega(p, n);
                 posicao += static_cast<std::int64_t>(n);
+                bomba.TalvezBombeie();
             },
             comeca, indice_);
     });

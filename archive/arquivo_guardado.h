@@ -17,6 +17,8 @@
 
 namespace pacotim {
 
+class Ritmo;
+
 // One record as the walk found it.
 struct RegistoGuardado {
     std::string nome;  // the record's raw bytes (archive code page)
@@ -56,8 +58,12 @@ class ArquivoGuardado {
     // checked (the walk may still fail after). Raises ArquivoInvalido when it
     // is not a valid archive.
     // receptor, if given, gets the records' data as the walk inflates them.
+    // The walk pumps the front end's events (plataforma::CorreEventosPendentes)
+    // when it starts and then at ritmo's spacing (by default Ritmo's own), on
+    // the calling thread; what the pump raises (plataforma::Interrupcao) ends
+    // the walk there, its workers joined, and this object is left unwalked.
     void Percorre(const std::function<void(const RegistoGuardado&)>& visita = {},
-                  ReceptorRegistos* receptor = nullptr);
+                  ReceptorRegistos* receptor = nullptr, Ritmo* ritmo = nullptr);
     bool Percorrido() const { return percorrido_; }
 
     const std::string& caminho() const { return ficheiro_.caminho(); }

@@ -295,6 +295,8 @@ void GUImain::PedeInterrupcao() {
     try {
         sim = PerguntaSimNao("Pacotim: interromper", trabalho_ == Trabalho::Gravacao
                                                          ? "Interromper a gravação?"
+                                                     : trabalho_ == Trabalho::Abertura
+                                                         ? "Interromper a abertura?"
                                                          : "Interromper a extracção?");
     } catch (...) {
         portao_.Abre();
@@ -329,23 +331,29 @@ GUImain::Arranque GUImain::Carrega(const std::optional<std::string>& nomeArquivo
     Arranque r;
     try {
         CommonDialog1.flags = 12;
-        std::string nome;
-        if (nomeArquivo) {
-            nome = *nomeArquivo;
-        } else {
-            const std::optional<std::string> escolhido = face_.AbreFicheiro(CommonDialog1);
-            if (!escolhido) {
-                descarregada_ = true;
-                return r;
+        // An open the user interrupts brings the dialog back.
+        std::optional<std::string> dado = nomeArquivo;
+        for (;;) {
+            std::string nome;
+            if (dado) {
+                nome = *dado;
+                dado.reset();
+            } else {
+                const std::optional<std::string> escolhido = face_.AbreFicheiro(CommonDialog1);
+                if (!escolhido) {
+                    descarregada_ = true;
+                    return r;
+                }
+                nome = *escolhido;
             }
-            nome = *escolhido;
+            MostraNome(nome);
+            VerificaCaminhoArranque(nome);
+            if (!plataforma::ExisteFicheiro(nome)) {
+                CriaTrf(nome);
+                break;
+            }
+            if (AbreTrf(nome)) break;
         }
-        MostraNome(nome);
-        VerificaCaminhoArranque(nome);
-        if (plataforma::ExisteFicheiro(nome))
-            AbreTrf(nome);
-        else
-            CriaTrf(nome);
     } catch (const ArquivoInvalido& e) {
         descarregada_ = true;
         r.desfecho = {1, e.what()};
@@ -358,9 +366,15 @@ GUImain::Arranque GUImain::Carrega(const std::optional<std::string>& nomeArquivo
         return r;
     }
     GuardaOriginal();
-    face_.Mostra();
+    MostraJanela();
     r.mostrada = true;
     return r;
+}
+
+void GUImain::MostraJanela() {
+    if (mostrada_) return;
+    mostrada_ = true;
+    face_.Mostra();
 }
 
 void GUImain::MostraNome(const std::string& FileName) {
@@ -374,11 +388,41 @@ void GUImain::CriaTrf(const std::string& FileName) {
     trf1->CriaTrf(FileName);
 }
 
-void GUImain::AbreTrf(const std::string& FileName) {
+bool GUImain::AbreTrf(const std::string& FileName) {
     trf1 = std::make_unique<TrfBuilder>();
     vista_.Limpa();
-    trf1->AbreTrf(FileName);
+    bool interrompida = false;
+    {
+        EmTrabalho emTrabalho(*this);
+        IniciaProcesso();
+        trabalho_ = Trabalho::Abertura;
+        MostraOcupado();
+        // A short open shows the window once it is read; one that pumps
+        // again shows it meanwhile, with its indicator, so that the user
+        // can follow it and stop it.
+        int bombas = 0;
+        try {
+            const plataforma::BombaActiva bomba(
+                [this, &bombas] {
+                    if (++bombas > 1) MostraJanela();
+                    Bombeia();
+                },
+                &portao_);
+            trf1->AbreTrf(FileName);
+        } catch (const plataforma::Interrupcao&) {
+            interrompida = true;
+        } catch (...) {
+            TerminaProcesso();
+            throw;
+        }
+        TerminaProcesso();
+    }
+    if (interrompida) {
+        trf1.reset();
+        return false;
+    }
     ActualizaLista();
+    return true;
 }
 
 void GUImain::ActualizaLista() {

@@ -38,7 +38,9 @@ class GUImain {
     Arranque Carrega(const std::optional<std::string>& nomeArquivo = std::nullopt);
 
     void CriaTrf(const std::string& FileName);
-    void AbreTrf(const std::string& FileName);
+    // Opens the stored archive with the busy indicator, pumping the events;
+    // false when the user interrupted it (nothing is open then).
+    bool AbreTrf(const std::string& FileName);
     void ActualizaLista();
     void IniciaProcesso();
     // Once the indicator runs: the busy text in panel 1, drawn before the
@@ -64,8 +66,8 @@ class GUImain {
     void Timer1_Timer();
     // The folder that the lists show changed on disk (the face's watcher).
     void PastaMudou();
-    // While a save or an extraction runs, asks whether to stop it; nothing
-    // at other times.
+    // While a save, an extraction or the open runs, asks whether to stop
+    // it; nothing at other times.
     void Escape();
     // Whether the window may close now: asks first about unsaved changes;
     // while busy, asks whether to stop the work instead, and refuses.
@@ -93,7 +95,7 @@ class GUImain {
     // Which entries List1's rows show.
     const VistaEntradas& Vista() const { return vista_; }
     bool ProcuraAberta() const { return procuraAberta_; }
-    // A save or an extraction is under way (the busy rule holds).
+    // A save, an extraction or the open is under way (the busy rule holds).
     bool EmCurso() const { return emCurso_; }
     bool Descarregada() const { return descarregada_; }
     bool Alterado() const;
@@ -105,7 +107,7 @@ class GUImain {
 
   private:
     class EmTrabalho;
-    enum class Trabalho { Nenhum, Gravacao, Extraccao };
+    enum class Trabalho { Nenhum, Gravacao, Extraccao, Abertura };
     struct Gravacao {
         std::string falha;         // "" when saved or interrupted
         bool noutroSitio = false;  // saving to another place may succeed
@@ -129,7 +131,9 @@ class GUImain {
     void MostraVista(bool manterDeslocamento, bool focarProcura = false);
     // The catalogue indices of List1's selected rows, increasing.
     std::vector<int> EntradasSeleccionadas();
-    // The pump handler while a save or an extraction runs.
+    // The window shown, once.
+    void MostraJanela();
+    // The pump handler while a save, an extraction or an open runs.
     void Bombeia();
     // Runs the save (to destino, if given) with the busy indicator.
     Gravacao Grava(const std::optional<std::string>& destino);
@@ -138,16 +142,17 @@ class GUImain {
     bool ConfirmaAlvo();
     // A question with Sim and Não, Não the default; true for Sim.
     bool PerguntaSimNao(const std::string& titulo, const std::string& texto, bool aviso = false);
-    // While a save or an extraction runs: asks whether to stop it, and if
-    // so it stops at its next pump point. While the question is open, and
-    // after "Sim" until the work has stopped, the work's threads start no
-    // new file and take no new block.
+    // While a save, an extraction or the open runs: asks whether to stop
+    // it, and if so it stops at its next pump point. While the question is
+    // open, and after "Sim" until the work has stopped, the work's threads
+    // start no new file and take no new block.
     void PedeInterrupcao();
     void GuardaOriginal();
 
     Face& face_;
     bool emCurso_ = false;
     bool descarregada_ = false;
+    bool mostrada_ = false;
     bool aConstruir_ = true;  // until the constructor has shown the lists
     bool aPerguntar_ = false;
     bool interromper_ = false;

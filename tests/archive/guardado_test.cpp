@@ -22,6 +22,8 @@
 #include "archive/plano_extraccao.h"
 #include "envelope/escritor_envelope.h"
 #include "envelope/formato_envelope.h"
+#include "envelope/ritmo.h"
+#include "platform/bomba.h"
 #include "platform/erros.h"
 #include "tests/comum/ficheiros_teste.h"
 #include "tests/comum/fluxos_teste.h"
@@ -330,6 +332,48 @@ TEST_P(Guardado, NothingWrittenDuringAFailedOpenStays) {
         }
     }
     EXPECT_EQ(Listagem(pasta_ / "s"), std::vector<std::string>{"m3"});
+}
+
+// The front end stops a walk at its k-th pump: the walk leaves at once,
+// with its workers joined and nothing kept, and the same archive opens
+// whole afterwards; an interrupted open leaves the builder as it was.
+TEST_P(Guardado, AnInterruptedWalkStopsThereAndTheNextOpenReadsItWhole) {
+    for (const int k : {1, 2, 3, 8}) {
+        SCOPED_TRACE("pump " + std::to_string(k));
+        ArquivoGuardado g(Caminho("a.trf"));
+        int bombas = 0;
+        std::size_t vistos = 0;
+        {
+            const plataforma::BombaActiva bomba([&] {
+                if (++bombas == k) throw plataforma::Interrupcao();
+            });
+            Ritmo sempre(std::chrono::milliseconds(0));
+            EXPECT_THROW(g.Percorre([&](const RegistoGuardado&) { ++vistos; }, nullptr, &sempre),
+                         plataforma::Interrupcao);
+        }
+        // Interrupted only if the walk got that far; then nothing after.
+        if (bombas < k) continue;
+        EXPECT_EQ(bombas, k);
+        EXPECT_FALSE(g.Percorrido());
+        EXPECT_TRUE(g.registos().empty());
+        if (k == 1) {
+            EXPECT_EQ(vistos, 0u);
+        }
+    }
+
+    TrfBuilder t;
+    {
+        const plataforma::BombaActiva bomba([] { throw plataforma::Interrupcao(); });
+        EXPECT_THROW(t.AbreTrf(Caminho("a.trf")), plataforma::Interrupcao);
+    }
+    EXPECT_FALSE(t.TemContentor());
+    EXPECT_TRUE(t.ficheiros().empty());
+    EXPECT_EQ(t.nomeTrf(), "");
+    t.AbreTrf(Caminho("a.trf"));
+    ASSERT_EQ(t.ficheiros().size(), registos_.size());
+    EXPECT_EQ(t.nomeTrf(), Caminho("a.trf"));
+    const fs::path s = Extrai(t, {"m14", "grande", "fim"}, 4);
+    for (const char* n : {"m14", "grande", "fim"}) EXPECT_EQ(Le(s / n), DadosDe(n)) << n;
 }
 
 INSTANTIATE_TEST_SUITE_P(Fluxos, Guardado, ::testing::ValuesIn(teste::TiposDeFluxo()),

@@ -718,5 +718,105 @@ TEST_F(Ocupada, PastaMudouDuranteOTrabalhoRefrescaNoFim) {
     EXPECT_EQ(face.Transcricao({"RefrescaListas"}), Linhas{"RefrescaListas"});
 }
 
+// An open at start-up stopped at its pump point: "Sim" leaves nothing open
+// and asks for the archive again (also when it was named on the command
+// line); "Não" opens it whole. The window opens an archive only at start-up.
+struct CasoAbertura {
+    const char* nome;
+    bool caixaDeFecho;  // the close box instead of Escape
+    bool porArgumento;  // the archive named on the command line
+    Resposta resposta;
+    bool cancelaDepois;  // after "Sim", the dialog cancelled
+};
+
+void PrintTo(const CasoAbertura& c, std::ostream* os) {
+    *os << c.nome;
+}
+
+class InterromperAbertura : public JanelaTeste,
+                            public ::testing::WithParamInterface<CasoAbertura> {};
+
+TEST_P(InterromperAbertura, NoArranque) {
+    const CasoAbertura& c = GetParam();
+    constexpr int kEntradas = 60;
+    const std::vector<Registo> registos = Varios(kEntradas, 2000);
+    const std::string arquivo = Caminho("arquivo.trf");
+    EscreveArquivo(arquivo, registos);
+    Linhas nomes;
+    for (const Registo& r : registos) nomes.push_back(r.nome);
+    if (!c.porArgumento) face.abrir.push_back(arquivo);
+    face.abrir.push_back(c.cancelaDepois ? std::nullopt : std::optional<std::string>(arquivo));
+
+    Janela();
+    int perguntou = 0;
+    std::vector<bool> activos;
+    face.aoCorrerEventos = [&](int) {
+        if (perguntou > 0 || !j->EmCurso()) return;
+        ++perguntou;
+        for (Controlo b : kBotoes) activos.push_back(face.Activo(b));
+        face.respostas.push_back(c.resposta);
+        if (c.caixaDeFecho)
+            EXPECT_FALSE(j->PedeFecho());
+        else
+            j->Escape();
+    };
+    const GUImain::Arranque r =
+        c.porArgumento ? j->Carrega(arquivo) : j->Carrega();
+    ASSERT_EQ(perguntou, 1);
+    EXPECT_EQ(activos, std::vector<bool>(5, false));
+    ASSERT_EQ(face.perguntas.size(), 1u);
+    const ui::Pergunta& p = face.perguntas[0];
+    EXPECT_EQ(p.titulo, "Pacotim: interromper");
+    EXPECT_EQ(p.texto, "Interromper a abertura?");
+    ASSERT_EQ(p.botoes.size(), 2u);
+    EXPECT_EQ(p.botoes[0].texto, "&Sim");
+    EXPECT_EQ(p.botoes[0].resposta, Resposta::Sim);
+    EXPECT_EQ(p.botoes[1].texto, "&Não");
+    EXPECT_EQ(p.botoes[1].resposta, Resposta::Nao);
+    EXPECT_EQ(p.defeito, Resposta::Nao);
+    EXPECT_EQ(p.escape, Resposta::Nao);
+    EXPECT_FALSE(j->EmCurso());
+    EXPECT_EQ(face.temporizador, 0);
+    EXPECT_EQ(face.chamadasDeOutraThread, 0);
+    EXPECT_TRUE(face.mensagens.empty());
+    EXPECT_FALSE(face.fechada);
+    EXPECT_EQ(j->Painel(1), "");
+    EXPECT_EQ(j->Painel(2), "");
+    // The start-up dialog again only after "Sim".
+    const std::size_t dialogos =
+        (c.porArgumento ? 0u : 1u) + (c.resposta == Resposta::Sim ? 1u : 0u);
+    EXPECT_EQ(face.pedidosAbrir.size(), dialogos);
+    if (c.cancelaDepois) {
+        EXPECT_FALSE(r.mostrada);
+        EXPECT_EQ(r.desfecho.estado, 0);
+        EXPECT_TRUE(j->Descarregada());
+        return;
+    }
+    ASSERT_TRUE(r.mostrada) << r.desfecho.mensagem;
+    EXPECT_EQ(std::count(face.Transcricao().begin(), face.Transcricao().end(), "Mostra"), 1);
+    ASSERT_TRUE(j->trf1);
+    EXPECT_EQ(j->trf1->nomeTrf(), arquivo);
+    EXPECT_EQ(Itens(Controlo::List1), nomes);
+    EXPECT_EQ(j->trf1->ficheiros().size(), static_cast<std::size_t>(kEntradas));
+    for (Controlo b : kBotoes) EXPECT_TRUE(face.Activo(b)) << Nome(b);
+    // What was opened is whole: it extracts.
+    face.aoCorrerEventos = nullptr;
+    face.SeleccionaTudo(Controlo::List1);
+    fs::create_directories(pasta_ / "destino");
+    face.pastas.push_back(Caminho("destino"));
+    j->ButExtrair_Click();
+    EXPECT_EQ(Listagem(pasta_ / "destino").size(), static_cast<std::size_t>(kEntradas));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, InterromperAbertura,
+    ::testing::Values(CasoAbertura{"Esc_sim", false, false, Resposta::Sim, false},
+                      CasoAbertura{"caixa_de_fecho_sim", true, false, Resposta::Sim, false},
+                      CasoAbertura{"Esc_sim_por_argumento", false, true, Resposta::Sim, false},
+                      CasoAbertura{"Esc_sim_e_cancela", false, false, Resposta::Sim, true},
+                      CasoAbertura{"Esc_nao", false, false, Resposta::Nao, false},
+                      CasoAbertura{"caixa_de_fecho_nao", true, true, Resposta::Nao, false}),
+    [](const auto& i) { return std::string(i.param.nome); });
+
 }  // namespace
 }  // namespace pacotim::teste

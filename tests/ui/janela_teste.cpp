@@ -99,6 +99,10 @@ ui::GUImain& JanelaTeste::Aberta(const std::vector<Registo>& registos, const std
     Janela();
     const ui::GUImain::Arranque r = j->Carrega(Caminho(nome));
     EXPECT_TRUE(r.mostrada) << r.desfecho.mensagem;
+    // The open pumps the events and runs the indicator too: a test counts
+    // the pumps, and reads the transcript, from here.
+    face.bombas = 0;
+    face.LimpaTranscricao();
     return *j;
 }
 

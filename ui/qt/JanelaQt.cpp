@@ -222,8 +222,8 @@ JanelaQt::JanelaQt(ServicosJanela servicos, QWidget* pai)
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(ui::GUImain::kPassoMs);
 
-    // Escape asks whether to stop the save or the extraction that runs; at
-    // other times the behaviour does nothing with it.
+    // Escape asks whether to stop the save, the extraction or the open that
+    // runs; at other times the behaviour does nothing with it.
     escape_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape_->setContext(Qt::WindowShortcut);
     connect(escape_, &QShortcut::activated, this, [this] { comportamento_->Escape(); });
@@ -537,7 +537,12 @@ void JanelaQt::Mostra() {
         const QRect area = ecra->availableGeometry();
         move(area.center() - QPoint(width() / 2, height() / 2));
     }
-    ButAdicionar->setFocus();
+    // Shown during a long open, the buttons are disabled: the first one
+    // takes the focus once it is enabled again.
+    if (ButAdicionar->isEnabled())
+        ButAdicionar->setFocus();
+    else
+        focoGuardado_ = ButAdicionar;
     show();
 }
 

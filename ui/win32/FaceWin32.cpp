@@ -1556,7 +1556,16 @@ void FaceWin32::Mostra() {
     ::ShowWindow(janela_, SW_SHOW);
     ::UpdateWindow(janela_);
     ::SetForegroundWindow(janela_);
-    ::SetFocus(HwndDe(Controlo::ButAdicionar));
+    // Shown during a long open, the buttons are disabled: the keyboard stays
+    // with the window (Escape reaches it), and the first button takes the
+    // focus once it is enabled again.
+    HWND primeiro = HwndDe(Controlo::ButAdicionar);
+    if (::IsWindowEnabled(primeiro)) {
+        ::SetFocus(primeiro);
+    } else {
+        focoDesactivado_ = primeiro;
+        ::SetFocus(janela_);
+    }
 }
 
 void FaceWin32::Fecha(const Desfecho& d) {
