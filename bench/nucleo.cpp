@@ -1451,6 +1451,21 @@ cpu_set_t QuatroCpus() {
     return PrimeirasCpus(4);
 }
 
+// Reaps the child pid, started at a: its time, peak and whether it ended
+// with 0. estado is its wait status, or -1 when it could not be reaped.
+Processo Colhe(pid_t pid, Relogio::time_point a, int& estado) {
+    struct rusage uso {};
+    Processo p;
+    if (::wait4(pid, &estado, 0, &uso) != pid) {
+        estado = -1;
+        return p;
+    }
+    p.segundos = Segundos(a, Relogio::now());
+    p.pico = static_cast<std::int64_t>(uso.ru_maxrss) * 1024;
+    p.ok = WIFEXITED(estado) && WEXITSTATUS(estado) == 0;
+    return p;
+}
+
 // Runs args in a forked child, on the CPUs cpus (all of ours when null),
 // with stdout discarded and stderr kept in erros. The child resets its
 // high-water mark before exec, so the figure is the program's own peak or
@@ -1477,13 +1492,8 @@ Processo Corre(const std::vector<std::string>& args, const cpu_set_t* cpus,
         ::_exit(127);
     }
     int estado = 0;
-    struct rusage uso {};
-    Processo p;
-    if (::wait4(pid, &estado, 0, &uso) != pid) return p;
-    p.segundos = Segundos(a, Relogio::now());
-    p.pico = static_cast<std::int64_t>(uso.ru_maxrss) * 1024;
-    p.ok = WIFEXITED(estado) && WEXITSTATUS(estado) == 0;
-    if (!p.ok) {
+    Processo p = Colhe(pid, a, estado);
+    if (!p.ok && estado != -1) {
         std::ifstream f(erros);
         std::getline(f, p.erro);
         if (p.erro.empty()) p.erro = "status " + std::to_string(estado);
@@ -1683,13 +1693,7 @@ Processo CorreAqui(const std::function<void()>& f, const cpu_set_t* cpus) {
         ::_exit(0);
     }
     int estado = 0;
-    struct rusage uso {};
-    Processo p;
-    if (::wait4(pid, &estado, 0, &uso) != pid) return p;
-    p.segundos = Segundos(a, Relogio::now());
-    p.pico = static_cast<std::int64_t>(uso.ru_maxrss) * 1024;
-    p.ok = WIFEXITED(estado) && WEXITSTATUS(estado) == 0;
-    return p;
+    return Colhe(pid, a, estado);
 }
 
 // A plain sequential unpacker of a stored archive: one uncompress of its
