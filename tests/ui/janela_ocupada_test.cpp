@@ -34,6 +34,19 @@ std::string Painel(int n, const std::string& texto) {
 const Controlo kBotoes[] = {Controlo::ButAdicionar, Controlo::ButExtrair, Controlo::butRemover,
                             Controlo::butCancelar, Controlo::butGravarSair};
 
+// The user asks the running work to stop, by Escape or the close box, and
+// answers the question with resposta; activos keeps the buttons' state as
+// it was at that moment.
+void PedeParaParar(FaceTeste& face, ui::GUImain& j, bool caixaDeFecho, Resposta resposta,
+                   std::vector<bool>& activos) {
+    for (Controlo b : kBotoes) activos.push_back(face.Activo(b));
+    face.respostas.push_back(resposta);
+    if (caixaDeFecho)
+        EXPECT_FALSE(j.PedeFecho());
+    else
+        j.Escape();
+}
+
 using Indicador = JanelaTeste;
 
 // Each event writes panel 2, then panel 1: F1 to F4 and round again, the
@@ -419,12 +432,7 @@ TEST_P(Interromper, NoPontoDeBombagem) {
         if (pediu || !j->EmCurso()) return;
         if (!c.gravacao && Listagem(pasta_ / "destino").empty()) return;
         pediu = true;
-        for (Controlo b : kBotoes) activos.push_back(face.Activo(b));
-        face.respostas.push_back(c.resposta);
-        if (c.caixaDeFecho)
-            EXPECT_FALSE(j->PedeFecho());
-        else
-            j->Escape();
+        PedeParaParar(face, *j, c.caixaDeFecho, c.resposta, activos);
     };
     if (c.gravacao)
         j->butGravarSair_Click();
@@ -753,12 +761,7 @@ TEST_P(InterromperAbertura, NoArranque) {
     face.aoCorrerEventos = [&](int) {
         if (perguntou > 0 || !j->EmCurso()) return;
         ++perguntou;
-        for (Controlo b : kBotoes) activos.push_back(face.Activo(b));
-        face.respostas.push_back(c.resposta);
-        if (c.caixaDeFecho)
-            EXPECT_FALSE(j->PedeFecho());
-        else
-            j->Escape();
+        PedeParaParar(face, *j, c.caixaDeFecho, c.resposta, activos);
     };
     const GUImain::Arranque r =
         c.porArgumento ? j->Carrega(arquivo) : j->Carrega();
